@@ -1,0 +1,18 @@
+# Writes a C++ file holding every migration's bytes as a hex array, so the
+# embedded text is exactly the file (no newline conversion, no escaping).
+separate_arguments(FILES)
+set(body "// Generated at build time from src/migrations/*.sql. Do not edit.\n#include \"db/migrations.h\"\n\nnamespace tavvik::db {\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(f IN LISTS FILES)
+  get_filename_component(name ${f} NAME)
+  file(READ ${f} hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND body "const unsigned char m${index}[] = {${bytes} 0};\n")
+  string(APPEND table "    {\"${name}\", std::string_view(reinterpret_cast<const char*>(m${index}), ${len})},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst std::vector<EmbeddedMigrationFile>& embedded_migration_files() {\n  static const std::vector<EmbeddedMigrationFile> files = {\n${table}  };\n  return files;\n}\n\n}  // namespace tavvik::db\n")
+file(WRITE ${OUT} "${body}")

@@ -1,0 +1,37 @@
+#pragma once
+// Schema migrations: embedded SQL files applied in order on a connection with
+// foreign keys off, recorded with their SHA-384 in a bookkeeping table.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+
+namespace tavvik::db {
+
+// One embedded file, exactly as it is on disk (generated at build time).
+struct EmbeddedMigrationFile {
+  std::string_view file_name;  // e.g. "0001_init.sql"
+  std::string_view sql;
+};
+const std::vector<EmbeddedMigrationFile>& embedded_migration_files();
+
+struct Migration {
+  std::int64_t version;
+  std::string description;
+  std::string_view sql;
+};
+
+// The program's migrations in ascending version order.
+const std::vector<Migration>& migrations();
+
+inline constexpr std::string_view kMigrationTable = "_tavvik_migrations";
+
+// Applies the pending ones of `list` on `conn`. On failure returns false and
+// sets `error` to a description naming the version.
+bool run_migrations(sqlite3* conn, std::span<const Migration> list, std::string& error);
+
+}  // namespace tavvik::db
