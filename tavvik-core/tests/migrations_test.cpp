@@ -7,12 +7,12 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <iterator>
+#include <ostream>
 #include <sqlite3.h>
 
 namespace {
@@ -226,6 +226,8 @@ struct RefusalCase {
   std::optional<std::int64_t> edited_version = {};  // migration whose text the program changes
   std::string error;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class MigrationRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
