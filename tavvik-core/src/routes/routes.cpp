@@ -3,6 +3,9 @@
 
 #include "tavvik/http/router.h"
 #include "tavvik/routes/calendar_diary.h"
+#include "tavvik/routes/growth_alerts.h"
+#include "tavvik/routes/pets.h"
+#include "tavvik/routes/weights.h"
 
 namespace tavvik::http {
 
@@ -12,6 +15,20 @@ std::vector<Route> api_routes() {
       // System, settings and uploads
 
       // Pets, weights and weight alerts
+      {M::Get, "/pets", http::handler(routes::pets::list_pets)},
+      {M::Post, "/pets", http::handler(routes::pets::create_pet)},
+      {M::Get, "/pets/{id}", http::handler(routes::pets::get_pet)},
+      {M::Patch, "/pets/{id}", http::handler(routes::pets::update_pet)},
+      {M::Delete, "/pets/{id}", http::handler(routes::pets::delete_pet)},
+      {M::Get, "/pets/{id}/weights", http::handler(routes::weights::list_weights)},
+      {M::Post, "/pets/{id}/weights", http::handler(routes::weights::create_weight)},
+      {M::Patch, "/weights/{id}", http::handler(routes::weights::update_weight)},
+      {M::Delete, "/weights/{id}", http::handler(routes::weights::delete_weight)},
+      {M::Get, "/pets/{id}/weight-alerts", http::handler(routes::growth::list_weight_alerts)},
+      {M::Post, "/pets/{id}/weight-alerts", http::handler(routes::growth::create_weight_alert)},
+      {M::Patch, "/weight-alerts/{id}", http::handler(routes::growth::update_weight_alert)},
+      {M::Delete, "/weight-alerts/{id}", http::handler(routes::growth::delete_weight_alert)},
+      {M::Post, "/weight-alerts/{id}/reset", http::handler(routes::growth::reset_weight_alert)},
 
       // Health records, daily health, growth chart and vet card
 
