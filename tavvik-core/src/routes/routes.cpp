@@ -2,6 +2,7 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
+#include "tavvik/routes/finance.h"
 
 namespace tavvik::http {
 
@@ -17,6 +18,13 @@ std::vector<Route> api_routes() {
       // Care schedules, reminders and inventory
 
       // Expenses, price comparisons and exchange rates
+      {M::Get, "/expenses", http::handler(routes::finance::list_expenses)},
+      {M::Post, "/expenses", http::handler(routes::finance::create_expense)},
+      {M::Get, "/expenses/stats", http::handler(routes::finance::get_expense_stats)},
+      {M::Patch, "/expenses/{id}", http::handler(routes::finance::update_expense)},
+      {M::Delete, "/expenses/{id}", http::handler(routes::finance::delete_expense)},
+      {M::Post, "/expenses/{id}/mark-paid", http::handler(routes::finance::mark_expense_paid)},
+      {M::Get, "/export/expenses.csv", http::handler(routes::finance::export_expenses_csv)},
 
       // Calendar, photo diary, diet wiki, clinics and documents
 
