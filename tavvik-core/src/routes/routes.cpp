@@ -3,6 +3,7 @@
 
 #include "tavvik/http/router.h"
 #include "tavvik/routes/calendar_diary.h"
+#include "tavvik/routes/finance.h"
 #include "tavvik/routes/growth_alerts.h"
 #include "tavvik/routes/pets.h"
 #include "tavvik/routes/weights.h"
@@ -35,6 +36,13 @@ std::vector<Route> api_routes() {
       // Care schedules, reminders and inventory
 
       // Expenses, price comparisons and exchange rates
+      {M::Get, "/expenses", http::handler(routes::finance::list_expenses)},
+      {M::Post, "/expenses", http::handler(routes::finance::create_expense)},
+      {M::Get, "/expenses/stats", http::handler(routes::finance::get_expense_stats)},
+      {M::Patch, "/expenses/{id}", http::handler(routes::finance::update_expense)},
+      {M::Delete, "/expenses/{id}", http::handler(routes::finance::delete_expense)},
+      {M::Post, "/expenses/{id}/mark-paid", http::handler(routes::finance::mark_expense_paid)},
+      {M::Get, "/export/expenses.csv", http::handler(routes::finance::export_expenses_csv)},
 
       // Calendar, photo diary, diet wiki, clinics and documents
       {M::Get, "/calendar", http::handler(routes::calendar_diary::get_calendar_events)},

@@ -1,0 +1,426 @@
+// The expense ledger: create, partial update, mark paid, soft delete and the
+// filtered list, plus the pricing and record helpers the other finance views
+// reuse.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/routes/finance.h"
+#include "tavvik/util/money.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::routes::finance {
+
+namespace er = services::exchange_rates;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kCategories = {
+    "medical", "dry_food", "wet_food", "litter", "treats", "supplies", "grooming", "other"};
+
+constexpr std::string_view kNotFound = "找不到該筆帳目";
+constexpr std::string_view kBadStatus = "狀態必須為 paid 或 planned";
+constexpr std::string_view kCreateNameEmpty = "請輸入消費項目名稱";
+constexpr std::string_view kUpdateNameEmpty = "消費項目名稱不可為空";
+
+// The list reads the newest rows only; the finance screen pages on its side.
+constexpr int kListLimit = 500;
+
+json::OJson number_or_null(double v) {
+  if (!std::isfinite(v)) return nullptr;
+  return v;
+}
+
+template <typename T>
+json::OJson opt_json(const std::optional<T>& v) {
+  if (!v) return nullptr;
+  return json::OJson(*v);
+}
+
+json::OJson opt_number(const std::optional<double>& v) {
+  if (!v) return nullptr;
+  return number_or_null(*v);
+}
+
+Result<void> validate_status(std::string_view status) {
+  if (status == "paid" || status == "planned") return {};
+  return std::unexpected(AppError::validation(std::string(kBadStatus)));
+}
+
+std::string normalise_currency(std::string_view code) {
+  return util::to_upper_ascii(util::trim_ws(code));
+}
+
+AppError not_found() { return AppError::not_found(std::string(kNotFound)); }
+
+// Reads a row back after a write in the same transaction; a missing row is a
+// database failure (the write said it changed one).
+Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
+  auto row = TRY(find_expense(conn, id));
+  if (!row) return std::unexpected(AppError::database(DbError{0, 0, "expense read-back found no row"}));
+  return std::move(*row);
+}
+
+}  // namespace
+
+// ---- rows ----
+
+ExpenseRow ExpenseRow::from_statement(const db::Statement& st) {
+  ExpenseRow r;
+  r.id = st.text("id");
+  r.pet_id = st.opt_text("pet_id");
+  r.status = st.text("status");
+  r.expense_date = st.text("expense_date");
+  r.category = st.text("category");
+  r.item_name = st.text("item_name");
+  r.quantity = st.real("quantity");
+  r.currency = st.text("currency");
+  r.original_amount_minor = st.integer("original_amount_minor");
+  r.discount_amount_minor = st.integer("discount_amount_minor");
+  r.net_amount_minor = st.integer("net_amount_minor");
+  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+  r.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+  r.vendor = st.opt_text("vendor");
+  r.discount_note = st.opt_text("discount_note");
+  r.notes = st.opt_text("notes");
+  r.created_at = st.text("created_at");
+  r.updated_at = st.text("updated_at");
+  return r;
+}
+
+Result<std::optional<ExpenseRow>> find_expense(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare("SELECT * FROM expenses WHERE id = ?1"));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::optional<ExpenseRow>();
+  return std::optional<ExpenseRow>(ExpenseRow::from_statement(st));
+}
+
+// ---- pricing ----
+
+bool is_usable_rate(std::optional<double> rate) {
+  return rate && std::isfinite(*rate) && *rate > 0.0;
+}
+
+std::int64_t to_base_minor(std::int64_t minor, double rate) {
+  return util::convert_minor(minor, rate);
+}
+
+ExpensePricing price_expense(std::int64_t original_minor, std::int64_t discount_minor,
+                             double rate) {
+  ExpensePricing p;
+  p.original_amount_minor = std::max<std::int64_t>(original_minor, 0);
+  p.discount_amount_minor = std::max<std::int64_t>(discount_minor, 0);
+  // Both are >= 0 here, so the difference cannot overflow.
+  p.net_amount_minor = std::max<std::int64_t>(p.original_amount_minor - p.discount_amount_minor, 0);
+  p.exchange_rate_to_base = rate;
+  p.base_net_amount_minor = to_base_minor(p.net_amount_minor, rate);
+  return p;
+}
+
+// ---- the API record ----
+
+EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+  EffectiveValues v;
+  v.rate = is_usable_rate(row.exchange_rate_to_base) ? *row.exchange_rate_to_base
+                                                     : cache.rate_to_base(row.currency);
+  // A stored base amount counts only beside a stored rate: rows copied in by a
+  // backup or a peer without a rate are priced now.
+  if (row.exchange_rate_to_base && row.base_net_amount_minor) {
+    v.base_net_minor = *row.base_net_amount_minor;
+  } else {
+    v.base_net_minor = to_base_minor(row.net_amount_minor, v.rate);
+  }
+  return v;
+}
+
+json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+  const EffectiveValues eff = effective_values(row, cache);
+  json::OJson j = json::OJson::object();
+  j["id"] = row.id;
+  j["pet_id"] = opt_json(row.pet_id);
+  j["status"] = row.status;
+  j["expense_date"] = row.expense_date;
+  j["category"] = row.category;
+  j["item_name"] = row.item_name;
+  j["quantity"] = number_or_null(row.quantity);
+  j["currency"] = row.currency;
+  j["original_amount_minor"] = row.original_amount_minor;
+  j["discount_amount_minor"] = row.discount_amount_minor;
+  j["net_amount_minor"] = row.net_amount_minor;
+  j["exchange_rate_to_base"] = opt_number(row.exchange_rate_to_base);
+  j["base_net_amount_minor"] = opt_json(row.base_net_amount_minor);
+  j["vendor"] = opt_json(row.vendor);
+  j["discount_note"] = opt_json(row.discount_note);
+  j["notes"] = opt_json(row.notes);
+  j["created_at"] = row.created_at;
+  j["updated_at"] = row.updated_at;
+  j["effective_rate_to_base"] = number_or_null(util::round_to(eff.rate, 4));
+  j["effective_base_net_minor"] = eff.base_net_minor;
+  j["base_currency"] = cache.base_currency;
+  return j;
+}
+
+Result<void> validate_expense_category(std::string_view category) {
+  if (std::find(kCategories.begin(), kCategories.end(), category) != kCategories.end()) return {};
+  return std::unexpected(AppError::validation("無效的帳目分類"));
+}
+
+// ---- filter ----
+
+ExpenseFilterQuery ExpenseFilterQuery::from_query(http::QueryReader& q) {
+  ExpenseFilterQuery f;
+  f.pet_id = q.opt_string("pet_id");
+  f.month = q.opt_string("month");
+  f.year = q.opt_string("year");
+  return f;
+}
+
+std::optional<std::string> ExpenseFilterQuery::pet_condition() const {
+  if (!pet_id || pet_id->empty() || *pet_id == "all") return std::nullopt;
+  return pet_id;
+}
+
+std::optional<std::string> ExpenseFilterQuery::date_prefix() const {
+  if (month && month->size() == 7) return month;
+  if (year && year->size() == 4) return year;
+  return std::nullopt;
+}
+
+bool matches_expense_filter(const ExpenseRow& row, const ExpenseFilterQuery& filter) {
+  if (auto pet = filter.pet_condition()) {
+    if (*pet == "shared") {
+      if (row.pet_id) return false;
+    } else if (!row.pet_id || *row.pet_id != *pet) {
+      return false;
+    }
+  }
+  if (auto prefix = filter.date_prefix()) {
+    if (!std::string_view(row.expense_date).starts_with(*prefix)) return false;
+  }
+  return true;
+}
+
+// ---- request bodies ----
+
+CreateExpenseRequest CreateExpenseRequest::from_json(json::Reader& r) {
+  CreateExpenseRequest b;
+  b.pet_id = r.opt_string("pet_id");
+  b.status = r.opt_string("status");
+  b.expense_date = r.req_string("expense_date");
+  b.category = r.req_string("category");
+  b.item_name = r.req_string("item_name");
+  b.quantity = r.opt_double("quantity");
+  b.currency = r.opt_string("currency");
+  b.original_amount_minor = r.req_int("original_amount_minor");
+  b.discount_amount_minor = r.opt_int("discount_amount_minor");
+  b.exchange_rate_to_base = r.opt_double("exchange_rate_to_base");
+  b.vendor = r.opt_string("vendor");
+  b.discount_note = r.opt_string("discount_note");
+  b.notes = r.opt_string("notes");
+  return b;
+}
+
+UpdateExpenseRequest UpdateExpenseRequest::from_json(json::Reader& r) {
+  UpdateExpenseRequest b;
+  b.pet_id = r.field_string("pet_id");
+  b.status = r.opt_string("status");
+  b.expense_date = r.opt_string("expense_date");
+  b.category = r.opt_string("category");
+  b.item_name = r.opt_string("item_name");
+  b.currency = r.opt_string("currency");
+  b.original_amount_minor = r.opt_int("original_amount_minor");
+  b.discount_amount_minor = r.opt_int("discount_amount_minor");
+  b.vendor = r.field_string("vendor");
+  b.notes = r.field_string("notes");
+  return b;
+}
+
+MarkPaidRequest MarkPaidRequest::from_json(json::Reader& r) {
+  MarkPaidRequest b;
+  b.expense_date = r.opt_string("expense_date");
+  b.original_amount_minor = r.opt_int("original_amount_minor");
+  b.discount_amount_minor = r.opt_int("discount_amount_minor");
+  b.exchange_rate_to_base = r.opt_double("exchange_rate_to_base");
+  return b;
+}
+
+// ---- handlers ----
+
+// GET /expenses?pet_id=&month=&year=
+// pet_id: absent, "" or "all" = every expense, "shared" = no pet, else that
+// pet; month (7 bytes) is a prefix of expense_date and beats year (4 bytes);
+// other lengths are ignored. The filter runs in SQL before the 500-row cap,
+// so a filtered view reaches older rows. Newest first (date, then created).
+// Reply: [ExpenseDto]. Errors: Database.
+Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilterQuery> query) {
+  const ExpenseFilterQuery& f = query.value;
+  auto conn = TRY(state.db->acquire());
+  const auto cache = TRY(er::load_exchange_rates(conn));
+  json::OJson out = json::OJson::array();
+  {
+    // Byte prefixes: compared as blobs, since substr() on text counts characters.
+    auto st = TRY(conn.prepare(
+        "SELECT * FROM expenses WHERE deleted_at IS NULL"
+        " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+        "      OR (?1 <> 'shared' AND pet_id = ?1))"
+        " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+        "      = CAST(?2 AS BLOB))"
+        " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"));
+    st.bind_all(f.pet_condition(), f.date_prefix(), kListLimit);
+    while (TRY(st.step())) out.push_back(enrich_expense(ExpenseRow::from_statement(st), cache));
+  }
+  return http::Reply::ok(out);
+}
+
+// POST /expenses  body CreateExpenseRequest
+// status default "paid"; currency default the base currency (trimmed, upper
+// case); quantity default 1, at least 0.01; negative amounts become 0; the
+// body's rate is used only when finite and above 0, else the cache's.
+// Reply 201: ExpenseDto. Errors: Validation (name, category, status),
+// Database (a pet_id that names no pet fails on the foreign key).
+Result<http::Reply> create_expense(const AppState& state, http::Body<CreateExpenseRequest> body) {
+  CreateExpenseRequest& b = body.value;
+  const std::string item_name = util::trim_ws(b.item_name);
+  if (item_name.empty()) return std::unexpected(AppError::validation(std::string(kCreateNameEmpty)));
+  TRY_VOID(validate_expense_category(b.category));
+  const std::string status = b.status.value_or("paid");
+  TRY_VOID(validate_status(status));
+
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  // The loaded cache is always for the current base currency.
+  const auto cache = TRY(er::load_exchange_rates(conn));
+  const std::string currency = normalise_currency(b.currency.value_or(cache.base_currency));
+
+  const double rate = is_usable_rate(b.exchange_rate_to_base) ? *b.exchange_rate_to_base
+                                                              : cache.rate_to_base(currency);
+  const ExpensePricing p =
+      price_expense(b.original_amount_minor, b.discount_amount_minor.value_or(0), rate);
+  const double quantity = b.quantity ? std::max(*b.quantity, 0.01) : 1.0;
+  const std::string id = db::new_ulid();
+  const std::string now = db::now_iso_utc();
+
+  TRY(conn.execute(
+      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
+      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
+      " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+      " ?17, ?18)",
+      id, b.pet_id, status, b.expense_date, b.category, item_name, quantity, currency,
+      p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor, p.exchange_rate_to_base,
+      p.base_net_amount_minor, b.vendor, b.discount_note, b.notes, now, now));
+  const ExpenseRow row = TRY(read_back(conn, id));
+  TRY_VOID(tx.commit());
+  return http::Reply::created(enrich_expense(row, cache));
+}
+
+// PATCH /expenses/{id}  body UpdateExpenseRequest
+// Finds the row by id alone (a deleted row is changed and stays deleted).
+// pet_id, vendor, notes: absent keeps, null clears; other keys keep the
+// stored value when absent or null. Every update re-prices the expense at the
+// cache's current rate for its currency.
+// Reply: ExpenseDto. Errors: NotFound, Validation (name, category, status),
+// Database.
+Result<http::Reply> update_expense(const AppState& state, http::Path id,
+                                   http::Body<UpdateExpenseRequest> body) {
+  const UpdateExpenseRequest& b = body.value;
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  auto found = TRY(find_expense(conn, id.value));
+  if (!found) return std::unexpected(not_found());
+  ExpenseRow row = std::move(*found);
+
+  if (b.item_name) {
+    row.item_name = util::trim_ws(*b.item_name);
+    if (row.item_name.empty()) {
+      return std::unexpected(AppError::validation(std::string(kUpdateNameEmpty)));
+    }
+  }
+  if (b.category) {
+    TRY_VOID(validate_expense_category(*b.category));
+    row.category = *b.category;
+  }
+  if (b.status) row.status = *b.status;
+  TRY_VOID(validate_status(row.status));
+  row.currency = normalise_currency(b.currency.value_or(row.currency));
+
+  const auto cache = TRY(er::load_exchange_rates(conn));
+  const ExpensePricing p =
+      price_expense(b.original_amount_minor.value_or(row.original_amount_minor),
+                    b.discount_amount_minor.value_or(row.discount_amount_minor),
+                    cache.rate_to_base(row.currency));
+  if (!b.pet_id.absent()) row.pet_id = b.pet_id.as_optional();
+  if (!b.vendor.absent()) row.vendor = b.vendor.as_optional();
+  if (!b.notes.absent()) row.notes = b.notes.as_optional();
+  if (b.expense_date) row.expense_date = *b.expense_date;
+
+  TRY(conn.execute(
+      "UPDATE expenses SET pet_id = ?1, status = ?2, expense_date = ?3, category = ?4,"
+      " item_name = ?5, currency = ?6, original_amount_minor = ?7, discount_amount_minor = ?8,"
+      " net_amount_minor = ?9, exchange_rate_to_base = ?10, base_net_amount_minor = ?11,"
+      " vendor = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
+      row.pet_id, row.status, row.expense_date, row.category, row.item_name, row.currency,
+      p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor, p.exchange_rate_to_base,
+      p.base_net_amount_minor, row.vendor, row.notes, db::now_iso_utc(), row.id));
+  const ExpenseRow stored = TRY(read_back(conn, row.id));
+  TRY_VOID(tx.commit());
+  return http::Reply::ok(enrich_expense(stored, cache));
+}
+
+// POST /expenses/{id}/mark-paid  optional body MarkPaidRequest (read only
+// with a Content-Type header)
+// Sets status "paid"; the body's date and amounts replace the stored ones.
+// Rate: the body's when finite and above 0, else the stored one when finite
+// and above 0, else the cache's for the stored currency; the base amount is
+// recomputed from it. Finds the row by id alone.
+// Reply: ExpenseDto. Errors: NotFound, Database.
+Result<http::Reply> mark_expense_paid(const AppState& state, http::Path id,
+                                      http::OptionalBody<MarkPaidRequest> body) {
+  const MarkPaidRequest b = body.value.value_or(MarkPaidRequest{});
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  auto found = TRY(find_expense(conn, id.value));
+  if (!found) return std::unexpected(not_found());
+  const ExpenseRow& row = *found;
+
+  const auto cache = TRY(er::load_exchange_rates(conn));
+  double rate = cache.rate_to_base(row.currency);
+  if (is_usable_rate(b.exchange_rate_to_base)) {
+    rate = *b.exchange_rate_to_base;
+  } else if (is_usable_rate(row.exchange_rate_to_base)) {
+    rate = *row.exchange_rate_to_base;
+  }
+  const ExpensePricing p =
+      price_expense(b.original_amount_minor.value_or(row.original_amount_minor),
+                    b.discount_amount_minor.value_or(row.discount_amount_minor), rate);
+  const std::string expense_date = b.expense_date.value_or(row.expense_date);
+
+  TRY(conn.execute(
+      "UPDATE expenses SET status = 'paid', expense_date = ?1, original_amount_minor = ?2,"
+      " discount_amount_minor = ?3, net_amount_minor = ?4, exchange_rate_to_base = ?5,"
+      " base_net_amount_minor = ?6, updated_at = ?7 WHERE id = ?8",
+      expense_date, p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor,
+      p.exchange_rate_to_base, p.base_net_amount_minor, db::now_iso_utc(), row.id));
+  const ExpenseRow stored = TRY(read_back(conn, row.id));
+  TRY_VOID(tx.commit());
+  return http::Reply::ok(enrich_expense(stored, cache));
+}
+
+// DELETE /expenses/{id}
+// Soft delete of a live row (the tombstone stays for LAN sync).
+// Reply: 204. Errors: NotFound (no live row), Database.
+Result<http::Reply> delete_expense(const AppState& state, http::Path id) {
+  const std::string now = db::now_iso_utc();
+  const auto changed = TRY(state.db->execute(
+      "UPDATE expenses SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+      now, id.value));
+  if (changed == 0) return std::unexpected(not_found());
+  return http::Reply::no_content();
+}
+
+}  // namespace tavvik::routes::finance
