@@ -89,6 +89,25 @@ TEST(TextTest, AsciiCaseChangesOnlyAsciiLetters) {
   EXPECT_EQ(to_upper_ascii(""), "");
 }
 
+TEST(TextTest, UnicodeLowerMapsEveryCasedScript) {
+  EXPECT_EQ(to_lower_unicode("PARK Day"), "park day");
+  EXPECT_EQ(to_lower_unicode("ÉCOLE ΣΟΦΙΑ ДОМ"), "école σοφια дом");
+  EXPECT_EQ(to_lower_unicode("ＡＢＣ 散步"), "ａｂｃ 散步");
+  // Invalid bytes pass through untouched.
+  const std::string invalid = std::string("A\xff\xc3") + "B";
+  EXPECT_EQ(to_lower_unicode(invalid), std::string("a\xff\xc3") + "b");
+  EXPECT_EQ(to_lower_unicode(""), "");
+}
+
+TEST(TextTest, Utf8PrefixCountsCodePoints) {
+  EXPECT_EQ(utf8_prefix("散步ab", 3), "散步a");
+  EXPECT_EQ(utf8_prefix("ab", 5), "ab");
+  EXPECT_EQ(utf8_prefix("😺x", 1), "😺");
+  const std::string lead = std::string("\xff") + "ab";
+  EXPECT_EQ(utf8_prefix(lead, 2), std::string("\xff") + "a");
+  EXPECT_EQ(utf8_prefix("abc", 0), "");
+}
+
 TEST(TextTest, PercentDecode) {
   struct Case {
     std::string in;

@@ -10,8 +10,27 @@
 
 #include <sqlite3.h>
 
+#include "tavvik/util/text.h"
+
 namespace tavvik::db {
 namespace {
+
+// unicode_lower(x): SQLite's lower() folds ASCII only; searches need the
+// same mapping as util::to_lower_unicode. NULL stays NULL.
+void sql_unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int n = sqlite3_value_bytes(argv[0]);
+  if (!p) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string lower = util::to_lower_unicode(std::string_view(p, static_cast<std::size_t>(n)));
+  sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
 
 std::int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -219,6 +238,11 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign
       "PRAGMA foreign_keys = ";
   pragmas += foreign_keys ? "ON;" : "OFF;";
   rc = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "unicode_lower", 1,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    sql_unicode_lower, nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) {
     DbError e = error_from(db, rc);
     sqlite3_close_v2(db);

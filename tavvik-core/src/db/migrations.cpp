@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -18,7 +19,8 @@ Migration from_file(const EmbeddedMigrationFile& file) {
   std::int64_t version = 0;
   std::size_t i = 0;
   for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    if (version > (INT64_MAX - 9) / 10) return {0, std::string(name), file.sql};
+    if (version > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+      return {0, std::string(name), file.sql};
     version = version * 10 + (name[i] - '0');
   }
   constexpr std::string_view kSuffix = ".sql";
@@ -227,8 +229,8 @@ bool run_migrations(sqlite3* conn, std::span<const Migration> list, std::string&
   }
 
   {
-    Statement failed(conn,
-                     table_sql("SELECT version FROM ", " WHERE success = 0 ORDER BY version LIMIT 1"));
+    Statement failed(
+        conn, table_sql("SELECT version FROM ", " WHERE success = 0 ORDER BY version LIMIT 1"));
     int rc = failed.ok() ? sqlite3_step(failed.get()) : SQLITE_ERROR;
     if (rc == SQLITE_ROW) {
       error = label(sqlite3_column_int64(failed.get(), 0)) +

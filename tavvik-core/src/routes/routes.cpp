@@ -2,6 +2,7 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
+#include "tavvik/routes/calendar_diary.h"
 #include "tavvik/routes/daily_health.h"
 #include "tavvik/routes/health.h"
 
@@ -28,6 +29,11 @@ std::vector<Route> api_routes() {
       // Expenses, price comparisons and exchange rates
 
       // Calendar, photo diary, diet wiki, clinics and documents
+      {M::Get, "/calendar", http::handler(routes::calendar_diary::get_calendar_events)},
+      {M::Get, "/diary", http::handler(routes::calendar_diary::list_diary_entries)},
+      {M::Post, "/diary", http::handler(routes::calendar_diary::create_diary_entry)},
+      {M::Patch, "/diary/{id}", http::handler(routes::calendar_diary::update_diary_entry)},
+      {M::Delete, "/diary/{id}", http::handler(routes::calendar_diary::delete_diary_entry)},
 
       // Backup and LAN sync
   };

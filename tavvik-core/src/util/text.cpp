@@ -2,6 +2,10 @@
 
 #include <cstdint>
 
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
+
 namespace tavvik::util {
 namespace {
 
@@ -41,6 +45,36 @@ bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The process's "C" locale maps only ASCII, so case mapping uses a UTF-8
+// locale of its own, opened once and never freed.
+locale_t utf8_ctype_locale() {
+  static const locale_t loc = [] {
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8"}) {
+      if (locale_t l = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr))) return l;
+    }
+    return static_cast<locale_t>(nullptr);
+  }();
+  return loc;
 }
 
 }  // namespace
@@ -101,6 +135,42 @@ std::string to_lower_ascii(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
+}
+
+std::string to_lower_unicode(std::string_view s) {
+  const locale_t loc = utf8_ctype_locale();
+  if (!loc) return to_lower_ascii(s);
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    const std::size_t len = decode_one(s, i, cp);
+    if (len == 0) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    if (cp < 0x80) {
+      out.push_back(cp >= 'A' && cp <= 'Z' ? static_cast<char>(cp - 'A' + 'a')
+                                           : static_cast<char>(cp));
+    } else {
+      const auto lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc));
+      const bool valid = lower <= 0x10FFFF && !(lower >= 0xD800 && lower <= 0xDFFF);
+      append_utf8(out, valid ? lower : cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string utf8_prefix(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < s.size(); ++n) {
+    char32_t cp = 0;
+    const std::size_t len = decode_one(s, i, cp);
+    i += len == 0 ? 1 : len;
+  }
+  return std::string(s.substr(0, i));
 }
 
 std::string percent_decode(std::string_view s, bool plus_as_space) {

@@ -28,6 +28,14 @@ std::size_t utf8_length(std::string_view s);
 std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
+// Simple Unicode lower-case mapping, one code point to one (Ä -> ä, Σ -> σ,
+// Ａ -> ａ). Bytes that are not valid UTF-8 are kept. Falls back to ASCII
+// only when the platform offers no UTF-8 character table.
+std::string to_lower_unicode(std::string_view s);
+
+// The first `count` code points of s (an invalid byte counts as one).
+std::string utf8_prefix(std::string_view s, std::size_t count);
+
 // Decodes %XX escapes (either hex case) into raw bytes, without any UTF-8
 // check. A '%' not followed by two hex digits ("%zz", "%4") is kept as is.
 // With plus_as_space, '+' becomes ' ' (query strings); a "%2B" stays '+'.
