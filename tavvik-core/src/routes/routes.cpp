@@ -3,8 +3,10 @@
 
 #include "tavvik/http/router.h"
 #include "tavvik/routes/calendar_diary.h"
+#include "tavvik/routes/daily_health.h"
 #include "tavvik/routes/finance.h"
 #include "tavvik/routes/growth_alerts.h"
+#include "tavvik/routes/health.h"
 #include "tavvik/routes/pets.h"
 #include "tavvik/routes/weights.h"
 
@@ -32,6 +34,13 @@ std::vector<Route> api_routes() {
       {M::Post, "/weight-alerts/{id}/reset", http::handler(routes::growth::reset_weight_alert)},
 
       // Health records, daily health, growth chart and vet card
+      {M::Get, "/pets/{id}/health-records", http::handler(routes::health::list_health_records)},
+      {M::Post, "/pets/{id}/health-records", http::handler(routes::health::create_health_record)},
+      {M::Patch, "/health-records/{id}", http::handler(routes::health::update_health_record)},
+      {M::Delete, "/health-records/{id}", http::handler(routes::health::delete_health_record)},
+      {M::Get, "/pets/{id}/intakes", http::handler(routes::daily_health::list_intakes)},
+      {M::Post, "/pets/{id}/intakes", http::handler(routes::daily_health::create_intake)},
+      {M::Delete, "/intakes/{id}", http::handler(routes::daily_health::delete_intake)},
 
       // Care schedules, reminders and inventory
 

@@ -1,0 +1,157 @@
+// Intake endpoints of the daily health module.
+
+#include <utility>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/routes/daily_health.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::routes::daily_health {
+
+namespace {
+
+constexpr std::size_t kDateLength = 10;
+constexpr int kLatestLimit = 100;
+
+bool is_intake_type(std::string_view t) { return t == "food" || t == "water" || t == "supplement"; }
+
+}  // namespace
+
+DailyIntakeRow DailyIntakeRow::from_statement(const db::Statement& st) {
+  DailyIntakeRow row;
+  row.id = st.text("id");
+  row.pet_id = st.text("pet_id");
+  row.recorded_date = st.text("recorded_date");
+  row.recorded_time = st.opt_text("recorded_time");
+  row.intake_type = st.text("intake_type");
+  row.food_id = st.opt_text("food_id");
+  row.item_name = st.text("item_name");
+  row.amount_grams = st.opt_real("amount_grams");
+  row.water_ml = st.opt_real("water_ml");
+  row.calories_kcal = st.opt_real("calories_kcal");
+  row.notes = st.opt_text("notes");
+  row.created_at = st.text("created_at");
+  row.updated_at = st.text("updated_at");
+  return row;
+}
+
+json::OJson intake_json(const DailyIntakeRow& row) {
+  auto opt = [](const auto& v) -> json::OJson {
+    return v ? json::OJson(*v) : json::OJson(nullptr);
+  };
+  json::OJson o = json::OJson::object();
+  o["id"] = row.id;
+  o["pet_id"] = row.pet_id;
+  o["recorded_date"] = row.recorded_date;
+  o["recorded_time"] = opt(row.recorded_time);
+  o["intake_type"] = row.intake_type;
+  o["food_id"] = opt(row.food_id);
+  o["item_name"] = row.item_name;
+  o["amount_grams"] = opt(row.amount_grams);
+  o["water_ml"] = opt(row.water_ml);
+  o["calories_kcal"] = opt(row.calories_kcal);
+  o["notes"] = opt(row.notes);
+  o["created_at"] = row.created_at;
+  o["updated_at"] = row.updated_at;
+  return o;
+}
+
+CreateIntakeRequest CreateIntakeRequest::from_json(json::Reader& r) {
+  CreateIntakeRequest q;
+  q.recorded_date = r.opt_string("recorded_date");
+  q.recorded_time = r.opt_string("recorded_time");
+  q.intake_type = r.req_string("intake_type");
+  q.food_id = r.opt_string("food_id");
+  q.item_name = r.req_string("item_name");
+  q.amount_grams = r.opt_double("amount_grams");
+  q.water_ml = r.opt_double("water_ml");
+  q.calories_kcal = r.opt_double("calories_kcal");
+  q.notes = r.opt_string("notes");
+  return q;
+}
+
+DateFilterQuery DateFilterQuery::from_query(http::QueryReader& q) {
+  DateFilterQuery f;
+  f.date = q.opt_string("date");
+  return f;
+}
+
+// GET /pets/{id}/intakes?date=
+// With a non-empty date: that day's live rows (matched as given), latest time
+// first, a missing time counting as 00:00. Without: the latest 100 live rows
+// over all days. The pet is not looked up. Reply: [DailyIntakeRow].
+// Errors: Database.
+Result<http::Reply> list_intakes(const AppState& state, http::Path pet_id,
+                                 http::Query<DateFilterQuery> query) {
+  const auto& date = query.value.date;
+  auto conn = TRY(state.db->acquire());
+  json::OJson out = json::OJson::array();
+  if (date && !date->empty()) {
+    auto st =
+        TRY(conn.prepare("SELECT * FROM daily_intake_logs "
+                         "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL "
+                         "ORDER BY COALESCE(recorded_time, '00:00') DESC, created_at DESC"));
+    st.bind_all(pet_id.value, *date);
+    while (TRY(st.step())) out.push_back(intake_json(DailyIntakeRow::from_statement(st)));
+  } else {
+    auto st = TRY(conn.prepare(
+        "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+        "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
+        "LIMIT ?2"));
+    st.bind_all(pet_id.value, kLatestLimit);
+    while (TRY(st.step())) out.push_back(intake_json(DailyIntakeRow::from_statement(st)));
+  }
+  return http::Reply::ok(out);
+}
+
+// POST /pets/{id}/intakes
+// Body: CreateIntakeRequest. recorded_date is kept (trimmed) when it is 10
+// bytes after trimming, else today's UTC date. Amounts, time, food and notes
+// are stored as sent; an unknown pet or food fails on the foreign key.
+// Reply: 201, the stored DailyIntakeRow.
+// Errors: Validation (type, item name), Database.
+Result<http::Reply> create_intake(const AppState& state, http::Path pet_id,
+                                  http::Body<CreateIntakeRequest> body) {
+  const auto& req = body.value;
+  if (!is_intake_type(req.intake_type)) {
+    return std::unexpected(AppError::validation("無效的攝取類型"));
+  }
+  const std::string item_name = util::trim_ws(req.item_name);
+  if (item_name.empty()) {
+    return std::unexpected(AppError::validation("請輸入飲食或飲水品項名稱"));
+  }
+  const std::string id = db::new_ulid();
+  const std::string now = db::now_iso_utc();
+  std::string date = util::trim_ws(req.recorded_date.value_or(""));
+  if (date.size() != kDateLength) date = util::format_date(util::today_utc());
+
+  auto conn = TRY(state.db->acquire());
+  TRY(conn.execute(
+      "INSERT INTO daily_intake_logs (id, pet_id, recorded_date, recorded_time, intake_type, "
+      "food_id, item_name, amount_grams, water_ml, calories_kcal, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
+      id, pet_id.value, date, req.recorded_time, req.intake_type, req.food_id, item_name,
+      req.amount_grams, req.water_ml, req.calories_kcal, req.notes, now));
+  auto st = TRY(conn.prepare("SELECT * FROM daily_intake_logs WHERE id = ?1"));
+  st.bind(1, id);
+  if (!TRY(st.step())) {
+    return std::unexpected(AppError::database(DbError{0, 0, "intake row not found"}));
+  }
+  return http::Reply::created(intake_json(DailyIntakeRow::from_statement(st)));
+}
+
+// DELETE /intakes/{id}
+// Soft delete of a live row, found by id alone. Reply: 204.
+// Errors: NotFound (unknown or already deleted), Database.
+Result<http::Reply> delete_intake(const AppState& state, http::Path id) {
+  const auto changed =
+      TRY(state.db->execute("UPDATE daily_intake_logs SET deleted_at = ?1, updated_at = ?1 "
+                            "WHERE id = ?2 AND deleted_at IS NULL",
+                            db::now_iso_utc(), id.value));
+  if (changed == 0) return std::unexpected(AppError::not_found("找不到該飲食紀錄"));
+  return http::Reply::no_content();
+}
+
+}  // namespace tavvik::routes::daily_health
