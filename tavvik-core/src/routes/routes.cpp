@@ -2,6 +2,7 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
+#include "tavvik/routes/backup.h"
 
 namespace tavvik::http {
 
@@ -21,6 +22,9 @@ std::vector<Route> api_routes() {
       // Calendar, photo diary, diet wiki, clinics and documents
 
       // Backup and LAN sync
+      {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
+      {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
+       routes::backup::kImportBodyLimit},
   };
   (void)sizeof(M);
   return routes;
