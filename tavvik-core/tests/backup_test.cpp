@@ -511,6 +511,9 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
   short_size.declared_size = static_cast<std::uint32_t>(db.size() - 512);
   ZipBuilder::Options short_attachment;
   short_attachment.declared_size = 4;
+  // Far past any disk: refused before a byte is inflated.
+  ZipBuilder::Options vast;
+  vast.declared_size = std::uint64_t{1} << 52;
 
   struct Case {
     const char* what;
@@ -550,6 +553,16 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
            .add("manifest.json", manifest_text(digest))
            .finish(),
        "讀取附件 y.jpg 失敗: *"},
+      {"database larger than the free disk space",
+       ZipBuilder().add("tavvik.db", db, vast).add("manifest.json", manifest_text(digest)).finish(),
+       "讀取 tavvik.db 失敗: entry is larger than the free disk space"},
+      {"attachments larger than the free disk space",
+       ZipBuilder()
+           .add("tavvik.db", db)
+           .add("uploads/y.jpg", "small", vast)
+           .add("manifest.json", manifest_text(digest))
+           .finish(),
+       "讀取附件 y.jpg 失敗: entries inflate past the free disk space"},
       {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
        kNotAJournal},
       {"not a database at all", archive_with("just text", manifest_text(sha256_hex("just text"))),

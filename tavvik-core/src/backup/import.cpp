@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -46,7 +47,8 @@ class SpaceBudget {
   explicit SpaceBudget(const fs::path& folder) {
     std::error_code ec;
     auto info = fs::space(folder, ec);
-    left_ = ec ? 0 : info.available;
+    // Unknown free space bounds nothing; the declared sizes still hold.
+    left_ = ec ? std::numeric_limits<std::uint64_t>::max() : info.available;
   }
   // False when `size` more bytes would not fit.
   bool take(std::uint64_t size) {

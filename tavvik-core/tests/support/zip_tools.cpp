@@ -62,6 +62,21 @@ std::string deflate_raw(const std::string& in) {
   return out;
 }
 
+std::uint32_t size32(std::uint64_t size) {
+  return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+}
+
+// The ZIP64 extra field carrying an uncompressed size past 32 bits.
+std::string zip64_extra(std::uint64_t size) {
+  if (size <= 0xFFFFFFFFu) return {};
+  std::string out;
+  put16(out, 0x0001);
+  put16(out, 8);
+  put32(out, static_cast<std::uint32_t>(size & 0xFFFFFFFFu));
+  put32(out, static_cast<std::uint32_t>(size >> 32));
+  return out;
+}
+
 }  // namespace
 
 std::optional<ZipArchiveView> read_zip(const std::string& b, std::string* error) {
@@ -130,7 +145,7 @@ ZipBuilder& ZipBuilder::add(const std::string& name, const std::string& data, Op
   item.name = name;
   item.crc = static_cast<std::uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-  item.size = options.declared_size.value_or(static_cast<std::uint32_t>(data.size()));
+  item.size = options.declared_size.value_or(data.size());
   item.method = options.deflate ? 8 : 0;
   item.stored = options.deflate ? deflate_raw(data) : data;
   items_.push_back(std::move(item));
@@ -143,40 +158,42 @@ std::string ZipBuilder::finish() const {
   for (const auto& it : items_) {
     offsets.push_back(static_cast<std::uint32_t>(out.size()));
     put32(out, 0x04034b50);
-    put16(out, 20);
+    put16(out, it.size > 0xFFFFFFFFu ? 45 : 20);
     put16(out, 0x0800);
     put16(out, it.method);
     put16(out, 0);
     put16(out, 0x21);
     put32(out, it.crc);
     put32(out, static_cast<std::uint32_t>(it.stored.size()));
-    put32(out, it.size);
+    put32(out, size32(it.size));
     put16(out, static_cast<std::uint32_t>(it.name.size()));
-    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(zip64_extra(it.size).size()));
     out += it.name;
+    out += zip64_extra(it.size);
     out += it.stored;
   }
   const auto cd_start = static_cast<std::uint32_t>(out.size());
   for (std::size_t i = 0; i < items_.size(); ++i) {
     const auto& it = items_[i];
     put32(out, 0x02014b50);
-    put16(out, (3 << 8) | 20);
-    put16(out, 20);
+    put16(out, (3 << 8) | 45);
+    put16(out, it.size > 0xFFFFFFFFu ? 45 : 20);
     put16(out, 0x0800);
     put16(out, it.method);
     put16(out, 0);
     put16(out, 0x21);
     put32(out, it.crc);
     put32(out, static_cast<std::uint32_t>(it.stored.size()));
-    put32(out, it.size);
+    put32(out, size32(it.size));
     put16(out, static_cast<std::uint32_t>(it.name.size()));
-    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(zip64_extra(it.size).size()));
     put16(out, 0);
     put16(out, 0);
     put16(out, 0);
     put32(out, 0100644u << 16);
     put32(out, offsets[i]);
     out += it.name;
+    out += zip64_extra(it.size);
   }
   const auto cd_size = static_cast<std::uint32_t>(out.size()) - cd_start;
   put32(out, 0x06054b50);

@@ -36,8 +36,9 @@ class ZipBuilder {
  public:
   struct Options {
     bool deflate = true;
-    // Written as the uncompressed size instead of the real one.
-    std::optional<std::uint32_t> declared_size;
+    // Written as the uncompressed size instead of the real one; past 32 bits
+    // it goes into a ZIP64 extra field.
+    std::optional<std::uint64_t> declared_size;
   };
   ZipBuilder& add(const std::string& name, const std::string& data);
   ZipBuilder& add(const std::string& name, const std::string& data, Options options);
@@ -48,7 +49,7 @@ class ZipBuilder {
     std::string name;
     std::string stored;  // compressed (or raw) bytes
     std::uint32_t crc = 0;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     std::uint16_t method = 0;
   };
   std::vector<Item> items_;
