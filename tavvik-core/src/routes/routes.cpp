@@ -2,6 +2,7 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
+#include "tavvik/routes/backup.h"
 #include "tavvik/routes/calendar_diary.h"
 #include "tavvik/routes/daily_health.h"
 #include "tavvik/routes/finance.h"
@@ -61,6 +62,9 @@ std::vector<Route> api_routes() {
       {M::Delete, "/diary/{id}", http::handler(routes::calendar_diary::delete_diary_entry)},
 
       // Backup and LAN sync
+      {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
+      {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
+       routes::backup::kImportBodyLimit},
   };
   (void)sizeof(M);
   return routes;

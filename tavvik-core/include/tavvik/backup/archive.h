@@ -1,0 +1,59 @@
+#pragma once
+// The full-backup archive: a ZIP of the database copy, the attachments and a
+// manifest, written by the export and read back by the import.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "tavvik/error.h"
+#include "tavvik/json/json.h"
+#include "tavvik/state.h"
+
+namespace tavvik::backup {
+
+inline constexpr std::string_view kArchiveFormat = "tavvik-archive-v1";
+inline constexpr std::string_view kAppVersion = "1.0.0";
+inline constexpr std::uint32_t kSchemaVersion = 3;
+
+struct BackupManifest {
+  std::string format;
+  std::string exported_at;
+  std::string app_version;
+  std::uint32_t schema_version = 0;
+  std::string db_sha256;
+  std::uint64_t uploads_count = 0;
+
+  // Pretty JSON, two-space indent, no trailing line feed.
+  std::string to_text() const;
+  // All six keys required, other keys ignored, a repeated key refused; the
+  // error is the reader's own text.
+  static std::expected<BackupManifest, std::string> parse(std::string_view text);
+};
+
+// A finished archive in `backups`; the caller streams it and removes it.
+struct ExportedArchive {
+  std::filesystem::path path;
+  std::string exported_at;
+};
+
+// Writes the archive to a temporary file in `backups` and stores
+// `last_backup_at`. Nothing is left behind when it fails.
+Result<ExportedArchive> export_tavvik_archive(const AppState& state);
+
+struct ImportSummary {
+  std::string mode;
+  std::int64_t tables_processed = 0;
+  std::int64_t rows_applied = 0;
+  std::int64_t uploads_restored = 0;
+  std::string exported_at;
+  json::OJson to_json() const;
+};
+
+// Imports the archive stored at `archive` ("overwrite" or "merge"). The file
+// stays the caller's.
+Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
+                                            const std::filesystem::path& archive);
+
+}  // namespace tavvik::backup

@@ -1,0 +1,284 @@
+// The import: validates the archive, inflates its database and attachments
+// to temporary files in `backups` (each entry held to its declared size, all
+// of them to the free disk space), then copies the tables in one transaction
+// and moves the attachments into `uploads`. Everything that can refuse the
+// archive runs before the first change.
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "tavvik/backup/archive.h"
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+#include "backup/raw_names.h"
+#include "backup/support.h"
+#include "backup/table_copy.h"
+#include "backup/zip_util.h"
+
+namespace tavvik::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::zip_error_text;
+
+// A manifest is a few hundred bytes; anything past this is not one.
+constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
+
+// Why inflating an entry stopped: the archive could not be read, it broke its
+// declared size, or our disk refused the bytes.
+struct InflateError {
+  enum class Kind { Read, Size, Write } kind = Kind::Read;
+  std::string text;
+  bool write() const { return kind == Kind::Write; }
+};
+using IK = InflateError::Kind;
+
+// Declared sizes of what will be inflated, held against the free space.
+class SpaceBudget {
+ public:
+  explicit SpaceBudget(const fs::path& folder) {
+    std::error_code ec;
+    auto info = fs::space(folder, ec);
+    // Unknown free space bounds nothing; the declared sizes still hold.
+    left_ = ec ? std::numeric_limits<std::uint64_t>::max() : info.available;
+  }
+  // False when `size` more bytes would not fit.
+  bool take(std::uint64_t size) {
+    if (size > left_) return false;
+    left_ -= size;
+    return true;
+  }
+
+ private:
+  std::uint64_t left_ = 0;
+};
+
+struct EntryInfo {
+  zip_uint64_t index = 0;
+  std::uint64_t size = 0;
+};
+
+std::expected<EntryInfo, std::string> stat_entry(zip_t* za, zip_uint64_t index) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, 0, &st) != 0) return std::unexpected(zip_error_text(za));
+  if ((st.valid & ZIP_STAT_SIZE) == 0) return std::unexpected(std::string("entry size unknown"));
+  return EntryInfo{index, st.size};
+}
+
+// Inflates one entry through `sink`, refusing a single byte more or less than
+// it declares (libzip itself does not stop at the declared size).
+std::expected<void, InflateError> inflate_entry(
+    zip_t* za, const EntryInfo& entry,
+    const std::function<bool(const char*, std::size_t, std::string&)>& sink) {
+  zip_file_t* file = zip_fopen_index(za, entry.index, 0);
+  if (file == nullptr) return std::unexpected(InflateError{IK::Read, zip_error_text(za)});
+  std::vector<char> buf(256 * 1024);
+  std::uint64_t total = 0;
+  std::expected<void, InflateError> result;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buf.data(), buf.size());
+    if (n < 0) {
+      result =
+          std::unexpected(InflateError{IK::Read, zip_error_strerror(zip_file_get_error(file))});
+      break;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    if (total > entry.size) {
+      result = std::unexpected(InflateError{IK::Size, "entry inflates past its declared size"});
+      break;
+    }
+    std::string write_error;
+    if (!sink(buf.data(), static_cast<std::size_t>(n), write_error)) {
+      result = std::unexpected(InflateError{IK::Write, write_error});
+      break;
+    }
+  }
+  zip_fclose(file);
+  if (result && total != entry.size) {
+    result = std::unexpected(InflateError{IK::Size, "entry is shorter than its declared size"});
+  }
+  return result;
+}
+
+// Inflates an entry into a new file at `target`.
+std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
+                                                  const fs::path& target, detail::Sha256* sha) {
+  std::FILE* out = std::fopen(target.c_str(), "wbx");
+  if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+  auto result = inflate_entry(za, entry, [&](const char* data, std::size_t n, std::string& err) {
+    if (std::fwrite(data, 1, n, out) != n) {
+      err = std::strerror(errno);
+      return false;
+    }
+    if (sha != nullptr) sha->update(data, n);
+    return true;
+  });
+  const bool close_failed = std::fclose(out) != 0;
+  if (result && close_failed) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+  return result;
+}
+
+// The file name an entry restores to, or nothing when it is not a plain name
+// directly under "uploads/".
+std::optional<std::string> attachment_name(std::string_view entry) {
+  constexpr std::string_view kPrefix = "uploads/";
+  if (!entry.starts_with(kPrefix)) return std::nullopt;
+  std::string_view rest = entry.substr(kPrefix.size());
+  if (rest.empty() || rest == "." || rest.find('/') != std::string_view::npos ||
+      rest.find('\\') != std::string_view::npos || rest.find("..") != std::string_view::npos ||
+      rest.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return std::string(rest);
+}
+
+struct StagedFile {
+  std::string name;
+  detail::TempPath temp;
+};
+
+// A snapshot name that no earlier snapshot of this second holds; the
+// suffix sorts after the plain name, so pruning still keeps the newest.
+fs::path snapshot_path(const fs::path& backups) {
+  const std::string stem = "pre-import-" + util::format_compact_utc(util::now_ms());
+  fs::path path = backups / (stem + ".db");
+  std::error_code ec;
+  for (int n = 1; fs::exists(path, ec) && n < 1000; ++n) {
+    path = backups / (stem + "_" + std::to_string(n) + ".db");
+  }
+  return path;
+}
+
+}  // namespace
+
+Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
+                                            const fs::path& archive) {
+  if (mode != "overwrite" && mode != "merge") {
+    return std::unexpected(AppError::validation("匯入模式必須為 overwrite 或 merge"));
+  }
+  const bool merge = mode == "merge";
+  const fs::path backups = state.data_dir / "backups";
+  const fs::path uploads = state.data_dir / "uploads";
+  std::error_code ec;
+  fs::create_directories(backups, ec);
+
+  int open_error = 0;
+  detail::ZipArchive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
+  if (za.get() == nullptr) {
+    return std::unexpected(AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
+                                                zip_error_text(open_error)));
+  }
+
+  // Manifest.
+  const zip_int64_t manifest_index = zip_name_locate(za.get(), "manifest.json", 0);
+  if (manifest_index < 0) return std::unexpected(AppError::validation("備份檔缺少 manifest.json"));
+  auto manifest_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(manifest_index));
+  if (!manifest_entry) return std::unexpected(AppError::validation("備份檔缺少 manifest.json"));
+  std::string manifest_text;
+  {
+    if (manifest_entry->size > kMaxManifestSize) {
+      return std::unexpected(AppError::validation("讀取 manifest.json 失敗: entry too large"));
+    }
+    auto read =
+        inflate_entry(za.get(), *manifest_entry, [&](const char* d, std::size_t n, std::string&) {
+          manifest_text.append(d, n);
+          return true;
+        });
+    if (!read)
+      return std::unexpected(AppError::validation("讀取 manifest.json 失敗: " + read.error().text));
+  }
+  auto manifest = BackupManifest::parse(manifest_text);
+  if (!manifest)
+    return std::unexpected(AppError::validation("manifest.json 格式錯誤: " + manifest.error()));
+
+  // Database entry, written to disk as it inflates, digested on the way.
+  const zip_int64_t db_index = zip_name_locate(za.get(), "tavvik.db", 0);
+  if (db_index < 0) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
+  auto db_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(db_index));
+  if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
+  SpaceBudget budget(backups);
+  if (!budget.take(db_entry->size)) {
+    return std::unexpected(
+        AppError::validation("讀取 tavvik.db 失敗: entry is larger than the free disk space"));
+  }
+  detail::TempPath source(backups / ("import-src-" + db::new_ulid() + ".db"));
+  detail::Sha256 sha;
+  if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
+    if (r.error().write()) {
+      return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
+    }
+    return std::unexpected(AppError::validation("讀取 tavvik.db 失敗: " + r.error().text));
+  }
+  if (sha.hex() != manifest->db_sha256) {
+    return std::unexpected(AppError::validation("備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀"));
+  }
+  TRY_VOID(detail::check_source_journal(source.path(), *state.db));
+
+  // Attachments, staged beside the database copy so that a refusal here
+  // still changes nothing.
+  std::vector<StagedFile> staged;
+  const auto nul_named = detail::entries_named_with_nul(archive);
+  const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+  for (zip_int64_t i = 0; i < entries; ++i) {
+    const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+    if (raw_name == nullptr || nul_named.contains(static_cast<std::uint64_t>(i))) continue;
+    auto name = attachment_name(raw_name);
+    if (!name) continue;
+    if (merge && fs::exists(fs::symlink_status(uploads / *name, ec))) continue;
+    auto entry = stat_entry(za.get(), static_cast<zip_uint64_t>(i));
+    if (!entry) continue;
+    if (!budget.take(entry->size)) {
+      return std::unexpected(AppError::validation(
+          "讀取附件 " + *name + " 失敗: entries inflate past the free disk space"));
+    }
+    StagedFile file{*name, detail::TempPath(backups / ("import-file-" + db::new_ulid() + ".tmp"))};
+    auto r = inflate_to_file(za.get(), *entry, file.temp.path(), nullptr);
+    if (!r) {
+      // A lying size is tampering and refuses the archive; an entry that is
+      // merely unreadable is skipped, as are files we cannot write.
+      if (r.error().kind == IK::Size) {
+        return std::unexpected(
+            AppError::validation("讀取附件 " + *name + " 失敗: " + r.error().text));
+      }
+      continue;
+    }
+    staged.push_back(std::move(file));
+  }
+
+  if (!merge) {
+    // Never overwrite a journal we hold no copy of.
+    TRY_VOID(db::vacuum_into(*state.db, snapshot_path(backups)));
+    prune_old_snapshots(backups, "pre-import-", 3);
+  }
+
+  ImportSummary summary;
+  summary.mode = std::string(mode);
+  summary.tables_processed = detail::copy_list_size();
+  summary.exported_at = manifest->exported_at;
+  summary.rows_applied = TRY(detail::copy_tables(source.path(), state.db->options().path, merge));
+
+  fs::create_directories(uploads, ec);
+  if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+  for (auto& file : staged) {
+    const fs::path target = uploads / file.name;
+    if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
+    std::error_code mv;
+    fs::rename(file.temp.path(), target, mv);
+    if (mv) continue;
+    file.temp.release();
+    ++summary.uploads_restored;
+  }
+  return summary;
+}
+
+}  // namespace tavvik::backup

@@ -1,0 +1,84 @@
+#include "backup/support.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <openssl/evp.h>
+
+#include "tavvik/db/db.h"
+
+namespace tavvik::backup::detail {
+
+TempPath::~TempPath() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+}
+
+std::filesystem::path TempPath::release() {
+  std::filesystem::path out = std::move(path_);
+  path_.clear();
+  return out;
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(ctx_, data, size); }
+
+std::string Sha256::hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx_, digest.data(), &size);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::unexpected(std::string(std::strerror(errno)));
+  Sha256 sha;
+  std::array<char, 256 * 1024> buf{};
+  std::size_t n = 0;
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) sha.update(buf.data(), n);
+  const bool failed = std::ferror(f) != 0;
+  const int err = errno;
+  std::fclose(f);
+  if (failed) return std::unexpected(std::string(std::strerror(err)));
+  return sha.hex();
+}
+
+RawStmt::RawStmt(sqlite3* db, std::string_view sql) {
+  rc_ = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+}
+
+std::string RawStmt::text(int i) const {
+  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return {};
+  const auto* t = sqlite3_column_text(stmt_, i);
+  if (t == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(t),
+                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
+std::string quote_ident(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+AppError db_failure(sqlite3* db, int rc) { return AppError(db::error_from(db, rc)); }
+
+}  // namespace tavvik::backup::detail

@@ -1,0 +1,101 @@
+#pragma once
+// Small owners shared by the export and the import: temporary files that
+// vanish unless kept, a streaming SHA-256, raw SQLite handles for the
+// archive's own database and the import's dedicated connection.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "tavvik/error.h"
+
+struct evp_md_ctx_st;
+
+namespace tavvik::backup::detail {
+
+// A path removed when the guard goes, unless released.
+class TempPath {
+ public:
+  TempPath() = default;
+  explicit TempPath(std::filesystem::path path) : path_(std::move(path)) {}
+  TempPath(TempPath&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  TempPath& operator=(TempPath&&) = delete;
+  TempPath(const TempPath&) = delete;
+  ~TempPath();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path release();
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, std::size_t size);
+  // 64 lower-case hexadecimal digits.
+  std::string hex();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+};
+
+// Digest of a whole file, read in chunks; the error is the read error's text.
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path);
+
+// One owner for a raw connection (closed, never pooled).
+class RawDb {
+ public:
+  RawDb() = default;
+  explicit RawDb(sqlite3* db) : db_(db) {}
+  RawDb(RawDb&& o) noexcept : db_(o.db_) { o.db_ = nullptr; }
+  RawDb& operator=(RawDb&&) = delete;
+  RawDb(const RawDb&) = delete;
+  ~RawDb() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+  }
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class RawStmt {
+ public:
+  RawStmt(sqlite3* db, std::string_view sql);
+  ~RawStmt() { sqlite3_finalize(stmt_); }
+  RawStmt(const RawStmt&) = delete;
+  RawStmt& operator=(const RawStmt&) = delete;
+  bool ok() const { return rc_ == SQLITE_OK; }
+  int rc() const { return rc_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return sqlite3_step(stmt_); }
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  void bind_text(int i, std::string_view v) {
+    sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  // The column as text, "" for null.
+  std::string text(int i) const;
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+// "name" with inner double quotes doubled; for identifiers from our own lists.
+std::string quote_ident(std::string_view name);
+
+// The failure of the last call on `db` as a Database error.
+AppError db_failure(sqlite3* db, int rc);
+
+}  // namespace tavvik::backup::detail

@@ -1,0 +1,284 @@
+#include "backup/table_copy.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/util/text.h"
+
+#include "backup/support.h"
+#include "db/migrations.h"
+
+namespace tavvik::backup::detail {
+namespace {
+
+struct CopiedTable {
+  std::string_view name;
+  std::string_view key;
+};
+
+// Parents before children; deletion runs in the reverse order.
+constexpr std::array<CopiedTable, 22> kCopyList{{
+    {"app_settings", "key"},      {"pets", "id"},
+    {"inventory_items", "id"},    {"food_items", "id"},
+    {"vet_clinics", "id"},        {"notification_channels", "id"},
+    {"weight_logs", "id"},        {"weight_alerts", "id"},
+    {"health_records", "id"},     {"care_schedules", "id"},
+    {"care_logs", "id"},          {"expenses", "id"},
+    {"recurring_expenses", "id"}, {"price_comparisons", "id"},
+    {"pet_food_reviews", "id"},   {"wiki_notes", "id"},
+    {"daily_intake_logs", "id"},  {"vital_symptom_logs", "id"},
+    {"lab_results", "id"},        {"photo_diary_entries", "id"},
+    {"pet_documents", "id"},      {"notification_logs", "id"},
+}};
+
+AppError not_a_journal() { return AppError::validation(kNotAJournal); }
+
+// Column names of `table` in storage order; empty when there is no such table.
+std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table) {
+  RawStmt st(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!st.ok()) return std::nullopt;
+  st.bind_text(1, table);
+  std::vector<std::string> out;
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+// A table of the archive may be read only when it is a plain table.
+bool is_plain_table(sqlite3* db, std::string_view name) {
+  RawStmt st(db, "SELECT type, sql FROM sqlite_master WHERE name = ?1");
+  if (!st.ok()) return false;
+  st.bind_text(1, name);
+  if (st.step() != SQLITE_ROW) return false;
+  const std::string type = st.text(0);
+  const std::string sql = util::to_lower_ascii(st.text(1));
+  return type == "table" && !sql.starts_with("create virtual");
+}
+
+// Every recorded migration is one of ours, applied, with our checksum.
+bool known_migrations(sqlite3* db) {
+  const std::string sql =
+      "SELECT version, success, checksum FROM " + quote_ident(db::kMigrationTable);
+  RawStmt st(db, sql);
+  if (!st.ok()) return false;
+  const auto& ours = db::migrations();
+  int rows = 0;
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    ++rows;
+    const auto version = sqlite3_column_int64(st.get(), 0);
+    auto it = std::find_if(ours.begin(), ours.end(),
+                           [&](const db::Migration& m) { return m.version == version; });
+    if (it == ours.end() || sqlite3_column_int64(st.get(), 1) != 1) return false;
+    auto checksum = db::migration_checksum(it->sql);
+    const int size = sqlite3_column_bytes(st.get(), 2);
+    const void* blob = sqlite3_column_blob(st.get(), 2);
+    if (!checksum || size != static_cast<int>(checksum->size()) || blob == nullptr ||
+        std::memcmp(blob, checksum->data(), checksum->size()) != 0) {
+      return false;
+    }
+  }
+  return rc == SQLITE_DONE && rows > 0;
+}
+
+// The archive's database, read-only, with its schema treated as untrusted.
+Result<RawDb> open_source(const std::filesystem::path& source) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  RawDb db(raw);
+  if (rc != SQLITE_OK) return std::unexpected(not_a_journal());
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  return db;
+}
+
+// Runs one statement without parameters on the dedicated connection.
+Result<void> exec(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
+  return {};
+}
+
+Result<void> check_done(sqlite3* db, int rc) {
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(db_failure(db, rc));
+  return {};
+}
+
+struct Counters {
+  std::int64_t rows_applied = 0;
+};
+
+// Copies one table. Columns are the local table's (the check made sure the
+// archive's are among them), quoted; every value is bound as it is stored.
+Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, bool merge,
+                        Counters& counters) {
+  const std::string tname = quote_ident(table.name);
+  auto local = raw_columns(live, table.name);
+  auto theirs = raw_columns(src, table.name);
+  if (!local || !theirs) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+  std::vector<std::string> columns;
+  for (const auto& c : *local) {
+    if (std::find(theirs->begin(), theirs->end(), c) != theirs->end()) columns.push_back(c);
+  }
+  if (columns.empty()) return {};
+  auto index_of = [&](std::string_view name) -> int {
+    auto it = std::find(columns.begin(), columns.end(), name);
+    return it == columns.end() ? -1 : static_cast<int>(it - columns.begin());
+  };
+  const int key_col = index_of(table.key);
+  const int updated_col = index_of("updated_at");
+  const bool newer_wins = merge && updated_col >= 0;
+
+  std::string list;
+  std::string params;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) {
+      list += ", ";
+      params += ", ";
+    }
+    list += quote_ident(columns[i]);
+    params += "?" + std::to_string(i + 1);
+  }
+  RawStmt read(src, "SELECT " + list + " FROM " + tname);
+  if (!read.ok()) return std::unexpected(db_failure(src, read.rc()));
+  const char* verb = merge && !newer_wins ? "INSERT OR IGNORE" : "INSERT OR REPLACE";
+  RawStmt insert(live,
+                 std::string(verb) + " INTO " + tname + " (" + list + ") VALUES (" + params + ")");
+  if (!insert.ok()) return std::unexpected(db_failure(live, insert.rc()));
+
+  std::optional<RawStmt> lookup;
+  std::optional<RawStmt> pair_lookup;
+  int pet_col = -1;
+  int food_col = -1;
+  if (newer_wins && key_col >= 0) {
+    lookup.emplace(
+        live, "SELECT updated_at FROM " + tname + " WHERE " + quote_ident(table.key) + " = ?1");
+    if (!lookup->ok()) return std::unexpected(db_failure(live, lookup->rc()));
+    // One review per pet and food: a newer local review must not be
+    // replaced through that unique key either.
+    pet_col = index_of("pet_id");
+    food_col = index_of("food_id");
+    if (table.name == "pet_food_reviews" && pet_col >= 0 && food_col >= 0) {
+      pair_lookup.emplace(live,
+                          "SELECT updated_at FROM pet_food_reviews "
+                          "WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3");
+      if (!pair_lookup->ok()) return std::unexpected(db_failure(live, pair_lookup->rc()));
+    }
+  }
+
+  // True when a local row found by `st` is as new as or newer than `theirs`.
+  auto local_is_newer = [&](RawStmt& st, const std::string& theirs) -> Result<bool> {
+    bool newer = false;
+    int rc = 0;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      if (st.text(0) >= theirs) newer = true;
+    }
+    TRY_VOID(check_done(live, rc));
+    st.reset();
+    return newer;
+  };
+
+  int rc = 0;
+  while ((rc = read.step()) == SQLITE_ROW) {
+    if (lookup) {
+      const std::string theirs = read.text(updated_col);
+      lookup->bind_text(1, read.text(key_col));
+      if (TRY(local_is_newer(*lookup, theirs))) continue;
+      if (pair_lookup) {
+        sqlite3_bind_value(pair_lookup->get(), 1, sqlite3_column_value(read.get(), pet_col));
+        sqlite3_bind_value(pair_lookup->get(), 2, sqlite3_column_value(read.get(), food_col));
+        sqlite3_bind_value(pair_lookup->get(), 3, sqlite3_column_value(read.get(), key_col));
+        if (TRY(local_is_newer(*pair_lookup, theirs))) continue;
+      }
+    }
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(read.get(), i));
+    }
+    const int irc = insert.step();
+    if (irc != SQLITE_DONE) return std::unexpected(db_failure(live, irc));
+    insert.reset();
+    ++counters.rows_applied;
+  }
+  if (rc != SQLITE_DONE) return std::unexpected(db_failure(src, rc));
+  return {};
+}
+
+// Rolls back unless committed; the connection itself is closed by its owner.
+class TxGuard {
+ public:
+  explicit TxGuard(sqlite3* db) : db_(db) {}
+  ~TxGuard() {
+    if (!done_ && sqlite3_get_autocommit(db_) == 0) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  TxGuard(const TxGuard&) = delete;
+  TxGuard& operator=(const TxGuard&) = delete;
+  Result<void> commit() {
+    TRY_VOID(exec(db_, "COMMIT"));
+    done_ = true;
+    return {};
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
+
+Result<void> check_source_journal(const std::filesystem::path& source, db::Pool& live) {
+  RawDb src = TRY(open_source(source));
+  if (!is_plain_table(src.get(), db::kMigrationTable) || !known_migrations(src.get())) {
+    return std::unexpected(not_a_journal());
+  }
+  auto conn = TRY(live.acquire());
+  for (const auto& table : kCopyList) {
+    if (!is_plain_table(src.get(), table.name)) return std::unexpected(not_a_journal());
+    auto theirs = raw_columns(src.get(), table.name);
+    auto local = raw_columns(conn.handle(), table.name);
+    if (!local) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+    if (!theirs || theirs->empty()) return std::unexpected(not_a_journal());
+    const std::set<std::string> known(local->begin(), local->end());
+    for (const auto& c : *theirs) {
+      if (!known.contains(c)) return std::unexpected(not_a_journal());
+    }
+    const bool has_key = std::find(theirs->begin(), theirs->end(), table.key) != theirs->end();
+    if (!has_key) return std::unexpected(not_a_journal());
+  }
+  return {};
+}
+
+Result<std::int64_t> copy_tables(const std::filesystem::path& source,
+                                 const std::filesystem::path& live, bool merge) {
+  RawDb src = TRY(open_source(source));
+  // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
+  // from firing on replaced parents. This connection is never pooled.
+  RawDb conn(TRY(db::open_connection(live, false)));
+  Counters counters;
+  {
+    TxGuard tx(conn.get());
+    TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
+    if (!merge) {
+      for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
+        TRY_VOID(exec(conn.get(), ("DELETE FROM " + quote_ident(it->name)).c_str()));
+      }
+    }
+    for (const auto& table : kCopyList) {
+      TRY_VOID(copy_table(src.get(), conn.get(), table, merge, counters));
+    }
+    TRY_VOID(tx.commit());
+  }
+  return counters.rows_applied;
+}
+
+}  // namespace tavvik::backup::detail

@@ -1,0 +1,30 @@
+#pragma once
+// The table side of the import: checking that the archive's database is a
+// journal this program knows, and copying its rows in one transaction.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::backup::detail {
+
+inline constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可辨識的日誌資料庫";
+
+// Opens the archive's database read-only with an untrusted schema, and
+// checks the migration bookkeeping, the tables and their columns against this
+// program's. Validation kNotAJournal when it is anything else.
+Result<void> check_source_journal(const std::filesystem::path& source, db::Pool& live);
+
+// Copies the rows of every table of the copy list from `source` into the live
+// database at `live`, in one transaction on a dedicated connection with
+// foreign keys off. Gives the number of insert statements run.
+Result<std::int64_t> copy_tables(const std::filesystem::path& source,
+                                 const std::filesystem::path& live, bool merge);
+
+// The number of tables in the copy list.
+std::int64_t copy_list_size();
+
+}  // namespace tavvik::backup::detail

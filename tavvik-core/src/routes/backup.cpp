@@ -1,0 +1,90 @@
+#include "tavvik/routes/backup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "tavvik/backup/archive.h"
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+#include "backup/support.h"
+
+namespace tavvik::routes::backup {
+
+namespace fs = std::filesystem;
+
+// GET /backup/export
+// No inputs. 200 application/zip, the archive streamed from a temporary file
+// as "fernwhist-backup-YYYY-MM-DD.fernwhist" (UTC date); `last_backup_at` is
+// stored before the reply. Internal or Database with the failing step's text.
+Result<http::Reply> get_export_backup(const AppState& state) {
+  auto archive = TRY(tavvik::backup::export_tavvik_archive(state));
+  http::Reply reply;
+  reply.status = 200;
+  reply.content_type = "application/zip";
+  reply.file = std::move(archive.path);
+  reply.remove_file_after = true;
+  reply.header("Content-Disposition", "attachment; filename=\"fernwhist-backup-" +
+                                          util::format_date(util::today_utc()) + ".fernwhist\"");
+  return reply;
+}
+
+// POST /backup/import?mode=overwrite|merge (default overwrite), multipart: the
+// first part is the archive, streamed to a temporary file in `backups`.
+// 200 {mode, tables_processed, rows_applied, uploads_restored, exported_at}.
+// Validation for a bad upload, mode or archive; Internal or Database when
+// the import itself fails.
+Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
+                                       http::Multipart form) {
+  const std::string mode = query.value.mode.value_or("overwrite");
+  const fs::path backups = state.data_dir / "backups";
+  std::error_code ec;
+  fs::create_directories(backups, ec);
+
+  tavvik::backup::detail::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
+  std::FILE* out = nullptr;
+  int parts = 0;
+  std::uint64_t size = 0;
+  std::optional<std::string> write_error;
+  const bool streamed = form.read(
+      [&](const httplib::MultipartFormData&) {
+        if (++parts == 1) {
+          out = std::fopen(upload.path().c_str(), "wbx");
+          if (out == nullptr) {
+            write_error = std::strerror(errno);
+            return false;
+          }
+        }
+        return true;
+      },
+      [&](const char* data, std::size_t len) {
+        if (parts != 1) return true;  // later parts are not read
+        if (std::fwrite(data, 1, len, out) != len) {
+          write_error = std::strerror(errno);
+          return false;
+        }
+        size += len;
+        return true;
+      });
+  if (out != nullptr && std::fclose(out) != 0 && !write_error) write_error = std::strerror(errno);
+
+  if (write_error) return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));
+  if (form.ctx->limit_exceeded()) {
+    return std::unexpected(AppError::validation("讀取備份內容失敗: length limit exceeded"));
+  }
+  // The multipart reader cannot tell a form without parts from a malformed
+  // one; either way there is no archive to read.
+  if (parts == 0) return std::unexpected(AppError::validation("請上傳 .fernwhist 備份檔"));
+  if (!streamed) {
+    return std::unexpected(AppError::validation("讀取備份內容失敗: the upload ended early"));
+  }
+  if (size == 0) return std::unexpected(AppError::validation("備份檔不可為空"));
+
+  auto summary = TRY(tavvik::backup::import_tavvik_archive(state, mode, upload.path()));
+  return http::Reply::ok(summary.to_json());
+}
+
+}  // namespace tavvik::routes::backup

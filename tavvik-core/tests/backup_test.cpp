@@ -1,0 +1,727 @@
+// Full-backup export and import, spoken to over HTTP and checked with the
+// tests' own ZIP reader and plain SQLite.
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "tavvik/util/clock.h"
+
+#include "support/test_server.h"
+#include "support/zip_tools.h"
+
+namespace tavvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kTables = {"app_settings",       "pets",
+                                          "inventory_items",    "food_items",
+                                          "vet_clinics",        "notification_channels",
+                                          "weight_logs",        "weight_alerts",
+                                          "health_records",     "care_schedules",
+                                          "care_logs",          "expenses",
+                                          "recurring_expenses", "price_comparisons",
+                                          "pet_food_reviews",   "wiki_notes",
+                                          "daily_intake_logs",  "vital_symptom_logs",
+                                          "lab_results",        "photo_diary_entries",
+                                          "pet_documents",      "notification_logs"};
+
+constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可辨識的日誌資料庫";
+constexpr const char* kDigestMismatch = "備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀";
+
+// 2025-03-01T23:30:00.000Z
+constexpr std::int64_t kMarch1Late = 1740871800000;
+
+// One row in every copied table (the health record points at an expense that
+// is copied after it).
+void seed_journal(DirectDb& db) {
+  db.exec(R"sql(
+    UPDATE app_settings SET value = 'en-US' WHERE key = 'locale';
+    INSERT INTO pets (id,name,species,breed,birth_date,created_at,updated_at) VALUES
+      ('P1','Mochi','cat','Tabby','2020-01-02','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO inventory_items (id,name,category,quantity,unit,created_at,updated_at) VALUES
+      ('I1','Litter','litter',2.5,'bag','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO food_items (id,species,brand,product_name,food_type,created_at,updated_at,kcal_per_100g) VALUES
+      ('F1','cat','Acme','Chicken','dry','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z',380.5);
+    INSERT INTO vet_clinics (id,name,created_at,updated_at) VALUES
+      ('V1','North Vet','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO notification_channels (id,type,name,config_json,created_at,updated_at) VALUES
+      ('N1','webhook','hook','{}','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO weight_logs (id,pet_id,weight_kg,recorded_at,created_at,updated_at) VALUES
+      ('W1','P1',4.25,'2025-01-01','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO weight_alerts (id,pet_id,alert_mode,threshold_value,message,created_at,updated_at) VALUES
+      ('A1','P1','fixed_gte',5.0,'heavy','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO health_records (id,pet_id,record_type,title,recorded_at,created_at,updated_at,linked_expense_id) VALUES
+      ('H1','P1','checkup','Yearly','2025-01-01','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z','E1');
+    INSERT INTO care_schedules (id,pet_id,title,category,interval_days,next_due_date,created_at,updated_at) VALUES
+      ('S1','P1','Brush','grooming',7,'2025-01-08','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO care_logs (id,schedule_id,pet_id,completed_at,prev_due_date,created_at) VALUES
+      ('C1','S1','P1','2025-01-01','2025-01-01','2025-01-01T00:00:00.000Z');
+    INSERT INTO expenses (id,pet_id,expense_date,category,item_name,original_amount_minor,net_amount_minor,created_at,updated_at) VALUES
+      ('E1','P1','2025-01-01','medical','Checkup',150000,150000,'2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO recurring_expenses (id,category,item_name,amount_minor,next_due_date,created_at,updated_at) VALUES
+      ('R1','litter','Litter',50000,'2025-02-01','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO price_comparisons (id,category,product_name,unit_weight_grams,total_price_minor,recorded_at,created_at,updated_at) VALUES
+      ('PC1','litter','Clumping',5000.0,45000,'2025-01-01','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES
+      ('FR1','P1','F1','T2','2025-01-01T00:00:00.000Z');
+    INSERT INTO wiki_notes (id,title,content_markdown,created_at,updated_at) VALUES
+      ('WN1','Care','# 照顧　筆記','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO daily_intake_logs (id,pet_id,recorded_date,intake_type,item_name,water_ml,created_at,updated_at) VALUES
+      ('D1','P1','2025-01-01','water','Water',120.0,'2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO vital_symptom_logs (id,pet_id,recorded_date,log_kind,title,severity,created_at,updated_at) VALUES
+      ('VS1','P1','2025-01-01','symptom','Sneeze',2,'2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO lab_results (id,pet_id,recorded_at,metric_code,metric_name,value,unit,created_at,updated_at) VALUES
+      ('L1','P1','2025-01-01','BUN','Urea',21.5,'mg/dL','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO photo_diary_entries (id,pet_id,recorded_at,title,photo_urls,created_at,updated_at) VALUES
+      ('PD1','P1','2025-01-01','Nap','["/api/v1/files/a.jpg"]','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO pet_documents (id,pet_id,doc_type,title,file_url,created_at,updated_at) VALUES
+      ('DOC1','P1','other','Chip','/api/v1/files/b.pdf','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
+    INSERT INTO notification_logs (id,short_token,dedupe_key,event_type,payload_json,status,created_at) VALUES
+      ('NL1','tok','dk','care_due','{}','sent','2025-01-01T00:00:00.000Z');
+  )sql");
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+}
+
+// Every copied table as sorted rows of quoted values (quote() keeps the
+// storage class apart: 1, 1.0 and '1' differ).
+using Dump = std::map<std::string, std::vector<std::string>>;
+Dump dump_journal(const fs::path& db_file) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_busy_timeout(db, 5000);
+  Dump out;
+  for (const auto& table : kTables) {
+    std::string cols;
+    sqlite3_stmt* info = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT name FROM pragma_table_info('" + table + "')").c_str(), -1,
+                       &info, nullptr);
+    while (sqlite3_step(info) == SQLITE_ROW) {
+      if (!cols.empty()) cols += " || '|' || ";
+      cols += "quote(\"" +
+              std::string(reinterpret_cast<const char*>(sqlite3_column_text(info, 0))) + "\")";
+    }
+    sqlite3_finalize(info);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, ("SELECT " + cols + " FROM " + table).c_str(), -1, &st, nullptr);
+    auto& rows = out[table];
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    std::sort(rows.begin(), rows.end());
+  }
+  sqlite3_close_v2(db);
+  return out;
+}
+
+std::map<std::string, std::string> folder_files(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    out[e.path().filename().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
+  }
+  return out;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& [name, _] : folder_files(dir)) out.insert(name);
+  return out;
+}
+
+std::string message_of(const HttpResult& r) {
+  auto j = r.json();
+  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
+  return j["error"]["message"].get<std::string>();
+}
+
+HttpResult import_archive(TestServer& srv, const std::string& mode, const std::string& bytes) {
+  return srv.upload("/api/v1/backup/import?mode=" + mode, "file", "journal.fernwhist", bytes,
+                    "application/octet-stream");
+}
+
+const ZipEntry* find_entry(const ZipArchiveView& zip, const std::string& name) {
+  for (const auto& e : zip.entries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+// A manifest in the export's pretty form.
+std::string manifest_text(const std::string& digest, int uploads = 0) {
+  return "{\n  \"format\": \"tavvik-archive-v1\",\n  \"exported_at\": "
+         "\"2025-03-01T23:30:00.000Z\",\n"
+         "  \"app_version\": \"1.0.0\",\n  \"schema_version\": 3,\n  \"db_sha256\": \"" +
+         digest + "\",\n  \"uploads_count\": " + std::to_string(uploads) + "\n}";
+}
+
+// Runs `sql` on a copy of a database file's bytes and gives the new bytes.
+std::string altered_db(const std::string& db_bytes, const std::string& sql) {
+  TempDir dir;
+  const fs::path p = dir.path() / "x.db";
+  write_file(p, db_bytes);
+  sqlite3* db = nullptr;
+  sqlite3_open(p.c_str(), &db);
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    ADD_FAILURE() << "fixture sql failed: " << (err ? err : "");
+    sqlite3_free(err);
+  }
+  sqlite3_close_v2(db);
+  return read_file(p);
+}
+
+// The database entry of a fresh export of a seeded journal.
+struct Exported {
+  std::string archive;
+  std::string db;
+};
+Exported export_seeded() {
+  TestServer src;
+  {
+    DirectDb db(src.data_dir());
+    seed_journal(db);
+  }
+  auto r = src.get("/api/v1/backup/export");
+  EXPECT_EQ(r.status, 200);
+  auto zip = read_zip(r.body);
+  EXPECT_TRUE(zip);
+  return {r.body, zip ? find_entry(*zip, "tavvik.db")->data : std::string()};
+}
+
+// ---------------------------------------------------------------- export
+
+TEST(BackupExport, ArchiveHoldsDatabaseAttachmentsAndManifestInOrder) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  TestServer srv;
+  {
+    DirectDb db(srv.data_dir());
+    seed_journal(db);
+  }
+  const fs::path uploads = srv.data_dir() / "uploads";
+  write_file(uploads / "a.jpg", std::string("\xff\xd8\xff\xe0 jpeg bytes", 15));
+  write_file(uploads / "b.pdf", "%PDF-1.4 document");
+  fs::create_directories(uploads / "sub");
+  write_file(uploads / "sub" / "hidden.jpg", "not archived");
+  write_file(uploads / std::string("bad\xff.jpg"), "name is not UTF-8");
+
+  auto r = srv.get("/api/v1/backup/export");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.header("Content-Type"), "application/zip");
+  EXPECT_EQ(r.header("Content-Disposition"),
+            "attachment; filename=\"fernwhist-backup-2025-03-01.fernwhist\"");
+
+  std::string error;
+  auto zip = read_zip(r.body, &error);
+  ASSERT_TRUE(zip) << error;
+  EXPECT_EQ(zip->comment_length, 0);
+  EXPECT_FALSE(zip->zip64);
+  ASSERT_EQ(zip->entries.size(), 4u);
+  EXPECT_EQ(zip->entries.front().name, "tavvik.db");
+  EXPECT_EQ(zip->entries.back().name, "manifest.json");
+  std::set<std::string> attachments{zip->entries[1].name, zip->entries[2].name};
+  EXPECT_EQ(attachments, (std::set<std::string>{"uploads/a.jpg", "uploads/b.pdf"}));
+  for (const auto& e : zip->entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.method, 8);
+    EXPECT_EQ(e.made_by >> 8, 3);
+    EXPECT_EQ(e.external_attributes, 0100644u << 16);
+    EXPECT_EQ(e.dos_date, 0x21);  // 1980-01-01
+    EXPECT_EQ(e.dos_time, 0);
+    EXPECT_EQ(e.extra_length, 0);
+    EXPECT_EQ(e.local_extra_length, 0);
+  }
+  EXPECT_EQ(find_entry(*zip, "uploads/a.jpg")->data, read_file(uploads / "a.jpg"));
+  EXPECT_EQ(find_entry(*zip, "uploads/b.pdf")->data, "%PDF-1.4 document");
+
+  const std::string& db_bytes = zip->entries.front().data;
+  EXPECT_EQ(zip->entries.back().data, manifest_text(sha256_hex(db_bytes), 2));
+
+  DirectDb live(srv.data_dir());
+  EXPECT_EQ(live.scalar("SELECT value FROM app_settings WHERE key = 'last_backup_at'"),
+            "2025-03-01T23:30:00.000Z");
+
+  // The copy is a whole journal that plain SQLite opens.
+  TempDir dir;
+  write_file(dir.path() / "tavvik.db", db_bytes);
+  DirectDb opened(dir.path());
+  EXPECT_EQ(opened.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(opened.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Mochi");
+  EXPECT_EQ(opened.count("SELECT count(*) FROM _tavvik_migrations"), 7);
+  EXPECT_EQ(opened.scalar("SELECT value FROM app_settings WHERE key = 'locale'"), "en-US");
+
+  // Nothing of the export stays behind.
+  EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+}
+
+TEST(BackupExport, MissingOrEmptyUploadsGiveTwoEntries) {
+  TestServer srv;
+  for (bool remove : {false, true}) {
+    if (remove) fs::remove_all(srv.data_dir() / "uploads");
+    auto r = srv.get("/api/v1/backup/export");
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto zip = read_zip(r.body);
+    ASSERT_TRUE(zip);
+    ASSERT_EQ(zip->entries.size(), 2u);
+    EXPECT_EQ(zip->entries[0].name, "tavvik.db");
+    EXPECT_EQ(zip->entries[1].name, "manifest.json");
+    EXPECT_NE(zip->entries[1].data.find("\"uploads_count\": 0\n}"), std::string::npos);
+  }
+}
+
+// The archive opens in the standard tools: unzip tests every entry and the
+// sqlite3 shell reads the database.
+TEST(BackupExport, StandardToolsReadTheArchive) {
+  if (std::system("command -v unzip >/dev/null 2>&1 && command -v sqlite3 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "unzip or sqlite3 not installed";
+  }
+  TestServer srv;
+  {
+    DirectDb db(srv.data_dir());
+    seed_journal(db);
+  }
+  write_file(srv.data_dir() / "uploads" / "a.jpg", "jpeg");
+  auto r = srv.get("/api/v1/backup/export");
+  ASSERT_EQ(r.status, 200);
+  TempDir dir;
+  write_file(dir.path() / "journal.fernwhist", r.body);
+  const std::string d = dir.path().string();
+  EXPECT_EQ(std::system(("unzip -tq '" + d + "/journal.fernwhist' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + d + "' && unzip -q journal.fernwhist").c_str()), 0);
+  EXPECT_EQ(read_file(dir.path() / "uploads" / "a.jpg"), "jpeg");
+  EXPECT_EQ(
+      std::system(
+          ("sqlite3 '" + d + "/tavvik.db' 'SELECT name FROM pets' > '" + d + "/out.txt'").c_str()),
+      0);
+  EXPECT_EQ(read_file(dir.path() / "out.txt"), "Mochi\n");
+}
+
+// ---------------------------------------------------------------- import
+
+TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  {
+    DirectDb db(srv.data_dir());
+    seed_journal(db);
+  }
+  std::string binary;
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 131) & 0xFF);
+  write_file(uploads / "a.jpg", binary);
+  write_file(uploads / "b.pdf", "%PDF-1.4");
+  auto exported = srv.get("/api/v1/backup/export");
+  ASSERT_EQ(exported.status, 200);
+  auto zip = read_zip(exported.body);
+  ASSERT_TRUE(zip);
+  TempDir copy_dir;
+  write_file(copy_dir.path() / "tavvik.db", find_entry(*zip, "tavvik.db")->data);
+  const Dump at_export = dump_journal(copy_dir.path() / "tavvik.db");
+
+  // Change the journal in every way the import must undo.
+  {
+    DirectDb db(srv.data_dir());
+    db.exec(R"sql(
+      UPDATE pets SET name = 'Changed', updated_at = '2030-01-01T00:00:00.000Z';
+      DELETE FROM lab_results;
+      INSERT INTO vet_clinics (id,name,created_at,updated_at) VALUES ('V2','New','x','2030-01-01T00:00:00.000Z');
+      UPDATE app_settings SET value = 'zh-CN' WHERE key = 'locale';
+    )sql");
+  }
+  write_file(uploads / "a.jpg", "overwritten locally");
+  write_file(uploads / "local-only.png", "stays");
+
+  auto r = import_archive(srv, "overwrite", exported.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::size_t rows = 0;
+  for (const auto& [_, v] : at_export) rows += v.size();
+  EXPECT_EQ(r.body, "{\"mode\":\"overwrite\",\"tables_processed\":22,\"rows_applied\":" +
+                        std::to_string(rows) +
+                        ",\"uploads_restored\":2,\"exported_at\":\"2025-03-01T23:30:00.000Z\"}");
+
+  // Every table holds exactly the archive's rows, settings included (the
+  // copy was taken before the export stored last_backup_at).
+  const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
+  for (const auto& table : kTables) EXPECT_EQ(after.at(table), at_export.at(table)) << table;
+  DirectDb db(srv.data_dir());
+  EXPECT_EQ(db.scalar("SELECT value FROM app_settings WHERE key = 'locale'"), "en-US");
+  EXPECT_EQ(db.count("SELECT count(*) FROM app_settings WHERE key = 'last_backup_at'"), 0);
+  EXPECT_EQ(db.scalar("PRAGMA foreign_key_check"), "");
+  EXPECT_EQ(read_file(uploads / "a.jpg"), binary);
+  EXPECT_EQ(read_file(uploads / "b.pdf"), "%PDF-1.4");
+  EXPECT_EQ(read_file(uploads / "local-only.png"), "stays");
+
+  // One snapshot per import, even within the same second, pruned to three;
+  // no temporary file stays behind.
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(import_archive(srv, "overwrite", exported.body).status, 200);
+  auto backups = names_in(srv.data_dir() / "backups");
+  EXPECT_EQ(backups, (std::set<std::string>{"pre-import-20250301-233000_1.db",
+                                            "pre-import-20250301-233000_2.db",
+                                            "pre-import-20250301-233000_3.db"}));
+  EXPECT_EQ(names_in(uploads), (std::set<std::string>{"a.jpg", "b.pdf", "local-only.png"}));
+
+  // Merged into an empty journal, the archive gives the same rows (the
+  // settings of both journals were seeded at the same moment and tie).
+  TestServer fresh;
+  auto merged = import_archive(fresh, "merge", exported.body);
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  const Dump merged_dump = dump_journal(fresh.data_dir() / "tavvik.db");
+  for (const auto& table : kTables) {
+    if (table == "app_settings") continue;
+    EXPECT_EQ(merged_dump.at(table), at_export.at(table)) << table;
+  }
+  EXPECT_EQ(read_file(fresh.data_dir() / "uploads" / "a.jpg"), binary);
+}
+
+TEST(BackupImport, MergeKeepsTheNewerRow) {
+  // Both journals seed their settings at the same moment: those rows tie.
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  // The archive: pets P1..P4 at T, P2 a newer tombstone, a review FR-A of
+  // P1/F1 older than the local one and FR-B of P1/F2 newer than the local one.
+  TestServer src;
+  {
+    DirectDb db(src.data_dir());
+    db.exec(R"sql(
+      INSERT INTO pets (id,name,species,created_at,updated_at,deleted_at) VALUES
+        ('P1','Archive same','cat','c','2025-03-01T10:00:00.000Z',NULL),
+        ('P2','Archive newer','cat','c','2025-03-01T10:00:00.001Z','2025-03-01T10:00:00.001Z'),
+        ('P3','Archive older','cat','c','2025-02-01T00:00:00.000Z',NULL),
+        ('P4','Archive only','dog','c','2025-01-01T00:00:00.000Z',NULL);
+      INSERT INTO food_items (id,species,brand,product_name,food_type,created_at,updated_at) VALUES
+        ('F1','cat','b','one','dry','c','2025-01-01T00:00:00.000Z'),
+        ('F2','cat','b','two','dry','c','2025-01-01T00:00:00.000Z');
+      INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES
+        ('FR-A','P1','F1','blacklist','2025-04-01T00:00:00.000Z'),
+        ('FR-B','P1','F2','T1','2025-06-01T00:00:00.000Z');
+      INSERT INTO care_schedules (id,title,category,interval_days,next_due_date,created_at,updated_at) VALUES
+        ('S1','Litter','litter',1,'2025-01-02','c','2025-01-01T00:00:00.000Z');
+      INSERT INTO care_logs (id,schedule_id,completed_at,prev_due_date,created_at,notes) VALUES
+        ('C1','S1','2025-01-01','2025-01-01','c','archive');
+    )sql");
+  }
+  write_file(src.data_dir() / "uploads" / "same.jpg", "archive version");
+  write_file(src.data_dir() / "uploads" / "new.jpg", "new file");
+  auto exported = src.get("/api/v1/backup/export");
+  ASSERT_EQ(exported.status, 200);
+
+  TestServer dst;
+  {
+    DirectDb db(dst.data_dir());
+    db.exec(R"sql(
+      INSERT INTO pets (id,name,species,created_at,updated_at) VALUES
+        ('P1','Local same','cat','c','2025-03-01T10:00:00.000Z'),
+        ('P2','Local older','cat','c','2025-03-01T10:00:00.000Z'),
+        ('P3','Local newer','cat','c','2025-03-01T00:00:00.000Z'),
+        ('P9','Local only','cat','c','2025-03-01T00:00:00.000Z');
+      INSERT INTO weight_logs (id,pet_id,weight_kg,recorded_at,created_at,updated_at) VALUES
+        ('W2','P2',3.5,'2025-03-01','c','2099-01-01T00:00:00.000Z');
+      INSERT INTO food_items (id,species,brand,product_name,food_type,created_at,updated_at) VALUES
+        ('F1','cat','b','one','dry','c','2025-01-01T00:00:00.000Z'),
+        ('F2','cat','b','two','dry','c','2025-01-01T00:00:00.000Z');
+      INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES
+        ('FR-L1','P1','F1','T1','2025-05-01T00:00:00.000Z'),
+        ('FR-L2','P1','F2','T3','2025-05-01T00:00:00.000Z');
+      INSERT INTO care_schedules (id,title,category,interval_days,next_due_date,created_at,updated_at) VALUES
+        ('S1','Litter','litter',1,'2025-01-02','c','2025-01-01T00:00:00.000Z');
+      INSERT INTO care_logs (id,schedule_id,completed_at,prev_due_date,created_at,notes) VALUES
+        ('C1','S1','2025-01-01','2025-01-01','c','local');
+    )sql");
+  }
+  write_file(dst.data_dir() / "uploads" / "same.jpg", "local version");
+
+  auto r = import_archive(dst, "merge", exported.body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.json();
+  EXPECT_EQ(j["mode"], "merge");
+  EXPECT_EQ(j["tables_processed"], 22);
+  EXPECT_EQ(j["uploads_restored"], 1);
+  // Inserts run: P2, P4, FR-B and C1 (ignored, yet counted).
+  EXPECT_EQ(j["rows_applied"], 4);
+
+  DirectDb db(dst.data_dir());
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Local same");
+  EXPECT_EQ(db.scalar("SELECT name || '/' || deleted_at FROM pets WHERE id = 'P2'"),
+            "Archive newer/2025-03-01T10:00:00.001Z");
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P3'"), "Local newer");
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P4'"), "Archive only");
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P9'"), "Local only");
+  // Replacing a parent leaves its children alone.
+  EXPECT_EQ(db.count("SELECT count(*) FROM weight_logs WHERE id = 'W2' AND pet_id = 'P2'"), 1);
+  // The newer local review stays although the archive's has another id.
+  EXPECT_EQ(db.scalar("SELECT id || '/' || tier FROM pet_food_reviews WHERE food_id = 'F1'"),
+            "FR-L1/T1");
+  EXPECT_EQ(db.scalar("SELECT id || '/' || tier FROM pet_food_reviews WHERE food_id = 'F2'"),
+            "FR-B/T1");
+  EXPECT_EQ(db.scalar("SELECT notes FROM care_logs WHERE id = 'C1'"), "local");
+  EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "same.jpg"), "local version");
+  EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "new.jpg"), "new file");
+
+  // Importing the same archive again writes nothing with an updated_at.
+  auto again = import_archive(dst, "merge", exported.body);
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(again.json()["rows_applied"], 1);  // the care log, ignored
+  EXPECT_EQ(again.json()["uploads_restored"], 0);
+}
+
+// Refusals, in both modes: the message of the step and nothing changed.
+TEST(BackupImport, RefusedArchivesChangeNothing) {
+  const Exported good = export_seeded();
+  const std::string& db = good.db;
+  const std::string digest = sha256_hex(db);
+  auto archive_with = [](const std::string& db_bytes, const std::string& manifest) {
+    return ZipBuilder().add("tavvik.db", db_bytes).add("manifest.json", manifest).finish();
+  };
+  auto journal_with = [&](const std::string& sql) {
+    std::string bytes = altered_db(db, sql);
+    return archive_with(bytes, manifest_text(sha256_hex(bytes)));
+  };
+  std::string upper = digest;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string flipped = db;
+  flipped[flipped.size() / 2] ^= 0x01;
+  std::string plain_sqlite;
+  {
+    TempDir dir;
+    sqlite3* raw = nullptr;
+    sqlite3_open((dir.path() / "p.db").c_str(), &raw);
+    sqlite3_exec(raw, "CREATE TABLE pets (id TEXT PRIMARY KEY, name TEXT)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close_v2(raw);
+    plain_sqlite = read_file(dir.path() / "p.db");
+  }
+  ZipBuilder::Options short_size;
+  short_size.declared_size = static_cast<std::uint32_t>(db.size() - 512);
+  ZipBuilder::Options short_attachment;
+  short_attachment.declared_size = 4;
+  // Far past any disk: refused before a byte is inflated.
+  ZipBuilder::Options vast;
+  vast.declared_size = std::uint64_t{1} << 52;
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;  // a trailing '*' matches any rest
+  };
+  const std::vector<Case> cases = {
+      {"not a ZIP", "PK not really", "無效的 .fernwhist / .tavvik 備份檔格式: *"},
+      {"no manifest", ZipBuilder().add("tavvik.db", db).finish(), "備份檔缺少 manifest.json"},
+      {"manifest lacks a key",
+       archive_with(
+           db,
+           R"({"format":"x","exported_at":"t","app_version":"1","schema_version":3,"uploads_count":0})"),
+       "manifest.json 格式錯誤: missing field `db_sha256`"},
+      {"manifest repeats a key", archive_with(db, "{\"format\":\"a\",\"format\":\"b\"}"),
+       "manifest.json 格式錯誤: *"},
+      {"manifest negative count",
+       archive_with(
+           db,
+           R"({"format":"x","exported_at":"t","app_version":"1","schema_version":3,"db_sha256":")" +
+               digest + R"(","uploads_count":-1})"),
+       "manifest.json 格式錯誤: uploads_count: invalid value: integer `-1`, expected u64"},
+      {"no database", ZipBuilder().add("manifest.json", manifest_text(digest)).finish(),
+       "備份檔缺少 tavvik.db"},
+      {"upper-case digest", archive_with(db, manifest_text(upper)), kDigestMismatch},
+      {"database bytes changed", archive_with(flipped, manifest_text(digest)), kDigestMismatch},
+      {"database inflates past its size",
+       ZipBuilder()
+           .add("tavvik.db", db, short_size)
+           .add("manifest.json", manifest_text(digest))
+           .finish(),
+       "讀取 tavvik.db 失敗: *"},
+      {"attachment inflates past its size",
+       ZipBuilder()
+           .add("tavvik.db", db)
+           .add("uploads/y.jpg", std::string(100000, 'y'), short_attachment)
+           .add("manifest.json", manifest_text(digest))
+           .finish(),
+       "讀取附件 y.jpg 失敗: *"},
+      {"database larger than the free disk space",
+       ZipBuilder().add("tavvik.db", db, vast).add("manifest.json", manifest_text(digest)).finish(),
+       "讀取 tavvik.db 失敗: entry is larger than the free disk space"},
+      {"attachments larger than the free disk space",
+       ZipBuilder()
+           .add("tavvik.db", db)
+           .add("uploads/y.jpg", "small", vast)
+           .add("manifest.json", manifest_text(digest))
+           .finish(),
+       "讀取附件 y.jpg 失敗: entries inflate past the free disk space"},
+      {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
+       kNotAJournal},
+      {"not a database at all", archive_with("just text", manifest_text(sha256_hex("just text"))),
+       kNotAJournal},
+      {"no bookkeeping table", journal_with("DROP TABLE _tavvik_migrations"), kNotAJournal},
+      {"unknown migration",
+       journal_with("INSERT INTO _tavvik_migrations (version, description, success, checksum, "
+                    "execution_time) "
+                    "VALUES (99, 'future', 1, x'00', 0)"),
+       kNotAJournal},
+      {"a table missing", journal_with("DROP TABLE vet_clinics"), kNotAJournal},
+      {"a view in place of a table",
+       journal_with("DROP TABLE wiki_notes; CREATE VIEW wiki_notes AS SELECT * FROM pets"),
+       kNotAJournal},
+      {"a column this program lacks",
+       journal_with("ALTER TABLE pets ADD COLUMN \"x\"\") VALUES (1); DROP TABLE pets; --\" TEXT"),
+       kNotAJournal},
+  };
+
+  TestServer srv;
+  {
+    DirectDb live(srv.data_dir());
+    seed_journal(live);
+    live.exec("UPDATE pets SET name = 'Live'");
+  }
+  write_file(srv.data_dir() / "uploads" / "x.jpg", "live file");
+  const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+  const auto uploads_before = folder_files(srv.data_dir() / "uploads");
+
+  for (const auto& c : cases) {
+    for (const char* mode : {"overwrite", "merge"}) {
+      SCOPED_TRACE(std::string(c.what) + " / " + mode);
+      auto r = import_archive(srv, mode, c.bytes);
+      EXPECT_EQ(r.status, 400) << r.body;
+      const std::string got = message_of(r);
+      if (c.message.ends_with('*')) {
+        EXPECT_TRUE(got.starts_with(c.message.substr(0, c.message.size() - 1))) << got;
+      } else {
+        EXPECT_EQ(got, c.message);
+      }
+      EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
+      EXPECT_EQ(folder_files(srv.data_dir() / "uploads"), uploads_before);
+      EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+    }
+  }
+}
+
+TEST(BackupImport, UploadAndModeErrors) {
+  TestServer srv;
+  const Exported good = export_seeded();
+  struct Case {
+    const char* what;
+    std::string query;
+    std::string body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"mode in capitals", "?mode=Merge", good.archive, "匯入模式必須為 overwrite 或 merge"},
+      {"unknown mode", "?mode=replace", good.archive, "匯入模式必須為 overwrite 或 merge"},
+      {"empty upload before a bad mode", "?mode=bad", "", "備份檔不可為空"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = srv.upload("/api/v1/backup/import" + c.query, "file", "x.fernwhist", c.body,
+                        "application/octet-stream");
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(message_of(r), c.message);
+  }
+
+  auto headers = srv.auth_headers();
+  headers.emplace("Content-Type", "multipart/form-data; boundary=XyZ");
+  auto none = srv.raw("POST", "/api/v1/backup/import", "--XyZ--\r\n", headers);
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(message_of(none), "請上傳 .fernwhist 備份檔");
+
+  // The first part is the archive whatever its field name; later parts are
+  // not read. Without a mode the import overwrites.
+  httplib::Client client(srv.base_url());
+  httplib::MultipartFormDataItems items = {{"anything", good.archive, "a.zip", "application/zip"},
+                                           {"file", "ignored", "b.zip", "application/zip"}};
+  auto two = client.Post("/api/v1/backup/import", srv.auth_headers(), items);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->status, 200) << two->body;
+  EXPECT_NE(two->body.find("\"mode\":\"overwrite\""), std::string::npos);
+
+  EXPECT_EQ(names_in(srv.data_dir() / "backups").size(), 1u);  // the snapshot only
+}
+
+// Attachment entries restore only as plain names directly under uploads/.
+TEST(BackupImport, AttachmentNamesThatEscapeAreNotRestored) {
+  const Exported good = export_seeded();
+  TestServer srv;
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", good.db)
+                                  .add("uploads/../escape.jpg", "1")
+                                  .add("uploads/a..b.jpg", "2")
+                                  .add("uploads/sub/x.jpg", "3")
+                                  .add("uploads/", "4")
+                                  .add("uploads/.", "5")
+                                  .add("uploads/back\\slash.jpg", "6")
+                                  .add("other/y.jpg", "7")
+                                  .add(std::string("uploads/nul\0.jpg", 16), "8")
+                                  .add("uploads/ok.jpg", "fine")
+                                  .add("manifest.json", manifest_text(sha256_hex(good.db)))
+                                  .finish();
+  auto r = import_archive(srv, "overwrite", archive);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["uploads_restored"], 1);
+  EXPECT_EQ(names_in(srv.data_dir() / "uploads"), std::set<std::string>{"ok.jpg"});
+  EXPECT_EQ(read_file(srv.data_dir() / "uploads" / "ok.jpg"), "fine");
+  EXPECT_FALSE(fs::exists(srv.data_dir() / "escape.jpg"));
+  EXPECT_EQ(names_in(srv.data_dir() / "backups").size(), 1u);
+}
+
+// An archive larger than the API's 16 MiB body limit still imports.
+TEST(BackupImport, LargeArchiveImports) {
+  TestServer src;
+  std::string big(20 * 1024 * 1024, '\0');
+  std::uint64_t x = 88172645463325252ull;
+  for (auto& c : big) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(x);
+  }
+  write_file(src.data_dir() / "uploads" / "video.gif", big);
+  auto exported = src.get("/api/v1/backup/export");
+  ASSERT_EQ(exported.status, 200);
+  ASSERT_GT(exported.body.size(), std::size_t{16} * 1024 * 1024);
+
+  TestServer dst;
+  auto r = import_archive(dst, "merge", exported.body);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "video.gif"), big);
+}
+
+// Without a copy of the live journal, overwrite does not start.
+TEST(BackupImport, OverwriteStopsWhenTheSnapshotCannotBeWritten) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  const Exported good = export_seeded();
+  TestServer srv;
+  {
+    DirectDb live(srv.data_dir());
+    live.exec(
+        "INSERT INTO vet_clinics (id,name,created_at,updated_at) VALUES ('LOCAL','Mine','c','u')");
+  }
+  // Every name this second could take is already there.
+  const fs::path backups = srv.data_dir() / "backups";
+  write_file(backups / "pre-import-20250301-233000.db", "taken");
+  for (int n = 1; n < 1000; ++n) {
+    write_file(backups / ("pre-import-20250301-233000_" + std::to_string(n) + ".db"), "taken");
+  }
+  const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+  auto r = import_archive(srv, "overwrite", good.archive);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.json()["error"]["code"], "DATABASE_ERROR");
+  EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
+  EXPECT_EQ(names_in(backups).size(), 1000u);
+}
+
+}  // namespace
+}  // namespace tavvik::test
