@@ -1,0 +1,38 @@
+#pragma once
+// Identifiers, timestamps, the settings store and consistent database copies.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::db {
+
+// A 26-character ULID: 48 bits of milliseconds, then 80 random bits.
+std::string new_ulid();
+// Current UTC time as "2025-01-31T08:15:30.123Z" (through the injectable clock).
+std::string now_iso_utc();
+
+Result<std::optional<std::string>> get_setting(Pool& pool, std::string_view key);
+Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key);
+Result<void> set_setting(Pool& pool, std::string_view key, std::string_view value);
+Result<void> set_setting(Connection& conn, std::string_view key, std::string_view value);
+
+// Writes a consistent copy of the live database to `target` (which must not
+// exist or be empty).
+Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target);
+
+// Creates the data folders, opens the pool, snapshots and migrates an existing
+// journal, and seeds the default settings.
+Result<PoolPtr> init_pool(const std::filesystem::path& data_dir);
+
+}  // namespace tavvik::db
+
+namespace tavvik::backup {
+// Keeps the newest `keep` files named prefix*.db in `folder`; never fails.
+void prune_old_snapshots(const std::filesystem::path& folder, std::string_view prefix,
+                         std::size_t keep);
+}  // namespace tavvik::backup

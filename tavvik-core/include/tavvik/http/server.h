@@ -1,0 +1,63 @@
+#pragma once
+// Serves the router over cpp-httplib with the layers every request passes:
+// tracing, CORS, body limit, token rule, routes.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tavvik/error.h"
+#include "tavvik/http/router.h"
+#include "tavvik/state.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace tavvik::http {
+
+struct ServerOptions {
+  AppState state;  // its session_token is the token the rule requires
+  // Serves these files for paths no route takes (index.html for unknown ones).
+  std::optional<std::filesystem::path> static_dir;
+  // Runs first for every request; an answer here skips every layer (the LAN
+  // server's own routes use it).
+  std::function<std::optional<Reply>(RequestContext&, std::string_view method)> outer_routes;
+  // The routes under /api/v1; the full table when unset (tests give their own).
+  std::shared_ptr<const Router> router;
+  // Called for every request before anything else (activity tracking).
+  std::function<void(const httplib::Request&, std::string_view raw_path)> on_request;
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(ServerOptions options);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+
+  // Binds host:port (0 picks a free port); gives the bound port.
+  Result<int> bind(const std::string& host, int port);
+  // Serves on a thread of its own until stop().
+  void start();
+  // Serves on the calling thread until stop().
+  bool listen_blocking();
+  void stop();
+  int port() const { return port_; }
+
+ private:
+  void install();
+  ServerOptions options_;
+  std::shared_ptr<const Router> router_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// GET /health, the API under /api/v1 and the layers, for one state.
+std::shared_ptr<const Router> build_router();
+
+}  // namespace tavvik::http

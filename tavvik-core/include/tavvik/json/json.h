@@ -1,0 +1,94 @@
+#pragma once
+// The strict request reader and the ordered reply writer.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavvik::json {
+
+using Json = nlohmann::json;           // parsed requests
+using OJson = nlohmann::ordered_json;  // replies: members in the documented order
+
+struct ParseError {
+  bool syntax = true;  // false: it parsed, but a key was given twice
+  std::string message;
+};
+
+// Parses a request body; a key given twice in one object is refused.
+std::expected<Json, ParseError> parse_strict(std::string_view text);
+
+// Compact text; invalid UTF-8 is replaced, never thrown.
+std::string dump(const OJson& value);
+
+// A JSON list column: text that does not parse, or is not a list of strings,
+// reads as an empty list (non-string members are skipped).
+std::vector<std::string> string_list_from_text(std::string_view text);
+std::string string_list_to_text(const std::vector<std::string>& list);
+OJson string_list_json(const std::vector<std::string>& list);
+
+// A body field that can be cleared: absent (keep), null (clear) or a value.
+template <typename T>
+struct Field {
+  enum class State { Absent, Null, Value };
+  State state = State::Absent;
+  T value{};
+
+  bool absent() const { return state == State::Absent; }
+  bool is_null() const { return state == State::Null; }
+  bool has_value() const { return state == State::Value; }
+  // The value to store when present: nullopt for null.
+  std::optional<T> as_optional() const {
+    return has_value() ? std::optional<T>(value) : std::nullopt;
+  }
+};
+
+// Reads typed members out of one request object. The first problem is kept
+// and reported as the 422 detail; later reads return defaults.
+class Reader {
+ public:
+  explicit Reader(const Json& object) : obj_(object) {}
+
+  std::string req_string(const char* key);
+  std::optional<std::string> opt_string(const char* key);  // absent or null: nullopt
+  Field<std::string> field_string(const char* key);
+
+  std::int64_t req_int(const char* key);
+  std::optional<std::int64_t> opt_int(const char* key);
+  Field<std::int64_t> field_int(const char* key);
+
+  double req_double(const char* key);
+  std::optional<double> opt_double(const char* key);
+  Field<double> field_double(const char* key);
+
+  bool req_bool(const char* key);
+  std::optional<bool> opt_bool(const char* key);
+  Field<bool> field_bool(const char* key);
+
+  std::optional<std::vector<std::string>> opt_string_list(const char* key);
+  Field<std::vector<std::string>> field_string_list(const char* key);
+
+  // The raw member, or null when absent.
+  const Json* raw(const char* key) const;
+  bool has(const char* key) const { return raw(key) != nullptr; }
+
+  void fail(std::string message);
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  template <typename T>
+  std::optional<T> convert(const char* key, const Json& v);
+  const Json& obj_;
+  std::string error_;
+};
+
+// Text naming a JSON value's type, as used in type errors.
+std::string describe(const Json& v);
+
+}  // namespace tavvik::json

@@ -1,0 +1,51 @@
+#pragma once
+// The server task shared by the desktop host and tavvik-server: build the
+// state, then serve the router on a listener.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tavvik/error.h"
+#include "tavvik/http/server.h"
+#include "tavvik/state.h"
+
+namespace tavvik {
+
+struct ServerTaskOptions {
+  std::filesystem::path data_dir;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::optional<std::string> session_token;
+  // The on-disk front end: kept in the state for the LAN server and, when
+  // `serve_web_dist` is set, also served at "/" by this server.
+  std::optional<std::filesystem::path> web_dist_dir;
+  bool serve_web_dist = true;
+  bool is_mobile = false;
+};
+
+class ServerTask {
+ public:
+  // init_state, bind, then serve on a thread of its own.
+  static Result<std::unique_ptr<ServerTask>> start(const ServerTaskOptions& options);
+  ~ServerTask();
+
+  const AppState& state() const { return state_; }
+  std::string base_url() const;
+  int port() const { return port_; }
+  void stop();
+
+ private:
+  ServerTask() = default;
+  AppState state_;
+  std::string host_;
+  int port_ = 0;
+  std::unique_ptr<http::HttpServer> server_;
+};
+
+// 32 bytes from the OS random source as 64 lower-case hex characters.
+std::string new_session_token();
+
+}  // namespace tavvik

@@ -1,0 +1,423 @@
+#include "tavvik/db/db.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace tavvik::db {
+namespace {
+
+std::int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+constexpr std::size_t kMaxCachedStatements = 256;
+
+}  // namespace
+
+namespace detail {
+
+struct CachedStmt {
+  sqlite3_stmt* stmt = nullptr;
+  std::shared_ptr<const std::unordered_map<std::string, int>> names;
+  bool in_use = false;
+};
+
+struct PooledConn {
+  sqlite3* db = nullptr;
+  std::int64_t created_ms = 0;
+  std::int64_t last_used_ms = 0;
+  std::unordered_map<std::string, CachedStmt> cache;
+
+  ~PooledConn() {
+    for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
+    if (db) sqlite3_close_v2(db);
+  }
+};
+
+}  // namespace detail
+
+DbError error_from(sqlite3* db, int rc) {
+  DbError e;
+  e.code = rc & 0xff;
+  e.extended_code = db ? sqlite3_extended_errcode(db) : rc;
+  const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  e.message = msg ? msg : sqlite3_errstr(rc);
+  return e;
+}
+
+namespace {
+
+std::shared_ptr<const std::unordered_map<std::string, int>> column_names(sqlite3_stmt* stmt) {
+  auto names = std::make_shared<std::unordered_map<std::string, int>>();
+  int n = sqlite3_column_count(stmt);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt, i);
+    if (name) names->emplace(name, i);
+  }
+  return names;
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, detail::CachedStmt* cached,
+                     std::shared_ptr<const std::unordered_map<std::string, int>> names)
+    : db_(db), stmt_(stmt), cached_(cached), names_(std::move(names)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), cached_(other.cached_), names_(std::move(other.names_)) {
+  other.stmt_ = nullptr;
+  other.cached_ = nullptr;
+}
+
+Statement::~Statement() {
+  if (!stmt_) return;
+  if (cached_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->in_use = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Statement& Statement::bind(int index, std::nullopt_t) {
+  sqlite3_bind_null(stmt_, index);
+  return *this;
+}
+Statement& Statement::bind(int index, std::string_view value) {
+  sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  return *this;
+}
+Statement& Statement::bind(int index, std::int64_t value) {
+  sqlite3_bind_int64(stmt_, index, value);
+  return *this;
+}
+Statement& Statement::bind(int index, double value) {
+  sqlite3_bind_double(stmt_, index, value);
+  return *this;
+}
+Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
+  sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+  return *this;
+}
+
+Result<bool> Statement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  DbError e = error_from(db_, rc);
+  sqlite3_reset(stmt_);
+  return std::unexpected(AppError(std::move(e)));
+}
+
+Result<std::int64_t> Statement::run() {
+  while (true) {
+    auto r = step();
+    if (!r) return std::unexpected(r.error());
+    if (!*r) break;
+  }
+  return static_cast<std::int64_t>(sqlite3_changes64(db_));
+}
+
+int Statement::column_index(std::string_view name) const {
+  auto it = names_->find(std::string(name));
+  return it == names_->end() ? -1 : it->second;
+}
+
+bool Statement::is_null(std::string_view name) const {
+  int i = column_index(name);
+  return i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+
+std::string Statement::text(std::string_view name) const {
+  int i = column_index(name);
+  if (i < 0) return {};
+  const unsigned char* p = sqlite3_column_text(stmt_, i);
+  int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string();
+}
+
+std::optional<std::string> Statement::opt_text(std::string_view name) const {
+  if (is_null(name)) return std::nullopt;
+  return text(name);
+}
+
+std::int64_t Statement::integer(std::string_view name) const {
+  int i = column_index(name);
+  return i < 0 ? 0 : sqlite3_column_int64(stmt_, i);
+}
+
+std::optional<std::int64_t> Statement::opt_integer(std::string_view name) const {
+  if (is_null(name)) return std::nullopt;
+  return integer(name);
+}
+
+double Statement::real(std::string_view name) const {
+  int i = column_index(name);
+  return i < 0 ? 0.0 : sqlite3_column_double(stmt_, i);
+}
+
+std::optional<double> Statement::opt_real(std::string_view name) const {
+  if (is_null(name)) return std::nullopt;
+  return real(name);
+}
+
+std::vector<unsigned char> Statement::blob(std::string_view name) const {
+  int i = column_index(name);
+  if (i < 0) return {};
+  const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, i));
+  int n = sqlite3_column_bytes(stmt_, i);
+  return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>();
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+
+std::string Statement::column_name(int i) const {
+  const char* n = sqlite3_column_name(stmt_, i);
+  return n ? n : "";
+}
+
+// ---- Pool ----
+
+struct Pool::Impl {
+  struct Waiter {
+    std::condition_variable cv;
+    detail::PooledConn* conn = nullptr;
+    bool may_open = false;  // a slot was freed: the waiter opens its own connection
+  };
+  mutable std::mutex mutex;
+  std::deque<detail::PooledConn*> idle;
+  std::deque<Waiter*> waiters;
+  int total = 0;
+};
+
+Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = error_from(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(AppError(std::move(e)));
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, 5000);
+  std::string pragmas =
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
+      "PRAGMA foreign_keys = ";
+  pragmas += foreign_keys ? "ON;" : "OFF;";
+  rc = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = error_from(db, rc);
+    sqlite3_close_v2(db);
+    return std::unexpected(AppError(std::move(e)));
+  }
+  return db;
+}
+
+Pool::Pool(PoolOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
+
+Pool::~Pool() {
+  for (auto* c : impl_->idle) delete c;
+}
+
+Result<std::shared_ptr<Pool>> Pool::open(PoolOptions options) {
+  std::shared_ptr<Pool> pool(new Pool(std::move(options)));
+  auto conn = pool->acquire();
+  if (!conn) return std::unexpected(conn.error());
+  return pool;
+}
+
+int Pool::open_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->total;
+}
+
+Result<Connection> Pool::acquire() {
+  const std::int64_t deadline = steady_ms() + options_.acquire_timeout_ms;
+  bool may_open = false;
+  detail::PooledConn* got = nullptr;
+  {
+    std::unique_lock lock(impl_->mutex);
+    // Close connections that sat idle or lived too long.
+    const std::int64_t now = steady_ms();
+    for (auto it = impl_->idle.begin(); it != impl_->idle.end();) {
+      auto* c = *it;
+      if (now - c->last_used_ms > options_.idle_timeout_ms ||
+          now - c->created_ms > options_.max_lifetime_ms) {
+        delete c;
+        --impl_->total;
+        it = impl_->idle.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (impl_->waiters.empty() && !impl_->idle.empty()) {
+      got = impl_->idle.front();
+      impl_->idle.pop_front();
+    } else if (impl_->waiters.empty() && impl_->total < options_.max_connections) {
+      ++impl_->total;
+      may_open = true;
+    } else {
+      Impl::Waiter w;
+      impl_->waiters.push_back(&w);
+      while (!w.conn && !w.may_open) {
+        auto left = deadline - steady_ms();
+        if (left <= 0 ||
+            w.cv.wait_for(lock, std::chrono::milliseconds(left)) == std::cv_status::timeout) {
+          if (w.conn || w.may_open) break;
+          std::erase(impl_->waiters, &w);
+          DbError e;
+          e.code = SQLITE_BUSY;
+          e.extended_code = SQLITE_BUSY;
+          e.message = "pool timed out while waiting for an open connection";
+          return std::unexpected(AppError(std::move(e)));
+        }
+      }
+      got = w.conn;
+      may_open = w.may_open;
+    }
+  }
+  if (may_open) {
+    auto db = open_connection(options_.path, options_.foreign_keys);
+    if (!db) {
+      release(nullptr);
+      return std::unexpected(db.error());
+    }
+    got = new detail::PooledConn();
+    got->db = *db;
+    got->created_ms = steady_ms();
+  }
+  got->last_used_ms = steady_ms();
+  return Connection(shared_from_this(), got);
+}
+
+// Gives a connection back (or, with null, a slot whose opening failed).
+void Pool::release(detail::PooledConn* conn) {
+  std::lock_guard lock(impl_->mutex);
+  const std::int64_t now = steady_ms();
+  if (conn) {
+    conn->last_used_ms = now;
+    // A connection left inside a transaction by a failure is not reused.
+    bool broken = !sqlite3_get_autocommit(conn->db);
+    if (broken || now - conn->created_ms > options_.max_lifetime_ms) {
+      delete conn;
+      conn = nullptr;
+    }
+  }
+  if (!conn) --impl_->total;
+  if (!impl_->waiters.empty()) {
+    auto* w = impl_->waiters.front();
+    impl_->waiters.pop_front();
+    if (conn) {
+      w->conn = conn;
+    } else {
+      ++impl_->total;
+      w->may_open = true;
+    }
+    w->cv.notify_one();
+    return;
+  }
+  if (conn) impl_->idle.push_front(conn);
+}
+
+// ---- Connection ----
+
+Connection::Connection(std::shared_ptr<Pool> pool, detail::PooledConn* conn)
+    : pool_(std::move(pool)), conn_(conn) {}
+
+Connection::Connection(Connection&& other) noexcept
+    : pool_(std::move(other.pool_)), conn_(other.conn_) {
+  other.conn_ = nullptr;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (conn_ && pool_) pool_->release(conn_);
+    pool_ = std::move(other.pool_);
+    conn_ = other.conn_;
+    other.conn_ = nullptr;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (conn_ && pool_) pool_->release(conn_);
+}
+
+sqlite3* Connection::handle() const { return conn_->db; }
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+  std::string key(sql);
+  auto it = conn_->cache.find(key);
+  if (it != conn_->cache.end() && !it->second.in_use) {
+    it->second.in_use = true;
+    return Statement(conn_->db, it->second.stmt, &it->second, it->second.names);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v3(conn_->db, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    DbError e = error_from(conn_->db, rc);
+    sqlite3_finalize(stmt);
+    return std::unexpected(AppError(std::move(e)));
+  }
+  auto names = column_names(stmt);
+  if (it == conn_->cache.end() && conn_->cache.size() < kMaxCachedStatements) {
+    auto& c = conn_->cache[key];
+    c.stmt = stmt;
+    c.names = names;
+    c.in_use = true;
+    return Statement(conn_->db, stmt, &c, names);
+  }
+  return Statement(conn_->db, stmt, nullptr, names);
+}
+
+Result<void> Connection::exec_script(std::string_view sql) {
+  std::string s(sql);
+  int rc = sqlite3_exec(conn_->db, s.c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(AppError(error_from(conn_->db, rc)));
+  return {};
+}
+
+Result<Transaction> Connection::begin_immediate() {
+  auto r = exec_script("BEGIN IMMEDIATE");
+  if (!r) return std::unexpected(r.error());
+  return Transaction(this);
+}
+
+Result<Transaction> Connection::begin_deferred() {
+  auto r = exec_script("BEGIN");
+  if (!r) return std::unexpected(r.error());
+  return Transaction(this);
+}
+
+// ---- Transaction ----
+
+Transaction::~Transaction() {
+  if (conn_ && !sqlite3_get_autocommit(conn_->handle())) {
+    sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+Result<void> Transaction::commit() {
+  if (!conn_) return std::unexpected(AppError::internal("transaction already finished"));
+  auto r = conn_->exec_script("COMMIT");
+  if (!r) return r;
+  conn_ = nullptr;
+  return {};
+}
+
+}  // namespace tavvik::db

@@ -1,0 +1,201 @@
+#include "tavvik/db/helpers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include "db/migrations.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::db {
+
+std::string new_ulid() {
+  static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+  const auto ms = static_cast<std::uint64_t>(util::now_ms()) & ((std::uint64_t{1} << 48) - 1);
+  std::array<unsigned char, 10> rnd{};
+  if (RAND_bytes(rnd.data(), static_cast<int>(rnd.size())) != 1) {
+    // The OS source failed; SQLite's generator is cryptographically seeded too.
+    sqlite3_randomness(static_cast<int>(rnd.size()), rnd.data());
+  }
+  std::string out(26, '0');
+  std::uint64_t t = ms;
+  for (int i = 9; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = kAlphabet[t & 31];
+    t >>= 5;
+  }
+  // 80 random bits as 16 base-32 digits, five bits at a time from the top.
+  for (std::size_t digit = 0; digit < 16; ++digit) {
+    unsigned v = 0;
+    for (std::size_t b = 0; b < 5; ++b) {
+      const std::size_t bit = digit * 5 + b;
+      v = (v << 1) | ((rnd[bit / 8] >> (7 - bit % 8)) & 1u);
+    }
+    out[10 + digit] = kAlphabet[v];
+  }
+  return out;
+}
+
+std::string now_iso_utc() { return util::format_iso_utc_ms(util::now_ms()); }
+
+Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key) {
+  auto st = TRY(conn.prepare("SELECT value FROM app_settings WHERE key = ?1"));
+  st.bind(1, key);
+  if (!TRY(st.step())) return std::optional<std::string>();
+  return std::optional<std::string>(st.text("value"));
+}
+
+Result<std::optional<std::string>> get_setting(Pool& pool, std::string_view key) {
+  auto conn = TRY(pool.acquire());
+  return get_setting(conn, key);
+}
+
+Result<void> set_setting(Connection& conn, std::string_view key, std::string_view value) {
+  const std::string now = now_iso_utc();
+  TRY(conn.execute(
+      "INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+      key, value, now));
+  return {};
+}
+
+Result<void> set_setting(Pool& pool, std::string_view key, std::string_view value) {
+  auto conn = TRY(pool.acquire());
+  return set_setting(conn, key, value);
+}
+
+namespace {
+
+Result<void> vacuum_into_conn(Connection& conn, const std::filesystem::path& target) {
+  const std::string& path = target.native();
+  if (!util::is_valid_utf8(path)) return std::unexpected(AppError::internal("備份目標路徑無效"));
+  // Bound, never spliced into the statement text.
+  TRY(conn.execute("VACUUM INTO ?1", path));
+  return {};
+}
+
+}  // namespace
+
+Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target) {
+  auto conn = TRY(pool.acquire());
+  return vacuum_into_conn(conn, target);
+}
+
+Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  if (ec) return std::unexpected(AppError::internal("無法建立資料目錄: " + ec.message()));
+  fs::create_directories(data_dir / "uploads", ec);
+  if (ec) return std::unexpected(AppError::internal("無法建立 uploads 目錄: " + ec.message()));
+  const fs::path backups = data_dir / "backups";
+  fs::create_directories(backups, ec);
+  if (ec) return std::unexpected(AppError::internal("無法建立 backups 目錄: " + ec.message()));
+
+  PoolOptions options;
+  options.path = data_dir / "tavvik.db";
+  PoolPtr pool = TRY(Pool::open(options));
+
+  bool existed = false;
+  {
+    auto conn = TRY(pool->acquire());
+    auto st = TRY(conn.prepare(
+        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" +
+        std::string(kMigrationTable) + "'"));
+    existed = TRY(st.step());
+  }
+
+  if (existed) {
+    // A failed snapshot (same second, full disk) never stops start-up.
+    const std::string name = "pre-migrate-" + util::format_compact_utc(util::now_ms()) + ".db";
+    (void)vacuum_into(*pool, backups / name);
+    backup::prune_old_snapshots(backups, "pre-migrate-", 3);
+  }
+
+  {
+    // Migrations rebuild referenced tables, so they run with foreign keys off
+    // on a connection of their own.
+    sqlite3* mconn = TRY(open_connection(options.path, false));
+    std::string error;
+    bool ok = run_migrations(mconn, migrations(), error);
+    sqlite3_close_v2(mconn);
+    if (!ok) return std::unexpected(AppError::internal("資料庫遷移失敗: " + error));
+  }
+
+  const std::string now = now_iso_utc();
+  static constexpr std::array<std::pair<const char*, const char*>, 4> kDefaults{{
+      {"base_currency", "TWD"},
+      {"locale", "zh-TW"},
+      {"timezone", "Asia/Taipei"},
+      {"backup_reminder_days", "30"},
+  }};
+  {
+    auto conn = TRY(pool->acquire());
+    for (const auto& [key, value] : kDefaults) {
+      TRY(conn.execute(
+          "INSERT OR IGNORE INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3)", key,
+          value, now));
+    }
+  }
+  return pool;
+}
+
+}  // namespace tavvik::db
+
+namespace tavvik::backup {
+namespace {
+
+// Invalid bytes become U+FFFD so odd names still sort and compare as text.
+std::string to_valid_utf8(const std::string& in) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::size_t len = 1;
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    std::string_view piece(in.data() + i, std::min(len, in.size() - i));
+    if ((c < 0x80) || (c >= 0xC2 && c <= 0xF4 && piece.size() == len && util::is_valid_utf8(piece))) {
+      out.append(piece);
+      i += piece.size();
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void prune_old_snapshots(const std::filesystem::path& folder, std::string_view prefix,
+                         std::size_t keep) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  std::vector<std::pair<std::string, fs::path>> kept;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = to_valid_utf8(it->path().filename().native());
+    if (name.size() >= prefix.size() && name.starts_with(prefix) && name.ends_with(".db")) {
+      kept.emplace_back(std::move(name), it->path());
+    }
+  }
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = keep; i < kept.size(); ++i) {
+    std::error_code rm;
+    fs::remove(kept[i].second, rm);
+  }
+}
+
+}  // namespace tavvik::backup

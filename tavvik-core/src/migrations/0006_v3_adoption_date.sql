@@ -1,0 +1,3 @@
+-- The date the pet came home.
+
+ALTER TABLE pets ADD COLUMN adoption_date TEXT;

@@ -1,0 +1,61 @@
+#include "tavvik/server_task.h"
+
+#include <array>
+#include <cstdio>
+
+#include <openssl/rand.h>
+
+#include "tavvik/log.h"
+
+namespace tavvik {
+
+std::string new_session_token() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // Never run with a guessable token.
+    log::error("random source unavailable");
+    std::abort();
+  }
+  std::string out;
+  out.reserve(64);
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+Result<std::unique_ptr<ServerTask>> ServerTask::start(const ServerTaskOptions& options) {
+  AppConfig config;
+  config.data_dir = options.data_dir;
+  config.session_token = options.session_token;
+  config.web_dist_dir = options.web_dist_dir;
+  config.is_mobile = options.is_mobile;
+  auto state = TRY(init_state(config));
+
+  std::unique_ptr<ServerTask> task(new ServerTask());
+  task->state_ = state;
+  task->host_ = options.host;
+  http::ServerOptions so;
+  so.state = state;
+  if (options.serve_web_dist && options.web_dist_dir) so.static_dir = options.web_dist_dir;
+  task->server_ = std::make_unique<http::HttpServer>(std::move(so));
+  task->port_ = TRY(task->server_->bind(options.host, options.port));
+  task->server_->start();
+  return task;
+}
+
+ServerTask::~ServerTask() { stop(); }
+
+std::string ServerTask::base_url() const {
+  std::string host = host_;
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return "http://" + host + ":" + std::to_string(port_);
+}
+
+void ServerTask::stop() {
+  if (server_) server_->stop();
+}
+
+}  // namespace tavvik

@@ -1,0 +1,190 @@
+#include "support/test_server.h"
+
+#include <atomic>
+#include <random>
+#include <stdexcept>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace tavvik::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  path_ = base / ("tavvik-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                  "-" + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string HttpResult::header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return {};
+}
+
+bool HttpResult::has_header(const std::string& name) const {
+  for (const auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+json::Json HttpResult::json() const {
+  return json::Json::parse(body, nullptr, false);
+}
+
+namespace {
+
+HttpResult from(const httplib::Result& r) {
+  HttpResult out;
+  if (!r) {
+    out.status = -1;
+    out.body = httplib::to_string(r.error());
+    return out;
+  }
+  out.status = r->status;
+  out.body = r->body;
+  out.headers = r->headers;
+  return out;
+}
+
+}  // namespace
+
+TestServer::TestServer(std::optional<std::string> token, std::optional<std::filesystem::path> data_dir)
+    : token_(std::move(token)) {
+  if (data_dir) {
+    data_dir_ = *data_dir;
+  } else {
+    owned_dir_.emplace();
+    data_dir_ = owned_dir_->path() / "data";
+  }
+  start();
+}
+
+TestServer::~TestServer() { stop(); }
+
+void TestServer::start() {
+  ServerTaskOptions opts;
+  opts.data_dir = data_dir_;
+  opts.session_token = token_;
+  auto task = ServerTask::start(opts);
+  if (!task) throw std::runtime_error("server start failed: " + task.error().debug_text());
+  task_ = std::move(*task);
+}
+
+void TestServer::stop() {
+  if (task_) {
+    task_->stop();
+    task_.reset();
+  }
+}
+
+void TestServer::restart() {
+  stop();
+  start();
+}
+
+httplib::Headers TestServer::auth_headers() const {
+  httplib::Headers h;
+  if (token_) h.emplace("Authorization", "Bearer " + *token_);
+  return h;
+}
+
+HttpResult TestServer::get(const std::string& path, bool auth) {
+  httplib::Client c(base_url());
+  return from(c.Get(path, auth ? auth_headers() : httplib::Headers{}));
+}
+
+HttpResult TestServer::del(const std::string& path, bool auth) {
+  httplib::Client c(base_url());
+  return from(c.Delete(path, auth ? auth_headers() : httplib::Headers{}));
+}
+
+HttpResult TestServer::post(const std::string& path, const std::string& body, bool auth) {
+  httplib::Client c(base_url());
+  return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+}
+
+HttpResult TestServer::post_empty(const std::string& path, bool auth) {
+  return raw("POST", path, "", auth ? auth_headers() : httplib::Headers{});
+}
+
+HttpResult TestServer::patch(const std::string& path, const std::string& body, bool auth) {
+  httplib::Client c(base_url());
+  return from(c.Patch(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+}
+
+HttpResult TestServer::put(const std::string& path, const std::string& body, bool auth) {
+  httplib::Client c(base_url());
+  return from(c.Put(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+}
+
+HttpResult TestServer::raw(const std::string& method, const std::string& target,
+                           const std::string& body, const httplib::Headers& headers) {
+  httplib::Client c(base_url());
+  httplib::Request req;
+  req.method = method;
+  req.path = target;
+  req.headers = headers;
+  req.body = body;
+  if (!body.empty() && !req.has_header("Content-Length")) {
+    req.set_header("Content-Length", std::to_string(body.size()));
+  }
+  return from(c.send(req));
+}
+
+HttpResult TestServer::upload(const std::string& path, const std::string& field,
+                              const std::string& filename, const std::string& content,
+                              const std::string& content_type, bool auth) {
+  httplib::Client c(base_url());
+  httplib::MultipartFormDataItems items = {{field, content, filename, content_type}};
+  return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, items));
+}
+
+DirectDb::DirectDb(const std::filesystem::path& data_dir) {
+  if (sqlite3_open((data_dir / "tavvik.db").c_str(), &db_) != SQLITE_OK) {
+    throw std::runtime_error("cannot open database");
+  }
+  sqlite3_busy_timeout(db_, 5000);
+}
+
+DirectDb::~DirectDb() { sqlite3_close_v2(db_); }
+
+std::string DirectDb::scalar(const std::string& sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(std::string("bad sql: ") + sqlite3_errmsg(db_));
+  }
+  std::string out;
+  if (sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_column_type(st, 0) == SQLITE_NULL) {
+      out = "NULL";
+    } else {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      out = t ? reinterpret_cast<const char*>(t) : "";
+    }
+  }
+  sqlite3_finalize(st);
+  return out;
+}
+
+long long DirectDb::count(const std::string& sql) { return std::stoll(scalar(sql)); }
+
+void DirectDb::exec(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string m = err ? err : "";
+    sqlite3_free(err);
+    throw std::runtime_error("exec failed: " + m);
+  }
+}
+
+}  // namespace tavvik::test
