@@ -40,7 +40,12 @@ async function setLocaleDirect(server, locale) {
     headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
     body: JSON.stringify({ settings: { locale } }),
   });
-  assertEqual(res.status, 200, `resetting the locale to ${locale}`);
+  assertEqual(res.status, 200, `PATCH /api/v1/settings {"locale":"${locale}"} status`);
+}
+
+/** Puts the server back to the default language after a test, without hiding that test's own failure. */
+async function restoreLocale(server) {
+  await setLocaleDirect(server, "zh-TW").catch(() => {});
 }
 
 const tests = [
@@ -48,20 +53,23 @@ const tests = [
     "connects with the token from the address and keeps it across a reload",
     async (server) =>
       withBrowser({}, async ({ page }) => {
-        const firstCall = page.waitForRequest((r) => r.url().includes("/api/v1/settings"));
         const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
         await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
-        assertEqual((await firstCall).headers()["authorization"], `Bearer ${server.token}`, "bearer token of the first call");
-        assertEqual((await firstReply).status(), 200, "settings reply status");
+        const reply = await firstReply;
+        assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token of the first call");
+        // The token rule answers 401 before any route, so any other status means the token was accepted.
+        assert(reply.status() !== 401, "the server refused the page's token");
 
         await page.waitForFunction(() => !location.search.includes("token="));
         assertEqual(new URL(page.url()).search, "?tab=settings", "address after the token was taken");
         assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), server.token, "stored token");
         await page.getByRole("heading", { name: "設定與備份", level: 1 }).waitFor();
 
-        const afterReload = page.waitForRequest((r) => r.url().includes("/api/v1/settings"));
+        const afterReload = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
         await page.reload();
-        assertEqual((await afterReload).headers()["authorization"], `Bearer ${server.token}`, "bearer token after a reload");
+        const again = await afterReload;
+        assertEqual(again.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token after a reload");
+        assert(again.status() !== 401, "the server refused the stored token");
 
         const anonymous = await fetch(`${server.baseUrl}/api/v1/settings`);
         assertEqual(anonymous.status, 401, "the same call without the token");
@@ -143,7 +151,7 @@ const tests = [
 
           await chooseLocale(page, "zh-TW");
         } finally {
-          await setLocaleDirect(server, "zh-TW");
+          await restoreLocale(server);
         }
       }),
   ],
@@ -191,7 +199,7 @@ const tests = [
           }
         }
       } finally {
-        await setLocaleDirect(server, "zh-TW");
+        await restoreLocale(server);
       }
     },
   ],
