@@ -22,9 +22,13 @@ export function startServer() {
   return new Promise((resolvePromise, reject) => {
     const dataDir = mkdtempSync(join(tmpdir(), "tavvik-e2e-data-"));
     const token = randomBytes(32).toString("hex");
-    const child = spawn(SERVER, ["--data-dir", dataDir, "--host", "127.0.0.1", "--port", "0", "--token", token, "--web-dist", webDist], {
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    const child = spawn(
+      SERVER,
+      ["--data-dir", dataDir, "--host", "127.0.0.1", "--port", "0", "--token", token, "--web-dist", webDist],
+      {
+        stdio: ["ignore", "pipe", "pipe"],
+      },
+    );
     let stderr = "";
     child.stderr.on("data", (chunk) => {
       stderr += chunk;
@@ -150,7 +154,12 @@ export async function runSuite(tests) {
         console.log(`ok   ${name}`);
       } catch (err) {
         failed += 1;
-        console.log(`FAIL ${name}\n     ${String(err?.stack || err).split("\n").slice(0, 6).join("\n     ")}`);
+        console.log(
+          `FAIL ${name}\n     ${String(err?.stack || err)
+            .split("\n")
+            .slice(0, 6)
+            .join("\n     ")}`,
+        );
       } finally {
         clearTimeout(timer);
       }

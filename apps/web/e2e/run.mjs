@@ -4,7 +4,12 @@ import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harnes
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
   "zh-CN": { overview: "总览", settingsNav: "设置与备份", title: "苔原筆記 — 宠物的健康日志", prefs: "偏好设置" },
-  "en-US": { overview: "Overview", settingsNav: "Settings & Backup", title: "Fernwhist — Pet Health Journal", prefs: "Preferences" },
+  "en-US": {
+    overview: "Overview",
+    settingsNav: "Settings & Backup",
+    title: "Fernwhist — Pet Health Journal",
+    prefs: "Preferences",
+  },
 };
 
 async function withBrowser(options, fn) {
@@ -189,7 +194,10 @@ const tests = [
             await withBrowser({ colorScheme: scheme }, async ({ page }) => {
               await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
               await waitForLocale(page, locale);
-              await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+              await page.waitForFunction(
+                (dark) => document.documentElement.classList.contains("dark") === dark,
+                scheme === "dark",
+              );
               await screenshot(page, `settings-${locale}-${scheme}`);
               await sidebarTab(page, "dashboard").click();
               await screenshot(page, `dashboard-${locale}-${scheme}`);

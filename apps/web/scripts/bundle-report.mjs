@@ -8,9 +8,7 @@ import { gzipSync } from "node:zlib";
 const BUDGET_KB = 300;
 const dist = new URL("../dist/", import.meta.url).pathname;
 const html = readFileSync(join(dist, "index.html"), "utf8");
-const initial = new Set(
-  [...html.matchAll(/(?:src|href)="\/assets\/([^"]+\.(?:js|css))"/g)].map((m) => m[1]),
-);
+const initial = new Set([...html.matchAll(/(?:src|href)="\/assets\/([^"]+\.(?:js|css))"/g)].map((m) => m[1]));
 
 const rows = readdirSync(join(dist, "assets"))
   .filter((name) => name.endsWith(".js") || name.endsWith(".css"))

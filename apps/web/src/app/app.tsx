@@ -61,6 +61,7 @@ export function App() {
   }, [pets, selectedPetId]);
 
   const navigate = useCallback((tab: TabId) => {
+    if (!hasScreen(tab)) return;
     setActiveTab(tab);
     setMoreOpen(false);
   }, []);
@@ -90,7 +91,11 @@ export function App() {
 
   return (
     <LanguageProvider locale={locale}>
-      <div className="h-app print-static flex flex-col overflow-hidden bg-[#F8FAFC]" data-locale={locale} data-active-tab={activeTab}>
+      <div
+        className="h-app print-static flex flex-col overflow-hidden bg-[#F8FAFC]"
+        data-locale={locale}
+        data-active-tab={activeTab}
+      >
         {CompanionBanner && <CompanionBanner />}
         <div className="print-static flex min-h-0 flex-1 flex-col md:flex-row">
           <MobileHeader pets={pets} selectedPetId={selectedPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />

@@ -18,7 +18,7 @@ export interface ShellContext {
  * dashboard: adding a screen is one line here.
  */
 export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>> = {
-  dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} />,
+  dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   settings: () => <SettingsScreen />,
 };
 

@@ -87,7 +87,11 @@ describe("apiRequest", () => {
       .mockRejectedValueOnce(new TypeError("Failed to fetch"));
 
     await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({ status: 401, code: "UNAUTHORIZED", message: "未授權" });
-    await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({ status: 502, code: "UNKNOWN_ERROR", message: "請求失敗 (502)" });
+    await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({
+      status: 502,
+      code: "UNKNOWN_ERROR",
+      message: "請求失敗 (502)",
+    });
     await expect(apiRequest("/api/v1/pets")).rejects.toThrow("Failed to fetch");
     expect(events).toEqual([
       { type: COMPANION_DISCONNECTED_EVENT, detail: { reason: "unauthorized" } },
@@ -107,7 +111,10 @@ describe("apiRequest", () => {
   it("raises no companion events on the desktop or without a token", async () => {
     for (const state of [desktop, { ...companion, sessionToken: null }]) {
       resetConnectionForTests(state);
-      fetchMock.mockResolvedValueOnce(reply(401, "")).mockResolvedValueOnce(reply(200, "{}")).mockRejectedValueOnce(new Error("down"));
+      fetchMock
+        .mockResolvedValueOnce(reply(401, ""))
+        .mockResolvedValueOnce(reply(200, "{}"))
+        .mockRejectedValueOnce(new Error("down"));
       await expect(apiRequest("/api/v1/a")).rejects.toBeInstanceOf(ApiError);
       await apiRequest("/api/v1/a");
       await expect(apiRequest("/api/v1/a")).rejects.toThrow("down");

@@ -22,8 +22,7 @@ export class ApiError extends Error {
 
 /** Builds the error of a failed reply from the JSON error envelope, when the body carries one. */
 export function apiErrorFrom(status: number, body: unknown): ApiError {
-  const envelope =
-    body && typeof body === "object" && "error" in body ? (body as { error: unknown }).error : undefined;
+  const envelope = body && typeof body === "object" && "error" in body ? (body as { error: unknown }).error : undefined;
   const fields = envelope && typeof envelope === "object" ? (envelope as Record<string, unknown>) : {};
   const code = typeof fields.code === "string" && fields.code ? fields.code : "UNKNOWN_ERROR";
   const message = typeof fields.message === "string" && fields.message ? fields.message : `請求失敗 (${status})`;

@@ -52,7 +52,12 @@ describe("resolveConnection", () => {
   it("asks the desktop bridge and keeps its answer, failure included", async () => {
     const invoke = vi.fn(async () => ({ base_url: "http://127.0.0.1:7", session_token: "s", data_dir: "/data" }));
     vi.stubGlobal("window", { tavvikBridge: { invoke } });
-    expect(await resolveConnection()).toEqual({ baseUrl: "http://127.0.0.1:7", sessionToken: "s", dataDir: "/data", isDesktop: true });
+    expect(await resolveConnection()).toEqual({
+      baseUrl: "http://127.0.0.1:7",
+      sessionToken: "s",
+      dataDir: "/data",
+      isDesktop: true,
+    });
     expect(invoke).toHaveBeenCalledWith("get_local_connection_info", {});
     expect(getConnection().isDesktop).toBe(true);
 

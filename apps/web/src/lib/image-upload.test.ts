@@ -78,7 +78,10 @@ describe("prepareUpload", () => {
   });
 
   it("converts HEIC only when the page cannot decode it", async () => {
-    const reencode = vi.fn<PreprocessDeps["reencode"]>().mockRejectedValueOnce(new Error("decode")).mockResolvedValueOnce(encoded("p.webp"));
+    const reencode = vi
+      .fn<PreprocessDeps["reencode"]>()
+      .mockRejectedValueOnce(new Error("decode"))
+      .mockResolvedValueOnce(encoded("p.webp"));
     const deps = fakeDeps({ reencode });
     const out = await prepareUpload(file("p.heic", "image/heic"), 1600, 0.8, deps);
     expect(out.name).toBe("p.webp");

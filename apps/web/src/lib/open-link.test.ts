@@ -12,10 +12,16 @@ describe("allowedExternalUrl", () => {
     expect(allowedExternalUrl(input)).toBe(expected);
   });
 
-  it.each(["javascript:alert(1)", "HTTPS://example.test", "file:///etc/passwd", "ftp://host", "data:text/html,x", "tel", "", null])(
-    "refuses %j",
-    (input) => {
-      expect(allowedExternalUrl(input)).toBeNull();
-    },
-  );
+  it.each([
+    "javascript:alert(1)",
+    "HTTPS://example.test",
+    "file:///etc/passwd",
+    "ftp://host",
+    "data:text/html,x",
+    "tel",
+    "",
+    null,
+  ])("refuses %j", (input) => {
+    expect(allowedExternalUrl(input)).toBeNull();
+  });
 });

@@ -5,7 +5,13 @@ describe("speciesProfile", () => {
   it.each([undefined, null, "", "dragon", "Cat"])("gives the other profile for %j", (species) => {
     const p = speciesProfile(species);
     expect(p.id).toBe("other");
-    expect([p.label, p.defaultWeightUnit, p.usesWeight, p.showNeutered, p.showBcs]).toEqual(["其他寵物", "g", true, false, false]);
+    expect([p.label, p.defaultWeightUnit, p.usesWeight, p.showNeutered, p.showBcs]).toEqual([
+      "其他寵物",
+      "g",
+      true,
+      false,
+      false,
+    ]);
     expect(p.idFieldPlaceholder).toBe("輸入識別編號 / 晶片號（選填）");
   });
 
@@ -56,9 +62,24 @@ describe("speciesProfile", () => {
     const profiles = speciesProfiles();
     expect(profiles.map((p) => p.id)).toEqual([...SPECIES_IDS]);
     expect(profiles.map((p) => [p.metricPresets.length, p.symptomPresets.length])).toEqual([
-      [6, 7], [6, 7], [5, 7], [3, 6], [4, 7], [5, 8], [4, 7], [7, 6], [3, 6], [3, 7], [2, 7],
+      [6, 7],
+      [6, 7],
+      [5, 7],
+      [3, 6],
+      [4, 7],
+      [5, 8],
+      [4, 7],
+      [7, 6],
+      [3, 6],
+      [3, 7],
+      [2, 7],
     ]);
     expect(speciesProfile("hamster").metricPresets[2]).toEqual({ code: "WHEEL", name: "夜間滾輪圈數", unit: "圈" });
-    expect(speciesProfile("reptile").symptomPresets.at(-1)).toEqual({ label: "熱區溫度", kind: "temperature", severity: 1, unit: "°C" });
+    expect(speciesProfile("reptile").symptomPresets.at(-1)).toEqual({
+      label: "熱區溫度",
+      kind: "temperature",
+      severity: 1,
+      unit: "°C",
+    });
   });
 });

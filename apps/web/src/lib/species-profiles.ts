@@ -1,7 +1,19 @@
 // Species profiles: everything the screens do differently per species lives here, keyed by `species`.
 // Labels are Traditional Chinese in every language; the dictionaries do not translate them.
 
-export const SPECIES_IDS = ["cat", "dog", "rabbit", "hamster", "bird", "turtle", "reptile", "fish", "small_mammal", "insect", "other"] as const;
+export const SPECIES_IDS = [
+  "cat",
+  "dog",
+  "rabbit",
+  "hamster",
+  "bird",
+  "turtle",
+  "reptile",
+  "fish",
+  "small_mammal",
+  "insect",
+  "other",
+] as const;
 export type SpeciesId = (typeof SPECIES_IDS)[number];
 
 export interface MetricPreset {

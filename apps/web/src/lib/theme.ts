@@ -103,7 +103,11 @@ export interface ThemeController {
 
 export function useTheme(): ThemeController {
   useEffect(initialise, []);
-  const current = useSyncExternalStore(subscribe, () => snapshot, () => snapshot);
+  const current = useSyncExternalStore(
+    subscribe,
+    () => snapshot,
+    () => snapshot,
+  );
   return {
     preference: current.preference,
     resolved: current.resolved,

@@ -33,7 +33,13 @@ export function MobileHeader({
         </button>
       )}
       <ThemeToggle />
-      <PetPicker pets={pets} selectedId={selectedPetId} onSelect={onSelectPet} showArchivedTag={false} className="max-w-[130px]" />
+      <PetPicker
+        pets={pets}
+        selectedId={selectedPetId}
+        onSelect={onSelectPet}
+        showArchivedTag={false}
+        className="max-w-[130px]"
+      />
     </header>
   );
 }

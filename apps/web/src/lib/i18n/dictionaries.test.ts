@@ -34,7 +34,9 @@ describe("dictionaries", () => {
   });
 
   it("carry the texts the frame shows", () => {
-    expect(`${DICTIONARIES["zh-TW"].app.name} — ${DICTIONARIES["zh-TW"].app.subtitle}`).toBe("苔原筆記 — Fernwhist · 全物種健康日誌");
+    expect(`${DICTIONARIES["zh-TW"].app.name} — ${DICTIONARIES["zh-TW"].app.subtitle}`).toBe(
+      "苔原筆記 — Fernwhist · 全物種健康日誌",
+    );
     expect(DICTIONARIES["en-US"].app.archivedTag).toBe(" (Rainbow Bridge)");
     expect(DICTIONARIES["zh-CN"].app.name).toBe("苔原筆記");
     expect(DICTIONARIES["en-US"].care.undoToastDone).toBe('Completed "{title}"');

@@ -65,7 +65,8 @@ export const enUS: Dictionary = {
   },
   dashboard: {
     welcomeTitle: "Welcome to Fernwhist",
-    welcomeDesc: "All data stays on this device: it works offline and stays private. Create your first pet profile to start tracking weight, growth and medical history.",
+    welcomeDesc:
+      "All data stays on this device: it works offline and stays private. Create your first pet profile to start tracking weight, growth and medical history.",
     createFirstPet: "Create first pet profile",
     openCalculators: "Open diet calculators",
     neutered: "Neutered",
@@ -132,7 +133,8 @@ export const enUS: Dictionary = {
   },
   care: {
     title: "Care & Inventory",
-    subtitle: "Schedules that follow actual completion dates, shared household tasks, check-ins that deduct stock, and one-tap undo.",
+    subtitle:
+      "Schedules that follow actual completion dates, shared household tasks, check-ins that deduct stock, and one-tap undo.",
     tabSchedules: "Care schedules",
     tabInventory: "Medicine & supplies",
     addSchedule: "Add recurring care task",
@@ -146,12 +148,13 @@ export const enUS: Dictionary = {
     dueToday: "Due today",
     nextDue: "Next: {date}",
     lowStock: "Low stock",
-    undoToastDone: "Completed \"{title}\"",
+    undoToastDone: 'Completed "{title}"',
     undoToastAction: "Undo",
   },
   finance: {
     title: "Ledger & Unit Price Compare",
-    subtitle: "Multi-currency conversion, list price versus net cost after discounts, planned-to-paid, and unit price rankings across currencies.",
+    subtitle:
+      "Multi-currency conversion, list price versus net cost after discounts, planned-to-paid, and unit price rankings across currencies.",
     exportCsv: "Export CSV",
     refreshRates: "Refresh rates",
     tabLedger: "Ledger",
@@ -168,7 +171,8 @@ export const enUS: Dictionary = {
   },
   dietWiki: {
     title: "Diet Matrix & Care Wiki",
-    subtitle: "A shared food library with per-pet ratings (allergies and blacklist feed the Vet Card), plus a Markdown care wiki.",
+    subtitle:
+      "A shared food library with per-pet ratings (allergies and blacklist feed the Vet Card), plus a Markdown care wiki.",
     tabDiet: "Diet matrix",
     tabWiki: "Care wiki",
     addFood: "Add food to library",
@@ -190,7 +194,8 @@ export const enUS: Dictionary = {
     title: "Settings & Backup",
     subtitle: "Interface language, base currency, and full .fernwhist backups with phone pairing.",
     backupTitle: ".fernwhist full backup & migration",
-    backupDesc: "Packs the database (SQLite VACUUM INTO), photo attachments and SHA-256 checksums for a complete restore on another computer.",
+    backupDesc:
+      "Packs the database (SQLite VACUUM INTO), photo attachments and SHA-256 checksums for a complete restore on another computer.",
     exportBackup: "Export .fernwhist backup",
     importBackup: "Import .fernwhist file",
     modeOverwrite: "Overwrite (keeps an emergency restore point)",
@@ -218,7 +223,8 @@ export const enUS: Dictionary = {
     remindLater: "Remind me later",
     exportNow: "Export backup now",
     disclaimerTitle: "Local storage risk & disclaimer",
-    disclaimerBody: "Fernwhist stores all data locally and never uploads your data to official servers. If you disable reminders and do not maintain your own backups, Fernwhist cannot recover lost data caused by device failure, deletion, or OS reinstalls.",
+    disclaimerBody:
+      "Fernwhist stores all data locally and never uploads your data to official servers. If you disable reminders and do not maintain your own backups, Fernwhist cannot recover lost data caused by device failure, deletion, or OS reinstalls.",
     disclaimerCheck: "I understand that data is stored locally and accept the risk of losing data without backups",
     keepReminder: "Cancel (keep reminders)",
     confirmDisable: "Turn off reminders permanently",

@@ -35,7 +35,11 @@ function PreferencesCard() {
       <div className="mt-4 grid gap-5 sm:grid-cols-3">
         <div className="sm:col-span-2">
           <div className="mb-2 text-sm font-medium text-slate-600">介面外觀（深色模式）</div>
-          <div className="inline-flex w-full rounded-xl border border-slate-200 bg-slate-50 p-1" role="group" aria-label="介面外觀（深色模式）">
+          <div
+            className="inline-flex w-full rounded-xl border border-slate-200 bg-slate-50 p-1"
+            role="group"
+            aria-label="介面外觀（深色模式）"
+          >
             {THEME_CHOICES.map(({ value, label, icon: Icon }) => {
               const active = preference === value;
               return (
@@ -94,7 +98,10 @@ function RuntimeCard() {
         {rows.map(([label, value, mono]) => (
           <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
             <dt className="shrink-0 text-slate-500">{label}</dt>
-            <dd className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`} title={value}>
+            <dd
+              className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
+              title={value}
+            >
               {value}
             </dd>
           </div>
