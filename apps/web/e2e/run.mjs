@@ -81,6 +81,34 @@ const tests = [
       }),
   ],
   [
+    "runs as the desktop when the host's bridge is present",
+    async (server) =>
+      withBrowser({}, async ({ page }) => {
+        // The desktop host injects this object before the page loads; here a stub answers for it.
+        await page.addInitScript(
+          ({ baseUrl, token }) => {
+            window.__bridgeCalls = [];
+            window.tavvikBridge = {
+              invoke: async (command, args) => {
+                window.__bridgeCalls.push([command, args]);
+                if (command === "get_local_connection_info")
+                  return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+                return null;
+              },
+            };
+          },
+          { baseUrl: server.baseUrl, token: server.token },
+        );
+        const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        await page.goto(`${server.baseUrl}/?tab=settings&token=not-the-session-token`);
+        const reply = await firstReply;
+        assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token from the bridge");
+        assert(reply.status() !== 401, "the server refused the bridge's token");
+        assertEqual(await page.evaluate(() => window.__bridgeCalls), [["get_local_connection_info", {}]], "bridge calls");
+        assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), null, "no companion token stored");
+      }),
+  ],
+  [
     "opens the tab named in the address and falls back to the overview",
     async (server) =>
       withBrowser({}, async ({ page }) => {
