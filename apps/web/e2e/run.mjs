@@ -1,0 +1,244 @@
+// End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
+import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+
+const LOCALE_TEXTS = {
+  "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
+  "zh-CN": { overview: "总览", settingsNav: "设置与备份", title: "苔原筆記 — 宠物的健康日志", prefs: "偏好设置" },
+  "en-US": {
+    overview: "Overview",
+    settingsNav: "Settings & Backup",
+    title: "Fernwhist — Pet Health Journal",
+    prefs: "Preferences",
+  },
+};
+
+async function withBrowser(options, fn) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+const sidebarTab = (page, tab) => page.locator(`aside [data-tab="${tab}"]`);
+
+async function waitForLocale(page, locale) {
+  await page.locator(`[data-locale="${locale}"]`).waitFor({ timeout: 10_000 });
+  const expected = LOCALE_TEXTS[locale];
+  await sidebarTab(page, "dashboard").filter({ hasText: expected.overview }).waitFor({ timeout: 10_000 });
+  assertEqual(await page.title(), expected.title, `document title in ${locale}`);
+}
+
+async function chooseLocale(page, locale) {
+  const patch = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+  await page.locator('[data-testid="locale-select"]').selectOption(locale);
+  const response = await patch;
+  assertEqual(response.status(), 200, `PATCH /api/v1/settings status for ${locale}`);
+  assertEqual(JSON.parse(response.request().postData() ?? "null"), { settings: { locale } }, "PATCH body");
+  await waitForLocale(page, locale);
+}
+
+async function setLocaleDirect(server, locale) {
+  const res = await fetch(`${server.baseUrl}/api/v1/settings`, {
+    method: "PATCH",
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ settings: { locale } }),
+  });
+  assertEqual(res.status, 200, `PATCH /api/v1/settings {"locale":"${locale}"} status`);
+}
+
+/** Puts the server back to the default language after a test, without hiding that test's own failure. */
+async function restoreLocale(server) {
+  await setLocaleDirect(server, "zh-TW").catch(() => {});
+}
+
+const tests = [
+  [
+    "connects with the token from the address and keeps it across a reload",
+    async (server) =>
+      withBrowser({}, async ({ page }) => {
+        const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+        const reply = await firstReply;
+        assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token of the first call");
+        // The token rule answers 401 before any route, so any other status means the token was accepted.
+        assert(reply.status() !== 401, "the server refused the page's token");
+
+        await page.waitForFunction(() => !location.search.includes("token="));
+        assertEqual(new URL(page.url()).search, "?tab=settings", "address after the token was taken");
+        assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), server.token, "stored token");
+        await page.getByRole("heading", { name: "設定與備份", level: 1 }).waitFor();
+
+        const afterReload = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        await page.reload();
+        const again = await afterReload;
+        assertEqual(again.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token after a reload");
+        assert(again.status() !== 401, "the server refused the stored token");
+
+        const anonymous = await fetch(`${server.baseUrl}/api/v1/settings`);
+        assertEqual(anonymous.status, 401, "the same call without the token");
+      }),
+  ],
+  [
+    "runs as the desktop when the host's bridge is present",
+    async (server) =>
+      withBrowser({}, async ({ page }) => {
+        // The desktop host injects this object before the page loads; here a stub answers for it.
+        await page.addInitScript(
+          ({ baseUrl, token }) => {
+            window.__bridgeCalls = [];
+            window.tavvikBridge = {
+              invoke: async (command, args) => {
+                window.__bridgeCalls.push([command, args]);
+                if (command === "get_local_connection_info")
+                  return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+                return null;
+              },
+            };
+          },
+          { baseUrl: server.baseUrl, token: server.token },
+        );
+        const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        await page.goto(`${server.baseUrl}/?tab=settings&token=not-the-session-token`);
+        const reply = await firstReply;
+        assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token from the bridge");
+        assert(reply.status() !== 401, "the server refused the bridge's token");
+        assertEqual(await page.evaluate(() => window.__bridgeCalls), [["get_local_connection_info", {}]], "bridge calls");
+        assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), null, "no companion token stored");
+      }),
+  ],
+  [
+    "opens the tab named in the address and falls back to the overview",
+    async (server) =>
+      withBrowser({}, async ({ page }) => {
+        await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+        await page.locator('[data-active-tab="settings"]').waitFor();
+        assertEqual(await sidebarTab(page, "settings").getAttribute("aria-current"), "page", "settings highlighted");
+        await page.getByRole("heading", { name: "偏好設定" }).waitFor();
+        await screenshot(page, "tab-settings-zh-TW-light");
+
+        await page.goto(`${server.baseUrl}/?tab=no-such-tab`);
+        await page.locator('[data-active-tab="dashboard"]').waitFor();
+        await page.getByRole("heading", { name: "歡迎使用 苔原筆記 Fernwhist" }).waitFor();
+        assertEqual(await sidebarTab(page, "dashboard").getAttribute("aria-current"), "page", "overview highlighted");
+        await screenshot(page, "tab-fallback-dashboard");
+
+        await sidebarTab(page, "settings").click();
+        await page.locator('[data-active-tab="settings"]').waitFor();
+        assertEqual(new URL(page.url()).search, "?tab=no-such-tab", "navigation leaves the address alone");
+      }),
+  ],
+  [
+    "switches the theme, keeps it across a reload and follows the system when asked",
+    async (server) =>
+      withBrowser({ colorScheme: "light" }, async ({ page }) => {
+        const isDark = () => page.evaluate(() => document.documentElement.classList.contains("dark"));
+        await page.goto(`${server.baseUrl}/?token=${server.token}`);
+        await page.locator('[data-active-tab="dashboard"]').waitFor();
+        assertEqual(await isDark(), false, "dark before the toggle");
+
+        const toggle = page.locator('aside [data-testid="theme-toggle"]');
+        assertEqual(await toggle.getAttribute("title"), "切換為深色模式", "toggle title while light");
+        await toggle.click();
+        assertEqual(await isDark(), true, "dark after the toggle");
+        assertEqual(await page.evaluate(() => document.documentElement.dataset.theme), "dark", "theme attribute");
+        assertEqual(await page.evaluate(() => localStorage.getItem("fernwhist_theme")), "dark", "stored preference");
+
+        await page.reload();
+        await page.locator('[data-active-tab="dashboard"]').waitFor();
+        assertEqual(await isDark(), true, "dark after a reload");
+        assertEqual(await toggle.getAttribute("title"), "切換為淺色模式", "toggle title while dark");
+        const canvas = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        assertEqual(canvas, "rgb(11, 18, 32)", "dark canvas colour");
+        await screenshot(page, "dashboard-zh-TW-dark");
+
+        await sidebarTab(page, "settings").click();
+        await page.locator('[data-theme-choice="system"]').click();
+        assertEqual(await isDark(), false, "system preference on a light platform");
+        await page.emulateMedia({ colorScheme: "dark" });
+        await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+        assertEqual(await page.evaluate(() => localStorage.getItem("fernwhist_theme")), "system", "stored preference");
+      }),
+  ],
+  [
+    "switches the language through the settings and keeps it on the server",
+    async (server) =>
+      withBrowser({}, async ({ page }) => {
+        try {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          await waitForLocale(page, "zh-TW");
+
+          await chooseLocale(page, "en-US");
+          await sidebarTab(page, "settings").filter({ hasText: LOCALE_TEXTS["en-US"].settingsNav }).waitFor();
+          await page.getByRole("heading", { name: "Preferences" }).waitFor();
+          await page.getByText("介面外觀（深色模式）").waitFor();
+          await screenshot(page, "settings-en-US-light");
+
+          await page.reload();
+          await waitForLocale(page, "en-US");
+
+          await chooseLocale(page, "zh-CN");
+          await page.getByRole("heading", { name: LOCALE_TEXTS["zh-CN"].prefs }).waitFor();
+          await screenshot(page, "settings-zh-CN-light");
+
+          await chooseLocale(page, "zh-TW");
+        } finally {
+          await restoreLocale(server);
+        }
+      }),
+  ],
+  [
+    "lays out the narrow window with the bottom bar and the more sheet",
+    async (server) =>
+      withBrowser({ viewport: { width: 390, height: 844 } }, async ({ page }) => {
+        await page.goto(`${server.baseUrl}/?token=${server.token}`);
+        await page.locator('[data-active-tab="dashboard"]').waitFor();
+        assert(!(await page.locator("aside").isVisible()), "the sidebar is hidden under 768 pixels");
+        const bar = page.locator('nav[aria-label="bottom"]');
+        await bar.getByText("總覽").waitFor();
+        await screenshot(page, "mobile-dashboard-zh-TW-light");
+
+        await bar.getByText("更多").click();
+        const sheet = page.locator('[data-testid="more-sheet"]');
+        await sheet.waitFor();
+        await screenshot(page, "mobile-more-sheet-zh-TW-light");
+        await sheet.locator('[data-tab="settings"]').click();
+        await page.locator('[data-active-tab="settings"]').waitFor();
+        assert(!(await sheet.isVisible()), "choosing a tile closes the sheet");
+
+        await bar.getByText("更多").click();
+        await sheet.click({ position: { x: 20, y: 20 } });
+        await sheet.waitFor({ state: "detached" });
+      }),
+  ],
+  [
+    "looks finished in every language, light and dark",
+    async (server) => {
+      try {
+        for (const locale of ["zh-TW", "zh-CN", "en-US"]) {
+          await setLocaleDirect(server, locale);
+          for (const scheme of ["light", "dark"]) {
+            await withBrowser({ colorScheme: scheme }, async ({ page }) => {
+              await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+              await waitForLocale(page, locale);
+              await page.waitForFunction(
+                (dark) => document.documentElement.classList.contains("dark") === dark,
+                scheme === "dark",
+              );
+              await screenshot(page, `settings-${locale}-${scheme}`);
+              await sidebarTab(page, "dashboard").click();
+              await screenshot(page, `dashboard-${locale}-${scheme}`);
+              await page.setViewportSize({ width: 390, height: 844 });
+              await screenshot(page, `mobile-dashboard-${locale}-${scheme}`);
+            });
+          }
+        }
+      } finally {
+        await restoreLocale(server);
+      }
+    },
+  ],
+];
+
+process.exitCode = await runSuite(tests);

@@ -1,0 +1,149 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { usePets } from "@/features/pets/api/get-pets";
+import { useSettings } from "@/lib/api/get-settings";
+import { isDemoActive } from "@/lib/demo-mode";
+import { DICTIONARIES, normaliseLocale } from "@/lib/i18n";
+import { LanguageProvider } from "@/lib/i18n/language-context";
+import { useTheme } from "@/lib/theme";
+import { BottomBar } from "./components/bottom-bar";
+import { MobileHeader } from "./components/mobile-header";
+import { MoreSheet } from "./components/more-sheet";
+import { Sidebar } from "./components/sidebar";
+import { overlaySlots } from "./overlays";
+import { SCREENS, hasScreen, type ShellContext } from "./screens";
+import { nextSelectedPetId } from "./selected-pet";
+import { BOTTOM_BAR_TABS, NAV_TABS, initialTab, type TabId } from "./tabs";
+
+const TOUR_DONE_KEY = "fernwhist_onboarding_done_v1";
+const MORE_SHEET_IDS: readonly TabId[] = ["pets", "care", "diary", "finance", "diet-wiki", "calculators", "settings"];
+
+function initialTourOpen(): boolean {
+  if (typeof window === "undefined") return false;
+  if (new URLSearchParams(window.location.search).get("embed") === "1") return false;
+  if (isDemoActive()) return true;
+  try {
+    return window.localStorage.getItem(TOUR_DONE_KEY) !== "1";
+  } catch {
+    return true;
+  }
+}
+
+function markTourDone(): void {
+  if (isDemoActive()) return;
+  try {
+    window.localStorage.setItem(TOUR_DONE_KEY, "1");
+  } catch {
+    // Not remembered: the tour opens again next time.
+  }
+}
+
+export function App() {
+  useTheme();
+  const [activeTab, setActiveTab] = useState<TabId>(() => initialTab(window.location.search, hasScreen));
+  const [selectedPetId, setSelectedPetId] = useState<string | null>(null);
+  const [moreOpen, setMoreOpen] = useState(false);
+  const [tourOpen, setTourOpen] = useState(initialTourOpen);
+  const [tourStep, setTourStep] = useState(0);
+
+  const settings = useSettings();
+  const petsQuery = usePets();
+  const pets = useMemo(() => petsQuery.data ?? [], [petsQuery.data]);
+  const locale = normaliseLocale(settings.data?.locale);
+  const dict = DICTIONARIES[locale];
+
+  useEffect(() => {
+    document.title = `${dict.app.name} — ${dict.app.subtitle}`;
+  }, [dict]);
+
+  useEffect(() => {
+    const next = nextSelectedPetId(pets, selectedPetId);
+    if (next !== selectedPetId) setSelectedPetId(next);
+  }, [pets, selectedPetId]);
+
+  const navigate = useCallback((tab: TabId) => {
+    if (!hasScreen(tab)) return;
+    setActiveTab(tab);
+    setMoreOpen(false);
+  }, []);
+
+  const navTabs = NAV_TABS.filter((tab) => hasScreen(tab.id));
+  const bottomTabs = BOTTOM_BAR_TABS.filter((tab) => hasScreen(tab.id));
+  const moreTabs = navTabs.filter((tab) => MORE_SHEET_IDS.includes(tab.id));
+
+  const Tour = overlaySlots.tour;
+  const restartTour = Tour
+    ? () => {
+        setMoreOpen(false);
+        setTourStep(0);
+        setTourOpen(true);
+      }
+    : null;
+
+  const pet = pets.find((p) => p.id === selectedPetId) ?? null;
+  const shell: ShellContext = { pet, pets, selectedPetId, onSelectPet: setSelectedPetId, onNavigate: navigate };
+  const screen = SCREENS[activeTab] ?? SCREENS.dashboard;
+
+  const CompanionBanner = overlaySlots.companionBanner;
+  const QuickLog = overlaySlots.quickLog;
+  const CompanionDisconnect = overlaySlots.companionDisconnect;
+  const UpdateNotice = overlaySlots.updateNotice;
+  const BackupReminder = overlaySlots.backupReminder;
+
+  return (
+    <LanguageProvider locale={locale}>
+      <div
+        className="h-app print-static flex flex-col overflow-hidden bg-[#F8FAFC]"
+        data-locale={locale}
+        data-active-tab={activeTab}
+      >
+        {CompanionBanner && <CompanionBanner />}
+        <div className="print-static flex min-h-0 flex-1 flex-col md:flex-row">
+          <MobileHeader pets={pets} selectedPetId={selectedPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />
+          <Sidebar
+            tabs={navTabs}
+            activeTab={activeTab}
+            onNavigate={navigate}
+            pets={pets}
+            selectedPetId={selectedPetId}
+            onSelectPet={setSelectedPetId}
+            onRestartTour={restartTour}
+          />
+          <main className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:py-7">
+            {screen?.(shell)}
+          </main>
+        </div>
+        <BottomBar
+          tabs={bottomTabs}
+          activeTab={activeTab}
+          moreOpen={moreOpen}
+          showMore={moreTabs.length > 0}
+          onNavigate={navigate}
+          onToggleMore={() => setMoreOpen((open) => !open)}
+        />
+        {moreOpen && <MoreSheet tabs={moreTabs} activeTab={activeTab} onNavigate={navigate} onClose={() => setMoreOpen(false)} />}
+      </div>
+      {QuickLog && <QuickLog pet={pet} />}
+      {CompanionDisconnect && <CompanionDisconnect />}
+      {Tour && (
+        <Tour
+          open={tourOpen}
+          stepIndex={tourStep}
+          demoMode={isDemoActive()}
+          onStepChange={setTourStep}
+          onNavigate={navigate}
+          onFinish={() => {
+            markTourDone();
+            setTourOpen(false);
+            setActiveTab("dashboard");
+          }}
+          onSkip={() => {
+            markTourDone();
+            setTourOpen(false);
+          }}
+        />
+      )}
+      {UpdateNotice && <UpdateNotice />}
+      {BackupReminder && <BackupReminder />}
+    </LanguageProvider>
+  );
+}

@@ -1,0 +1,44 @@
+import { useLanguage } from "@/lib/i18n/language-context";
+import type { NavTab, TabId } from "../tabs";
+
+export function MoreSheet({
+  tabs,
+  activeTab,
+  onNavigate,
+  onClose,
+}: {
+  tabs: readonly NavTab[];
+  activeTab: TabId;
+  onNavigate(tab: TabId): void;
+  onClose(): void;
+}) {
+  const { dict } = useLanguage();
+  return (
+    <div className="fixed inset-0 z-20 bg-slate-900/40 print:hidden md:hidden" onClick={onClose} data-testid="more-sheet">
+      <div
+        className="sheet-above-bar max-h-sheet absolute inset-x-0 overflow-y-auto rounded-t-3xl bg-white p-4 shadow-2xl"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="grid grid-cols-3 gap-2.5">
+          {tabs.map(({ id, navKey, icon: Icon }) => {
+            const active = activeTab === id;
+            return (
+              <button
+                key={id}
+                type="button"
+                data-tab={id}
+                onClick={() => onNavigate(id)}
+                className={`flex flex-col items-center gap-1.5 rounded-2xl border px-2 py-3 text-center text-xs font-medium transition ${
+                  active ? "border-teal-200 bg-teal-50 text-teal-700" : "border-slate-100 bg-slate-50 text-slate-600"
+                }`}
+              >
+                <Icon size={22} aria-hidden="true" />
+                <span className="leading-tight">{dict.nav[navKey]}</span>
+              </button>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}

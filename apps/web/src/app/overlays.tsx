@@ -1,0 +1,33 @@
+import type { ComponentType } from "react";
+import type { PetWithSummary } from "@/lib/types/pet";
+import type { TabId } from "./tabs";
+
+export interface TourProps {
+  open: boolean;
+  stepIndex: number;
+  demoMode: boolean;
+  onStepChange(step: number): void;
+  onNavigate(tab: TabId): void;
+  onFinish(): void;
+  onSkip(): void;
+}
+
+/**
+ * Mount points of what floats over every screen, in drawing order after the layout. Each overlay decides
+ * itself when it shows; an empty slot draws nothing.
+ */
+export const overlaySlots: {
+  companionBanner: ComponentType | null;
+  quickLog: ComponentType<{ pet: PetWithSummary | null }> | null;
+  companionDisconnect: ComponentType | null;
+  tour: ComponentType<TourProps> | null;
+  updateNotice: ComponentType | null;
+  backupReminder: ComponentType | null;
+} = {
+  companionBanner: null,
+  quickLog: null,
+  companionDisconnect: null,
+  tour: null,
+  updateNotice: null,
+  backupReminder: null,
+};

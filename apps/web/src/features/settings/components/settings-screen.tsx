@@ -1,0 +1,126 @@
+import { Database, Monitor, Moon, Sun } from "lucide-react";
+import { useSettings } from "@/lib/api/get-settings";
+import { useSystemInfo } from "@/lib/api/get-system-info";
+import { useUpdateSettings } from "@/lib/api/update-settings";
+import { LOCALES, type Locale } from "@/lib/i18n";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { useTheme, type ThemePreference } from "@/lib/theme";
+
+const THEME_CHOICES: { value: ThemePreference; label: string; icon: typeof Sun }[] = [
+  { value: "light", label: "淺色", icon: Sun },
+  { value: "dark", label: "深色", icon: Moon },
+  { value: "system", label: "跟隨系統", icon: Monitor },
+];
+
+const LOCALE_LABELS: Record<Locale, string> = {
+  "zh-TW": "繁體中文（台灣）",
+  "zh-CN": "简体中文",
+  "en-US": "English (US)",
+};
+
+const card = "rounded-2xl border border-slate-200 bg-white p-5 shadow-sm md:p-6";
+
+function PreferencesCard() {
+  const { dict } = useLanguage();
+  const { preference, setPreference } = useTheme();
+  const settings = useSettings();
+  const updateSettings = useUpdateSettings();
+  const storedLocale = settings.data?.locale ?? "zh-TW";
+
+  return (
+    <section className={card} aria-labelledby="prefs-heading">
+      <h2 id="prefs-heading" className="text-base font-semibold text-slate-900">
+        {dict.settings.preferences}
+      </h2>
+      <div className="mt-4 grid gap-5 sm:grid-cols-3">
+        <div className="sm:col-span-2">
+          <div className="mb-2 text-sm font-medium text-slate-600">介面外觀（深色模式）</div>
+          <div
+            className="inline-flex w-full rounded-xl border border-slate-200 bg-slate-50 p-1"
+            role="group"
+            aria-label="介面外觀（深色模式）"
+          >
+            {THEME_CHOICES.map(({ value, label, icon: Icon }) => {
+              const active = preference === value;
+              return (
+                <button
+                  key={value}
+                  type="button"
+                  aria-pressed={active}
+                  data-theme-choice={value}
+                  onClick={() => setPreference(value)}
+                  className={`flex flex-1 items-center justify-center gap-1.5 rounded-lg px-3 py-2 text-sm font-medium transition ${
+                    active ? "bg-teal-600 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"
+                  }`}
+                >
+                  <Icon size={15} aria-hidden="true" />
+                  {label}
+                </button>
+              );
+            })}
+          </div>
+        </div>
+        <label className="block">
+          <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.localeLabel}</span>
+          <select
+            value={storedLocale}
+            data-testid="locale-select"
+            onChange={(e) => updateSettings.mutate({ locale: e.target.value })}
+            className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
+          >
+            {LOCALES.map((code) => (
+              <option key={code} value={code}>
+                {LOCALE_LABELS[code]}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+    </section>
+  );
+}
+
+function RuntimeCard() {
+  const { dict } = useLanguage();
+  const info = useSystemInfo().data;
+  const rows: [string, string, boolean][] = [
+    [dict.settings.runtimeMode, info?.runtime_mode === "mobile" ? "手機本機模式" : dict.settings.desktopLocal, false],
+    [dict.settings.coreVersion, `v${info?.version ?? "0.1.0"}`, false],
+    [dict.settings.dataDir, info?.data_dir ?? "—", true],
+  ];
+  return (
+    <section className={card} aria-labelledby="runtime-heading">
+      <h2 id="runtime-heading" className="flex items-center gap-2 text-base font-semibold text-slate-900">
+        <Database size={18} className="text-teal-700" aria-hidden="true" />
+        {dict.settings.runtimeTitle}
+      </h2>
+      <dl className="mt-4 divide-y divide-slate-100">
+        {rows.map(([label, value, mono]) => (
+          <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
+            <dt className="shrink-0 text-slate-500">{label}</dt>
+            <dd
+              className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
+              title={value}
+            >
+              {value}
+            </dd>
+          </div>
+        ))}
+      </dl>
+    </section>
+  );
+}
+
+export function SettingsScreen() {
+  const { dict } = useLanguage();
+  return (
+    <div className="mx-auto max-w-3xl space-y-5">
+      <header>
+        <h1 className="text-2xl font-bold text-slate-900">{dict.settings.title}</h1>
+        <p className="mt-1 text-sm text-slate-500">{dict.settings.subtitle}</p>
+      </header>
+      <PreferencesCard />
+      <RuntimeCard />
+    </div>
+  );
+}

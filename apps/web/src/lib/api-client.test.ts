@@ -1,0 +1,124 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { ApiError, COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT, apiErrorFrom, apiRequest } from "./api-client";
+import { resetConnectionForTests, type ConnectionState } from "./connection";
+
+const companion: ConnectionState = { baseUrl: "", sessionToken: "tok", dataDir: null, isDesktop: false };
+const desktop: ConnectionState = { baseUrl: "http://127.0.0.1:9", sessionToken: "desk", dataDir: "/d", isDesktop: true };
+
+if (typeof globalThis.CustomEvent === "undefined") {
+  // Node 18 has no global CustomEvent.
+  class NodeCustomEvent<T> extends Event {
+    readonly detail: T;
+    constructor(type: string, init?: CustomEventInit<T>) {
+      super(type);
+      this.detail = init?.detail as T;
+    }
+  }
+  (globalThis as Record<string, unknown>).CustomEvent = NodeCustomEvent;
+}
+
+let events: { type: string; detail: unknown }[];
+let fetchMock: ReturnType<typeof vi.fn>;
+
+function reply(status: number, body = "", headers: Record<string, string> = {}) {
+  return new Response(status === 204 ? null : body, { status, headers });
+}
+
+beforeEach(() => {
+  events = [];
+  const target = new EventTarget();
+  for (const type of [COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT]) {
+    target.addEventListener(type, (e) => events.push({ type, detail: (e as CustomEvent).detail }));
+  }
+  vi.stubGlobal("window", Object.assign(target, { location: { search: "", href: "http://host/" } }));
+  fetchMock = vi.fn();
+  vi.stubGlobal("fetch", fetchMock);
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+  resetConnectionForTests();
+});
+
+describe("apiErrorFrom", () => {
+  it("takes code and message from the error envelope", () => {
+    const err = apiErrorFrom(404, { error: { code: "NOT_FOUND", message: "找不到該寵物檔案" } });
+    expect(err).toBeInstanceOf(ApiError);
+    expect([err.status, err.code, err.message]).toEqual([404, "NOT_FOUND", "找不到該寵物檔案"]);
+  });
+
+  it.each([null, {}, { error: "boom" }, { error: { code: 5 } }, [1, 2]])("falls back for body %j", (body) => {
+    const err = apiErrorFrom(502, body);
+    expect([err.code, err.message]).toEqual(["UNKNOWN_ERROR", "請求失敗 (502)"]);
+  });
+});
+
+describe("apiRequest", () => {
+  it("sends the bearer token and a JSON content type only with a text body", async () => {
+    resetConnectionForTests(desktop);
+    fetchMock.mockImplementation(async () => reply(200, '{"ok":true}'));
+    await apiRequest("/api/v1/settings", { method: "PATCH", body: '{"settings":{}}' });
+    await apiRequest("/api/v1/pets");
+    await apiRequest("/api/v1/uploads", { method: "POST", body: new FormData() });
+    await apiRequest("/api/v1/x", { method: "POST", body: "a", headers: { "content-type": "text/plain" } });
+
+    const [patchUrl, patchInit] = fetchMock.mock.calls[0]!;
+    expect(patchUrl).toBe("http://127.0.0.1:9/api/v1/settings");
+    expect(patchInit.headers).toEqual({ Authorization: "Bearer desk", "Content-Type": "application/json" });
+    expect(fetchMock.mock.calls[1]![1].headers).toEqual({ Authorization: "Bearer desk" });
+    expect(fetchMock.mock.calls[2]![1].headers).toEqual({ Authorization: "Bearer desk" });
+    expect(fetchMock.mock.calls[3]![1].headers).toEqual({ Authorization: "Bearer desk", "content-type": "text/plain" });
+  });
+
+  it("yields undefined for 204 and null for an empty 200, and reports activity in companion mode", async () => {
+    resetConnectionForTests(companion);
+    fetchMock.mockResolvedValueOnce(reply(204)).mockResolvedValueOnce(reply(200, ""));
+    expect(await apiRequest("/api/v1/a", { method: "DELETE" })).toBeUndefined();
+    expect(await apiRequest("/api/v1/b")).toBeNull();
+    expect(events.map((e) => e.type)).toEqual([COMPANION_ACTIVITY_EVENT, COMPANION_ACTIVITY_EVENT]);
+    expect(typeof (events[0]!.detail as { timestamp: number }).timestamp).toBe("number");
+  });
+
+  it("turns error replies into API errors and reports 401 and network failures in companion mode", async () => {
+    resetConnectionForTests(companion);
+    fetchMock
+      .mockResolvedValueOnce(reply(401, '{"error":{"code":"UNAUTHORIZED","message":"未授權"}}'))
+      .mockResolvedValueOnce(reply(502, ""))
+      .mockRejectedValueOnce(new TypeError("Failed to fetch"));
+
+    await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({ status: 401, code: "UNAUTHORIZED", message: "未授權" });
+    await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({
+      status: 502,
+      code: "UNKNOWN_ERROR",
+      message: "請求失敗 (502)",
+    });
+    await expect(apiRequest("/api/v1/pets")).rejects.toThrow("Failed to fetch");
+    expect(events).toEqual([
+      { type: COMPANION_DISCONNECTED_EVENT, detail: { reason: "unauthorized" } },
+      { type: COMPANION_DISCONNECTED_EVENT, detail: { reason: "network" } },
+    ]);
+  });
+
+  it("keeps the server's words for plain-text rejections", async () => {
+    resetConnectionForTests(companion);
+    fetchMock.mockResolvedValueOnce(reply(415, "Expected request with `Content-Type: application/json`"));
+    await expect(apiRequest("/api/v1/pets", { method: "POST", body: "x" })).rejects.toMatchObject({
+      status: 415,
+      message: "Expected request with `Content-Type: application/json`",
+    });
+  });
+
+  it("raises no companion events on the desktop or without a token", async () => {
+    for (const state of [desktop, { ...companion, sessionToken: null }]) {
+      resetConnectionForTests(state);
+      fetchMock
+        .mockResolvedValueOnce(reply(401, ""))
+        .mockResolvedValueOnce(reply(200, "{}"))
+        .mockRejectedValueOnce(new Error("down"));
+      await expect(apiRequest("/api/v1/a")).rejects.toBeInstanceOf(ApiError);
+      await apiRequest("/api/v1/a");
+      await expect(apiRequest("/api/v1/a")).rejects.toThrow("down");
+    }
+    expect(events).toEqual([]);
+  });
+});

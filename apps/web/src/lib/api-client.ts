@@ -1,0 +1,88 @@
+import type { ApiRequestOptions } from "./api-types";
+import { getConnection, isCompanionMode, resolveConnection } from "./connection";
+import { activeDemoBackend } from "./demo-mode";
+
+export type { ApiRequestOptions } from "./api-types";
+
+export const COMPANION_DISCONNECTED_EVENT = "fernwhist:companion-disconnected";
+export const COMPANION_ACTIVITY_EVENT = "fernwhist:companion-activity";
+
+/** A reply outside 200-299; `message` is what a screen shows. */
+export class ApiError extends Error {
+  readonly status: number;
+  readonly code: string;
+
+  constructor(status: number, code: string, message: string) {
+    super(message);
+    this.name = "ApiError";
+    this.status = status;
+    this.code = code;
+  }
+}
+
+/** Builds the error of a failed reply from the JSON error envelope, when the body carries one. */
+export function apiErrorFrom(status: number, body: unknown): ApiError {
+  const envelope = body && typeof body === "object" && "error" in body ? (body as { error: unknown }).error : undefined;
+  const fields = envelope && typeof envelope === "object" ? (envelope as Record<string, unknown>) : {};
+  const code = typeof fields.code === "string" && fields.code ? fields.code : "UNKNOWN_ERROR";
+  const message = typeof fields.message === "string" && fields.message ? fields.message : `請求失敗 (${status})`;
+  return new ApiError(status, code, message);
+}
+
+function emitCompanion(name: string, detail: Record<string, unknown>): void {
+  if (!isCompanionMode()) return;
+  window.dispatchEvent(new CustomEvent(name, { detail }));
+}
+
+export function authHeaders(token: string | null): Record<string, string> {
+  return token ? { Authorization: `Bearer ${token}` } : {};
+}
+
+/** Sends one API request; resolves to the parsed JSON body, null for an empty body, undefined for 204. */
+export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
+  const demo = activeDemoBackend();
+  if (demo) return (await demo.request(path, options)) as T;
+
+  const conn = await resolveConnection();
+  const headers: Record<string, string> = { ...options.headers, ...authHeaders(conn.sessionToken) };
+  const hasContentType = Object.keys(headers).some((k) => k.toLowerCase() === "content-type");
+  if (options.body !== undefined && !(options.body instanceof FormData) && !hasContentType) {
+    headers["Content-Type"] = "application/json";
+  }
+
+  let response: Response;
+  try {
+    response = await fetch(conn.baseUrl + path, { method: options.method ?? "GET", headers, body: options.body });
+  } catch (err) {
+    emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "network" });
+    throw err;
+  }
+
+  if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });
+  if (response.ok) emitCompanion(COMPANION_ACTIVITY_EVENT, { timestamp: Date.now() });
+  if (response.status === 204) return undefined as T;
+
+  const text = await response.text();
+  let body: unknown = null;
+  if (text !== "") {
+    try {
+      body = JSON.parse(text);
+    } catch {
+      // Plain-text rejections of malformed requests come without the envelope: show their own words.
+      const plain = text.trim().slice(0, 300);
+      if (!response.ok) throw new ApiError(response.status, "UNKNOWN_ERROR", plain || `請求失敗 (${response.status})`);
+      throw new ApiError(response.status, "INVALID_RESPONSE", "伺服器回應格式錯誤");
+    }
+  }
+  if (!response.ok) throw apiErrorFrom(response.status, body);
+  return body as T;
+}
+
+/** Serialises a record as a JSON request body. */
+export function jsonBody(value: unknown): string {
+  return JSON.stringify(value);
+}
+
+export function currentBaseUrl(): string {
+  return getConnection().baseUrl;
+}

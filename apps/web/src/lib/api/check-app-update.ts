@@ -1,0 +1,27 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { apiRequest } from "../api-client";
+
+export interface UpdateCheck {
+  current_version: string;
+  latest_version: string | null;
+  has_update: boolean;
+  download_url: string;
+  release_notes: string | null;
+  published_at: string | null;
+  checked: boolean;
+}
+
+export const checkAppUpdate = () => apiRequest<UpdateCheck>("/api/v1/system/update-check");
+
+export const updateCheckQueryOptions = (enabled = true) =>
+  queryOptions({
+    queryKey: ["system-update-check"],
+    queryFn: checkAppUpdate,
+    enabled,
+    staleTime: 3_600_000,
+    retry: false,
+  });
+
+export function useUpdateCheck(enabled = true) {
+  return useQuery(updateCheckQueryOptions(enabled));
+}

@@ -1,0 +1,68 @@
+import { authHeaders } from "./api-client";
+import { resolveConnection } from "./connection";
+import { bytesToBase64 } from "./base64";
+import { activeDemoBackend } from "./demo-mode";
+
+/** The file name inside `filename="..."` of a Content-Disposition header, when there is one. */
+export function filenameFromDisposition(header: string | null): string | null {
+  if (!header) return null;
+  const match = /filename="([^"]*)"/.exec(header);
+  return match && match[1] ? match[1] : null;
+}
+
+function clickDownloadLink(href: string, filename: string): void {
+  const link = document.createElement("a");
+  link.href = href;
+  link.download = filename;
+  link.rel = "noopener";
+  link.style.display = "none";
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+export interface DownloadOptions {
+  /**
+   * Hand the URL itself to the browser or host instead of reading the bytes into the page. Used for the
+   * full-backup archive, which can be far too large to pass through the page as one buffer.
+   */
+  direct?: boolean;
+}
+
+/**
+ * Downloads an API path. Desktop: the bytes go to the native save dialog and the saved path (or null when
+ * the user cancelled) comes back. Browser: a link download; the file name used comes back.
+ */
+export async function download(path: string, fallbackName: string, options: DownloadOptions = {}): Promise<string | null> {
+  const demo = activeDemoBackend();
+  if (demo) return demo.download(path, fallbackName);
+
+  const conn = await resolveConnection();
+  if (options.direct && conn.isDesktop) {
+    // The host's web view catches this download and saves it natively; the token rides in the query.
+    const joiner = path.includes("?") ? "&" : "?";
+    const token = conn.sessionToken ? `${joiner}token=${encodeURIComponent(conn.sessionToken)}` : "";
+    clickDownloadLink(conn.baseUrl + path + token, fallbackName);
+    return fallbackName;
+  }
+
+  const response = await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
+  if (!response.ok) throw new Error(`下載失敗 (${response.status})`);
+  const blob = await response.blob();
+  const filename = filenameFromDisposition(response.headers.get("Content-Disposition")) ?? fallbackName;
+
+  if (conn.isDesktop) {
+    const { invokeNative } = await import("./bridge");
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    return invokeNative("save_file_with_dialog", { defaultFilename: filename, bytesBase64: bytesToBase64(bytes) });
+  }
+
+  const objectUrl = URL.createObjectURL(blob);
+  try {
+    clickDownloadLink(objectUrl, filename);
+  } finally {
+    // Give the browser a moment to start reading the object before it goes away.
+    setTimeout(() => URL.revokeObjectURL(objectUrl), 1000);
+  }
+  return filename;
+}

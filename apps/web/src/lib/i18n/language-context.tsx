@@ -1,0 +1,17 @@
+import { createContext, useContext, type ReactNode } from "react";
+import { DICTIONARIES, type Dictionary, type Locale } from "./index";
+
+export interface LanguageValue {
+  locale: Locale;
+  dict: Dictionary;
+}
+
+const LanguageContext = createContext<LanguageValue>({ locale: "zh-TW", dict: DICTIONARIES["zh-TW"] });
+
+export function LanguageProvider({ locale, children }: { locale: Locale; children: ReactNode }) {
+  return <LanguageContext.Provider value={{ locale, dict: DICTIONARIES[locale] }}>{children}</LanguageContext.Provider>;
+}
+
+export function useLanguage(): LanguageValue {
+  return useContext(LanguageContext);
+}
