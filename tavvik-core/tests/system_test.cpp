@@ -239,6 +239,8 @@ TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
     standin.answer(path, cases[i].answer);
     EXPECT_EQ(check(srv, standin.url(path)), cases[i].expected);
   }
+  // Spaces around the address are dropped, as URL parsers do.
+  EXPECT_EQ(check(srv, "  " + standin.url("/m0") + " "), cases[0].expected);
   EXPECT_EQ(standin.user_agent(), "Fernwhist/1.0.0");
 }
 

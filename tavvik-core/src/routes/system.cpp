@@ -105,6 +105,9 @@ struct SplitUrl {
 };
 
 std::optional<SplitUrl> split_url(std::string_view url) {
+  // As URL parsers do, spaces and control characters at either end are dropped.
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
   auto sep = url.find("://");
   if (sep == std::string_view::npos) return std::nullopt;
   std::string scheme = util::to_lower_ascii(url.substr(0, sep));
