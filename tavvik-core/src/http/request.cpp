@@ -61,17 +61,27 @@ bool RequestContext::stream_body(const std::function<bool(const char*, std::size
       limit_exceeded_ = true;
       return false;
     }
+    complete_ = true;
     return req_.body.empty() || receiver(req_.body.data(), req_.body.size());
   }
   std::size_t total = 0;
-  return (*reader_)([&](const char* data, std::size_t len) {
+  auto limited = [&](const char* data, std::size_t len) {
     total += len;
     if (total > body_limit_) {
       limit_exceeded_ = true;
       return false;
     }
     return receiver(data, len);
-  });
+  };
+  bytes_read_ = true;
+  // httplib parses every multipart/form-data body as such and has no plain
+  // reader for it; the part contents are what a plain read would want anyway.
+  if (req_.is_multipart_form_data()) {
+    complete_ = (*reader_)([](const httplib::MultipartFormData&) { return true; }, limited);
+  } else {
+    complete_ = (*reader_)(limited);
+  }
+  return complete_;
 }
 
 std::expected<std::string, Rejection> RequestContext::read_body() {
@@ -96,7 +106,8 @@ bool RequestContext::stream_multipart(const httplib::MultipartContentHeader& on_
     return false;
   }
   std::size_t total = 0;
-  return (*reader_)(on_header, [&](const char* data, std::size_t len) {
+  bytes_read_ = true;
+  complete_ = (*reader_)(on_header, [&](const char* data, std::size_t len) {
     total += len;
     if (total > body_limit_) {
       limit_exceeded_ = true;
@@ -104,6 +115,7 @@ bool RequestContext::stream_multipart(const httplib::MultipartContentHeader& on_
     }
     return on_data(data, len);
   });
+  return complete_;
 }
 
 Rejection deserialize_rejection(const std::string& detail) {
@@ -158,7 +170,7 @@ std::expected<Multipart, Rejection> extract_multipart(RequestContext& ctx) {
     boundary = boundary.substr(1, boundary.size() - 2);
   }
   if (boundary.empty()) return std::unexpected(kBoundary);
-  return Multipart{&ctx};
+  return Multipart{&ctx, std::move(boundary)};
 }
 
 // ---- query ----

@@ -1,5 +1,6 @@
 #include "tavvik/http/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -232,11 +233,14 @@ void HttpServer::install() {
       reply.header("vary", "origin, access-control-request-method, access-control-request-headers");
     }
     // An unread body would be taken for the next request on this connection.
-    if (reader && active->has_body() && (!active->body_consumed() || active->limit_exceeded())) {
+    if (reader && active->has_body() && !active->body_complete()) {
       const std::uint64_t length = req.has_header("Content-Length") ? req.get_header_value<std::uint64_t>("Content-Length") : kDrainLimit + 1;
-      if (!active->body_consumed() && length <= kDrainLimit) {
+      // Drained rather than cut off: a client still sending would lose the answer.
+      if (!active->bytes_read() && length <= kDrainLimit) {
         RequestContext drain(req, reader, raw_path, raw_query, {}, kDrainLimit);
-        drain.stream_body([](const char*, std::size_t) { return true; });
+        if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
+          reply.header("Connection", "close");
+        }
       } else {
         reply.header("Connection", "close");
       }
@@ -284,7 +288,16 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
 }
 
 void HttpServer::start() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, finished] {
+    server_->listen_after_bind();
+    *finished = true;
+  });
+  // httplib ignores a stop() that comes before its loop runs, which would
+  // leave the thread listening and stop() waiting for it forever.
+  while (!server_->is_running() && !*finished) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }

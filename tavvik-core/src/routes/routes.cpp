@@ -9,6 +9,8 @@
 #include "tavvik/routes/growth_alerts.h"
 #include "tavvik/routes/health.h"
 #include "tavvik/routes/pets.h"
+#include "tavvik/routes/system.h"
+#include "tavvik/routes/uploads.h"
 #include "tavvik/routes/weights.h"
 
 namespace tavvik::http {
@@ -17,6 +19,12 @@ std::vector<Route> api_routes() {
   using M = Method;
   std::vector<Route> routes = {
       // System, settings and uploads
+      {M::Get, "/system/info", http::handler(routes::system::get_system_info)},
+      {M::Get, "/system/update-check", http::handler(routes::system::check_app_update)},
+      {M::Get, "/settings", http::handler(routes::system::get_settings)},
+      {M::Patch, "/settings", http::handler(routes::system::patch_settings)},
+      {M::Post, "/uploads", http::handler(routes::uploads::upload_file)},
+      {M::Get, "/files/{filename}", http::handler(routes::uploads::serve_file)},
 
       // Pets, weights and weight alerts
       {M::Get, "/pets", http::handler(routes::pets::list_pets)},

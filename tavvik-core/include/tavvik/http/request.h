@@ -58,6 +58,11 @@ class RequestContext {
                         const httplib::ContentReceiver& on_data);
   bool body_consumed() const { return consumed_; }
   bool limit_exceeded() const { return limit_exceeded_; }
+  // Whether any of the body was taken off the connection (a body refused by
+  // its announced length was not, and can still be drained).
+  bool bytes_read() const { return bytes_read_; }
+  // Whether the body was read to its end (a stopped or failed read was not).
+  bool body_complete() const { return complete_; }
 
  private:
   const httplib::Request& req_;
@@ -69,6 +74,8 @@ class RequestContext {
   AuthContext auth_;
   bool consumed_ = false;
   bool limit_exceeded_ = false;
+  bool bytes_read_ = false;
+  bool complete_ = false;
 };
 
 // ---- extractor types ----
@@ -116,6 +123,7 @@ struct Query {
 // A multipart/form-data body with a boundary, streamed by the handler.
 struct Multipart {
   RequestContext* ctx = nullptr;
+  std::string boundary;  // as the Content-Type gives it, unquoted
   bool read(const httplib::MultipartContentHeader& on_header,
             const httplib::ContentReceiver& on_data) const {
     return ctx->stream_multipart(on_header, on_data);

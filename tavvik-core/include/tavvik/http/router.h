@@ -34,6 +34,7 @@ Outcome call_extracted(Result<Reply> (*fn)(const AppState&, Args...), const AppS
                        RequestContext& ctx, std::index_sequence<I...>) {
   std::tuple<std::optional<std::decay_t<Args>>...> values;
   std::optional<Rejection> rejection;
+  // Unused for handlers that take nothing but the state.
   [[maybe_unused]] auto extract_one = [&]<std::size_t N>() {
     using A = std::decay_t<std::tuple_element_t<N, std::tuple<Args...>>>;
     auto r = Extractor<A>::extract(ctx);

@@ -1,0 +1,337 @@
+#include "tavvik/routes/system.h"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <httplib.h>
+
+#include "tavvik/auth.h"
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::routes::system {
+namespace {
+
+constexpr std::string_view kHiddenSettingKey = "sync_auth_token";
+constexpr std::string_view kWritableSettingKeys[] = {"locale", "timezone", "base_currency",
+                                                     "backup_reminder_days"};
+
+// ---- update check ----
+
+struct Manifest {
+  std::string latest_version;
+  std::optional<std::string> download_url;
+  std::optional<std::string> release_notes;
+  std::optional<std::string> published_at;
+};
+
+json::OJson update_reply(const Manifest* manifest) {
+  json::OJson out;
+  out["current_version"] = kAppVersion;
+  if (!manifest) {
+    out["latest_version"] = nullptr;
+    out["has_update"] = false;
+    out["download_url"] = kDefaultDownloadUrl;
+    out["release_notes"] = nullptr;
+    out["published_at"] = nullptr;
+    out["checked"] = false;
+    return out;
+  }
+  auto latest = parse_semver_tuple(manifest->latest_version);
+  auto current = parse_semver_tuple(kAppVersion);
+  const bool has_update = latest && current && *latest > *current;
+  const bool own_download =
+      manifest->download_url && !util::is_blank(*manifest->download_url);
+  auto opt = [](const std::optional<std::string>& v) {
+    return v ? json::OJson(*v) : json::OJson(nullptr);
+  };
+  out["latest_version"] = manifest->latest_version;
+  out["has_update"] = has_update;
+  out["download_url"] = own_download ? json::OJson(*manifest->download_url)
+                                     : json::OJson(kDefaultDownloadUrl);
+  out["release_notes"] = opt(manifest->release_notes);
+  out["published_at"] = opt(manifest->published_at);
+  out["checked"] = true;
+  return out;
+}
+
+// Reads the manifest body: an object with a string `latest_version` and
+// optional string-or-null members; a key given twice makes it unreadable.
+std::optional<Manifest> read_manifest(std::string_view body) {
+  auto parsed = json::parse_strict(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const json::Json& obj = *parsed;
+  auto latest = obj.find("latest_version");
+  if (latest == obj.end() || !latest->is_string()) return std::nullopt;
+  Manifest m;
+  m.latest_version = latest->get<std::string>();
+  bool readable = true;
+  auto optional_text = [&](const char* key) -> std::optional<std::string> {
+    auto it = obj.find(key);
+    if (it == obj.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+      readable = false;
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  };
+  m.download_url = optional_text("download_url");
+  m.release_notes = optional_text("release_notes");
+  m.published_at = optional_text("published_at");
+  if (!readable) return std::nullopt;
+  return m;
+}
+
+// The manifest address: the environment variable unless unset, not UTF-8 or blank.
+std::string manifest_url() {
+  const char* env = std::getenv(kUpdateCheckUrlEnv);
+  if (env) {
+    std::string_view value(env);
+    if (util::is_valid_utf8(value) && !util::is_blank(value)) return std::string(value);
+  }
+  return std::string(kDefaultManifestUrl);
+}
+
+struct SplitUrl {
+  std::string origin;  // scheme://host[:port], as httplib::Client takes it
+  std::string target;  // path and query, "/" at least
+};
+
+std::optional<SplitUrl> split_url(std::string_view url) {
+  // As URL parsers do, spaces and control characters at either end are dropped.
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string scheme = util::to_lower_ascii(url.substr(0, sep));
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = url.substr(sep + 3);
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  auto end = rest.find_first_of("/?");
+  std::string_view authority = rest.substr(0, end);
+  // User info and blanks are not addresses this check follows.
+  if (authority.empty() || authority.find_first_of("@ \t\r\n") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  SplitUrl out;
+  out.origin = scheme + "://" + std::string(authority);
+  out.target = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
+  if (out.target.front() == '?') out.target.insert(0, "/");
+  return out;
+}
+
+// One fetch, shared by the request and the worker that runs it: the worker may
+// outlive the request when the deadline passes first.
+struct ManifestFetch {
+  std::unique_ptr<httplib::Client> client;
+  std::string target;
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  std::optional<std::string> body;  // set only for a complete 2xx answer within the cap
+  std::atomic<bool> abandoned{false};
+
+  void run() {
+    std::string buffer;
+    bool status_ok = false;
+    bool too_large = false;
+    httplib::Headers headers = {{"User-Agent", "Fernwhist/" + std::string(kAppVersion)}};
+    auto result = client->Get(
+        target, headers,
+        [&](const httplib::Response& res) {
+          if (res.status < 200 || res.status > 299) return false;
+          if (res.has_header("Content-Length")) {
+            const std::string& len = res.get_header_value("Content-Length");
+            std::uint64_t n = 0;
+            auto [p, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
+            if (ec != std::errc() || n > kManifestMaxBytes) {
+              too_large = true;
+              return false;
+            }
+          }
+          status_ok = true;
+          return !abandoned.load();
+        },
+        [&](const char* data, std::size_t len) {
+          if (abandoned.load()) return false;
+          if (buffer.size() + len > kManifestMaxBytes) {
+            too_large = true;
+            return false;
+          }
+          buffer.append(data, len);
+          return true;
+        });
+    std::lock_guard lock(mutex);
+    if (result && status_ok && !too_large && !abandoned.load()) body = std::move(buffer);
+    done = true;
+    done_cv.notify_all();
+  }
+};
+
+// The manifest body, or nullopt for any failure, a non-2xx status, more than
+// the cap, or no complete answer within the deadline (connect, name lookup and
+// a trickling body included).
+std::optional<std::string> fetch_manifest(const std::string& url) {
+  auto split = split_url(url);
+  if (!split) return std::nullopt;
+  auto fetch = std::make_shared<ManifestFetch>();
+  fetch->client = std::make_unique<httplib::Client>(split->origin);
+  if (!fetch->client->is_valid()) return std::nullopt;
+  fetch->target = split->target;
+  auto& client = *fetch->client;
+  client.set_connection_timeout(kUpdateCheckTimeoutSeconds, 0);
+  client.set_read_timeout(kUpdateCheckTimeoutSeconds, 0);
+  client.set_write_timeout(kUpdateCheckTimeoutSeconds, 0);
+  client.set_ca_cert_path(kCaBundle);
+  client.enable_server_certificate_verification(true);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kUpdateCheckTimeoutSeconds);
+  try {
+    std::thread([fetch] { fetch->run(); }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  std::unique_lock lock(fetch->mutex);
+  if (!fetch->done_cv.wait_until(lock, deadline, [&] { return fetch->done; })) {
+    fetch->abandoned = true;
+    lock.unlock();
+    // Shutting the socket can wait for a connect in progress, so never here.
+    try {
+      std::thread([fetch] { fetch->client->stop(); }).detach();
+    } catch (const std::system_error&) {
+    }
+    return std::nullopt;
+  }
+  return std::move(fetch->body);
+}
+
+bool presents_session_token(const AppState& state, const http::RequestContext& ctx) {
+  if (!state.session_token) return true;
+  auto presented = auth::extract_bearer_or_query_token(ctx.header("Authorization"),
+                                                       ctx.request().target);
+  return presented && auth::tokens_equal(*presented, *state.session_token);
+}
+
+std::optional<std::uint64_t> parse_version_piece(std::string_view piece) {
+  if (piece.starts_with('+')) piece.remove_prefix(1);
+  if (piece.empty()) return std::nullopt;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t n = 0;
+  auto [p, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+  if (ec != std::errc() || p != piece.data() + piece.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+std::optional<VersionTriple> parse_semver_tuple(std::string_view text) {
+  const std::string trimmed = util::trim_ws(text);
+  std::string_view rest = trimmed;
+  while (!rest.empty() && (rest.front() == 'v' || rest.front() == 'V')) rest.remove_prefix(1);
+  rest = rest.substr(0, rest.find('-'));
+  std::array<std::string_view, 3> pieces = {std::string_view(), "0", "0"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto dot = rest.find('.');
+    pieces[i] = rest.substr(0, dot);
+    if (dot == std::string_view::npos) break;
+    rest = rest.substr(dot + 1);
+  }
+  VersionTriple out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto n = parse_version_piece(pieces[i]);
+    if (!n) return std::nullopt;
+    out[i] = *n;
+  }
+  return out;
+}
+
+UpdateSettingsRequest UpdateSettingsRequest::from_json(json::Reader& r) {
+  UpdateSettingsRequest req;
+  const json::Json* settings = r.raw("settings");
+  if (!settings) {
+    r.fail("missing field `settings`");
+    return req;
+  }
+  if (!settings->is_object()) {
+    r.fail("settings: invalid type: " + json::describe(*settings) + ", expected a map");
+    return req;
+  }
+  for (const auto& [key, value] : settings->items()) {
+    if (!value.is_string()) {
+      r.fail("settings." + key + ": invalid type: " + json::describe(value) +
+             ", expected a string");
+      return req;
+    }
+    req.settings.emplace_back(key, value.get<std::string>());
+  }
+  return req;
+}
+
+// GET /system/info (open without a token).
+// Reply: app_name, version, api_version, runtime_mode ("desktop" | "mobile"),
+// data_dir (null unless the request presents the session token). No errors.
+Result<http::Reply> get_system_info(const AppState& state, http::Raw raw) {
+  json::OJson out;
+  out["app_name"] = kAppName;
+  out["version"] = kAppVersion;
+  out["api_version"] = kApiVersion;
+  out["runtime_mode"] = state.is_mobile ? "mobile" : "desktop";
+  // The path is open, so the folder is shown only to a caller holding the token.
+  if (presents_session_token(state, *raw.ctx)) {
+    out["data_dir"] = state.data_dir.string();  // invalid UTF-8 is replaced on output
+  } else {
+    out["data_dir"] = nullptr;
+  }
+  return http::Reply::ok(out);
+}
+
+// GET /system/update-check: fetches the version manifest (FERNWHIST_UPDATE_CHECK_URL,
+// else the built-in address) within 4 s and 1 MiB.
+// Reply: current_version, latest_version, has_update, download_url,
+// release_notes, published_at, checked. Never fails: any problem gives the
+// unchecked default reply.
+Result<http::Reply> check_app_update(const AppState&) {
+  auto body = fetch_manifest(manifest_url());
+  std::optional<Manifest> manifest;
+  if (body) manifest = read_manifest(*body);
+  return http::Reply::ok(update_reply(manifest ? &*manifest : nullptr));
+}
+
+// GET /settings. Reply: one string member per stored key, sync_auth_token
+// left out. Errors: Database.
+Result<http::Reply> get_settings(const AppState& state) {
+  auto conn = TRY(state.db->acquire());
+  json::OJson out = json::OJson::object();
+  {
+    auto st = TRY(conn.prepare("SELECT key, value FROM app_settings WHERE key <> ?1 ORDER BY key"));
+    st.bind(1, kHiddenSettingKey);
+    while (TRY(st.step())) out[st.text("key")] = st.text("value");
+  }
+  return http::Reply::ok(out);
+}
+
+// PATCH /settings, body {"settings": {key: text}}. Stores locale, timezone,
+// base_currency and backup_reminder_days verbatim, one statement each; other
+// keys are ignored. Reply: updated_at. Errors: Database (keys before it stay written).
+Result<http::Reply> patch_settings(const AppState& state, http::Body<UpdateSettingsRequest> body) {
+  for (const auto& [key, value] : body.value.settings) {
+    bool writable = false;
+    for (auto k : kWritableSettingKeys) writable = writable || key == k;
+    if (writable) TRY_VOID(db::set_setting(*state.db, key, value));
+  }
+  json::OJson out;
+  out["updated_at"] = db::now_iso_utc();
+  return http::Reply::ok(out);
+}
+
+}  // namespace tavvik::routes::system
