@@ -212,33 +212,32 @@ const tests = [
         await sheet.waitFor({ state: "detached" });
       }),
   ],
-  [
-    "looks finished in every language, light and dark",
+  // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
+  ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
+    `looks finished in ${locale}, light and dark`,
     async (server) => {
       try {
-        for (const locale of ["zh-TW", "zh-CN", "en-US"]) {
-          await setLocaleDirect(server, locale);
-          for (const scheme of ["light", "dark"]) {
-            await withBrowser({ colorScheme: scheme }, async ({ page }) => {
-              await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
-              await waitForLocale(page, locale);
-              await page.waitForFunction(
-                (dark) => document.documentElement.classList.contains("dark") === dark,
-                scheme === "dark",
-              );
-              await screenshot(page, `settings-${locale}-${scheme}`);
-              await sidebarTab(page, "dashboard").click();
-              await screenshot(page, `dashboard-${locale}-${scheme}`);
-              await page.setViewportSize({ width: 390, height: 844 });
-              await screenshot(page, `mobile-dashboard-${locale}-${scheme}`);
-            });
-          }
+        await setLocaleDirect(server, locale);
+        for (const scheme of ["light", "dark"]) {
+          await withBrowser({ colorScheme: scheme }, async ({ page }) => {
+            await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+            await waitForLocale(page, locale);
+            await page.waitForFunction(
+              (dark) => document.documentElement.classList.contains("dark") === dark,
+              scheme === "dark",
+            );
+            await screenshot(page, `settings-${locale}-${scheme}`);
+            await sidebarTab(page, "dashboard").click();
+            await screenshot(page, `dashboard-${locale}-${scheme}`);
+            await page.setViewportSize({ width: 390, height: 844 });
+            await screenshot(page, `mobile-dashboard-${locale}-${scheme}`);
+          });
         }
       } finally {
         await restoreLocale(server);
       }
     },
-  ],
+  ]),
 ];
 
 process.exitCode = await runSuite(tests);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { usePets } from "@/features/pets/api/get-pets";
+import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
 import { isDemoActive } from "@/lib/demo-mode";
 import { DICTIONARIES, normaliseLocale } from "@/lib/i18n";

@@ -1,7 +1,10 @@
 import type { ReactNode } from "react";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
+import { GrowthScreen } from "@/features/growth/components/growth-screen";
+import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { SettingsScreen } from "@/features/settings/components/settings-screen";
+import { settingsSlots } from "./settings-slots";
 import type { TabId } from "./tabs";
 
 /** What the shell hands to every screen; each screen takes the properties it needs. */
@@ -19,7 +22,11 @@ export interface ShellContext {
  */
 export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>> = {
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
-  settings: () => <SettingsScreen />,
+  pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
+  growth: (s) => (
+    <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />
+  ),
+  settings: () => <SettingsScreen slots={settingsSlots} />,
 };
 
 export function hasScreen(tab: TabId): boolean {

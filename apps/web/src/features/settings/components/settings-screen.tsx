@@ -1,10 +1,14 @@
 import { Database, Monitor, Moon, Sun } from "lucide-react";
+import { useState, type ComponentType } from "react";
 import { useSettings } from "@/lib/api/get-settings";
 import { useSystemInfo } from "@/lib/api/get-system-info";
 import { useUpdateSettings } from "@/lib/api/update-settings";
 import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
+import { exportBackup } from "../api/export-backup";
+import { useImportBackup, type ImportMode } from "../api/import-backup";
+import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 
 const THEME_CHOICES: { value: ThemePreference; label: string; icon: typeof Sun }[] = [
   { value: "light", label: "淺色", icon: Sun },
@@ -20,7 +24,7 @@ const LOCALE_LABELS: Record<Locale, string> = {
 
 const card = "rounded-2xl border border-slate-200 bg-white p-5 shadow-sm md:p-6";
 
-function PreferencesCard() {
+function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null }) {
   const { dict } = useLanguage();
   const { preference, setPreference } = useTheme();
   const settings = useSettings();
@@ -33,7 +37,7 @@ function PreferencesCard() {
         {dict.settings.preferences}
       </h2>
       <div className="mt-4 grid gap-5 sm:grid-cols-3">
-        <div className="sm:col-span-2">
+        <div className={BaseCurrency ? "" : "sm:col-span-2"}>
           <div className="mb-2 text-sm font-medium text-slate-600">介面外觀（深色模式）</div>
           <div
             className="inline-flex w-full rounded-xl border border-slate-200 bg-slate-50 p-1"
@@ -75,6 +79,7 @@ function PreferencesCard() {
             ))}
           </select>
         </label>
+        {BaseCurrency && <BaseCurrency />}
       </div>
     </section>
   );
@@ -111,16 +116,79 @@ function RuntimeCard() {
   );
 }
 
-export function SettingsScreen() {
+function messageOf(err: unknown, fallback: string): string {
+  return err instanceof Error && err.message ? err.message : fallback;
+}
+
+export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: SettingsSlots }) {
   const { dict } = useLanguage();
+  const [importMode, setImportMode] = useState<ImportMode>("overwrite");
+  const [backupMessage, setBackupMessage] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [forcedDisclaimer, setForcedDisclaimer] = useState(false);
+  const [lanMessage, setLanMessage] = useState<string | null>(null);
+  const importBackup = useImportBackup();
+  const { backupCard: BackupCard, lanCard: LanCard, backupReminderModal: ReminderModal, baseCurrency } = slots;
+
+  const onExport = async () => {
+    setBackupMessage(null);
+    setBusy(true);
+    try {
+      const place = await exportBackup();
+      if (place) setBackupMessage(`已成功匯出備份至：${place}`);
+    } catch (err) {
+      setBackupMessage(messageOf(err, "匯出備份失敗"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onImport = async (file: File) => {
+    setBackupMessage(null);
+    setBusy(true);
+    try {
+      const summary = await importBackup.mutateAsync({ file, mode: importMode });
+      setBackupMessage(
+        `還原成功 (${importMode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
+      );
+    } catch (err) {
+      setBackupMessage(messageOf(err, "匯入備份失敗"));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const onReminderChange = (value: string) => {
+    if (value === "0") {
+      setForcedDisclaimer(true);
+      return;
+    }
+    slots.saveReminderDays?.(Number(value)).catch(() => {});
+  };
+
   return (
     <div className="mx-auto max-w-3xl space-y-5">
       <header>
         <h1 className="text-2xl font-bold text-slate-900">{dict.settings.title}</h1>
         <p className="mt-1 text-sm text-slate-500">{dict.settings.subtitle}</p>
       </header>
-      <PreferencesCard />
+      {BackupCard && (
+        <BackupCard
+          message={backupMessage}
+          busy={busy}
+          importMode={importMode}
+          onImportModeChange={setImportMode}
+          onExport={onExport}
+          onImport={onImport}
+          onReminderChange={onReminderChange}
+        />
+      )}
+      <PreferencesCard BaseCurrency={baseCurrency} />
+      {LanCard && <LanCard message={lanMessage} onMessage={setLanMessage} />}
       <RuntimeCard />
+      {ReminderModal && (
+        <ReminderModal forceDisclaimerOpen={forcedDisclaimer} onCloseExternal={() => setForcedDisclaimer(false)} />
+      )}
     </div>
   );
 }

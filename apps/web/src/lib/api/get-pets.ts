@@ -1,8 +1,8 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
-import { apiRequest } from "@/lib/api-client";
-import type { PetWithSummary } from "@/lib/types/pet";
+import { apiRequest } from "../api-client";
+import type { PetWithSummary } from "../types/pet";
 
-export type { PetRow, PetWithSummary } from "@/lib/types/pet";
+export type { PetRow, PetWithSummary } from "../types/pet";
 
 export const getPets = () => apiRequest<PetWithSummary[]>("/api/v1/pets");
 

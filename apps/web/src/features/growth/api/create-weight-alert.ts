@@ -1,0 +1,24 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import { weightAlertsQueryOptions, type WeightAlertRow } from "./get-weight-alerts";
+
+export interface WeightAlertInput {
+  alert_mode: string;
+  threshold_value: number;
+  window_days: number;
+  message: string;
+}
+
+export const createWeightAlert = (petId: string, input: WeightAlertInput) =>
+  apiRequest<WeightAlertRow>(`/api/v1/pets/${encodeURIComponent(petId)}/weight-alerts`, {
+    method: "POST",
+    body: jsonBody(input),
+  });
+
+export function useCreateWeightAlert(petId: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: (input: WeightAlertInput) => createWeightAlert(petId, input),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
+  });
+}

@@ -1,0 +1,14 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { weightAlertsQueryOptions } from "./get-weight-alerts";
+
+export const deleteWeightAlert = (ruleId: string) =>
+  apiRequest<void>(`/api/v1/weight-alerts/${encodeURIComponent(ruleId)}`, { method: "DELETE" });
+
+export function useDeleteWeightAlert(petId: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteWeightAlert,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
+  });
+}

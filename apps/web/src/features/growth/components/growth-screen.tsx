@@ -1,0 +1,139 @@
+import { AlertTriangle, Bell, FileText, Scale, type LucideIcon } from "lucide-react";
+import { useEffect, useState } from "react";
+import { usePetWeights } from "@/lib/api/get-pet-weights";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { speciesProfile } from "@/lib/species-profiles";
+import type { PetWithSummary } from "@/lib/types/pet";
+import type { TriggeredWeightAlert } from "@/lib/types/weight";
+import { bannerLine, displayUnit } from "../growth-rules";
+import { AlertsTab, initialAlertForm, type AlertFormState } from "./alerts-tab";
+import { WeightForm } from "./weight-form";
+import { WeightTable } from "./weight-table";
+
+type SubTab = "weights" | "alerts";
+
+export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | null; onOpenVetCard?: () => void }) {
+  const { dict } = useLanguage();
+  const [tab, setTab] = useState<SubTab>("weights");
+  const [error, setError] = useState<string | null>(null);
+  const [triggered, setTriggered] = useState<TriggeredWeightAlert[]>([]);
+  const [alertForm, setAlertForm] = useState<AlertFormState>(initialAlertForm);
+  const petId = pet?.id ?? "";
+  const weights = usePetWeights(petId).data ?? [];
+
+  // The banner and the error belong to the pet they were raised for.
+  useEffect(() => {
+    setTriggered([]);
+    setError(null);
+  }, [petId]);
+
+  if (!pet) {
+    return (
+      <div className="mx-auto max-w-xl rounded-2xl border border-slate-200 bg-white px-6 py-10 text-center text-sm text-slate-500 shadow-sm">
+        {dict.growth.selectPetFirst}
+      </div>
+    );
+  }
+
+  const profile = speciesProfile(pet.species);
+  const unit = displayUnit(pet.weight_unit, profile.defaultWeightUnit);
+  const tabs: { id: SubTab; icon: LucideIcon; label: string }[] = [
+    { id: "weights", icon: Scale, label: `${dict.growth.tabWeights} (${weights.length})` },
+    { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
+  ];
+
+  return (
+    <div className="mx-auto max-w-5xl space-y-4">
+      <header className="flex flex-col gap-3 lg:flex-row lg:items-end lg:justify-between">
+        <div className="min-w-0">
+          <h1 className="truncate text-2xl font-bold text-slate-900">
+            {pet.name}・{dict.growth.titleSuffix}
+          </h1>
+          <p className="mt-1 text-sm text-slate-500">{dict.growth.subtitle}</p>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          {onOpenVetCard && (
+            <button
+              type="button"
+              onClick={onOpenVetCard}
+              className="inline-flex items-center gap-1.5 rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm font-medium text-slate-700 transition hover:bg-slate-50"
+            >
+              <FileText size={15} />
+              {dict.growth.vetCardBtn}
+            </button>
+          )}
+          <div className="inline-flex rounded-xl border border-slate-200 bg-white p-1" role="tablist">
+            {tabs.map(({ id, icon: Icon, label }) => (
+              <button
+                key={id}
+                type="button"
+                role="tab"
+                aria-selected={tab === id}
+                data-subtab={id}
+                onClick={() => setTab(id)}
+                className={`inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm font-medium transition ${
+                  tab === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"
+                }`}
+              >
+                <Icon size={15} />
+                {label}
+              </button>
+            ))}
+          </div>
+        </div>
+      </header>
+
+      {triggered.length > 0 && (
+        <div className="rounded-2xl border border-amber-200 bg-amber-50 p-4" role="status" data-testid="alert-banner">
+          <div className="flex items-start gap-3">
+            <AlertTriangle size={20} className="mt-0.5 shrink-0 text-amber-600" />
+            <div className="min-w-0 flex-1">
+              <h2 className="text-sm font-semibold text-amber-900">觸發近 3 個月體重預警</h2>
+              <ul className="mt-1 space-y-0.5 text-sm text-amber-800">
+                {triggered.map((alert) => (
+                  <li key={alert.alert_id}>{bannerLine(alert)}</li>
+                ))}
+              </ul>
+            </div>
+            <button
+              type="button"
+              onClick={() => setTriggered([])}
+              className="shrink-0 text-sm font-medium text-amber-800 underline-offset-2 hover:underline"
+            >
+              關閉
+            </button>
+          </div>
+        </div>
+      )}
+
+      {error && (
+        <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
+          {error}
+        </div>
+      )}
+
+      {tab === "weights" ? (
+        <>
+          <WeightForm
+            petId={pet.id}
+            unit={unit}
+            showBcs={profile.showBcs}
+            onError={setError}
+            onTriggered={setTriggered}
+          />
+          <WeightTable
+            petId={pet.id}
+            rows={weights}
+            unit={unit}
+            birthDate={pet.birth_date}
+            showBcs={profile.showBcs}
+            onError={setError}
+            onTriggered={setTriggered}
+          />
+        </>
+      ) : (
+        <AlertsTab petId={pet.id} form={alertForm} onFormChange={setAlertForm} onError={setError} />
+      )}
+    </div>
+  );
+}

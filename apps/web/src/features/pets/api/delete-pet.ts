@@ -1,0 +1,13 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { petsQueryOptions } from "@/lib/api/get-pets";
+
+export const deletePet = (id: string) => apiRequest<void>(`/api/v1/pets/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeletePet() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deletePet,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
+  });
+}

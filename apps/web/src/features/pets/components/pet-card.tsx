@@ -1,0 +1,145 @@
+import { Archive, Pen, RotateCcw, Trash2 } from "lucide-react";
+import type { MouseEvent, ReactNode } from "react";
+import { SpeciesIcon } from "@/components/species-icon";
+import { ageText, weightText } from "@/lib/formatters";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { mediaUrl } from "@/lib/media-url";
+import { speciesProfile } from "@/lib/species-profiles";
+import type { PetWithSummary } from "@/lib/types/pet";
+
+function IconButton({
+  title,
+  onClick,
+  danger = false,
+  children,
+}: {
+  title: string;
+  onClick(): void;
+  danger?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={(e: MouseEvent) => {
+        // The card itself selects the pet; its buttons must not.
+        e.stopPropagation();
+        onClick();
+      }}
+      className={`rounded-lg p-2 text-slate-400 transition ${
+        danger ? "hover:bg-red-50 hover:text-red-700" : "hover:bg-slate-100 hover:text-slate-700"
+      }`}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function PetCard({
+  pet,
+  selected,
+  onSelect,
+  onEdit,
+  onToggleArchive,
+  onDelete,
+}: {
+  pet: PetWithSummary;
+  selected: boolean;
+  onSelect(): void;
+  onEdit(): void;
+  onToggleArchive(): void;
+  onDelete(): void;
+}) {
+  const { dict, locale } = useLanguage();
+  const profile = speciesProfile(pet.species);
+  const avatar = mediaUrl(pet.avatar_url);
+  const archived = pet.status === "archived";
+  const columns: [string, string][] = [];
+  if (profile.usesWeight) {
+    columns.push([
+      dict.pets.latestWeight,
+      pet.latest_weight_kg === null ? "—" : weightText(pet.latest_weight_kg, pet.weight_unit),
+    ]);
+  } else {
+    columns.push(["照護重點", "水質與換水追蹤"]);
+  }
+  if (profile.showNeutered) {
+    columns.push([dict.pets.neuterStatus, pet.neutered === 1 ? dict.pets.neutered : dict.pets.notNeutered]);
+  }
+  columns.push([profile.idFieldLabel, pet.microchip_id || "—"]);
+
+  return (
+    <div
+      role="button"
+      tabIndex={0}
+      data-testid="pet-card"
+      data-pet-id={pet.id}
+      data-selected={selected}
+      onClick={onSelect}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          onSelect();
+        }
+      }}
+      className={`cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
+        selected ? "border-teal-500 ring-2 ring-teal-100" : "border-slate-200"
+      } ${archived ? "opacity-75" : ""}`}
+    >
+      <div className="flex items-start gap-3">
+        {avatar ? (
+          <img src={avatar} alt={pet.name} className="h-12 w-12 shrink-0 rounded-xl object-cover" />
+        ) : (
+          <div className="flex h-12 w-12 shrink-0 items-center justify-center rounded-xl bg-teal-50 text-teal-700">
+            <SpeciesIcon species={pet.species} size={24} />
+          </div>
+        )}
+        <div className="min-w-0 flex-1">
+          <div className="flex flex-wrap items-center gap-2">
+            <h3 className="truncate text-base font-semibold text-slate-900">{pet.name}</h3>
+            {archived && (
+              <span className="rounded-full bg-violet-50 px-2 py-0.5 text-[11px] font-medium text-violet-700">
+                {dict.pets.rainbowBadge}
+              </span>
+            )}
+          </div>
+          <p className="mt-0.5 truncate text-xs text-slate-500">
+            {profile.label}
+            {pet.breed ? `・${pet.breed}` : ""}・{ageText(pet.birth_date, undefined, locale)}
+          </p>
+        </div>
+        <div className="-mr-1 -mt-1 flex shrink-0 items-center">
+          <IconButton title="編輯檔案" onClick={onEdit}>
+            <Pen size={16} />
+          </IconButton>
+          {archived ? (
+            <IconButton title="恢復活躍狀態" onClick={onToggleArchive}>
+              <RotateCcw size={16} />
+            </IconButton>
+          ) : (
+            <IconButton title="彩虹橋歸檔" onClick={onToggleArchive}>
+              <Archive size={16} />
+            </IconButton>
+          )}
+          <IconButton title="刪除" danger onClick={onDelete}>
+            <Trash2 size={16} />
+          </IconButton>
+        </div>
+      </div>
+      <dl
+        className={`mt-4 grid gap-2 rounded-xl bg-slate-50 p-3 text-center ${columns.length === 3 ? "grid-cols-3" : "grid-cols-2"}`}
+      >
+        {columns.map(([label, value]) => (
+          <div key={label} className="min-w-0">
+            <dt className="truncate text-[11px] text-slate-400">{label}</dt>
+            <dd className="mt-0.5 truncate text-sm font-semibold tabular-nums text-slate-800" title={value}>
+              {value}
+            </dd>
+          </div>
+        ))}
+      </dl>
+    </div>
+  );
+}

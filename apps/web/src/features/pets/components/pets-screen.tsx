@@ -1,0 +1,141 @@
+import { Plus } from "lucide-react";
+import { useState } from "react";
+import { SpeciesIcon } from "@/components/species-icon";
+import { useLanguage } from "@/lib/i18n/language-context";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useCreatePet } from "../api/create-pet";
+import { useDeletePet } from "../api/delete-pet";
+import { useUpdatePet } from "../api/update-pet";
+import { emptyPetForm, petFormFrom, petPayload, type PetFormValues } from "../pet-form";
+import { DeletePetDialog } from "./delete-pet-dialog";
+import { PetCard } from "./pet-card";
+import { PetFormDialog } from "./pet-form-dialog";
+
+function messageOf(err: unknown, fallback: string): string {
+  return err instanceof Error && err.message ? err.message : fallback;
+}
+
+const addButton =
+  "inline-flex items-center justify-center gap-2 rounded-xl bg-teal-700 px-4 py-2.5 text-sm font-semibold text-white shadow-sm transition hover:bg-teal-800";
+
+export function PetsScreen({
+  pets,
+  selectedPetId,
+  onSelectPet,
+}: {
+  pets: PetWithSummary[];
+  selectedPetId: string | null;
+  onSelectPet(petId: string): void;
+}) {
+  const { dict } = useLanguage();
+  const [formOpen, setFormOpen] = useState(false);
+  const [editing, setEditing] = useState<PetWithSummary | null>(null);
+  const [form, setForm] = useState<PetFormValues>(emptyPetForm);
+  const [error, setError] = useState<string | null>(null);
+  const [confirmDelete, setConfirmDelete] = useState<PetWithSummary | null>(null);
+  const createPet = useCreatePet();
+  const updatePet = useUpdatePet();
+  const deletePet = useDeletePet();
+
+  const openCreate = () => {
+    setEditing(null);
+    setForm(emptyPetForm());
+    setError(null);
+    setFormOpen(true);
+  };
+  const openEdit = (pet: PetWithSummary) => {
+    setEditing(pet);
+    setForm(petFormFrom(pet));
+    setError(null);
+    setFormOpen(true);
+  };
+
+  const save = async () => {
+    setError(null);
+    const payload = petPayload(form);
+    try {
+      if (editing) {
+        await updatePet.mutateAsync({ id: editing.id, changes: payload });
+      } else {
+        // Resolves after the pets list was fetched again, so the shell already knows the pet it selects.
+        const created = await createPet.mutateAsync(payload);
+        onSelectPet(created.id);
+      }
+      setFormOpen(false);
+    } catch (err) {
+      setError(messageOf(err, "儲存失敗"));
+    }
+  };
+
+  const toggleArchive = (pet: PetWithSummary) => {
+    updatePet.mutate({ id: pet.id, changes: { status: pet.status === "archived" ? "active" : "archived" } });
+  };
+
+  const confirmDeletion = () => {
+    if (!confirmDelete) return;
+    deletePet.mutate(confirmDelete.id, { onSuccess: () => setConfirmDelete(null) });
+  };
+
+  return (
+    <div className="mx-auto max-w-5xl space-y-5">
+      <header className="flex flex-col gap-3 sm:flex-row sm:items-end sm:justify-between">
+        <div>
+          <h1 className="text-2xl font-bold text-slate-900">{dict.pets.title}</h1>
+          <p className="mt-1 text-sm text-slate-500">{dict.pets.subtitle}</p>
+        </div>
+        <button type="button" onClick={openCreate} className={addButton} data-testid="add-pet">
+          <Plus size={16} />
+          {dict.pets.addPet}
+        </button>
+      </header>
+
+      {pets.length === 0 ? (
+        <div className="flex flex-col items-center rounded-2xl border-2 border-dashed border-slate-200 bg-white px-6 py-14 text-center">
+          <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
+            <SpeciesIcon species={null} size={28} />
+          </div>
+          <p className="mt-4 text-sm text-slate-500">{dict.pets.empty}</p>
+          <button type="button" onClick={openCreate} className={`${addButton} mt-5`}>
+            <Plus size={16} />
+            {dict.pets.createNow}
+          </button>
+        </div>
+      ) : (
+        <div className="grid gap-4 md:grid-cols-2">
+          {pets.map((pet) => (
+            <PetCard
+              key={pet.id}
+              pet={pet}
+              selected={pet.id === selectedPetId}
+              onSelect={() => onSelectPet(pet.id)}
+              onEdit={() => openEdit(pet)}
+              onToggleArchive={() => toggleArchive(pet)}
+              onDelete={() => setConfirmDelete(pet)}
+            />
+          ))}
+        </div>
+      )}
+
+      {formOpen && (
+        <PetFormDialog
+          editingName={editing?.name ?? null}
+          values={form}
+          onChange={setForm}
+          error={error}
+          onError={setError}
+          saving={createPet.isPending || updatePet.isPending}
+          onClose={() => setFormOpen(false)}
+          onSubmit={save}
+        />
+      )}
+      {confirmDelete && (
+        <DeletePetDialog
+          pet={confirmDelete}
+          pending={deletePet.isPending}
+          onCancel={() => setConfirmDelete(null)}
+          onConfirm={confirmDeletion}
+        />
+      )}
+    </div>
+  );
+}

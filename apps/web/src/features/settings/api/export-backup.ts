@@ -1,0 +1,4 @@
+import { download } from "@/lib/download";
+
+/** Saves the full-backup archive; resolves to where it went, or null when the user cancelled. */
+export const exportBackup = () => download("/api/v1/backup/export", "fernwhist-backup.fernwhist", { direct: true });

@@ -1,0 +1,24 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+
+export type ImportMode = "overwrite" | "merge";
+
+export interface ImportSummary {
+  rows_applied: number;
+  uploads_restored: number;
+}
+
+export const importBackup = ({ file, mode }: { file: File; mode: ImportMode }) => {
+  const form = new FormData();
+  form.append("file", file, file.name);
+  return apiRequest<ImportSummary>(`/api/v1/backup/import?mode=${encodeURIComponent(mode)}`, { method: "POST", body: form });
+};
+
+export function useImportBackup() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: importBackup,
+    // Every table may have changed: every screen reloads.
+    onSuccess: () => queryClient.invalidateQueries(),
+  });
+}
