@@ -1,5 +1,6 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { screenTests } from "./screens.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -212,6 +213,8 @@ const tests = [
         await sheet.waitFor({ state: "detached" });
       }),
   ],
+  // The screens fill the journal; the screenshots below then show it in every language.
+  ...screenTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
@@ -229,6 +232,13 @@ const tests = [
             await screenshot(page, `settings-${locale}-${scheme}`);
             await sidebarTab(page, "dashboard").click();
             await screenshot(page, `dashboard-${locale}-${scheme}`);
+            await sidebarTab(page, "pets").click();
+            await page.locator('[data-testid="pet-card"]').first().waitFor();
+            await screenshot(page, `pets-${locale}-${scheme}`);
+            await sidebarTab(page, "growth").click();
+            await page.locator('[data-testid="weight-table"]').waitFor();
+            await screenshot(page, `growth-${locale}-${scheme}`);
+            await sidebarTab(page, "dashboard").click();
             await page.setViewportSize({ width: 390, height: 844 });
             await screenshot(page, `mobile-dashboard-${locale}-${scheme}`);
           });

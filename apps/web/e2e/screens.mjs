@@ -1,0 +1,244 @@
+// End-to-end tests of the pets, growth and dashboard screens against the real server.
+import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+
+// A 2x2 PNG: small enough to inline, real enough for the page to decode and re-encode.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGNoaGhgYGBgYGBgYGBgAAAJDAF/bgEEHAAAAABJRU5ErkJggg==",
+  "base64",
+);
+
+async function withPage(fn, options = {}) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+const pad = (n) => String(n).padStart(2, "0");
+const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+
+const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
+const waitForCall = (page, method, pathEnd) =>
+  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
+
+async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+async function recordWeight(page, text) {
+  await page.locator('[data-testid="weight-input"]').fill(text);
+  const post = waitForCall(page, "POST", "/weights");
+  await page.locator('[data-testid="weight-form"] button[type="submit"]').click();
+  const response = await post;
+  assertEqual(response.status(), 201, `POST weight ${text}`);
+  return response;
+}
+
+export const screenTests = [
+  [
+    "creates a pet with an uploaded avatar and selects it",
+    async (server) =>
+      withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+        await page.getByText("尚未建立任何寵物檔案").waitFor();
+        await screenshot(page, "pets-empty-zh-TW-light");
+
+        await page.locator('[data-testid="add-pet"]').click();
+        const form = page.locator('[data-testid="pet-form"]');
+        await form.waitFor();
+        // A birthday three days from now gives the dashboard's countdown strip.
+        const soon = new Date();
+        soon.setDate(soon.getDate() + 3);
+        soon.setFullYear(soon.getFullYear() - 3);
+        await form.getByPlaceholder("例如：麻糬").fill("麻糬");
+        await form.getByLabel("品種 / 品系").fill("橘白米克斯");
+        await form.getByLabel("出生日期").fill(localDate(soon));
+
+        const upload = waitForCall(page, "POST", "/api/v1/uploads");
+        await page.locator('[data-testid="avatar-input"]').setInputFiles({ name: "mochi.png", mimeType: "image/png", buffer: PNG });
+        assertEqual((await upload).status(), 201, "upload status");
+        const preview = page.locator('[data-testid="avatar-preview"]');
+        await preview.waitFor();
+        await page.waitForFunction(() => document.querySelector('[data-testid="avatar-preview"]')?.naturalWidth > 0);
+        await screenshot(page, "pets-form-zh-TW-light");
+
+        const post = waitForCall(page, "POST", "/api/v1/pets");
+        await form.getByRole("button", { name: "建立檔案" }).click();
+        const created = await post;
+        assertEqual(created.status(), 201, "create status");
+        const sent = requestBody(created);
+        assert(sent.avatar_url.startsWith("/api/v1/files/"), `avatar_url sent: ${sent.avatar_url}`);
+        assertEqual([sent.name, sent.species, sent.weight_unit, sent.breed], ["麻糬", "cat", "kg", "橘白米克斯"], "payload");
+        const petId = (await created.json()).id;
+
+        await form.waitFor({ state: "detached" });
+        const card = page.locator(`[data-testid="pet-card"][data-pet-id="${petId}"]`);
+        await card.waitFor();
+        await page.waitForFunction(
+          (id) => document.querySelector(`[data-pet-id="${id}"]`)?.getAttribute("data-selected") === "true",
+          petId,
+        );
+        await page.waitForFunction(
+          (id) => document.querySelector(`[data-pet-id="${id}"] img`)?.naturalWidth > 0,
+          petId,
+        );
+        await screenshot(page, "pets-zh-TW-light");
+
+        // A name of spaces passes the browser's check and comes back as the server's message.
+        await page.locator('[data-testid="add-pet"]').click();
+        await form.getByPlaceholder("例如：麻糬").fill("   ");
+        await form.getByRole("button", { name: "建立檔案" }).click();
+        await form.getByRole("alert").filter({ hasText: "請輸入寵物名字" }).waitFor();
+        await form.getByRole("button", { name: "取消" }).click();
+
+        await page.locator('aside [data-tab="dashboard"]').click();
+        await page.getByRole("heading", { name: "麻糬", level: 1 }).waitFor();
+        await page.locator('[data-testid="countdown-strip"]').getByText("🎂 距離 麻糬 3 歲生日還有 3 天").waitFor();
+      }),
+  ],
+  [
+    "records weights in g, lb and kg, fires a fixed alert and clears its banner on a pet change",
+    async (server) => {
+      const hamster = await api(server, "POST", "/pets", { name: "小丸", species: "hamster", weight_unit: "g" });
+      const dog = await api(server, "POST", "/pets", { name: "阿福", species: "dog", weight_unit: "lb" });
+      assertEqual([hamster.status, dog.status], [201, 201], "fixture pets");
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+
+        await selectPet(page, "小丸");
+        await page.getByText("體重 (g) *").waitFor();
+        const grams = page.locator('[data-testid="weight-input"]');
+        await grams.fill("5");
+        assert(await grams.evaluate((el) => el.validity.rangeUnderflow), "5 g is under the field's minimum");
+        let sent = requestBody(await recordWeight(page, "135.4"));
+        assert(Math.abs(sent.weight_kg - 0.1354) < 1e-12, `grams sent as ${sent.weight_kg}`);
+        await page.locator('[data-testid="weight-row"]').filter({ hasText: "135.4 g" }).waitFor();
+        await screenshot(page, "growth-grams-zh-TW-light");
+
+        await selectPet(page, "阿福");
+        await page.getByText("體重 (lb) *").waitFor();
+        sent = requestBody(await recordWeight(page, "9.5"));
+        assert(Math.abs(sent.weight_kg - 9.5 / 2.20462) < 1e-12, `pounds sent as ${sent.weight_kg}`);
+        await page.locator('[data-testid="weight-row"]').filter({ hasText: "9.50 lb" }).waitFor();
+
+        await selectPet(page, "麻糬");
+        await page.getByText("體重 (kg) *").waitFor();
+        await page.locator('[data-subtab="alerts"]').click();
+        await page.locator('[data-testid="alert-mode"]').selectOption("fixed_gte");
+        assertEqual(await page.locator('[data-testid="alert-threshold"]').inputValue(), "2.5", "preset threshold");
+        const ruleCall = waitForCall(page, "POST", "/weight-alerts");
+        await page.getByRole("button", { name: "建立規則" }).click();
+        assertEqual((await ruleCall).status(), 201, "rule create");
+        await page.waitForFunction(() => document.querySelector('[data-testid="alert-message"]')?.value === "");
+        await page.locator('[data-testid="alert-rule"]').getByText("2.5 kg（近 90 天）").waitFor();
+
+        await page.locator('[data-subtab="weights"]').click();
+        sent = requestBody(await recordWeight(page, "3.1"));
+        assertEqual(sent.weight_kg, 3.1, "kilograms sent unchanged");
+        const banner = page.locator('[data-testid="alert-banner"]');
+        await banner.getByText("• 體重已滿 2.5 kg，可切換大規格驅蟲藥（目前 3.10 kg）").waitFor();
+        await screenshot(page, "growth-alert-banner-zh-TW-light");
+
+        // A correction answers with the alerts it fired too; the fired rule stays quiet until reset.
+        await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "修正" }).click();
+        const editing = page.locator('[data-testid="weight-row-editing"]');
+        await editing.getByLabel("體重 (kg)").fill("3.25");
+        const patch = waitForCall(page, "PATCH", "");
+        await editing.getByRole("button", { name: "儲存修正" }).click();
+        const corrected = await patch;
+        assertEqual(corrected.status(), 200, "correction status");
+        assertEqual(requestBody(corrected).weight_kg, 3.25, "corrected weight");
+        await page.locator('[data-testid="weight-row"]').filter({ hasText: "3.25 kg" }).waitFor();
+
+        await page.locator('[data-subtab="alerts"]').click();
+        const rule = page.locator('[data-testid="alert-rule"]');
+        await rule.getByText("已觸發").waitFor();
+        await screenshot(page, "growth-alerts-zh-TW-light");
+        const reset = waitForCall(page, "POST", "/reset");
+        await rule.getByRole("button", { name: "重新啟用" }).click();
+        assertEqual((await reset).status(), 200, "reset status");
+        await rule.getByText("已觸發").waitFor({ state: "detached" });
+        assert(await banner.isVisible(), "the banner stays while the pet stays");
+
+        await selectPet(page, "阿福");
+        await banner.waitFor({ state: "detached" });
+
+        const weights = await api(server, "GET", `/pets/${dog.body.id}/weights`);
+        const del = waitForCall(page, "DELETE", `/weights/${weights.body[0].id}`);
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "刪除" }).click();
+        assertEqual((await del).status(), 204, "weight delete");
+        await page.getByText("尚無體重紀錄").waitFor();
+      });
+    },
+  ],
+  [
+    "archives, restores and deletes a pet",
+    async (server) =>
+      withPage(async (page) => {
+        const temp = await api(server, "POST", "/pets", { name: "暫時", species: "rabbit" });
+        await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+        const card = (name) => page.locator('[data-testid="pet-card"]').filter({ hasText: name });
+        await card("小丸").waitFor();
+
+        const archive = waitForCall(page, "PATCH", "");
+        await card("小丸").getByRole("button", { name: "彩虹橋歸檔" }).click();
+        assertEqual(requestBody(await archive), { status: "archived" }, "archive body");
+        await card("小丸").getByText("彩虹橋歸檔", { exact: true }).waitFor();
+        const last = page.locator('[data-testid="pet-card"]').last();
+        await last.filter({ hasText: "小丸" }).waitFor();
+        await screenshot(page, "pets-archived-zh-TW-light");
+
+        const restore = waitForCall(page, "PATCH", "");
+        await card("小丸").getByRole("button", { name: "恢復活躍狀態" }).click();
+        assertEqual(requestBody(await restore), { status: "active" }, "restore body");
+        await card("小丸").getByText("彩虹橋歸檔", { exact: true }).waitFor({ state: "detached" });
+
+        await card("暫時").getByRole("button", { name: "刪除" }).click();
+        const dialog = page.locator('[data-testid="delete-pet-dialog"]');
+        await dialog.getByText("確認刪除寵物檔案？").waitFor();
+        await screenshot(page, "pets-delete-confirm-zh-TW-light");
+        const del = waitForCall(page, "DELETE", `/pets/${temp.body.id}`);
+        await dialog.getByRole("button", { name: "確定刪除" }).click();
+        assertEqual((await del).status(), 204, "delete status");
+        await dialog.waitFor({ state: "detached" });
+        await card("暫時").waitFor({ state: "detached" });
+      }),
+  ],
+  [
+    "switches the language in the settings and the dashboard follows",
+    async (server) =>
+      withPage(async (page) => {
+        try {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          await page.locator('[data-locale="zh-TW"]').waitFor();
+          await selectPet(page, "麻糬");
+          const patch = waitForCall(page, "PATCH", "/api/v1/settings");
+          await page.locator('[data-testid="locale-select"]').selectOption("en-US");
+          assertEqual((await patch).status(), 200, "settings PATCH");
+          await page.locator('[data-locale="en-US"]').waitFor();
+          await page.locator('aside [data-tab="dashboard"]').click();
+          await page.getByText("Latest weight").waitFor();
+          await page.getByRole("heading", { name: "Recent medical events" }).waitFor();
+          assertEqual(await page.locator('[data-testid="latest-weight"]').textContent(), "3.25 kg", "latest weight");
+          await screenshot(page, "dashboard-en-US-after-switch");
+        } finally {
+          await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});
+        }
+      }),
+  ],
+];
