@@ -225,10 +225,7 @@ const tests = [
           await withBrowser({ colorScheme: scheme }, async ({ page }) => {
             await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
             await waitForLocale(page, locale);
-            await page.waitForFunction(
-              (dark) => document.documentElement.classList.contains("dark") === dark,
-              scheme === "dark",
-            );
+            await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
             await screenshot(page, `settings-${locale}-${scheme}`);
             await sidebarTab(page, "dashboard").click();
             await screenshot(page, `dashboard-${locale}-${scheme}`);

@@ -1,11 +1,41 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
 import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
 
-// A 2x2 PNG: small enough to inline, real enough for the page to decode and re-encode.
-const PNG = Buffer.from(
-  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGNoaGhgYGBgYGBgYGBgAAAJDAF/bgEEHAAAAABJRU5ErkJggg==",
-  "base64",
-);
+/** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
+async function avatarPng(page) {
+  const base64 = await page.evaluate(() => {
+    const c = document.createElement("canvas");
+    c.width = c.height = 256;
+    const g = c.getContext("2d");
+    const bg = g.createLinearGradient(0, 0, 256, 256);
+    bg.addColorStop(0, "#99f6e4");
+    bg.addColorStop(1, "#0f766e");
+    g.fillStyle = bg;
+    g.fillRect(0, 0, 256, 256);
+    g.fillStyle = "#fdba74";
+    for (const dx of [-1, 1]) {
+      g.beginPath();
+      g.moveTo(128 + dx * 80, 70);
+      g.lineTo(128 + dx * 30, 95);
+      g.lineTo(128 + dx * 85, 140);
+      g.fill();
+    }
+    g.beginPath();
+    g.arc(128, 150, 78, 0, Math.PI * 2);
+    g.fill();
+    g.fillStyle = "#1f2937";
+    for (const dx of [-1, 1]) {
+      g.beginPath();
+      g.arc(128 + dx * 30, 140, 9, 0, Math.PI * 2);
+      g.fill();
+    }
+    g.beginPath();
+    g.arc(128, 172, 6, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL("image/png").split(",")[1];
+  });
+  return Buffer.from(base64, "base64");
+}
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -69,7 +99,9 @@ export const screenTests = [
         await form.getByLabel("出生日期").fill(localDate(soon));
 
         const upload = waitForCall(page, "POST", "/api/v1/uploads");
-        await page.locator('[data-testid="avatar-input"]').setInputFiles({ name: "mochi.png", mimeType: "image/png", buffer: PNG });
+        await page
+          .locator('[data-testid="avatar-input"]')
+          .setInputFiles({ name: "mochi.png", mimeType: "image/png", buffer: await avatarPng(page) });
         assertEqual((await upload).status(), 201, "upload status");
         const preview = page.locator('[data-testid="avatar-preview"]');
         await preview.waitFor();
@@ -92,10 +124,7 @@ export const screenTests = [
           (id) => document.querySelector(`[data-pet-id="${id}"]`)?.getAttribute("data-selected") === "true",
           petId,
         );
-        await page.waitForFunction(
-          (id) => document.querySelector(`[data-pet-id="${id}"] img`)?.naturalWidth > 0,
-          petId,
-        );
+        await page.waitForFunction((id) => document.querySelector(`[data-pet-id="${id}"] img`)?.naturalWidth > 0, petId);
         await screenshot(page, "pets-zh-TW-light");
 
         // A name of spaces passes the browser's check and comes back as the server's message.
@@ -224,6 +253,24 @@ export const screenTests = [
     async (server) =>
       withPage(async (page) => {
         try {
+          const pets = (await api(server, "GET", "/pets")).body;
+          const mochi = pets.find((p) => p.name === "麻糬");
+          const today = localDate(new Date());
+          const record = await api(server, "POST", `/pets/${mochi.id}/health-records`, {
+            record_type: "vaccine",
+            title: "三合一疫苗",
+            recorded_at: today,
+            clinic_name: "苔原動物醫院",
+          });
+          const intake = await api(server, "POST", `/pets/${mochi.id}/intakes`, {
+            recorded_date: today,
+            intake_type: "food",
+            item_name: "主食罐",
+            amount_grams: 85,
+            water_ml: 60,
+            calories_kcal: 120,
+          });
+          assertEqual([record.status, intake.status], [201, 201], "dashboard fixtures");
           await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
           await page.locator('[data-locale="zh-TW"]').waitFor();
           await selectPet(page, "麻糬");
@@ -235,6 +282,10 @@ export const screenTests = [
           await page.getByText("Latest weight").waitFor();
           await page.getByRole("heading", { name: "Recent medical events" }).waitFor();
           assertEqual(await page.locator('[data-testid="latest-weight"]').textContent(), "3.25 kg", "latest weight");
+          const recent = page.locator('[data-testid="recent-health"]');
+          await recent.getByText("三合一疫苗").waitFor();
+          await recent.getByText("Vaccine", { exact: false }).first().waitFor();
+          await page.locator('[data-testid="day-card"]').getByText("120").waitFor();
           await screenshot(page, "dashboard-en-US-after-switch");
         } finally {
           await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});

@@ -23,9 +23,7 @@ export interface ShellContext {
 export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>> = {
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
-  growth: (s) => (
-    <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />
-  ),
+  growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
 };
 

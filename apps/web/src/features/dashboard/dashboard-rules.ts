@@ -86,7 +86,10 @@ export function dayFigures(summary: DailySummary | undefined, intakes: readonly 
   const todays = intakes.filter((row) => row.recorded_date === today);
   const sum = (pick: (row: DailyIntakeRow) => number | null) =>
     Math.round(todays.reduce((total, row) => total + (pick(row) ?? 0), 0));
-  const last = intakes.reduce<string | null>((max, row) => (max === null || row.recorded_date > max ? row.recorded_date : max), null);
+  const last = intakes.reduce<string | null>(
+    (max, row) => (max === null || row.recorded_date > max ? row.recorded_date : max),
+    null,
+  );
   let daysSinceLast: number | null = null;
   if (last && /^\d{4}-\d{2}-\d{2}$/.test(last)) {
     const diff = Math.round((Date.parse(today) - Date.parse(last)) / 86_400_000);

@@ -3,8 +3,7 @@ import { apiRequest } from "../api-client";
 import type { WeightLogRow } from "../types/weight";
 
 // Shared by the growth screen and the dashboard, so it lives with the frame rather than in one feature.
-export const getPetWeights = (petId: string) =>
-  apiRequest<WeightLogRow[]>(`/api/v1/pets/${encodeURIComponent(petId)}/weights`);
+export const getPetWeights = (petId: string) => apiRequest<WeightLogRow[]>(`/api/v1/pets/${encodeURIComponent(petId)}/weights`);
 
 export const petWeightsQueryOptions = (petId: string) =>
   queryOptions({ queryKey: ["weights", petId], queryFn: () => getPetWeights(petId), enabled: petId !== "" });

@@ -427,7 +427,11 @@ function RecentHealthCard({
           {dict.dashboard.recentHealth}
         </h2>
         {canOpen("growth") && (
-          <button type="button" onClick={() => onNavigate("growth")} className="text-sm font-medium text-teal-700 hover:underline">
+          <button
+            type="button"
+            onClick={() => onNavigate("growth")}
+            className="text-sm font-medium text-teal-700 hover:underline"
+          >
             {dict.common.viewAll}
           </button>
         )}

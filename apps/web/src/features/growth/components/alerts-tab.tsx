@@ -119,9 +119,7 @@ export function AlertsTab({
                       {thresholdText(rule.alert_mode, rule.threshold_value, rule.window_days)}
                     </span>
                     {rule.triggered === 1 && (
-                      <span className="rounded-full bg-amber-100 px-2.5 py-0.5 text-xs font-semibold text-amber-800">
-                        已觸發
-                      </span>
+                      <span className="rounded-full bg-amber-100 px-2.5 py-0.5 text-xs font-semibold text-amber-800">已觸發</span>
                     )}
                   </div>
                   <p className="mt-1 text-sm text-slate-500">{rule.message}</p>

@@ -114,13 +114,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
 
       {tab === "weights" ? (
         <>
-          <WeightForm
-            petId={pet.id}
-            unit={unit}
-            showBcs={profile.showBcs}
-            onError={setError}
-            onTriggered={setTriggered}
-          />
+          <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
           <WeightTable
             petId={pet.id}
             rows={weights}

@@ -109,12 +109,7 @@ export function WeightForm({
             記錄
           </button>
         </div>
-        <input
-          value={notes}
-          placeholder="備註（選填）"
-          onChange={(e) => setNotes(e.target.value)}
-          className={inputClass}
-        />
+        <input value={notes} placeholder="備註（選填）" onChange={(e) => setNotes(e.target.value)} className={inputClass} />
       </form>
     </Card>
   );

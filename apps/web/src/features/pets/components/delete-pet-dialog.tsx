@@ -1,3 +1,4 @@
+import { createPortal } from "react-dom";
 import type { PetWithSummary } from "@/lib/types/pet";
 
 export function DeletePetDialog({
@@ -14,7 +15,8 @@ export function DeletePetDialog({
   const close = () => {
     if (!pending) onCancel();
   };
-  return (
+  // Drawn on the body so that no scrolled or clipped ancestor of the screen can cut the backdrop.
+  return createPortal(
     <div
       className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/50 p-4"
       onClick={close}
@@ -53,6 +55,7 @@ export function DeletePetDialog({
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

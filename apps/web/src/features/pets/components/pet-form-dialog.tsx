@@ -1,3 +1,4 @@
+import { createPortal } from "react-dom";
 import { Upload, X } from "lucide-react";
 import { useRef, useState, type ChangeEvent, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from "react";
 import { SpeciesIcon } from "@/components/species-icon";
@@ -77,7 +78,8 @@ export function PetFormDialog({
     onSubmit();
   };
 
-  return (
+  // Drawn on the body so that no scrolled or clipped ancestor of the screen can cut the backdrop.
+  return createPortal(
     <div className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/50 p-4 backdrop-blur-sm">
       <div
         role="dialog"
@@ -182,11 +184,7 @@ export function PetFormDialog({
             </Field>
             {profile.usesWeight && (
               <Field label="預設體重單位" className="sm:col-span-2">
-                <select
-                  value={values.weight_unit}
-                  onChange={(e) => set("weight_unit", e.target.value)}
-                  className={inputClass}
-                >
+                <select value={values.weight_unit} onChange={(e) => set("weight_unit", e.target.value)} className={inputClass}>
                   <option value="kg">公斤 (kg)</option>
                   <option value="g">公克 (g・小寵/鳥/龜/爬蟲/昆蟲)</option>
                   <option value="lb">磅 (lb)</option>
@@ -253,6 +251,7 @@ export function PetFormDialog({
           </div>
         </form>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }
