@@ -112,22 +112,22 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
         </div>
       )}
 
-      {tab === "weights" ? (
-        <>
-          <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
-          <WeightTable
-            petId={pet.id}
-            rows={weights}
-            unit={unit}
-            birthDate={pet.birth_date}
-            showBcs={profile.showBcs}
-            onError={setError}
-            onTriggered={setTriggered}
-          />
-        </>
-      ) : (
+      {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
+      <div className={tab === "weights" ? "space-y-4" : "hidden"}>
+        <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
+        <WeightTable
+          petId={pet.id}
+          rows={weights}
+          unit={unit}
+          birthDate={pet.birth_date}
+          showBcs={profile.showBcs}
+          onError={setError}
+          onTriggered={setTriggered}
+        />
+      </div>
+      <div className={tab === "alerts" ? "" : "hidden"}>
         <AlertsTab petId={pet.id} form={alertForm} onFormChange={setAlertForm} onError={setError} />
-      )}
+      </div>
     </div>
   );
 }
