@@ -238,6 +238,9 @@ const tests = [
             await sidebarTab(page, "dashboard").click();
             await page.setViewportSize({ width: 390, height: 844 });
             await screenshot(page, `mobile-dashboard-${locale}-${scheme}`);
+            await page.locator('nav[aria-label="bottom"]').getByText("醫療").click();
+            await page.locator('[data-testid="weight-table"]').waitFor();
+            await screenshot(page, `mobile-growth-${locale}-${scheme}`);
           });
         }
       } finally {
