@@ -1,9 +1,11 @@
 #include "tavvik/http/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -284,7 +286,14 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
 }
 
 void HttpServer::start() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, finished] {
+    server_->listen_after_bind();
+    *finished = true;
+  });
+  // httplib's stop() does nothing until the accept loop runs; a stop() right
+  // after start() would be lost and the join below would wait forever.
+  while (!server_->is_running() && !*finished) std::this_thread::yield();
 }
 
 bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
