@@ -270,10 +270,20 @@ int main(int argc, char** argv) {
   if (data_dir.empty() || seconds <= 0 || clients < 1) return 2;
   seconds = std::min(seconds, 10.0);  // keep every run bounded
 
+  // Start-up: three starts a second apart (each writes its own snapshot; a
+  // start within the same second would skip it), the last one stays up.
+  std::vector<double> startups;
   Server server;
-  if (!start_server(server, server_bin, data_dir)) {
-    std::cerr << "server did not start; see " << (data_dir / "bench-server.log") << "\n";
-    return 1;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      server.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    }
+    if (!start_server(server, server_bin, data_dir)) {
+      std::cerr << "server did not start; see " << (data_dir / "bench-server.log") << "\n";
+      return 1;
+    }
+    startups.push_back(server.startup_ms);
   }
 
   RawDb raw(data_dir / "tavvik.db");
@@ -285,8 +295,10 @@ int main(int argc, char** argv) {
             << raw.scalar("SELECT COUNT(*) FROM care_logs") << " care logs; "
             << fmt(static_cast<double>(std::filesystem::file_size(data_dir / "tavvik.db")) / 1e6, 1)
             << " MB\n";
-  std::cout << "start-up to first /health answer: " << fmt(server.startup_ms, 1)
-            << " ms (includes the pre-migrate snapshot of the journal)\n\n";
+  std::cout << "start-up to first /health answer (3 starts, includes the pre-migrate snapshot):";
+  for (double ms : startups) std::cout << " " << fmt(ms, 1) << " ms";
+  std::sort(startups.begin(), startups.end());
+  std::cout << "; median " << fmt(startups[1], 1) << " ms\n\n";
 
   const std::string pet_id = raw.scalar(
       "SELECT id FROM pets WHERE deleted_at IS NULL ORDER BY created_at ASC, rowid ASC LIMIT 1");
