@@ -337,6 +337,65 @@ TEST_F(DbPoolTest, EveryNewConnectionGetsTheJournalPragmas) {
   }
 }
 
+// Many threads through a small pool: every request is served, the pool never
+// opens more than its maximum, and broken connections hand their slot on.
+TEST_F(DbPoolTest, ManyThreadsShareASmallPoolWithoutLosingASlot) {
+  auto pool = open(2);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER NOT NULL)"));
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::atomic<int> max_open{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto conn = pool->acquire();
+        if (!conn) {
+          ++failures;
+          continue;
+        }
+        int open_now = pool->open_count();
+        for (int seen = max_open.load(); open_now > seen && !max_open.compare_exchange_weak(seen, open_now);) {
+        }
+        if (i % 5 == 4) {
+          // Left inside a transaction on purpose: the pool must close this
+          // connection (dropping the row) and hand the slot on.
+          if (!conn->exec_script("BEGIN IMMEDIATE; INSERT INTO t (who) VALUES (-1);")) ++failures;
+          continue;
+        }
+        auto tx = conn->begin_immediate();
+        if (!tx || !conn->execute("INSERT INTO t (who) VALUES (?1)", t)) {
+          ++failures;
+          continue;
+        }
+        if (!tx->commit()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(max_open.load(), 2);
+  EXPECT_EQ(pool->waiting_count(), 0);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), kThreads * kRounds * 4 / 5);
+}
+
+TEST_F(DbPoolTest, StatementsBeyondTheCacheStillWork) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      auto st = conn->prepare("SELECT " + std::to_string(i) + " AS v, ?1 AS p");
+      ASSERT_TRUE(st) << i;
+      st->bind(1, i * 2);
+      ASSERT_TRUE(st->step().value_or(false));
+      EXPECT_EQ(st->integer("v"), i);
+      EXPECT_EQ(st->integer("p"), i * 2);
+    }
+  }
+}
+
 TEST_F(DbPoolTest, UnicodeLowerFoldsBeyondAscii) {
   auto pool = open();
   auto conn = pool->acquire();
