@@ -48,7 +48,8 @@ TEST(JsonParseTest, SyntaxErrorsAreSyntax) {
   const std::vector<std::string> cases = {"",        "{",           R"({"a":})", "[1,]",
                                           "{'a':1}", "nul",         "{} x",     "/* c */ {}",
                                           "01",      "\"\x01\"",    "1e400",    "-1e400",
-                                          "[1e999]", R"({"a":1e309})"};
+                                          "[1e999]", R"({"a":1e309})", "\"\xff\"",
+                                          "\"\xC3\""};
   for (const auto& text : cases) {
     auto v = parse_strict(text);
     ASSERT_FALSE(v) << text;
@@ -56,6 +57,20 @@ TEST(JsonParseTest, SyntaxErrorsAreSyntax) {
     EXPECT_FALSE(v.error().message.empty()) << text;
     EXPECT_FALSE(v.error().message.starts_with("[json.exception")) << v.error().message;
   }
+}
+
+// A body is at most 16 MiB; nesting that deep must neither crash nor hang.
+TEST(JsonParseTest, DeepNestingParsesWithoutRecursion) {
+  constexpr std::size_t kDepth = 100'000;
+  const std::string arrays = std::string(kDepth, '[') + std::string(kDepth, ']');
+  EXPECT_TRUE(parse_strict(arrays).has_value());
+  std::string objects;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(kDepth, '}');
+  EXPECT_TRUE(parse_strict(objects).has_value());
+  auto unclosed = parse_strict(std::string(kDepth, '['));
+  ASSERT_FALSE(unclosed);
+  EXPECT_TRUE(unclosed.error().syntax);
 }
 
 TEST(JsonParseTest, ScalarsAndUnicodeParse) {
