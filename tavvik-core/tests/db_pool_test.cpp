@@ -40,6 +40,16 @@ class DbPoolTest : public ::testing::Test {
     return st->integer("n");
   }
 
+  // A TEMP table lives and dies with its connection: it tells connections
+  // apart where a reused address could not.
+  static void mark(Connection& conn) { ASSERT_TRUE(conn.exec_script("CREATE TEMP TABLE marker (x)")); }
+  static bool marked(Connection& conn) {
+    auto st = conn.prepare("SELECT COUNT(*) AS n FROM sqlite_temp_master WHERE name = 'marker'");
+    EXPECT_TRUE(st);
+    EXPECT_TRUE(st->step().value_or(false));
+    return st->integer("n") == 1;
+  }
+
   // Spins until `n` requests queue; the pool exposes the count for this.
   static void wait_for_waiters(const Pool& pool, int n) {
     while (pool.waiting_count() < n) std::this_thread::yield();
@@ -85,7 +95,7 @@ TEST_F(DbPoolTest, AcquireTimesOutAsDatabaseErrorAndLeavesNoWaiterBehind) {
     ASSERT_TRUE(c);
     held.emplace(std::move(*c));
   }
-  sqlite3* handle = held->handle();
+  mark(*held);
 
   auto late = pool->acquire();
   ASSERT_FALSE(late);
@@ -100,25 +110,24 @@ TEST_F(DbPoolTest, AcquireTimesOutAsDatabaseErrorAndLeavesNoWaiterBehind) {
   held.reset();
   auto again = pool->acquire();
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->handle(), handle);
+  EXPECT_TRUE(marked(*again));
   EXPECT_EQ(pool->open_count(), 1);
 }
 
 TEST_F(DbPoolTest, ReleasedConnectionsAreReusedAndOpenedOnlyOnDemand) {
   auto pool = open(3);
   EXPECT_EQ(pool->open_count(), 1);  // opening makes the first one
-  sqlite3* first = nullptr;
   {
     auto c = pool->acquire();
     ASSERT_TRUE(c);
-    first = c->handle();
+    mark(*c);
   }
   {
     auto a = pool->acquire();
     auto b = pool->acquire();
     ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->handle(), first);
-    EXPECT_NE(b->handle(), first);
+    EXPECT_TRUE(marked(*a));
+    EXPECT_FALSE(marked(*b));
     EXPECT_EQ(pool->open_count(), 2);
   }
   EXPECT_EQ(pool->open_count(), 2);
@@ -213,9 +222,14 @@ TEST_F(DbPoolTest, ExpiredIdleConnectionsAreReplaced) {
   options.idle_timeout_ms = -1;  // every idle connection counts as expired
   auto pool = Pool::open(options);
   ASSERT_TRUE(pool);
-  EXPECT_EQ((*pool)->open_count(), 1);
+  {
+    auto conn = (*pool)->acquire();
+    ASSERT_TRUE(conn);
+    mark(*conn);
+  }
   auto conn = (*pool)->acquire();
   ASSERT_TRUE(conn);
+  EXPECT_FALSE(marked(*conn));
   EXPECT_EQ((*pool)->open_count(), 1);  // the old one closed, a new one opened
 }
 
