@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include <httplib.h>
 
@@ -291,9 +290,11 @@ void HttpServer::start() {
     server_->listen_after_bind();
     *finished = true;
   });
-  // httplib's stop() does nothing until the accept loop runs; a stop() right
-  // after start() would be lost and the join below would wait forever.
-  while (!server_->is_running() && !*finished) std::this_thread::yield();
+  // httplib ignores a stop() that comes before its loop runs, which would
+  // leave the thread listening and stop() waiting for it forever.
+  while (!server_->is_running() && !*finished) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
