@@ -269,6 +269,11 @@ int Pool::open_count() const {
   return impl_->total;
 }
 
+int Pool::waiting_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<int>(impl_->waiters.size());
+}
+
 Result<Connection> Pool::acquire() {
   const std::int64_t deadline = steady_ms() + options_.acquire_timeout_ms;
   bool may_open = false;

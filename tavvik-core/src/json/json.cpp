@@ -29,7 +29,8 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
   Json value;
   try {
     value = Json::parse(text.begin(), text.end(), callback, true, false);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Mostly parse_error; a number too large for a double is out_of_range.
     std::string what = e.what();
     if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
       what = what.substr(pos + 2);

@@ -165,6 +165,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const PoolOptions& options() const { return options_; }
   // Open connections (leased and idle); for tests.
   int open_count() const;
+  // Requests queued for a connection; for tests.
+  int waiting_count() const;
 
   struct Impl;
 

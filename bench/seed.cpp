@@ -1,0 +1,209 @@
+// tavvik-bench-seed: fills a new data directory with a ten-year journal.
+//   tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10]
+// The core is started once to create the schema; the rows then go in through
+// plain SQLite in one transaction, which is much faster than the API.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/state.h"
+#include "tavvik/util/dates.h"
+
+namespace {
+
+using tavvik::util::Date;
+
+struct Stmt {
+  sqlite3_stmt* st = nullptr;
+  Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+      std::cerr << "prepare failed: " << sqlite3_errmsg(db) << "\n" << sql << "\n";
+      std::exit(1);
+    }
+  }
+  ~Stmt() { sqlite3_finalize(st); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  template <typename... A>
+  void run(sqlite3* db, const A&... args) {
+    int i = 1;
+    (bind(i++, args), ...);
+    if (sqlite3_step(st) != SQLITE_DONE) {
+      std::cerr << "insert failed: " << sqlite3_errmsg(db) << "\n";
+      std::exit(1);
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
+
+ private:
+  void bind(int i, const std::string& v) {
+    sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  void bind(int i, const char* v) { sqlite3_bind_text(st, i, v, -1, SQLITE_TRANSIENT); }
+  void bind(int i, double v) { sqlite3_bind_double(st, i, v); }
+  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st, i, v); }
+  void bind(int i, int v) { sqlite3_bind_int64(st, i, v); }
+  void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
+};
+
+std::string stamp(const Date& d, int hour) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%sT%02d:00:00.000Z", tavvik::util::format_date(d).c_str(), hour);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path data_dir;
+  int pets = 5;
+  int years = 10;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
+    else if (arg == "--pets" && i + 1 < argc) pets = std::atoi(argv[++i]);
+    else if (arg == "--years" && i + 1 < argc) years = std::atoi(argv[++i]);
+    else {
+      std::cerr << "usage: tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10]\n";
+      return 2;
+    }
+  }
+  if (data_dir.empty() || pets < 1 || years < 1) return 2;
+  std::error_code ec;
+  if (std::filesystem::exists(data_dir / "tavvik.db", ec)) {
+    std::cerr << "refusing to seed: " << (data_dir / "tavvik.db") << " exists\n";
+    return 1;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  {
+    tavvik::AppConfig config;
+    config.data_dir = data_dir;
+    auto state = tavvik::init_state(config);
+    if (!state) {
+      std::cerr << "core start failed: " << state.error().debug_text() << "\n";
+      return 1;
+    }
+  }
+
+  sqlite3* db = nullptr;
+  if (sqlite3_open((data_dir / "tavvik.db").c_str(), &db) != SQLITE_OK) return 1;
+  sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+
+  Stmt pet(db,
+           "INSERT INTO pets (id, name, species, breed, gender, birth_date, neutered, weight_unit, "
+           "status, created_at, updated_at, adoption_date) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 'kg', 'active', ?7, ?7, ?6)");
+  Stmt weight(db,
+              "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, "
+              "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)");
+  Stmt intake(db,
+              "INSERT INTO daily_intake_logs (id, pet_id, recorded_date, recorded_time, "
+              "intake_type, item_name, amount_grams, water_ml, calories_kcal, created_at, "
+              "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)");
+  Stmt health(db,
+              "INSERT INTO health_records (id, pet_id, record_type, title, recorded_at, "
+              "clinic_name, notes, created_at, updated_at) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+  Stmt expense(db,
+               "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, "
+               "quantity, currency, original_amount_minor, net_amount_minor, "
+               "exchange_rate_to_base, base_net_amount_minor, vendor, created_at, updated_at) "
+               "VALUES (?1, ?2, 'paid', ?3, ?4, ?5, 1, 'TWD', ?6, ?6, 1.0, ?6, ?7, ?8, ?8)");
+  Stmt schedule(db,
+                "INSERT INTO care_schedules (id, pet_id, title, category, interval_days, "
+                "last_completed_at, next_due_date, created_at, updated_at) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+  Stmt care_log(db,
+                "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, prev_due_date, "
+                "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?4)");
+
+  static const char* kNames[] = {"Mochi", "Tofu", "Kuro", "Latte", "Pudding", "Maru", "Sesame"};
+  static const char* kSpecies[] = {"cat", "dog", "cat", "rabbit", "dog"};
+  static const char* kHealth[] = {"vaccine", "deworming", "checkup", "medication", "other"};
+  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical"};
+  std::mt19937_64 rng(20261214);
+  std::normal_distribution<double> noise(0.0, 0.03);
+  std::map<std::string, long> counts;
+
+  const Date first{2016, 12, 14};
+  const int days = years * 365 + years / 4;
+  for (int p = 0; p < pets; ++p) {
+    const std::string pet_id = tavvik::db::new_ulid();
+    const std::string species = kSpecies[p % 5];
+    const double base_kg = species == "dog" ? 9.0 + p : species == "rabbit" ? 1.8 : 4.0 + 0.3 * p;
+    pet.run(db, pet_id, std::string(kNames[p % 7]) + (p >= 7 ? std::to_string(p) : ""), species,
+            "mixed", p % 2 ? "female" : "male", tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
+            stamp(first, 9));
+    ++counts["pets"];
+
+    std::vector<std::string> schedules;
+    const char* kCare[][2] = {{"Deworming", "deworming"}, {"Litter change", "litter"},
+                              {"Brushing", "grooming"}};
+    for (auto& [title, category] : kCare) {
+      schedules.push_back(tavvik::db::new_ulid());
+      schedule.run(db, schedules.back(), pet_id, title, category, 30,
+                   stamp(tavvik::util::add_days(first, days - 1), 10),
+                   tavvik::util::format_date(tavvik::util::add_days(first, days + 29)), stamp(first, 9));
+      ++counts["care_schedules"];
+    }
+
+    double kg = base_kg;
+    for (int d = 0; d < days; ++d) {
+      const Date day = tavvik::util::add_days(first, d);
+      const std::string date = tavvik::util::format_date(day);
+      if (d % 7 == 0) {
+        kg = std::max(0.5, kg + noise(rng) * base_kg * 0.3);
+        weight.run(db, tavvik::db::new_ulid(), pet_id, std::round(kg * 100) / 100, date,
+                   d % 28 == 0 ? "clinic" : "home", stamp(day, 8));
+        ++counts["weight_logs"];
+      }
+      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "08:00", "food", "Dry food",
+                 40.0 + p, nullptr, 150.0, stamp(day, 8));
+      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "20:00", "water", "Water", nullptr,
+                 180.0 + p * 10, nullptr, stamp(day, 20));
+      counts["daily_intake_logs"] += 2;
+      if (day.day == 1) {
+        health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care",
+                   date, "Happy Paws Clinic", "routine", stamp(day, 11));
+        ++counts["health_records"];
+        for (int k = 0; k < 4; ++k) {
+          expense.run(db, tavvik::db::new_ulid(), pet_id,
+                      tavvik::util::format_date(tavvik::util::add_days(day, k * 7)),
+                      kExpense[(k + day.month) % 5], "Supplies",
+                      static_cast<std::int64_t>(30000 + (rng() % 200000)), "Pet Shop", stamp(day, 12));
+          ++counts["expenses"];
+        }
+        for (std::size_t s = 0; s < schedules.size(); ++s) {
+          care_log.run(db, tavvik::db::new_ulid(), schedules[s], pet_id, stamp(day, 10 + static_cast<int>(s)), date);
+          ++counts["care_logs"];
+        }
+      }
+    }
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::cerr << "commit failed: " << sqlite3_errmsg(db) << "\n";
+    return 1;
+  }
+  sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "seeded " << data_dir.string() << " in " << secs << " s:";
+  for (const auto& [table, n] : counts) std::cout << " " << table << "=" << n;
+  std::cout << "\n";
+  return 0;
+}

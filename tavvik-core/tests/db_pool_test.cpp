@@ -1,0 +1,425 @@
+// The connection pool: first-come waiting and its timeout, reuse, the
+// transaction guard, the statement cache and the PRAGMAs of each connection.
+
+#include "tavvik/db/db.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "support/test_server.h"
+
+namespace tavvik::db {
+namespace {
+
+class DbPoolTest : public ::testing::Test {
+ protected:
+  PoolPtr open(int max_connections = 8, std::int64_t acquire_timeout_ms = 30'000,
+               bool foreign_keys = true) {
+    PoolOptions options;
+    options.path = dir_.path() / "pool.db";
+    options.max_connections = max_connections;
+    options.acquire_timeout_ms = acquire_timeout_ms;
+    options.foreign_keys = foreign_keys;
+    auto pool = Pool::open(options);
+    EXPECT_TRUE(pool.has_value()) << (pool ? "" : pool.error().debug_text());
+    return pool ? *pool : nullptr;
+  }
+
+  static std::int64_t count(Pool& pool, const std::string& sql) {
+    auto conn = pool.acquire();
+    EXPECT_TRUE(conn.has_value());
+    auto st = conn->prepare(sql);
+    EXPECT_TRUE(st.has_value());
+    EXPECT_TRUE(st->step().value_or(false));
+    return st->integer("n");
+  }
+
+  // A TEMP table lives and dies with its connection: it tells connections
+  // apart where a reused address could not.
+  static void mark(Connection& conn) { ASSERT_TRUE(conn.exec_script("CREATE TEMP TABLE marker (x)")); }
+  static bool marked(Connection& conn) {
+    auto st = conn.prepare("SELECT COUNT(*) AS n FROM sqlite_temp_master WHERE name = 'marker'");
+    EXPECT_TRUE(st);
+    EXPECT_TRUE(st->step().value_or(false));
+    return st->integer("n") == 1;
+  }
+
+  // Spins until `n` requests queue; the pool exposes the count for this.
+  static void wait_for_waiters(const Pool& pool, int n) {
+    while (pool.waiting_count() < n) std::this_thread::yield();
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(DbPoolTest, WaitersAreServedInArrivalOrder) {
+  auto pool = open(1);
+  auto held = pool->acquire();
+  ASSERT_TRUE(held);
+
+  std::mutex mutex;
+  std::vector<int> order;
+  auto waiter = [&](int id) {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn) << conn.error().debug_text();
+    std::lock_guard lock(mutex);
+    order.push_back(id);
+  };
+  std::thread first(waiter, 1);
+  wait_for_waiters(*pool, 1);
+  std::thread second(waiter, 2);
+  wait_for_waiters(*pool, 2);
+  std::thread third(waiter, 3);
+  wait_for_waiters(*pool, 3);
+
+  { auto release = std::move(*held); }
+  first.join();
+  second.join();
+  third.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(pool->open_count(), 1);
+  EXPECT_EQ(pool->waiting_count(), 0);
+}
+
+TEST_F(DbPoolTest, AcquireTimesOutAsDatabaseErrorAndLeavesNoWaiterBehind) {
+  auto pool = open(1, 50);
+  std::optional<Connection> held;
+  {
+    auto c = pool->acquire();
+    ASSERT_TRUE(c);
+    held.emplace(std::move(*c));
+  }
+  mark(*held);
+
+  auto late = pool->acquire();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(late.error().http_status(), 500);
+  ASSERT_TRUE(late.error().db_error());
+  EXPECT_EQ(late.error().db_error()->code, SQLITE_BUSY);
+  EXPECT_EQ(pool->waiting_count(), 0);
+
+  // The connection released afterwards goes to the idle list, not to the
+  // request that gave up.
+  held.reset();
+  auto again = pool->acquire();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(marked(*again));
+  EXPECT_EQ(pool->open_count(), 1);
+}
+
+TEST_F(DbPoolTest, ReleasedConnectionsAreReusedAndOpenedOnlyOnDemand) {
+  auto pool = open(3);
+  EXPECT_EQ(pool->open_count(), 1);  // opening makes the first one
+  {
+    auto c = pool->acquire();
+    ASSERT_TRUE(c);
+    mark(*c);
+  }
+  {
+    auto a = pool->acquire();
+    auto b = pool->acquire();
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(marked(*a));
+    EXPECT_FALSE(marked(*b));
+    EXPECT_EQ(pool->open_count(), 2);
+  }
+  EXPECT_EQ(pool->open_count(), 2);
+  auto c = pool->acquire();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(pool->open_count(), 2);
+}
+
+TEST_F(DbPoolTest, TransactionGuardRollsBackUnlessCommitted) {
+  auto pool = open(2);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT NOT NULL)"));
+  {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn);
+    auto tx = conn->begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn->execute("INSERT INTO t (v) VALUES (?1)", "dropped"));
+    // The guard dies here without a commit.
+  }
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 0);
+
+  {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn);
+    auto tx = conn->begin_immediate();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(conn->execute("INSERT INTO t (v) VALUES (?1)", "kept"));
+    ASSERT_TRUE(tx->commit());
+    EXPECT_TRUE(sqlite3_get_autocommit(conn->handle()));
+    // A second commit is refused, not sent to SQLite.
+    auto twice = tx->commit();
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().kind(), AppError::Kind::Internal);
+  }
+  // Seen from another connection than the one that wrote it.
+  auto writer = pool->acquire();
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t WHERE v = 'kept'"), 1);
+  EXPECT_EQ(pool->open_count(), 2);
+}
+
+TEST_F(DbPoolTest, WriteTransactionsOfTwoConnectionsDoNotInterleave) {
+  auto pool = open(2);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  auto a = pool->acquire();
+  ASSERT_TRUE(a);
+  auto tx = a->begin_immediate();
+  ASSERT_TRUE(tx);
+  // The other connection is blocked by the write lock; no busy wait here.
+  auto b = pool->acquire();
+  ASSERT_TRUE(b);
+  ASSERT_EQ(sqlite3_busy_timeout(b->handle(), 0), SQLITE_OK);
+  auto second = b->begin_immediate();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(second.error().db_error()->code, SQLITE_BUSY);
+  EXPECT_TRUE(sqlite3_get_autocommit(b->handle()));
+}
+
+TEST_F(DbPoolTest, ConnectionLeftInsideATransactionIsClosedNotReused) {
+  auto pool = open(1, 30'000);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec_script("BEGIN; INSERT INTO t DEFAULT VALUES;"));
+  }
+  EXPECT_EQ(pool->open_count(), 0);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 0);
+
+  // The same while someone waits: the waiter gets a fresh connection.
+  auto broken = pool->acquire();
+  ASSERT_TRUE(broken);
+  ASSERT_TRUE(broken->exec_script("BEGIN; INSERT INTO t DEFAULT VALUES;"));
+  std::atomic<bool> autocommit{false};
+  std::thread waiter([&] {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn) << conn.error().debug_text();
+    autocommit = sqlite3_get_autocommit(conn->handle()) != 0;
+  });
+  wait_for_waiters(*pool, 1);
+  { auto release = std::move(*broken); }
+  waiter.join();
+  EXPECT_TRUE(autocommit);
+  EXPECT_EQ(pool->open_count(), 1);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 0);
+}
+
+TEST_F(DbPoolTest, ExpiredIdleConnectionsAreReplaced) {
+  PoolOptions options;
+  options.path = dir_.path() / "pool.db";
+  options.idle_timeout_ms = -1;  // every idle connection counts as expired
+  auto pool = Pool::open(options);
+  ASSERT_TRUE(pool);
+  {
+    auto conn = (*pool)->acquire();
+    ASSERT_TRUE(conn);
+    mark(*conn);
+  }
+  auto conn = (*pool)->acquire();
+  ASSERT_TRUE(conn);
+  EXPECT_FALSE(marked(*conn));
+  EXPECT_EQ((*pool)->open_count(), 1);  // the old one closed, a new one opened
+}
+
+TEST_F(DbPoolTest, SameSqlPreparedTwiceAtOnceGivesIndependentStatements) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  const std::string sql = "SELECT ?1 AS v";
+  {
+    auto outer = conn->prepare(sql);
+    ASSERT_TRUE(outer);
+    outer->bind(1, "outer");
+    ASSERT_TRUE(outer->step().value_or(false));
+    {
+      auto inner = conn->prepare(sql);
+      ASSERT_TRUE(inner);
+      inner->bind(1, "inner");
+      ASSERT_TRUE(inner->step().value_or(false));
+      EXPECT_EQ(inner->text("v"), "inner");
+      EXPECT_EQ(outer->text("v"), "outer");
+    }
+    EXPECT_EQ(outer->text("v"), "outer");
+  }
+  // The cached statement comes back reset and without the old binding.
+  auto again = conn->prepare(sql);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(again->step().value_or(false));
+  EXPECT_TRUE(again->is_null("v"));
+}
+
+TEST_F(DbPoolTest, FailedStepIsADatabaseErrorAndTheStatementStaysUsable) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec_script("CREATE TABLE t (k TEXT PRIMARY KEY)"));
+  const std::string sql = "INSERT INTO t (k) VALUES (?1)";
+  ASSERT_TRUE(conn->execute(sql, "a"));
+  auto dup = conn->execute(sql, "a");
+  ASSERT_FALSE(dup);
+  ASSERT_TRUE(dup.error().db_error());
+  EXPECT_EQ(dup.error().db_error()->code, SQLITE_CONSTRAINT);
+  EXPECT_EQ(dup.error().db_error()->extended_code, SQLITE_CONSTRAINT_PRIMARYKEY);
+  EXPECT_NE(dup.error().db_error()->message.find("UNIQUE"), std::string::npos);
+  auto next = conn->execute(sql, "b");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(*next, 1);
+
+  auto bad = conn->prepare("SELEC 1");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), AppError::Kind::Database);
+}
+
+TEST_F(DbPoolTest, ColumnsAreReadByName) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  auto st = conn->prepare(
+      "SELECT 'Mochi' AS name, NULL AS breed, 42 AS age, 4.125 AS kg, NULL AS note_kg, "
+      "x'00ff10' AS photo, 0 AS neutered, '' AS empty");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value_or(false));
+
+  EXPECT_EQ(st->text("name"), "Mochi");
+  EXPECT_EQ(st->opt_text("name"), "Mochi");
+  EXPECT_EQ(st->opt_text("breed"), std::nullopt);
+  EXPECT_EQ(st->text("breed"), "");
+  EXPECT_EQ(st->integer("age"), 42);
+  EXPECT_EQ(st->opt_integer("age"), 42);
+  EXPECT_EQ(st->opt_integer("breed"), std::nullopt);
+  EXPECT_DOUBLE_EQ(st->real("kg"), 4.125);
+  EXPECT_EQ(st->opt_real("note_kg"), std::nullopt);
+  EXPECT_EQ(st->blob("photo"), (std::vector<unsigned char>{0x00, 0xff, 0x10}));
+  EXPECT_FALSE(st->boolean("neutered"));
+  EXPECT_EQ(st->opt_text("empty"), "");  // empty text is not NULL
+  EXPECT_FALSE(st->is_null("empty"));
+  // An unknown name reads as NULL rather than as some other column.
+  EXPECT_TRUE(st->is_null("nope"));
+  EXPECT_EQ(st->opt_text("nope"), std::nullopt);
+  EXPECT_EQ(st->integer("nope"), 0);
+  EXPECT_EQ(st->column_index("kg"), 3);
+  EXPECT_EQ(st->column_name(0), "name");
+  EXPECT_FALSE(st->step().value_or(true));
+}
+
+TEST_F(DbPoolTest, EveryNewConnectionGetsTheJournalPragmas) {
+  struct Case {
+    bool foreign_keys;
+    std::int64_t expected_fk;
+  };
+  for (const Case& c : {Case{true, 1}, Case{false, 0}}) {
+    SCOPED_TRACE(c.foreign_keys);
+    test::TempDir dir;
+    PoolOptions options;
+    options.path = dir.path() / "p.db";
+    options.max_connections = 3;
+    options.foreign_keys = c.foreign_keys;
+    auto pool = Pool::open(options);
+    ASSERT_TRUE(pool);
+    // Three leased at once: the first and two opened later.
+    std::vector<Connection> conns;
+    for (int i = 0; i < 3; ++i) {
+      auto conn = (*pool)->acquire();
+      ASSERT_TRUE(conn);
+      conns.push_back(std::move(*conn));
+    }
+    EXPECT_EQ((*pool)->open_count(), 3);
+    for (auto& conn : conns) {
+      auto pragma = [&](const std::string& name, const std::string& column) {
+        auto st = conn.prepare("PRAGMA " + name);
+        EXPECT_TRUE(st);
+        EXPECT_TRUE(st->step().value_or(false));
+        return st->text(column);
+      };
+      EXPECT_EQ(pragma("foreign_keys", "foreign_keys"), std::to_string(c.expected_fk));
+      EXPECT_EQ(pragma("journal_mode", "journal_mode"), "wal");
+      EXPECT_EQ(pragma("busy_timeout", "timeout"), "5000");
+      EXPECT_EQ(pragma("synchronous", "synchronous"), "1");  // NORMAL
+    }
+  }
+}
+
+// Many threads through a small pool: every request is served, the pool never
+// opens more than its maximum, and broken connections hand their slot on.
+TEST_F(DbPoolTest, ManyThreadsShareASmallPoolWithoutLosingASlot) {
+  auto pool = open(2);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY, who INTEGER NOT NULL)"));
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::atomic<int> max_open{0};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        auto conn = pool->acquire();
+        if (!conn) {
+          ++failures;
+          continue;
+        }
+        int open_now = pool->open_count();
+        for (int seen = max_open.load(); open_now > seen && !max_open.compare_exchange_weak(seen, open_now);) {
+        }
+        if (i % 5 == 4) {
+          // Left inside a transaction on purpose: the pool must close this
+          // connection (dropping the row) and hand the slot on.
+          if (!conn->exec_script("BEGIN IMMEDIATE; INSERT INTO t (who) VALUES (-1);")) ++failures;
+          continue;
+        }
+        auto tx = conn->begin_immediate();
+        if (!tx || !conn->execute("INSERT INTO t (who) VALUES (?1)", t)) {
+          ++failures;
+          continue;
+        }
+        if (!tx->commit()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(max_open.load(), 2);
+  EXPECT_EQ(pool->waiting_count(), 0);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), kThreads * kRounds * 4 / 5);
+}
+
+TEST_F(DbPoolTest, StatementsBeyondTheCacheStillWork) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 300; ++i) {
+      auto st = conn->prepare("SELECT " + std::to_string(i) + " AS v, ?1 AS p");
+      ASSERT_TRUE(st) << i;
+      st->bind(1, i * 2);
+      ASSERT_TRUE(st->step().value_or(false));
+      EXPECT_EQ(st->integer("v"), i);
+      EXPECT_EQ(st->integer("p"), i * 2);
+    }
+  }
+}
+
+TEST_F(DbPoolTest, UnicodeLowerFoldsBeyondAscii) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  auto st = conn->prepare("SELECT unicode_lower('ÄBC Ω') AS l, unicode_lower(NULL) AS n");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value_or(false));
+  EXPECT_EQ(st->text("l"), "äbc ω");
+  EXPECT_TRUE(st->is_null("n"));
+}
+
+}  // namespace
+}  // namespace tavvik::db

@@ -1,0 +1,269 @@
+// The strict body parser, the typed member reader and the reply writer.
+
+#include "tavvik/json/json.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tavvik::json {
+namespace {
+
+Json parse_ok(const std::string& text) {
+  auto v = parse_strict(text);
+  EXPECT_TRUE(v.has_value()) << text << ": " << (v ? "" : v.error().message);
+  return v ? *v : Json();
+}
+
+TEST(JsonParseTest, KeyGivenTwiceAnywhereIsRefusedAsNotSyntax) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"a":1,"a":2})", "a"},
+      {R"({"a":1,"b":{"c":1,"c":null}})", "c"},
+      {R"([{"ok":1},{"x":[{"y":1,"y":2}]}])", "y"},
+      {R"({"a":1,"\u0061":2})", "a"},  // the same key once unescaped
+      {R"({"name":"","name":""})", "name"},
+  };
+  for (const auto& [text, key] : cases) {
+    auto v = parse_strict(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_FALSE(v.error().syntax) << text;
+    EXPECT_EQ(v.error().message, "duplicate field `" + key + "`") << text;
+  }
+}
+
+TEST(JsonParseTest, SameKeyInDifferentObjectsIsFine) {
+  for (const char* text : {R"({"a":{"a":1},"b":{"a":2}})", R"([{"x":1},{"x":1}])",
+                           R"({"a":[{"a":{"a":null}}]})", R"({"A":1,"a":2})"}) {
+    parse_ok(text);
+  }
+  EXPECT_EQ(parse_ok(R"({"a":{"a":1},"b":{"a":2}})")["b"]["a"], 2);
+}
+
+TEST(JsonParseTest, SyntaxErrorsAreSyntax) {
+  const std::vector<std::string> cases = {"",        "{",           R"({"a":})", "[1,]",
+                                          "{'a':1}", "nul",         "{} x",     "/* c */ {}",
+                                          "01",      "\"\x01\"",    "1e400",    "-1e400",
+                                          "[1e999]", R"({"a":1e309})", "\"\xff\"",
+                                          "\"\xC3\""};
+  for (const auto& text : cases) {
+    auto v = parse_strict(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_TRUE(v.error().syntax) << text;
+    EXPECT_FALSE(v.error().message.empty()) << text;
+    EXPECT_FALSE(v.error().message.starts_with("[json.exception")) << v.error().message;
+  }
+}
+
+// A body is at most 16 MiB; nesting that deep must neither crash nor hang.
+TEST(JsonParseTest, DeepNestingParsesWithoutRecursion) {
+  constexpr std::size_t kDepth = 100'000;
+  const std::string arrays = std::string(kDepth, '[') + std::string(kDepth, ']');
+  EXPECT_TRUE(parse_strict(arrays).has_value());
+  std::string objects;
+  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
+  objects += "1" + std::string(kDepth, '}');
+  EXPECT_TRUE(parse_strict(objects).has_value());
+  auto unclosed = parse_strict(std::string(kDepth, '['));
+  ASSERT_FALSE(unclosed);
+  EXPECT_TRUE(unclosed.error().syntax);
+}
+
+TEST(JsonParseTest, ScalarsAndUnicodeParse) {
+  EXPECT_EQ(parse_ok("42"), 42);
+  EXPECT_EQ(parse_ok(R"("\u8c93")").get<std::string>(), "貓");
+  EXPECT_TRUE(parse_ok("null").is_null());
+}
+
+struct Sample {
+  Json body;
+  explicit Sample(const std::string& text) : body(parse_ok(text)) {}
+};
+
+TEST(JsonReaderTest, FieldTellsAbsentFromNullFromValue) {
+  Sample s(R"({"nickname":null,"breed":"Shiba","weight":4.5,"flag":false,"tags":null})");
+  Reader r(s.body);
+
+  auto absent = r.field_string("notes");
+  EXPECT_TRUE(absent.absent());
+  EXPECT_EQ(absent.as_optional(), std::nullopt);
+  auto null = r.field_string("nickname");
+  EXPECT_TRUE(null.is_null());
+  EXPECT_EQ(null.as_optional(), std::nullopt);
+  auto value = r.field_string("breed");
+  EXPECT_TRUE(value.has_value());
+  EXPECT_EQ(value.as_optional(), "Shiba");
+
+  EXPECT_TRUE(r.field_double("weight").has_value());
+  EXPECT_EQ(r.field_double("weight").value, 4.5);
+  auto flag = r.field_bool("flag");
+  EXPECT_TRUE(flag.has_value());
+  EXPECT_FALSE(flag.value);
+  EXPECT_TRUE(r.field_string_list("tags").is_null());
+  EXPECT_TRUE(r.field_int("age").absent());
+
+  // Optional readers see null and absent alike, and neither is an error.
+  EXPECT_EQ(r.opt_string("nickname"), std::nullopt);
+  EXPECT_EQ(r.opt_string("notes"), std::nullopt);
+  EXPECT_TRUE(r.ok());
+}
+
+TEST(JsonReaderTest, IntegersRefuseFractionsAndOutOfRangeValues) {
+  struct Case {
+    const char* json;
+    std::optional<std::int64_t> value;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"-7", -7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"5.0", std::nullopt},
+      {"5.5", std::nullopt},
+      {"1e2", std::nullopt},
+      {"\"5\"", std::nullopt},
+      {"true", std::nullopt},
+      {"[1]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Sample s(std::string(R"({"n":)") + c.json + "}");
+    Reader r(s.body);
+    auto req = r.req_int("n");
+    if (c.value) {
+      EXPECT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(req, *c.value);
+    } else {
+      EXPECT_FALSE(r.ok());
+      EXPECT_TRUE(r.error().starts_with("n: invalid ")) << r.error();
+      EXPECT_EQ(req, 0);
+    }
+    Reader opt(s.body);
+    EXPECT_EQ(opt.opt_int("n"), c.value);
+    Reader field(s.body);
+    EXPECT_EQ(field.field_int("n").has_value(), c.value.has_value());
+  }
+}
+
+TEST(JsonReaderTest, BooleansDoublesAndStringsTakeOnlyTheirOwnTypes) {
+  struct Case {
+    const char* json;
+    bool as_bool, as_double, as_string, as_list;
+  };
+  const Case cases[] = {
+      {"true", true, false, false, false},     {"0", false, true, false, false},
+      {"1", false, true, false, false},        {"-3", false, true, false, false},
+      {"18446744073709551615", false, true, false, false},
+      {"2.5", false, true, false, false},      {"\"true\"", false, false, true, false},
+      {"\"\"", false, false, true, false},     {"[\"a\",\"b\"]", false, false, false, true},
+      {"[]", false, false, false, true},       {"[\"a\",1]", false, false, false, false},
+      {"{}", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Sample s(std::string(R"({"v":)") + c.json + "}");
+    Reader b(s.body);
+    b.req_bool("v");
+    EXPECT_EQ(b.ok(), c.as_bool) << b.error();
+    Reader d(s.body);
+    d.req_double("v");
+    EXPECT_EQ(d.ok(), c.as_double) << d.error();
+    Reader t(s.body);
+    t.req_string("v");
+    EXPECT_EQ(t.ok(), c.as_string) << t.error();
+    Reader l(s.body);
+    l.opt_string_list("v");
+    EXPECT_EQ(l.ok(), c.as_list) << l.error();
+  }
+  Sample s(R"({"i":3,"u":18446744073709551615,"l":["x","y"]})");
+  Reader r(s.body);
+  EXPECT_EQ(r.req_double("i"), 3.0);
+  EXPECT_EQ(r.req_double("u"), 18446744073709551615.0);
+  EXPECT_EQ(r.opt_string_list("l"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_TRUE(r.ok());
+}
+
+TEST(JsonReaderTest, FirstProblemIsKeptAndUnknownKeysIgnored) {
+  Sample s(R"({"name":7,"age":"old","extra":{"deep":[1,2]},"ok":"yes"})");
+  Reader r(s.body);
+  EXPECT_EQ(r.req_string("ok"), "yes");
+  EXPECT_TRUE(r.ok());  // "extra" is never asked for
+  EXPECT_EQ(r.req_string("name"), "");
+  r.req_int("age");
+  r.req_string("missing");
+  EXPECT_EQ(r.error(), "name: invalid type: integer `7`, expected a string");
+
+  Reader missing(s.body);
+  missing.req_bool("flag");
+  missing.req_string("name");
+  EXPECT_EQ(missing.error(), "missing field `flag`");
+
+  const Json tags = parse_ok(R"({"tags":["a",null]})");
+  Reader list(tags);
+  list.opt_string_list("tags");
+  EXPECT_EQ(list.error(), "tags: invalid type: null, expected a string");
+}
+
+TEST(JsonDumpTest, CompactOrderedAndShortestDoubles) {
+  OJson o;
+  o["z"] = 0.1;
+  o["a"] = 4.125;
+  o["m"] = 2.0;
+  o["n"] = nullptr;
+  o["s"] = "貓 \"q\" \\ \x01";
+  o["sum"] = 0.1 + 0.2;
+  o["big"] = 1e21;
+  o["neg"] = -7;
+  EXPECT_EQ(dump(o),
+            "{\"z\":0.1,\"a\":4.125,\"m\":2.0,\"n\":null,\"s\":\"貓 \\\"q\\\" \\\\ \\u0001\","
+            "\"sum\":0.30000000000000004,\"big\":1e+21,\"neg\":-7}");
+
+  // Every double comes back bit for bit.
+  for (double d : {0.1, 4.125, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -0.5,
+                   36.6, 1e-7}) {
+    const std::string text = dump(OJson(d));
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
+  }
+}
+
+TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},
+      {"ok \xE8\xB2\x93", "\"ok \xE8\xB2\x93\""},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text;
+    EXPECT_NO_THROW(text = dump(OJson(in)));
+    EXPECT_EQ(text, out);
+  }
+  OJson nested;
+  nested["k\xfe"] = OJson::array({"\xff"});
+  EXPECT_NO_THROW(dump(nested));
+}
+
+TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {R"(["a","b"])", {"a", "b"}}, {R"(["a",1,null,"c"])", {"a", "c"}}, {"[]", {}},
+      {"", {}},                     {"not json", {}},                    {R"({"a":"b"})", {}},
+      {R"("a")", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(string_list_from_text(c.text), c.list) << c.text;
+  EXPECT_EQ(string_list_to_text({"貓", "a\"b"}), R"(["貓","a\"b"])");
+  EXPECT_EQ(string_list_to_text({}), "[]");
+}
+
+}  // namespace
+}  // namespace tavvik::json
