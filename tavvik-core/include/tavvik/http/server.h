@@ -24,6 +24,8 @@ struct ServerOptions {
   AppState state;  // its session_token is the token the rule requires
   // Serves these files for paths no route takes (index.html for unknown ones).
   std::optional<std::filesystem::path> static_dir;
+  // Answers that index.html fallback with 404 instead of 200 (the LAN server).
+  bool static_fallback_not_found = false;
   // Runs first for every request; an answer here skips every layer (the LAN
   // server's own routes use it).
   std::function<std::optional<Reply>(RequestContext&, std::string_view method)> outer_routes;
