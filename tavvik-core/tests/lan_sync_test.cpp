@@ -172,10 +172,21 @@ TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
 
-  // Stop closes the port before it answers; the token goes with it.
+  // Stop closes the port before it answers; the token goes with it, also
+  // over a connection kept alive from before.
+  httplib::Client kept(url);
+  kept.set_keep_alive(true);
+  auto before = kept.Get("/api/v1/pets", bearer(token));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
   auto stopped = srv.post_empty("/api/v1/sync/lan/stop");
   EXPECT_EQ(stopped.json()["active"], false);
   EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 0);
+  auto after = kept.Get("/api/v1/pets", bearer(token));
+  if (after) {
+    EXPECT_EQ(after->status, 401);
+    EXPECT_NE(after->body.find("本機會話憑證無效或缺失"), std::string::npos);
+  }
   EXPECT_EQ(srv.get("/api/v1/sync/lan/status").json()["active"], false);
 }
 
@@ -309,7 +320,7 @@ TEST(LanSyncApi, ServesTheFrontEndFolderWithIndexFallback) {
   EXPECT_EQ(api.status, 404);
   EXPECT_EQ(api.body, "");
 
-  sync::stop_lan_sync(*state->lan_sync);
+  sync::stop_lan_sync(*state->lan_sync, sync::LanStopWait::ThreadsEnded);
   EXPECT_EQ(lan_request(url, "GET", "/").status, 0);
 }
 

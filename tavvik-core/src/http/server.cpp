@@ -303,8 +303,12 @@ void HttpServer::start() {
 
 bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
 
-void HttpServer::stop() {
+void HttpServer::close() {
   if (server_) server_->stop();
+}
+
+void HttpServer::stop() {
+  close();
   if (thread_.joinable()) thread_.join();
 }
 

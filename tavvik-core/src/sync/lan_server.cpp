@@ -1,6 +1,7 @@
 // The LAN companion server's lifecycle: start, stop, status, and the task
 // that serves one session until its signal or the idle watchdog ends it.
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "tavvik/auth.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/http/server.h"
 #include "tavvik/log.h"
@@ -72,13 +74,18 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
     cv_.notify_all();
   }
 
-  // Until the port is closed and the slot cleaned. A request served by this
-  // very server cannot wait for it: the server finishes its requests first.
-  void wait_finished() {
-    if (serving_task() == this || watchdog_id() == std::this_thread::get_id()) return;
+  // Until the port is closed, or until the server's threads have ended and
+  // the slot is cleaned. Those threads include the very requests this
+  // server serves, so one of them only waits for the port.
+  void wait(LanStopWait what) {
+    if (what == LanStopWait::ThreadsEnded && serving_task() == this) what = LanStopWait::PortClosed;
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return finished_; });
+    cv_.wait(lock, [&] { return what == LanStopWait::PortClosed ? closed_ : finished_; });
   }
+
+  // Whether the port is closed or closing: a request that still arrives over
+  // a kept-alive connection is refused.
+  bool closing() const { return closing_.load(); }
 
   // Marks the calling worker thread as one of this server's.
   void mark_serving_thread() { serving_task() = this; }
@@ -89,15 +96,9 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
     return task;
   }
 
-  std::thread::id watchdog_id() {
-    std::lock_guard lock(mutex_);
-    return watchdog_id_;
-  }
-
   void watch() {
     {
       std::unique_lock lock(mutex_);
-      watchdog_id_ = std::this_thread::get_id();
       // The first look comes at once, then one per interval.
       while (!signalled_) {
         if (util::now_ms() >= deadline_->load()) {
@@ -108,6 +109,13 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
         cv_.wait_for(lock, interval_);
       }
     }
+    closing_.store(true);
+    server_->close();
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    cv_.notify_all();
     server_->stop();
 
     std::shared_ptr<ActiveLanSync> mine;
@@ -132,8 +140,9 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool signalled_ = false;
+  std::atomic<bool> closing_ = false;
+  bool closed_ = false;
   bool finished_ = false;
-  std::thread::id watchdog_id_;
 };
 
 ActiveLanSync::ActiveLanSync(std::string lan_url, std::string pair_token, ActivityDeadline deadline,
@@ -149,6 +158,22 @@ ActiveLanSync::~ActiveLanSync() {
 }
 
 namespace {
+
+// After a stop the token no longer works, not even over a connection that
+// was opened before it.
+http::Reply refused_after_stop(std::string_view raw_path) {
+  if (raw_path.starts_with("/api/") || raw_path.starts_with("/lan-sync/")) {
+    const AppError e = AppError::unauthorized(std::string(auth::kUnauthorizedMessage));
+    http::Reply r;
+    r.status = e.http_status();
+    r.content_type = "application/json";
+    r.body = e.envelope_json();
+    return r;
+  }
+  http::Reply r;
+  r.status = 503;
+  return r;
+}
 
 LanSyncStatus active_status(const ActiveLanSync& session) {
   LanSyncStatus status;
@@ -194,6 +219,11 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
       deadline->store(next_idle_expiry_ms());
     }
   };
+  options.outer_routes = [task_ptr = task.get()](http::RequestContext& ctx,
+                                                  std::string_view) -> std::optional<http::Reply> {
+    if (task_ptr->closing()) return refused_after_stop(ctx.raw_path());
+    return std::nullopt;
+  };
   const int port = TRY(task->bind(std::move(options), ip));
   const std::string lan_url = "http://" + ip + ":" + std::to_string(port);
   task->run();
@@ -211,7 +241,7 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
   return status;
 }
 
-LanSyncStatus stop_lan_sync(LanSyncSlot& slot) {
+LanSyncStatus stop_lan_sync(LanSyncSlot& slot, LanStopWait wait) {
   std::shared_ptr<ActiveLanSync> taken;
   {
     std::lock_guard lock(slot.mutex);
@@ -219,7 +249,7 @@ LanSyncStatus stop_lan_sync(LanSyncSlot& slot) {
   }
   if (taken) {
     taken->task->shutdown();
-    taken->task->wait_finished();
+    taken->task->wait(wait);
   }
   return LanSyncStatus::inactive();
 }

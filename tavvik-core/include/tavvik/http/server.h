@@ -47,6 +47,10 @@ class HttpServer {
   void start();
   // Serves on the calling thread until stop().
   bool listen_blocking();
+  // Closes the listening socket and ends keep-alive connections after their
+  // current request; returns at once.
+  void close();
+  // close(), then waits for the requests in progress and the threads.
   void stop();
   int port() const { return port_; }
 

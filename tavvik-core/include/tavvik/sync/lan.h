@@ -72,9 +72,13 @@ class ScopedLanTimings {
 // Stops a running session, binds a new server on the LAN address and stores
 // it in the slot. Internal when the port cannot be bound.
 Result<LanSyncStatus> start_lan_sync(const AppState& state);
-// Empties the slot and waits until the old server has closed its port (on
-// one of that server's own threads it only signals). Never fails.
-LanSyncStatus stop_lan_sync(LanSyncSlot& slot);
+// What a stop waits for: the closed port (requests in progress then finish
+// in the background), or also the end of the server's threads (at exit).
+enum class LanStopWait { PortClosed, ThreadsEnded };
+
+// Empties the slot, signals the server and waits as asked. A request that
+// the stopped server itself serves waits only for the closed port. Never fails.
+LanSyncStatus stop_lan_sync(LanSyncSlot& slot, LanStopWait wait = LanStopWait::PortClosed);
 // The running session's status, or the inactive one.
 LanSyncStatus lan_sync_status(LanSyncSlot& slot);
 
