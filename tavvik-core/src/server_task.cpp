@@ -6,6 +6,7 @@
 #include <openssl/rand.h>
 
 #include "tavvik/log.h"
+#include "tavvik/sync/lan.h"
 
 namespace tavvik {
 
@@ -56,6 +57,8 @@ std::string ServerTask::base_url() const {
 
 void ServerTask::stop() {
   if (server_) server_->stop();
+  // A LAN session outlives no server task: its threads end before ours do.
+  if (state_.lan_sync) sync::stop_lan_sync(*state_.lan_sync, sync::LanStopWait::ThreadsEnded);
 }
 
 }  // namespace tavvik

@@ -60,7 +60,8 @@ const char* mime_for(std::string_view ext) {
 }
 
 // A file of the built front end, or its index.html for app paths.
-std::optional<Reply> static_reply(const std::filesystem::path& dir, std::string_view raw_path) {
+std::optional<Reply> static_reply(const std::filesystem::path& dir, std::string_view raw_path,
+                                  bool fallback_not_found) {
   namespace fs = std::filesystem;
   std::string rel = util::percent_decode(raw_path, false);
   while (rel.starts_with('/')) rel.erase(0, 1);
@@ -74,13 +75,17 @@ std::optional<Reply> static_reply(const std::filesystem::path& dir, std::string_
   }
   fs::path file = dir / "index.html";
   std::error_code ec;
+  bool found = rel.empty();
   if (safe && !rel.empty()) {
     fs::path candidate = dir / rel;
-    if (fs::is_regular_file(candidate, ec)) file = candidate;
+    if (fs::is_regular_file(candidate, ec)) {
+      file = candidate;
+      found = true;
+    }
   }
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   Reply r;
-  r.status = 200;
+  r.status = found || !fallback_not_found ? 200 : 404;
   r.content_type = mime_for(file.extension().string().empty() ? "" : file.extension().string().substr(1));
   r.file = file;
   // Hashed assets can be cached; the page itself must always be fresh.
@@ -222,7 +227,7 @@ void HttpServer::install() {
         }
       } else if (options_.static_dir && (method == "GET" || method == "HEAD") &&
                  !raw_path.starts_with("/api/")) {
-        auto r = static_reply(*options_.static_dir, raw_path);
+        auto r = static_reply(*options_.static_dir, raw_path, options_.static_fallback_not_found);
         reply = r ? std::move(*r) : empty(404);
       } else {
         reply = empty(404);
@@ -302,8 +307,12 @@ void HttpServer::start() {
 
 bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
 
-void HttpServer::stop() {
+void HttpServer::close() {
   if (server_) server_->stop();
+}
+
+void HttpServer::stop() {
+  close();
   if (thread_.joinable()) thread_.join();
 }
 

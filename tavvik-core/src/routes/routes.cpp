@@ -9,6 +9,7 @@
 #include "tavvik/routes/growth_alerts.h"
 #include "tavvik/routes/health.h"
 #include "tavvik/routes/pets.h"
+#include "tavvik/routes/sync.h"
 #include "tavvik/routes/system.h"
 #include "tavvik/routes/uploads.h"
 #include "tavvik/routes/weights.h"
@@ -73,6 +74,9 @@ std::vector<Route> api_routes() {
       {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
       {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
        routes::backup::kImportBodyLimit},
+      {M::Get, "/sync/lan/status", http::handler(routes::sync::get_lan_status)},
+      {M::Post, "/sync/lan/start", http::handler(routes::sync::post_lan_start)},
+      {M::Post, "/sync/lan/stop", http::handler(routes::sync::post_lan_stop)},
   };
   (void)sizeof(M);
   return routes;

@@ -24,6 +24,8 @@ struct ServerOptions {
   AppState state;  // its session_token is the token the rule requires
   // Serves these files for paths no route takes (index.html for unknown ones).
   std::optional<std::filesystem::path> static_dir;
+  // Answers that index.html fallback with 404 instead of 200 (the LAN server).
+  bool static_fallback_not_found = false;
   // Runs first for every request; an answer here skips every layer (the LAN
   // server's own routes use it).
   std::function<std::optional<Reply>(RequestContext&, std::string_view method)> outer_routes;
@@ -45,6 +47,10 @@ class HttpServer {
   void start();
   // Serves on the calling thread until stop().
   bool listen_blocking();
+  // Closes the listening socket and ends keep-alive connections after their
+  // current request; returns at once.
+  void close();
+  // close(), then waits for the requests in progress and the threads.
   void stop();
   int port() const { return port_; }
 

@@ -1,0 +1,76 @@
+// End-to-end tests of the LAN companion link: the desktop starts a session over the loopback API, a browser
+// opens the pairing link as a phone would, and the session is stopped again.
+import { assert, assertEqual, openBrowser, runSuite } from "./harness.mjs";
+
+async function api(server, method, path) {
+  const res = await fetch(`${server.baseUrl}${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}` },
+  });
+  assertEqual(res.status, 200, `${method} ${path} status`);
+  return res.json();
+}
+
+async function reachable(url, token) {
+  try {
+    const res = await fetch(`${url}/api/v1/sync/lan/status`, { headers: { Authorization: `Bearer ${token}` } });
+    return res.status;
+  } catch {
+    return 0;
+  }
+}
+
+const tests = [
+  [
+    "the pairing link opens the journal with the pairing token, and stop closes it",
+    async (server) => {
+      const session = await api(server, "POST", "/api/v1/sync/lan/start");
+      try {
+        assertEqual(session.active, true, "session active");
+        assertEqual(session.qr_payload, `${session.lan_url}/?token=${session.pair_token}`, "qr_payload");
+
+        const browser = await openBrowser({ viewport: { width: 390, height: 844 } });
+        try {
+          const { page } = browser;
+          const apiCall = page.waitForResponse(
+            (r) => r.url().startsWith(`${session.lan_url}/api/v1/`) && r.request().method() === "GET",
+            { timeout: 15_000 },
+          );
+          const opened = await page.goto(session.qr_payload);
+          assertEqual(opened?.status(), 200, "pairing page status");
+          const response = await apiCall;
+          assert(response.status() !== 401, `the link accepts the page's token: ${response.url()}`);
+          assertEqual(
+            response.request().headers()["authorization"],
+            `Bearer ${session.pair_token}`,
+            "the page sends the pairing token",
+          );
+          await page.locator("[data-locale]").first().waitFor({ timeout: 10_000 });
+          assert(!page.url().includes("token="), `the token stays out of the address: ${page.url()}`);
+          const pets = await page.evaluate(async (token) => {
+            const res = await fetch("/api/v1/pets", { headers: { Authorization: `Bearer ${token}` } });
+            return res.status;
+          }, session.pair_token);
+          assertEqual(pets, 200, "same-origin API call from the page");
+        } finally {
+          await browser.close();
+        }
+
+        // The session token is no key to the link.
+        const refused = await fetch(`${session.lan_url}/api/v1/pets`, {
+          headers: { Authorization: `Bearer ${server.token}` },
+        });
+        assertEqual(refused.status, 401, "session token on the link");
+      } finally {
+        const stopped = await api(server, "POST", "/api/v1/sync/lan/stop");
+        assertEqual(stopped.active, false, "stopped");
+      }
+      // A closed port, or a refusal over a connection kept alive from before.
+      const after = await reachable(session.lan_url, session.pair_token);
+      assert(after === 0 || after === 401, `link after stop answered ${after}`);
+      assertEqual((await api(server, "GET", "/api/v1/sync/lan/status")).active, false, "status after stop");
+    },
+  ],
+];
+
+process.exitCode = await runSuite(tests);

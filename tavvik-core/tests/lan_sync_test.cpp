@@ -1,0 +1,328 @@
+// The LAN companion server: its control endpoints on the loopback API, the
+// second server they start, the pairing token, activity and idle expiry.
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tavvik/sync/lan.h"
+#include "tavvik/util/clock.h"
+
+#include "support/test_server.h"
+
+namespace tavvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2026-12-13T00:35:12.480Z
+constexpr std::int64_t kNow = 1797122112480;
+constexpr std::int64_t kIdle = 1'800'000;
+
+// One request to the LAN server; status 0 when nothing answers.
+HttpResult lan_request(const std::string& base, const std::string& method, const std::string& target,
+                       const httplib::Headers& headers = {}) {
+  httplib::Client c(base);
+  c.set_connection_timeout(2, 0);
+  httplib::Request req;
+  req.method = method;
+  req.path = target;
+  req.headers = headers;
+  HttpResult out;
+  if (auto res = c.send(req)) {
+    out.status = res->status;
+    out.body = res->body;
+    out.headers = res->headers;
+  }
+  return out;
+}
+
+httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+
+// Waits for a condition that background threads bring about; false after a
+// generous bound so a broken build fails instead of hanging.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 4000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+bool is_ulid_text(const std::string& s) {
+  return s.find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ") == std::string::npos;
+}
+
+TEST(LanSyncFormat, DeadlineTextUsesNumericOffsetAndOptionalMillis) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kNow));
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } cases[] = {
+      {kNow, "2026-12-13T00:35:12.480+00:00"},
+      {kNow - 480, "2026-12-13T00:35:12+00:00"},
+      {0, "1970-01-01T00:00:00+00:00"},
+      {-1, "1969-12-31T23:59:59.999+00:00"},
+      {253402300799999, "9999-12-31T23:59:59.999+00:00"},
+      {-62135596800000, "0001-01-01T00:00:00+00:00"},
+      // Outside the calendar: the current time instead.
+      {253402300800000, "2026-12-13T00:35:12.480+00:00"},
+      {INT64_MIN, "2026-12-13T00:35:12.480+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sync::format_utc_ms(c.ms), c.text) << c.ms;
+}
+
+TEST(LanSyncActivity, OnlyThePairingTokenRenewsTheSession) {
+  const std::string token = "01ARZ3NDEKTSV4RRFFQ69G5FAV01ARZ3NDEKTSV4RRFFQ69G5FAW";
+  const std::string bearer_ok = "Bearer " + token;
+  const struct {
+    const char* path;
+    std::string target;
+    std::optional<std::string> authorization;
+    std::optional<std::string> pair_header;
+    bool counts;
+  } cases[] = {
+      {"/api/v1/pets", "/api/v1/pets", bearer_ok, std::nullopt, true},
+      {"/api/v1/files/a.jpg", "/api/v1/files/a.jpg?token=" + token, std::nullopt, std::nullopt, true},
+      {"/api/v1/pets", "/api/v1/pets", "Bearer wrong", std::nullopt, false},
+      {"/api/v1/pets", "/api/v1/pets", "Bearer " + token + "x", std::nullopt, false},
+      {"/api/v1/pets", "/api/v1/pets", "Bearer test-session-token", std::nullopt, false},
+      {"/api/v1/pets", "/api/v1/pets", std::nullopt, std::nullopt, false},
+      // A wrong bearer header is final even with the right query token.
+      {"/api/v1/pets", "/api/v1/pets?token=" + token, "Bearer wrong", std::nullopt, false},
+      {"/lan-sync/exchange", "/lan-sync/exchange", std::nullopt, token, true},
+      {"/lan-sync/exchange", "/lan-sync/exchange", bearer_ok, std::nullopt, false},
+      {"/lan-sync/exchange", "/lan-sync/exchange", std::nullopt, "nope", false},
+      {"/health", "/health", bearer_ok, token, false},
+      {"/", "/?token=" + token, std::nullopt, std::nullopt, false},
+      {"/api", "/api", bearer_ok, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string_view> auth, pair;
+    if (c.authorization) auth = *c.authorization;
+    if (c.pair_header) pair = *c.pair_header;
+    EXPECT_EQ(sync::counts_as_lan_activity(c.path, c.target, auth, pair, token), c.counts)
+        << c.target << " " << c.authorization.value_or("-") << " " << c.pair_header.value_or("-");
+  }
+}
+
+TEST(LanSyncAddress, FallsBackToLoopbackAndOtherwiseGivesAnIpv4Address) {
+  EXPECT_EQ(sync::detect_local_lan_ip("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(sync::detect_local_lan_ip("not an address"), "127.0.0.1");
+  const std::string ip = sync::detect_local_lan_ip();
+  in_addr parsed{};
+  EXPECT_EQ(inet_pton(AF_INET, ip.c_str(), &parsed), 1) << ip;
+  EXPECT_TRUE(ip == "127.0.0.1" || !ip.starts_with("127.")) << ip;
+}
+
+TEST(LanSyncApi, WithoutSessionStatusAndStopAnswerTheInactiveRecord) {
+  TestServer srv;
+  for (auto res : {srv.get("/api/v1/sync/lan/status"), srv.post_empty("/api/v1/sync/lan/stop")}) {
+    ASSERT_EQ(res.status, 200) << res.body;
+    EXPECT_EQ(res.body,
+              R"({"active":false,"lan_url":null,"pair_token":null,"expires_at":null,"qr_payload":null})");
+  }
+  EXPECT_EQ(srv.get("/api/v1/sync/lan/status", false).status, 401);
+  EXPECT_EQ(srv.post_empty("/api/v1/sync/lan/start", false).status, 401);
+}
+
+TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kNow));
+  TestServer srv;
+  auto started = srv.post("/api/v1/sync/lan/start", "{\"ignored\": true}");
+  ASSERT_EQ(started.status, 200) << started.body;
+  auto s = started.json();
+  EXPECT_EQ(s["active"], true);
+  const std::string url = s["lan_url"];
+  const std::string token = s["pair_token"];
+  ASSERT_EQ(token.size(), 52u);
+  EXPECT_TRUE(is_ulid_text(token)) << token;
+  EXPECT_EQ(url.rfind("http://" + sync::detect_local_lan_ip() + ":", 0), 0u) << url;
+  EXPECT_EQ(s["qr_payload"], url + "/?token=" + token);
+  EXPECT_EQ(s["expires_at"], sync::format_utc_ms(kNow + kIdle));
+  EXPECT_EQ(started.body.find("\"active\""), 1u);  // documented key order starts with active
+
+  // The loopback status shows the same session.
+  auto st = srv.get("/api/v1/sync/lan/status");
+  EXPECT_EQ(st.body, started.body);
+
+  // The whole API answers through the link, with the pairing token only.
+  ASSERT_EQ(srv.post("/api/v1/pets", R"({"name":"Mochi","species":"cat"})").status, 201);
+  auto pets = lan_request(url, "GET", "/api/v1/pets", bearer(token));
+  ASSERT_EQ(pets.status, 200) << pets.body;
+  EXPECT_EQ(pets.json().size(), 1u);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets?token=" + token).status, 200);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(TestServer::kToken)).status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets").status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/health").status, 200);
+  // Without a front-end folder nothing else is served.
+  auto root = lan_request(url, "GET", "/");
+  EXPECT_EQ(root.status, 404);
+  EXPECT_EQ(root.body, "");
+
+  // The loopback API refuses the pairing token.
+  httplib::Client loop(srv.base_url());
+  auto refused = loop.Get("/api/v1/pets", bearer(token));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+
+  // Stop closes the port before it answers; the token goes with it, also
+  // over a connection kept alive from before.
+  httplib::Client kept(url);
+  kept.set_keep_alive(true);
+  auto before = kept.Get("/api/v1/pets", bearer(token));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->status, 200);
+  auto stopped = srv.post_empty("/api/v1/sync/lan/stop");
+  EXPECT_EQ(stopped.json()["active"], false);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 0);
+  auto after = kept.Get("/api/v1/pets", bearer(token));
+  if (after) {
+    EXPECT_EQ(after->status, 401);
+    EXPECT_NE(after->body.find("本機會話憑證無效或缺失"), std::string::npos);
+  }
+  EXPECT_EQ(srv.get("/api/v1/sync/lan/status").json()["active"], false);
+}
+
+TEST(LanSyncApi, SecondStartReplacesTheFirstSession) {
+  TestServer srv;
+  auto first = srv.post_empty("/api/v1/sync/lan/start").json();
+  auto second = srv.post_empty("/api/v1/sync/lan/start").json();
+  ASSERT_EQ(second["active"], true);
+  EXPECT_NE(first["pair_token"], second["pair_token"]);
+  const std::string first_url = first["lan_url"];
+  const std::string second_url = second["lan_url"];
+  const std::string first_token = first["pair_token"];
+  const std::string second_token = second["pair_token"];
+  EXPECT_NE(lan_request(first_url, "GET", "/api/v1/pets", bearer(first_token)).status, 200);
+  EXPECT_EQ(lan_request(second_url, "GET", "/api/v1/pets", bearer(first_token)).status, 401);
+  EXPECT_EQ(lan_request(second_url, "GET", "/api/v1/pets", bearer(second_token)).status, 200);
+  EXPECT_EQ(srv.get("/api/v1/sync/lan/status").json()["pair_token"], second["pair_token"]);
+}
+
+TEST(LanSyncApi, OnlyRequestsWithThePairingTokenPushTheDeadline) {
+  auto fake = std::make_shared<util::FakeClock>(kNow);
+  util::ScopedClock clock(fake);
+  TestServer srv;
+  auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = s["lan_url"];
+  const std::string token = s["pair_token"];
+  auto deadline = [&] { return srv.get("/api/v1/sync/lan/status").json()["expires_at"]; };
+
+  fake->advance_ms(60'000);
+  // Refused requests, the session token, the open paths and the loopback
+  // status leave the deadline where it was.
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/sync/lan/status", bearer("wrong")).status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/sync/lan/status", bearer(TestServer::kToken)).status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets?token=wrong").status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/health").status, 200);
+  EXPECT_EQ(lan_request(url, "GET", "/lan-sync/exchange", {{"X-Pair-Token", "wrong"}}).status, 404);
+  EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + kIdle));
+
+  // A status call through the link renews the session before it answers.
+  auto renewed = lan_request(url, "GET", "/api/v1/sync/lan/status", bearer(token));
+  ASSERT_EQ(renewed.status, 200);
+  EXPECT_EQ(renewed.json()["expires_at"], sync::format_utc_ms(kNow + 60'000 + kIdle));
+  EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + 60'000 + kIdle));
+
+  fake->advance_ms(1'000);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets?token=" + token).status, 200);
+  EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + 61'000 + kIdle));
+}
+
+TEST(LanSyncApi, IdleSessionExpiresClosesItsPortAndCanBeStartedAfresh) {
+  sync::ScopedLanTimings timings({std::chrono::milliseconds(5), kIdle});
+  auto fake = std::make_shared<util::FakeClock>(kNow);
+  util::ScopedClock clock(fake);
+  TestServer srv;
+  auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = s["lan_url"];
+  const std::string token = s["pair_token"];
+
+  // One millisecond before the deadline the session still answers, and the
+  // answer renews it.
+  fake->advance_ms(kIdle - 1);
+  ASSERT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 200);
+  fake->advance_ms(kIdle - 1);
+  ASSERT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 200);
+
+  fake->advance_ms(kIdle);
+  ASSERT_TRUE(eventually([&] { return srv.get("/api/v1/sync/lan/status").json()["active"] == false; }));
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 0);
+
+  auto again = srv.post_empty("/api/v1/sync/lan/start").json();
+  ASSERT_EQ(again["active"], true);
+  EXPECT_NE(again["pair_token"], s["pair_token"]);
+  EXPECT_EQ(again["expires_at"], sync::format_utc_ms(kNow + 3 * kIdle - 2 + kIdle));
+  const std::string again_url = again["lan_url"];
+  const std::string again_token = again["pair_token"];
+  EXPECT_EQ(lan_request(again_url, "GET", "/api/v1/pets", bearer(again_token)).status, 200);
+}
+
+TEST(LanSyncApi, SessionCanBeStoppedOrRestartedThroughItsOwnLink) {
+  TestServer srv;
+  auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = s["lan_url"];
+  const std::string token = s["pair_token"];
+
+  // A start through the link replaces the session serving it.
+  auto restarted = lan_request(url, "POST", "/api/v1/sync/lan/start", bearer(token));
+  ASSERT_EQ(restarted.status, 200) << restarted.body;
+  const std::string url2 = restarted.json()["lan_url"];
+  const std::string token2 = restarted.json()["pair_token"];
+  EXPECT_NE(token2, token);
+  EXPECT_TRUE(eventually([&] { return lan_request(url, "GET", "/health").status == 0; }));
+
+  auto stopped = lan_request(url2, "POST", "/api/v1/sync/lan/stop", bearer(token2));
+  ASSERT_EQ(stopped.status, 200) << stopped.body;
+  EXPECT_EQ(stopped.json()["active"], false);
+  EXPECT_TRUE(eventually([&] { return lan_request(url2, "GET", "/health").status == 0; }));
+  EXPECT_EQ(srv.get("/api/v1/sync/lan/status").json()["active"], false);
+}
+
+TEST(LanSyncApi, ServesTheFrontEndFolderWithIndexFallback) {
+  TempDir data;
+  TempDir web;
+  std::ofstream(web.path() / "index.html") << "<!doctype html><title>app</title>";
+  fs::create_directories(web.path() / "assets");
+  std::ofstream(web.path() / "assets" / "app.js") << "console.log(1)";
+  AppConfig config;
+  config.data_dir = data.path();
+  config.session_token = TestServer::kToken;
+  config.web_dist_dir = web.path();
+  auto state = init_state(config);
+  ASSERT_TRUE(state) << state.error().debug_text();
+
+  auto status = sync::start_lan_sync(*state);
+  ASSERT_TRUE(status) << status.error().debug_text();
+  const std::string url = *status->lan_url;
+
+  auto root = lan_request(url, "GET", "/?token=" + *status->pair_token);
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(root.body, "<!doctype html><title>app</title>");
+  EXPECT_EQ(root.header("Content-Type"), "text/html; charset=utf-8");
+  auto js = lan_request(url, "GET", "/assets/app.js");
+  EXPECT_EQ(js.status, 200);
+  EXPECT_EQ(js.body, "console.log(1)");
+  EXPECT_EQ(js.header("Content-Type"), "text/javascript; charset=utf-8");
+  auto route = lan_request(url, "GET", "/settings");
+  EXPECT_EQ(route.status, 404);
+  EXPECT_EQ(route.body, "<!doctype html><title>app</title>");
+  EXPECT_EQ(lan_request(url, "GET", "/../index.html").status, 404);
+  // Unknown API paths stay the API's empty 404.
+  auto api = lan_request(url, "GET", "/api/v1/nothing-here", bearer(*status->pair_token));
+  EXPECT_EQ(api.status, 404);
+  EXPECT_EQ(api.body, "");
+
+  sync::stop_lan_sync(*state->lan_sync, sync::LanStopWait::ThreadsEnded);
+  EXPECT_EQ(lan_request(url, "GET", "/").status, 0);
+}
+
+}  // namespace
+}  // namespace tavvik::test
