@@ -284,13 +284,30 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
 }
 
 void HttpServer::start() {
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  served_ = true;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_done_ = true;
+  });
 }
 
-bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
+bool HttpServer::listen_blocking() {
+  served_ = true;
+  return server_->listen_after_bind();
+}
 
 void HttpServer::stop() {
-  if (server_) server_->stop();
+  if (!server_ || stopped_.exchange(true)) return;
+  if (port_ > 0 && !served_) {
+    // httplib closes only a listener it runs: run it briefly so that the port
+    // refuses connections instead of queueing them.
+    start();
+  }
+  if (thread_.joinable()) {
+    // A stop that comes before the loop starts would be lost.
+    while (!server_->is_running() && !listen_done_) std::this_thread::yield();
+  }
+  server_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
