@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
   auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir());
   const QString data_dir_text = QString::fromStdString(data_dir.string());
   PlatformServices services =
-      fakes_requested() ? make_fake_services(QDir(data_dir_text).filePath(QStringLiteral("desktop-fakes.jsonl")))
-                        : make_qt_services();
+      make_services_from_env(QDir(data_dir_text).filePath(QStringLiteral("desktop-fakes.jsonl")));
 
   MainWindow window(server->info(), services, data_dir_text);
   QObject::connect(server.get(), &EmbeddedServer::failed, &window, &MainWindow::show_startup_failure);

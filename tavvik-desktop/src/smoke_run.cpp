@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -79,6 +80,9 @@ void SmokeRun::poll() {
 
 void SmokeRun::finish(int failed) {
   poll_timer_.stop();
+  for (auto* box : window_->findChildren<QMessageBox*>()) {
+    if (box->isVisible()) say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") + box->informativeText());
+  }
   if (!screenshot_path_.isEmpty() && !window_->grab().save(screenshot_path_)) {
     say(QStringLiteral("FAIL cannot write the screenshot ") + screenshot_path_);
     failed = failed ? failed : 1;

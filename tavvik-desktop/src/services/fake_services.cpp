@@ -95,17 +95,20 @@ class FakePrinter final : public Printer {
 
 }  // namespace
 
-bool fakes_requested() { return qEnvironmentVariable("TAVVIK_DESKTOP_FAKES") == u"1"; }
+PlatformServices make_services_from_env(const QString& default_log_path) {
+  PlatformServices s = make_qt_services();
+  const QString wanted = qEnvironmentVariable("TAVVIK_DESKTOP_FAKES");
+  if (wanted.isEmpty() || wanted == u"0") return s;
+  const QStringList names = wanted.split(u',', Qt::SkipEmptyParts);
+  auto fake = [&](const char* name) { return wanted == u"1" || names.contains(QString::fromLatin1(name)); };
 
-PlatformServices make_fake_services(const QString& default_log_path) {
   QString path = qEnvironmentVariable("TAVVIK_DESKTOP_FAKES_LOG");
   if (path.isEmpty()) path = default_log_path;
   auto rec = std::make_shared<Recorder>(path);
-  PlatformServices s;
-  s.notifier = std::make_unique<FakeNotifier>(rec);
-  s.opener = std::make_unique<FakeOpener>(rec);
-  s.save_dialog = std::make_unique<FakeSaveDialog>(rec);
-  s.printer = std::make_unique<FakePrinter>(rec);
+  if (fake("notifier")) s.notifier = std::make_unique<FakeNotifier>(rec);
+  if (fake("opener")) s.opener = std::make_unique<FakeOpener>(rec);
+  if (fake("save_dialog")) s.save_dialog = std::make_unique<FakeSaveDialog>(rec);
+  if (fake("printer")) s.printer = std::make_unique<FakePrinter>(rec);
   return s;
 }
 

@@ -55,14 +55,14 @@ struct PlatformServices {
 
 PlatformServices make_qt_services();
 
-// Recording fakes for tests, chosen with TAVVIK_DESKTOP_FAKES=1. Every call is
-// appended as one JSON line to TAVVIK_DESKTOP_FAKES_LOG (default
-// <data_dir>/desktop-fakes.jsonl). TAVVIK_DESKTOP_FAKE_FAIL lists services
-// that fail ("notifier,opener,printer"). The save dialog answers from
-// TAVVIK_DESKTOP_FAKE_SAVE_ANSWERS, one answer per line, in order: "cancel",
-// "dir:<folder>" (the suggested name inside it) or a path; cancel once used up.
-PlatformServices make_fake_services(const QString& default_log_path);
-
-bool fakes_requested();
+// The services for this run: the Qt ones, with recording fakes in place of
+// those TAVVIK_DESKTOP_FAKES names ("1" for all, else a comma list of
+// notifier, opener, save_dialog, printer). Fakes append each call as one JSON
+// line to TAVVIK_DESKTOP_FAKES_LOG (default `default_log_path`).
+// TAVVIK_DESKTOP_FAKE_FAIL lists fakes that fail ("notifier,opener,printer").
+// The fake save dialog answers from TAVVIK_DESKTOP_FAKE_SAVE_ANSWERS, one
+// answer per line, in order: "cancel", "dir:<folder>" (the suggested name in
+// it) or a path; it cancels once they are used up.
+PlatformServices make_services_from_env(const QString& default_log_path);
 
 }  // namespace tavvik::desktop
