@@ -64,6 +64,10 @@
 
     const saved = await invoke("save_file_with_dialog", { defaultFilename: "../secret/報告\u0007.csv", bytesBase64: btoa("a,b\n1,2\n") });
     check("save_file_with_dialog saves under the bare name", typeof saved === "string" && saved.endsWith("/報告.csv"), saved);
+    const again2 = await invoke("save_file_with_dialog", { defaultFilename: "報告.csv", bytesBase64: btoa("new,content") });
+    check("save_file_with_dialog replaces an existing file", again2 === saved, again2);
+    const empty = await invoke("save_file_with_dialog", { defaultFilename: "empty.txt", bytesBase64: "" });
+    check("save_file_with_dialog with no bytes creates an empty file", typeof empty === "string" && empty.endsWith("/empty.txt"), empty);
     check("save_file_with_dialog cancelled gives null",
       (await invoke("save_file_with_dialog", { defaultFilename: "x.txt", bytesBase64: "" })) === null);
     const badBytes = await rejection(invoke("save_file_with_dialog", { defaultFilename: "y.txt", bytesBase64: 12 }));
@@ -80,6 +84,24 @@
     document.body.appendChild(link);
     link.click();
     link.remove();
+    await sleep(1000);
+
+    // Links away from the app go to the system opener through the allow-list.
+    const away = (href) => {
+      const a = document.createElement("a");
+      a.href = href;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    };
+    away("https://example.org/docs");
+    await sleep(700);
+    window.open("https://example.org/new-window", "_blank");
+    await sleep(700);
+
+    away("ftp://example.org/file");
+    await sleep(700);
+    check("the window stays on the app", location.href.startsWith("tavvik://app/"), location.href);
 
     // The front end itself rendered (Chinese text, through its own API calls).
     let text = "";
