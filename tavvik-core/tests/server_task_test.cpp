@@ -1,13 +1,14 @@
 // The server task's two steps: the listener is bound before the state exists,
 // and a state that cannot be built leaves no listener behind.
 
+#include "tavvik/server_task.h"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include "support/test_server.h"
-#include "tavvik/server_task.h"
 
 namespace tavvik {
 namespace {

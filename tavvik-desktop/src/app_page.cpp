@@ -1,8 +1,9 @@
 #include "app_page.h"
 
+#include "tavvik/log.h"
+
 #include "app_scheme.h"
 #include "commands/commands.h"
-#include "tavvik/log.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -41,7 +42,9 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
   if (!is_main_frame) {
     // Frames inside the app may show the API's files (PDFs) and page-made data.
     const QString scheme = url.scheme();
-    if (same_origin(url, api_origin_) || scheme == u"blob" || scheme == u"data" || scheme == u"about") return true;
+    if (same_origin(url, api_origin_) || scheme == u"blob" || scheme == u"data" ||
+        scheme == u"about")
+      return true;
     return false;
   }
   // A link into the API from the page is a download (a cross-origin
@@ -53,7 +56,8 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
 }
 
 QWebEnginePage* AppPage::createWindow(WebWindowType) {
-  return new LinkCatcher(profile(), [this](const QUrl& url) { hand_to_opener(url); }, this);
+  return new LinkCatcher(
+      profile(), [this](const QUrl& url) { hand_to_opener(url); }, this);
 }
 
 void AppPage::hand_to_opener(const QUrl& url) {

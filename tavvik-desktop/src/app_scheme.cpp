@@ -21,7 +21,8 @@ void register_app_scheme() {
 QUrl app_start_url() { return QUrl(QStringLiteral("tavvik://app/index.html")); }
 
 bool is_app_origin(const QUrl& url) {
-  return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost) && url.port() == -1;
+  return url.scheme() == QLatin1String(kAppScheme) && url.host() == QLatin1String(kAppHost) &&
+         url.port() == -1;
 }
 
 QByteArray mime_type_for(const QString& path) {

@@ -15,10 +15,11 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include "tavvik/log.h"
+
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
-#include "tavvik/log.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -43,18 +44,21 @@ QWebEngineProfile* make_profile(const QString& data_dir, QObject* parent) {
 
 }  // namespace
 
-MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& services, const QString& data_dir)
+MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& services,
+                       const QString& data_dir)
     : info_(info), services_(services) {
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   resize(1260, 840);
   setMinimumSize(960, 640);
-  if (QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
 
   profile_ = make_profile(data_dir, this);
   connect(profile_, &QWebEngineProfile::downloadRequested, this, &MainWindow::save_download);
 
   view_ = new QWebEngineView(this);
-  auto* page = new AppPage(profile_, services_.opener.get(), QUrl(QString::fromStdString(info_.base_url)), view_);
+  auto* page = new AppPage(profile_, services_.opener.get(),
+                           QUrl(QString::fromStdString(info_.base_url)), view_);
   page->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, true);
   page->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
 
@@ -76,10 +80,10 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
 MainWindow::~MainWindow() { delete view_; }
 
 void MainWindow::show_startup_failure(const QString& reason) {
-  auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(),
-                              QStringLiteral("The journal's local server could not start; nothing can be loaded "
-                                             "or saved until the program is started again."),
-                              QMessageBox::Ok, this);
+  auto* box = new QMessageBox(
+      QMessageBox::Critical, windowTitle(),
+      QStringLiteral("本機資料服務無法啟動：重新開啟程式之前，無法讀取或儲存任何資料。"),
+      QMessageBox::Ok, this);
   box->setInformativeText(reason);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
@@ -90,7 +94,8 @@ void MainWindow::show_startup_failure(const QString& reason) {
 void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   const QUrl api_origin(QString::fromStdString(info_.base_url));
   const QUrl url = download->url();
-  if (url.scheme() != api_origin.scheme() || url.host() != api_origin.host() || url.port() != api_origin.port()) {
+  if (url.scheme() != api_origin.scheme() || url.host() != api_origin.host() ||
+      url.port() != api_origin.port()) {
     log::warn("Download refused: not from the local API");
     download->cancel();
     return;
@@ -105,21 +110,25 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->setDownloadDirectory(target.absolutePath());
   download->setDownloadFileName(part_name);
   ++downloads_in_progress_;
-  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, download, target, part_name] {
-    if (!download->isFinished()) return;
-    const std::filesystem::path part = QDir(target.absolutePath()).filePath(part_name).toStdString();
-    std::error_code ec;
-    if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-      std::filesystem::rename(part, target.absoluteFilePath().toStdString(), ec);
-      if (ec) log::error("Saving the download failed: " + ec.message());
-      else log::info("Download saved to " + target.absoluteFilePath().toStdString());
-    } else {
-      std::filesystem::remove(part, ec);
-      log::warn("Download not saved: " + download->interruptReasonString().toStdString());
-    }
-    --downloads_in_progress_;
-    Q_EMIT download_settled();
-  });
+  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
+          [this, download, target, part_name] {
+            if (!download->isFinished()) return;
+            const std::filesystem::path part =
+                QDir(target.absolutePath()).filePath(part_name).toStdString();
+            std::error_code ec;
+            if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+              std::filesystem::rename(part, target.absoluteFilePath().toStdString(), ec);
+              if (ec)
+                log::error("Saving the download failed: " + ec.message());
+              else
+                log::info("Download saved to " + target.absoluteFilePath().toStdString());
+            } else {
+              std::filesystem::remove(part, ec);
+              log::warn("Download not saved: " + download->interruptReasonString().toStdString());
+            }
+            --downloads_in_progress_;
+            Q_EMIT download_settled();
+          });
   download->accept();
 }
 

@@ -30,7 +30,9 @@ void say(const QString& line) {
 bool SmokeRun::requested() { return !qEnvironmentVariable("TAVVIK_DESKTOP_SMOKE").isEmpty(); }
 
 SmokeRun::SmokeRun(MainWindow* window, QString script_path, QString screenshot_path)
-    : QObject(window), window_(window), script_path_(std::move(script_path)),
+    : QObject(window),
+      window_(window),
+      script_path_(std::move(script_path)),
       screenshot_path_(std::move(screenshot_path)) {
   clock_.start();
   connect(window_->view(), &QWebEngineView::loadFinished, this, &SmokeRun::on_loaded);
@@ -58,7 +60,8 @@ void SmokeRun::on_loaded(bool ok) {
 void SmokeRun::poll() {
   if (failed_ >= 0) {
     // The script is done; give downloads it started time to land.
-    if (window_->downloads_in_progress() == 0 || clock_.elapsed() > kDownloadTimeoutMs) finish(failed_);
+    if (window_->downloads_in_progress() == 0 || clock_.elapsed() > kDownloadTimeoutMs)
+      finish(failed_);
     return;
   }
   if (clock_.elapsed() > kScriptTimeoutMs) {
@@ -68,11 +71,13 @@ void SmokeRun::poll() {
   }
   if (!started_) return;
   window_->view()->page()->runJavaScript(
-      QStringLiteral("JSON.stringify(window.__tavvikSmoke || null)"), [this](const QVariant& value) {
+      QStringLiteral("JSON.stringify(window.__tavvikSmoke || null)"),
+      [this](const QVariant& value) {
         if (failed_ >= 0) return;
         const QJsonObject result = QJsonDocument::fromJson(value.toString().toUtf8()).object();
         if (!result.value(QStringLiteral("done")).toBool()) return;
-        for (const auto& line : result.value(QStringLiteral("lines")).toArray()) say(line.toString());
+        for (const auto& line : result.value(QStringLiteral("lines")).toArray())
+          say(line.toString());
         failed_ = result.value(QStringLiteral("failed")).toInt(1);
         clock_.restart();
       });
@@ -81,7 +86,9 @@ void SmokeRun::poll() {
 void SmokeRun::finish(int failed) {
   poll_timer_.stop();
   for (auto* box : window_->findChildren<QMessageBox*>()) {
-    if (box->isVisible()) say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") + box->informativeText());
+    if (box->isVisible())
+      say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") +
+          box->informativeText());
   }
   if (!screenshot_path_.isEmpty() && !window_->grab().save(screenshot_path_)) {
     say(QStringLiteral("FAIL cannot write the screenshot ") + screenshot_path_);

@@ -38,7 +38,8 @@ std::optional<std::filesystem::path> resolve_web_dist_dir() {
   if (const char* v = std::getenv("TAVVIK_WEB_DIST_DIR")) candidates.emplace_back(v);
   // Installed layout: <prefix>/bin/tavvik-desktop and <prefix>/share/<id>/.
   const QString resources =
-      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/%1").arg(QString::fromLatin1(kAppId)));
+      QDir(QCoreApplication::applicationDirPath())
+          .filePath(QStringLiteral("../share/%1").arg(QString::fromLatin1(kAppId)));
   if (QDir(resources).exists()) {
     const std::filesystem::path root(QDir::cleanPath(resources).toStdString());
     candidates.push_back(root / "web-dist");
@@ -53,8 +54,8 @@ std::optional<std::filesystem::path> resolve_web_dist_dir() {
   return std::nullopt;
 }
 
-std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(const std::filesystem::path& data_dir,
-                                                     std::optional<std::filesystem::path> web_dist_dir) {
+std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
+    const std::filesystem::path& data_dir, std::optional<std::filesystem::path> web_dist_dir) {
   ServerTaskOptions options;
   options.data_dir = data_dir;
   options.host = "127.0.0.1";
@@ -84,10 +85,12 @@ void EmbeddedServer::start() {
   starter_ = std::thread([this] {
     auto served = task_->serve();
     if (served) return;
-    const std::string reason = "Failed to initialize tavvik-core state: " + served.error().debug_text();
+    const std::string reason =
+        "Failed to initialize tavvik-core state: " + served.error().debug_text();
     log::error(reason);
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(reason)] { Q_EMIT failed(text); }, Qt::QueuedConnection);
+        this, [this, text = QString::fromStdString(reason)] { Q_EMIT failed(text); },
+        Qt::QueuedConnection);
   });
 }
 

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "app_scheme.h"
@@ -23,12 +22,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -119,7 +122,8 @@ TEST(AppScheme, MimeTypesAndOrigin) {
 }
 
 TEST(ResolveDataDir, BlankIsIgnoredAndSpacesAreKept) {
-  const std::string per_user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+  const std::string per_user =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
   {
     ScopedEnv env("TAVVIK_DATA_DIR", "  \t ");
     EXPECT_EQ(resolve_data_dir().string(), per_user.empty() ? "./tavvik-data" : per_user);
@@ -158,10 +162,11 @@ TEST(Commands, ConnectionInfoKeysInOrder) {
   LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'a'), "/data"};
   CommandContext ctx{&info, nullptr, nullptr};
   std::optional<CommandResult> got;
-  commands::get_local_connection_info(ctx, nlohmann::json::object(), [&](CommandResult r) { got = r; });
+  commands::get_local_connection_info(ctx, nlohmann::json::object(),
+                                      [&](CommandResult r) { got = r; });
   ASSERT_TRUE(got && got->ok);
-  EXPECT_EQ(got->json, R"({"base_url":"http://127.0.0.1:4321","session_token":")" + std::string(64, 'a') +
-                           R"(","data_dir":"/data"})");
+  EXPECT_EQ(got->json, R"({"base_url":"http://127.0.0.1:4321","session_token":")" +
+                           std::string(64, 'a') + R"(","data_dir":"/data"})");
 }
 
 class RecordingSaveDialog final : public SaveDialog {
@@ -189,8 +194,10 @@ TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
     const char* args;
     const char* error;
   } cases[] = {
-      {commands::open_external_url, "{}", "invalid args `url` for command `open_external_url`: missing required key"},
-      {commands::open_external_url, R"({"url":1})", "invalid args `url` for command `open_external_url`: expected a string"},
+      {commands::open_external_url, "{}",
+       "invalid args `url` for command `open_external_url`: missing required key"},
+      {commands::open_external_url, R"({"url":1})",
+       "invalid args `url` for command `open_external_url`: expected a string"},
       {commands::save_file_with_dialog, R"({"bytesBase64":""})",
        "invalid args `defaultFilename` for command `save_file_with_dialog`: missing required key"},
       {commands::save_file_with_dialog, R"({"defaultFilename":"a","bytesBase64":[1,2]})",

@@ -24,8 +24,8 @@ class FakeNotifications : public QObject, protected QDBusContext {
   explicit FakeNotifications(QString log_path) : log_path_(std::move(log_path)) {}
 
  public Q_SLOTS:
-  uint Notify(const QString& app_name, uint, const QString&, const QString& summary, const QString& body,
-              const QStringList&, const QVariantMap&, int) {
+  uint Notify(const QString& app_name, uint, const QString&, const QString& summary,
+              const QString& body, const QStringList&, const QVariantMap&, int) {
     QFile log(log_path_);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
       QJsonObject entry{{QStringLiteral("app_name"), app_name},
@@ -34,7 +34,8 @@ class FakeNotifications : public QObject, protected QDBusContext {
       log.write(QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n');
     }
     if (summary == u"refuse") {
-      sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Refused"), QStringLiteral("refused by the test"));
+      sendErrorReply(QStringLiteral("org.freedesktop.Notifications.Refused"),
+                     QStringLiteral("refused by the test"));
       return 0;
     }
     return ++next_id_;

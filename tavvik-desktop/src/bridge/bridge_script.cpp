@@ -49,8 +49,9 @@ constexpr const char* kBridgeTail = R"JS(
 QString bridge_script_source() {
   QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   channel_js.open(QIODevice::ReadOnly);
-  return QStringLiteral("(function () {\n\"use strict\";\n") + QString::fromUtf8(channel_js.readAll()) +
-         QString::fromUtf8(kBridgeTail) + QStringLiteral("\n})();\n");
+  return QStringLiteral("(function () {\n\"use strict\";\n") +
+         QString::fromUtf8(channel_js.readAll()) + QString::fromUtf8(kBridgeTail) +
+         QStringLiteral("\n})();\n");
 }
 
 }  // namespace tavvik::desktop

@@ -17,13 +17,14 @@ const std::vector<CommandEntry>& native_commands() {
   return kTable;
 }
 
-QString invalid_args_text(std::string_view command, std::string_view key, std::string_view problem) {
-  return QString::fromStdString("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-                                "`: " + std::string(problem));
+QString invalid_args_text(std::string_view command, std::string_view key,
+                          std::string_view problem) {
+  return QString::fromStdString("invalid args `" + std::string(key) + "` for command `" +
+                                std::string(command) + "`: " + std::string(problem));
 }
 
-std::optional<QString> string_arg(const nlohmann::json& args, std::string_view command, std::string_view key,
-                                  const Reply& reply) {
+std::optional<QString> string_arg(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key, const Reply& reply) {
   auto it = args.find(key);
   if (it == args.end()) {
     reply(CommandResult::fail(invalid_args_text(command, key, "missing required key")));

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 #include "services/platform.h"
@@ -57,8 +56,8 @@ void save_file_with_dialog(const CommandContext&, const nlohmann::json& args, Re
 }  // namespace commands
 
 // The text argument `key`, or the bridge's rejection (then none).
-std::optional<QString> string_arg(const nlohmann::json& args, std::string_view command, std::string_view key,
-                                  const Reply& reply);
+std::optional<QString> string_arg(const nlohmann::json& args, std::string_view command,
+                                  std::string_view key, const Reply& reply);
 QString invalid_args_text(std::string_view command, std::string_view key, std::string_view problem);
 
 // Trims, checks the http/https/tel/mailto allow-list and hands the address to

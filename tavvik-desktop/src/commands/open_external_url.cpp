@@ -1,13 +1,15 @@
 #include <array>
 
-#include "commands/commands.h"
 #include "tavvik/util/text.h"
+
+#include "commands/commands.h"
 
 namespace tavvik::desktop {
 
 ServiceError open_allowed_url(Opener& opener, const QString& raw) {
   const std::string url = util::trim_ws(raw.toStdString());
-  static constexpr std::array<std::string_view, 4> kAllowed = {"https://", "http://", "tel:", "mailto:"};
+  static constexpr std::array<std::string_view, 4> kAllowed = {"https://", "http://",
+                                                               "tel:", "mailto:"};
   bool allowed = false;
   for (auto prefix : kAllowed) allowed = allowed || url.starts_with(prefix);
   if (!allowed) return QStringLiteral("僅支援開啟 http/https/tel/mailto 連結");

@@ -52,9 +52,11 @@ void save_file_with_dialog(const CommandContext& ctx, const nlohmann::json& args
   if (!suggested) return;
   auto encoded = string_arg(args, "save_file_with_dialog", "bytesBase64", reply);
   if (!encoded) return;
-  auto decoded = QByteArray::fromBase64Encoding(encoded->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  auto decoded =
+      QByteArray::fromBase64Encoding(encoded->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded) {
-    reply(CommandResult::fail(invalid_args_text("save_file_with_dialog", "bytesBase64", "expected base64 text")));
+    reply(CommandResult::fail(
+        invalid_args_text("save_file_with_dialog", "bytesBase64", "expected base64 text")));
     return;
   }
 

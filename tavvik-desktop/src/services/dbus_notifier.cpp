@@ -27,17 +27,19 @@ void DbusNotifier::notify(const QString& title, const QString& body, Done done) 
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+      QStringLiteral("org.freedesktop.Notifications"),
+      QStringLiteral("/org/freedesktop/Notifications"),
       QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  call << QStringLiteral("Fernwhist") << 0u << QString() << title << body.toHtmlEscaped() << QStringList()
-       << QVariantMap() << -1;
+  call << QStringLiteral("Fernwhist") << 0u << QString() << title << body.toHtmlEscaped()
+       << QStringList() << QVariantMap() << -1;
   auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10000));
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                    [done = std::move(done)](QDBusPendingCallWatcher* w) {
                      QDBusPendingReply<uint> reply = *w;
                      w->deleteLater();
                      if (reply.isError()) {
-                       QString error = reply.error().name() + QStringLiteral(": ") + reply.error().message();
+                       QString error =
+                           reply.error().name() + QStringLiteral(": ") + reply.error().message();
                        log::warn("Desktop notification refused: " + error.toStdString());
                        done(error);
                        return;

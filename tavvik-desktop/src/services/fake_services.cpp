@@ -1,6 +1,5 @@
 #include <QFile>
 #include <QStringList>
-
 #include <nlohmann/json.hpp>
 
 #include "services/platform.h"
@@ -38,7 +37,8 @@ class FakeNotifier final : public Notifier {
  public:
   explicit FakeNotifier(std::shared_ptr<Recorder> rec) : rec_(std::move(rec)) {}
   void notify(const QString& title, const QString& body, Done done) override {
-    rec_->record({{"service", "notifier"}, {"title", title.toStdString()}, {"body", body.toStdString()}});
+    rec_->record(
+        {{"service", "notifier"}, {"title", title.toStdString()}, {"body", body.toStdString()}});
     done(scripted_failure("notifier"));
   }
 
@@ -67,12 +67,15 @@ class FakeSaveDialog final : public SaveDialog {
     std::optional<QString> answer;
     if (!answers_.isEmpty()) {
       QString next = answers_.takeFirst();
-      if (next.startsWith(u"dir:")) answer = next.mid(4) + u'/' + suggested_name;
-      else if (next != u"cancel") answer = next;
+      if (next.startsWith(u"dir:"))
+        answer = next.mid(4) + u'/' + suggested_name;
+      else if (next != u"cancel")
+        answer = next;
     }
     rec_->record({{"service", "save_dialog"},
                   {"suggested", suggested_name.toStdString()},
-                  {"answer", answer ? nlohmann::ordered_json(answer->toStdString()) : nlohmann::ordered_json(nullptr)}});
+                  {"answer", answer ? nlohmann::ordered_json(answer->toStdString())
+                                    : nlohmann::ordered_json(nullptr)}});
     return answer;
   }
 
@@ -100,7 +103,9 @@ PlatformServices make_services_from_env(const QString& default_log_path) {
   const QString wanted = qEnvironmentVariable("TAVVIK_DESKTOP_FAKES");
   if (wanted.isEmpty() || wanted == u"0") return s;
   const QStringList names = wanted.split(u',', Qt::SkipEmptyParts);
-  auto fake = [&](const char* name) { return wanted == u"1" || names.contains(QString::fromLatin1(name)); };
+  auto fake = [&](const char* name) {
+    return wanted == u"1" || names.contains(QString::fromLatin1(name));
+  };
 
   QString path = qEnvironmentVariable("TAVVIK_DESKTOP_FAKES_LOG");
   if (path.isEmpty()) path = default_log_path;

@@ -44,11 +44,12 @@ class ViewPrinter final : public Printer {
       return;
     }
     auto conn = std::make_shared<QMetaObject::Connection>();
-    *conn = QObject::connect(view, &QWebEngineView::printFinished, view,
-                             [printer, conn, done = std::move(done)](bool ok) {
-                               QObject::disconnect(*conn);
-                               done(ok ? ServiceError() : ServiceError(QStringLiteral("printing failed")));
-                             });
+    *conn = QObject::connect(
+        view, &QWebEngineView::printFinished, view,
+        [printer, conn, done = std::move(done)](bool ok) {
+          QObject::disconnect(*conn);
+          done(ok ? ServiceError() : ServiceError(QStringLiteral("printing failed")));
+        });
     view->print(printer.get());
   }
 };
