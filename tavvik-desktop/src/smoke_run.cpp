@@ -17,8 +17,8 @@
 namespace tavvik::desktop {
 namespace {
 
-constexpr qint64 kScriptTimeoutMs = 75'000;
-constexpr qint64 kDownloadTimeoutMs = 20'000;
+constexpr qint64 kScriptTimeoutMs = 45'000;
+constexpr qint64 kDownloadTimeoutMs = 8'000;
 
 void say(const QString& line) {
   std::fprintf(stdout, "%s\n", line.toUtf8().constData());
