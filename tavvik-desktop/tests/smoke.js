@@ -35,7 +35,9 @@
 
     let status = 0;
     let lastError = "";
+    let ownCalls = 1; // the call without a token below
     for (let i = 0; i < 60 && status !== 200; i++) {
+      ownCalls++;
       try {
         const r = await fetch(info.base_url + "/api/v1/pets", { headers: { Authorization: "Bearer " + info.session_token } });
         status = r.status;
@@ -111,6 +113,8 @@
       await sleep(500);
     }
     check("the app renders its Chinese interface", /[\u4e00-\u9fff]/.test(text), text.slice(0, 80));
+    const apiCalls = performance.getEntriesByType("resource").filter((e) => e.name.startsWith(info.base_url + "/api/v1/"));
+    check("the front end calls the API itself", apiCalls.length > ownCalls, apiCalls.length + " calls, " + ownCalls + " of them the test's");
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));
