@@ -89,14 +89,19 @@ void MainWindow::show_startup_failure(const QString& reason) {
   box->open();
 }
 
-// The page links straight to large API downloads (the full backup); they are
-// saved through the save dialog, to a side file renamed into place at the end.
+// The page links straight to large API downloads (the full backup), and may
+// save what it made itself (blob: and data: links); they are saved through
+// the save dialog, to a side file renamed into place at the end.
 void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   const QUrl api_origin(QString::fromStdString(info_.base_url));
   const QUrl url = download->url();
-  if (url.scheme() != api_origin.scheme() || url.host() != api_origin.host() ||
-      url.port() != api_origin.port()) {
-    log::warn("Download refused: not from the local API");
+  const bool from_api = url.scheme() == api_origin.scheme() && url.host() == api_origin.host() &&
+                        url.port() == api_origin.port();
+  const bool from_page =
+      url.scheme() == u"data" ||
+      (url.scheme() == u"blob" && is_app_origin(QUrl(url.path(QUrl::FullyEncoded))));
+  if (!from_api && !from_page) {
+    log::warn("Download refused: not from the app or its API");
     download->cancel();
     return;
   }

@@ -88,6 +88,15 @@
     link.remove();
     await sleep(1000);
 
+    // A file the page made itself, saved the same way.
+    const made = document.createElement("a");
+    made.href = URL.createObjectURL(new Blob(["made in the page"], { type: "text/plain" }));
+    made.download = "note.txt";
+    document.body.appendChild(made);
+    made.click();
+    made.remove();
+    await sleep(1000);
+
     // Links away from the app go to the system opener through the allow-list.
     const away = (href) => {
       const a = document.createElement("a");

@@ -1,5 +1,4 @@
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -25,8 +24,8 @@ class SystemOpener final : public Opener {
 class FileSaveDialog final : public SaveDialog {
  public:
   std::optional<QString> choose(QWidget* parent, const QString& suggested_name) override {
-    const QString start = QDir::home().filePath(suggested_name);
-    QString path = QFileDialog::getSaveFileName(parent, QString(), start);
+    // Only the suggested name: no title, no filters, no starting folder.
+    QString path = QFileDialog::getSaveFileName(parent, QString(), suggested_name);
     if (path.isEmpty()) return std::nullopt;
     return path;
   }
