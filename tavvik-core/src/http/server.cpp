@@ -280,6 +280,7 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
   if (!ok) {
     return std::unexpected(AppError::internal("無法綁定連接埠: " + host + ":" + std::to_string(port)));
   }
+  bound_ = true;
   return port_;
 }
 
@@ -298,7 +299,7 @@ bool HttpServer::listen_blocking() {
 
 void HttpServer::stop() {
   if (!server_ || stopped_.exchange(true)) return;
-  if (port_ > 0 && !served_) {
+  if (bound_ && !served_) {
     // httplib closes only a listener it runs: run it briefly so that the port
     // refuses connections instead of queueing them.
     start();

@@ -60,6 +60,7 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool bound_ = false;
   std::atomic<bool> served_{false};
   std::atomic<bool> stopped_{false};
   std::atomic<bool> listen_done_{false};
