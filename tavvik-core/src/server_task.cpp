@@ -28,23 +28,37 @@ std::string new_session_token() {
 }
 
 Result<std::unique_ptr<ServerTask>> ServerTask::start(const ServerTaskOptions& options) {
-  AppConfig config;
-  config.data_dir = options.data_dir;
-  config.session_token = options.session_token;
-  config.web_dist_dir = options.web_dist_dir;
-  config.is_mobile = options.is_mobile;
-  auto state = TRY(init_state(config));
+  auto task = TRY(bind(options));
+  TRY_VOID(task->serve());
+  return task;
+}
 
+Result<std::unique_ptr<ServerTask>> ServerTask::bind(const ServerTaskOptions& options) {
   std::unique_ptr<ServerTask> task(new ServerTask());
-  task->state_ = state;
+  task->options_ = options;
   task->host_ = options.host;
   http::ServerOptions so;
-  so.state = state;
   if (options.serve_web_dist && options.web_dist_dir) so.static_dir = options.web_dist_dir;
   task->server_ = std::make_unique<http::HttpServer>(std::move(so));
   task->port_ = TRY(task->server_->bind(options.host, options.port));
-  task->server_->start();
   return task;
+}
+
+Result<void> ServerTask::serve() {
+  AppConfig config;
+  config.data_dir = options_.data_dir;
+  config.session_token = options_.session_token;
+  config.web_dist_dir = options_.web_dist_dir;
+  config.is_mobile = options_.is_mobile;
+  auto state = init_state(config);
+  if (!state) {
+    server_->stop();
+    return std::unexpected(state.error());
+  }
+  state_ = *state;
+  server_->set_state(std::move(*state));
+  server_->start();
+  return {};
 }
 
 ServerTask::~ServerTask() { stop(); }

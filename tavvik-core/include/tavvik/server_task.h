@@ -28,8 +28,14 @@ struct ServerTaskOptions {
 
 class ServerTask {
  public:
-  // init_state, bind, then serve on a thread of its own.
+  // bind, then serve().
   static Result<std::unique_ptr<ServerTask>> start(const ServerTaskOptions& options);
+  // Only binds the listener, so its address is known before the database
+  // opens; nothing is answered until serve().
+  static Result<std::unique_ptr<ServerTask>> bind(const ServerTaskOptions& options);
+  // init_state, then serve on a thread of its own. On failure the listener is
+  // closed (connections are refused). Call once, from one thread.
+  Result<void> serve();
   ~ServerTask();
 
   const AppState& state() const { return state_; }
@@ -40,6 +46,7 @@ class ServerTask {
  private:
   ServerTask() = default;
   AppState state_;
+  ServerTaskOptions options_;
   std::string host_;
   int port_ = 0;
   std::unique_ptr<http::HttpServer> server_;

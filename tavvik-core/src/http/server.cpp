@@ -289,29 +289,39 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
   if (!ok) {
     return std::unexpected(AppError::internal("無法綁定連接埠: " + host + ":" + std::to_string(port)));
   }
+  bound_ = true;
   return port_;
 }
 
 void HttpServer::start() {
-  auto finished = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([this, finished] {
+  served_ = true;
+  thread_ = std::thread([this] {
     server_->listen_after_bind();
-    *finished = true;
+    listen_done_ = true;
   });
   // httplib ignores a stop() that comes before its loop runs, which would
   // leave the thread listening and stop() waiting for it forever.
-  while (!server_->is_running() && !*finished) {
+  while (!server_->is_running() && !listen_done_) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
 
-bool HttpServer::listen_blocking() { return server_->listen_after_bind(); }
+bool HttpServer::listen_blocking() {
+  served_ = true;
+  return server_->listen_after_bind();
+}
 
 void HttpServer::close() {
   if (server_) server_->stop();
 }
 
 void HttpServer::stop() {
+  if (!server_ || stopped_.exchange(true)) return;
+  if (bound_ && !served_) {
+    // httplib closes only a listener it runs: run it briefly so that the port
+    // refuses connections instead of queueing them.
+    start();
+  }
   close();
   if (thread_.joinable()) thread_.join();
 }

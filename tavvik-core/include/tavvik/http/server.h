@@ -2,6 +2,7 @@
 // Serves the router over cpp-httplib with the layers every request passes:
 // tracing, CORS, body limit, token rule, routes.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,9 @@ class HttpServer {
 
   // Binds host:port (0 picks a free port); gives the bound port.
   Result<int> bind(const std::string& host, int port);
+  // Replaces the state requests see; only before start() (the listener may be
+  // bound before the state exists).
+  void set_state(AppState state) { options_.state = std::move(state); }
   // Serves on a thread of its own until stop().
   void start();
   // Serves on the calling thread until stop().
@@ -50,7 +54,8 @@ class HttpServer {
   // Closes the listening socket and ends keep-alive connections after their
   // current request; returns at once.
   void close();
-  // close(), then waits for the requests in progress and the threads.
+  // close(), then waits for the requests in progress and the threads; also
+  // closes a listener that was bound but never served. Only the first call acts.
   void stop();
   int port() const { return port_; }
 
@@ -61,6 +66,10 @@ class HttpServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   int port_ = 0;
+  bool bound_ = false;
+  std::atomic<bool> served_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> listen_done_{false};
 };
 
 // GET /health, the API under /api/v1 and the layers, for one state.

@@ -1,0 +1,72 @@
+// The server task's two steps: the listener is bound before the state exists,
+// and a state that cannot be built leaves no listener behind.
+
+#include "tavvik/server_task.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "support/test_server.h"
+
+namespace tavvik {
+namespace {
+
+ServerTaskOptions options_for(const std::filesystem::path& data_dir) {
+  ServerTaskOptions o;
+  o.data_dir = data_dir;
+  o.session_token = "t";
+  return o;
+}
+
+TEST(ServerTask, BindsFirstAndAnswersOnlyAfterServe) {
+  test::TempDir dir;
+  auto task = ServerTask::bind(options_for(dir.path() / "data"));
+  ASSERT_TRUE(task) << task.error().debug_text();
+  EXPECT_GT((*task)->port(), 0);
+  EXPECT_EQ((*task)->base_url(), "http://127.0.0.1:" + std::to_string((*task)->port()));
+  // Nothing is opened before serve().
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "data" / "tavvik.db"));
+
+  auto served = (*task)->serve();
+  ASSERT_TRUE(served) << served.error().debug_text();
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "data" / "tavvik.db"));
+  httplib::Client client("127.0.0.1", (*task)->port());
+  auto res = client.Get("/api/v1/pets", {{"Authorization", "Bearer t"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+TEST(ServerTask, FailedStateClosesTheListener) {
+  test::TempDir dir;
+  // The data directory cannot be created below a plain file.
+  std::ofstream(dir.path() / "file") << "x";
+  auto task = ServerTask::bind(options_for(dir.path() / "file" / "data"));
+  ASSERT_TRUE(task);
+  const int port = (*task)->port();
+  EXPECT_FALSE((*task)->serve());
+
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(2, 0);
+  auto res = client.Get("/health");
+  EXPECT_FALSE(res);
+  EXPECT_EQ(res.error(), httplib::Error::Connection);
+}
+
+TEST(ServerTask, StopWithoutServeReleasesThePort) {
+  test::TempDir dir;
+  int port = 0;
+  {
+    auto task = ServerTask::bind(options_for(dir.path()));
+    ASSERT_TRUE(task);
+    port = (*task)->port();
+  }
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2, 0);
+  EXPECT_FALSE(client.Get("/health"));
+}
+
+}  // namespace
+}  // namespace tavvik

@@ -1,0 +1,14 @@
+#include "commands/commands.h"
+
+namespace tavvik::desktop::commands {
+
+// -> { base_url, session_token, data_dir }, the same values for the whole run.
+void get_local_connection_info(const CommandContext& ctx, const nlohmann::json&, Reply reply) {
+  nlohmann::ordered_json out;
+  out["base_url"] = ctx.info->base_url;
+  out["session_token"] = ctx.info->session_token;
+  out["data_dir"] = ctx.info->data_dir;
+  reply(CommandResult::value(out));
+}
+
+}  // namespace tavvik::desktop::commands

@@ -1,0 +1,41 @@
+// tavvik-desktop: the journal in one window, with its API server on a
+// loopback port for this run only.
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+#include "tavvik/log.h"
+
+#include "app_scheme.h"
+#include "main_window.h"
+#include "smoke_run.h"
+#include "startup.h"
+
+int main(int argc, char** argv) {
+  using namespace tavvik::desktop;
+  tavvik::log::init_from_env(false);
+  register_app_scheme();
+
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
+
+  const auto data_dir = resolve_data_dir();
+  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir());
+  const QString data_dir_text = QString::fromStdString(data_dir.string());
+  PlatformServices services =
+      make_services_from_env(QDir(data_dir_text).filePath(QStringLiteral("desktop-fakes.jsonl")));
+
+  MainWindow window(server->info(), services, data_dir_text);
+  QObject::connect(server.get(), &EmbeddedServer::failed, &window,
+                   &MainWindow::show_startup_failure);
+  server->start();
+  if (SmokeRun::requested()) {
+    new SmokeRun(&window, qEnvironmentVariable("TAVVIK_DESKTOP_SMOKE"),
+                 qEnvironmentVariable("TAVVIK_DESKTOP_SCREENSHOT"));
+  }
+  window.show();
+  return app.exec();
+}

@@ -1,0 +1,100 @@
+#include "smoke_run.h"
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "main_window.h"
+
+namespace tavvik::desktop {
+namespace {
+
+constexpr qint64 kScriptTimeoutMs = 45'000;
+constexpr qint64 kDownloadTimeoutMs = 8'000;
+
+void say(const QString& line) {
+  std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+bool SmokeRun::requested() { return !qEnvironmentVariable("TAVVIK_DESKTOP_SMOKE").isEmpty(); }
+
+SmokeRun::SmokeRun(MainWindow* window, QString script_path, QString screenshot_path)
+    : QObject(window),
+      window_(window),
+      script_path_(std::move(script_path)),
+      screenshot_path_(std::move(screenshot_path)) {
+  clock_.start();
+  connect(window_->view(), &QWebEngineView::loadFinished, this, &SmokeRun::on_loaded);
+  connect(&poll_timer_, &QTimer::timeout, this, &SmokeRun::poll);
+  poll_timer_.start(250);
+}
+
+void SmokeRun::on_loaded(bool ok) {
+  if (started_) return;
+  if (!ok) {
+    say(QStringLiteral("FAIL the embedded page did not load"));
+    finish(1);
+    return;
+  }
+  QFile file(script_path_);
+  if (!file.open(QIODevice::ReadOnly)) {
+    say(QStringLiteral("FAIL cannot read ") + script_path_);
+    finish(1);
+    return;
+  }
+  started_ = true;
+  window_->view()->page()->runJavaScript(QString::fromUtf8(file.readAll()));
+}
+
+void SmokeRun::poll() {
+  if (failed_ >= 0) {
+    // The script is done; give downloads it started time to land.
+    if (window_->downloads_in_progress() == 0 || clock_.elapsed() > kDownloadTimeoutMs)
+      finish(failed_);
+    return;
+  }
+  if (clock_.elapsed() > kScriptTimeoutMs) {
+    say(QStringLiteral("FAIL the page check did not finish in time"));
+    finish(1);
+    return;
+  }
+  if (!started_) return;
+  window_->view()->page()->runJavaScript(
+      QStringLiteral("JSON.stringify(window.__tavvikSmoke || null)"),
+      [this](const QVariant& value) {
+        if (failed_ >= 0) return;
+        const QJsonObject result = QJsonDocument::fromJson(value.toString().toUtf8()).object();
+        if (!result.value(QStringLiteral("done")).toBool()) return;
+        for (const auto& line : result.value(QStringLiteral("lines")).toArray())
+          say(line.toString());
+        failed_ = result.value(QStringLiteral("failed")).toInt(1);
+        clock_.restart();
+      });
+}
+
+void SmokeRun::finish(int failed) {
+  poll_timer_.stop();
+  for (auto* box : window_->findChildren<QMessageBox*>()) {
+    if (box->isVisible())
+      say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") +
+          box->informativeText());
+  }
+  if (!screenshot_path_.isEmpty() && !window_->grab().save(screenshot_path_)) {
+    say(QStringLiteral("FAIL cannot write the screenshot ") + screenshot_path_);
+    failed = failed ? failed : 1;
+  }
+  QCoreApplication::exit(failed == 0 ? 0 : 1);
+}
+
+}  // namespace tavvik::desktop

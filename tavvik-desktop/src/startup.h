@@ -1,0 +1,60 @@
+#pragma once
+// Start-up of the host: where the data lives, where an on-disk front end is,
+// and the API server on a loopback port.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <QObject>
+#include <QString>
+
+#include "tavvik/server_task.h"
+
+namespace tavvik::desktop {
+
+inline constexpr const char* kAppId = "app.tavvik.journal";
+inline constexpr const char* kWindowTitle = "苔原筆記 Fernwhist — 全物種寵物健康日誌";
+
+// What get_local_connection_info answers; fixed once published.
+struct LocalConnectionInfo {
+  std::string base_url;
+  std::string session_token;
+  std::string data_dir;
+};
+
+// TAVVIK_DATA_DIR when not blank (used untrimmed), else the per-user
+// application data folder, else "./tavvik-data".
+std::filesystem::path resolve_data_dir();
+
+// The first folder holding index.html: TAVVIK_WEB_DIST_DIR, the resource
+// folder's "web-dist" and "dist", and in development builds the source tree's
+// web build.
+std::optional<std::filesystem::path> resolve_web_dist_dir();
+
+// The API server: bound on the main thread at once, then the state is built
+// and served from a thread of its own so the window never waits on the
+// database. A failure is reported through `failed` on the main thread.
+class EmbeddedServer : public QObject {
+  Q_OBJECT
+ public:
+  // Binds 127.0.0.1:0; exits the process when that fails.
+  static std::unique_ptr<EmbeddedServer> bind(const std::filesystem::path& data_dir,
+                                              std::optional<std::filesystem::path> web_dist_dir);
+  ~EmbeddedServer() override;
+
+  const LocalConnectionInfo& info() const { return info_; }
+  void start();
+
+ Q_SIGNALS:
+  void failed(const QString& reason);
+
+ private:
+  EmbeddedServer() = default;
+  LocalConnectionInfo info_;
+  std::unique_ptr<ServerTask> task_;
+  std::thread starter_;
+};
+
+}  // namespace tavvik::desktop

@@ -1,0 +1,230 @@
+// The host's pure rules: suggested file names, the link allow-list, MIME
+// types, where data and an on-disk front end are found, and the connection
+// info reply.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app_scheme.h"
+#include "commands/commands.h"
+#include "startup.h"
+
+namespace tavvik::desktop {
+namespace {
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(BareFileName, KeepsOnlyAPlainName) {
+  const struct {
+    QString in;
+    QString out;
+  } cases[] = {
+      {QStringLiteral("report.csv"), QStringLiteral("report.csv")},
+      {QStringLiteral("../secret/報告\a.csv"), QStringLiteral("報告.csv")},
+      {QStringLiteral("C:\\Users\\x\\vet card.pdf"), QStringLiteral("vet card.pdf")},
+      {QStringLiteral("a\u202Egpj.exe"), QStringLiteral("agpj.exe")},  // no bidi override
+      {QStringLiteral("  name.txt\n"), QStringLiteral("name.txt")},
+      {QStringLiteral("folder/"), QStringLiteral("download")},
+      {QStringLiteral(".."), QStringLiteral("download")},
+      {QString(), QStringLiteral("download")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bare_file_name(c.in), c.out) << c.in.toStdString();
+}
+
+class RecordingOpener final : public Opener {
+ public:
+  ServiceError open(const QString& url) override {
+    opened.push_back(url);
+    return failure;
+  }
+  std::vector<QString> opened;
+  ServiceError failure;
+};
+
+TEST(OpenAllowedUrl, TrimsAndOpensOnlyTheFourSchemes) {
+  const struct {
+    const char* in;
+    const char* opened;  // nullptr: refused
+  } cases[] = {
+      {"  https://example.com/a?b=1 \n", "https://example.com/a?b=1"},
+      {"\u3000http://example.com\u3000", "http://example.com"},
+      {"http://", "http://"},
+      {"tel:", "tel:"},
+      {"mailto:vet@example.org", "mailto:vet@example.org"},
+      {"HTTPS://EXAMPLE.COM", nullptr},
+      {"Mailto:x@y", nullptr},
+      {"ftp://example.com", nullptr},
+      {"file:///etc/passwd", nullptr},
+      {"javascript:alert(1)", nullptr},
+      {"tel", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    RecordingOpener opener;
+    auto error = open_allowed_url(opener, QString::fromUtf8(c.in));
+    if (c.opened) {
+      EXPECT_FALSE(error) << c.in;
+      ASSERT_EQ(opener.opened.size(), 1u) << c.in;
+      EXPECT_EQ(opener.opened[0].toStdString(), c.opened);
+    } else {
+      ASSERT_TRUE(error) << c.in;
+      EXPECT_EQ(error->toStdString(), "僅支援開啟 http/https/tel/mailto 連結");
+      EXPECT_TRUE(opener.opened.empty()) << c.in;
+    }
+  }
+}
+
+TEST(OpenAllowedUrl, ReportsTheOpenersFailure) {
+  RecordingOpener opener;
+  opener.failure = QStringLiteral("no handler");
+  auto error = open_allowed_url(opener, QStringLiteral("https://example.com"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->toStdString(), "開啟外部連結失敗: no handler");
+}
+
+TEST(AppScheme, MimeTypesAndOrigin) {
+  EXPECT_EQ(mime_type_for(QStringLiteral("/index.html")), "text/html");
+  EXPECT_EQ(mime_type_for(QStringLiteral("/assets/index-DmiLHJt3.js")), "text/javascript");
+  EXPECT_EQ(mime_type_for(QStringLiteral("/assets/index-BVlaJNXp.CSS")), "text/css");
+  EXPECT_EQ(mime_type_for(QStringLiteral("/manifest.json")), "application/json");
+  EXPECT_EQ(mime_type_for(QStringLiteral("/assets/cat.webp")), "image/webp");
+  EXPECT_EQ(mime_type_for(QStringLiteral("/assets.d/LICENSE")), "application/octet-stream");
+
+  EXPECT_TRUE(is_app_origin(QUrl(QStringLiteral("tavvik://app/index.html"))));
+  EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("tavvik://other/index.html"))));
+  EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("tavvik://app:81/index.html"))));
+  EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("https://app/index.html"))));
+}
+
+TEST(ResolveDataDir, BlankIsIgnoredAndSpacesAreKept) {
+  const std::string per_user =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+  {
+    ScopedEnv env("TAVVIK_DATA_DIR", "  \t ");
+    EXPECT_EQ(resolve_data_dir().string(), per_user.empty() ? "./tavvik-data" : per_user);
+  }
+  {
+    ScopedEnv env("TAVVIK_DATA_DIR", " /tmp/pets ");
+    EXPECT_EQ(resolve_data_dir().string(), " /tmp/pets ");
+  }
+  {
+    ScopedEnv env("TAVVIK_DATA_DIR", nullptr);
+    EXPECT_EQ(resolve_data_dir().string(), per_user.empty() ? "./tavvik-data" : per_user);
+  }
+}
+
+TEST(ResolveWebDistDir, TakesTheVariableOnlyWhenItHoldsIndexHtml) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  std::filesystem::create_directories(root / "empty");
+  std::filesystem::create_directories(root / "built");
+  std::ofstream(root / "built" / "index.html") << "<!doctype html>";
+  {
+    ScopedEnv env("TAVVIK_WEB_DIST_DIR", (root / "built").c_str());
+    EXPECT_EQ(resolve_web_dist_dir(), root / "built");
+  }
+  {
+    ScopedEnv env("TAVVIK_WEB_DIST_DIR", (root / "empty").c_str());
+    auto found = resolve_web_dist_dir();
+    if (found) {
+      EXPECT_NE(*found, root / "empty");
+      EXPECT_TRUE(std::filesystem::exists(*found / "index.html"));
+    }
+  }
+}
+
+TEST(Commands, ConnectionInfoKeysInOrder) {
+  LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'a'), "/data"};
+  CommandContext ctx{&info, nullptr, nullptr};
+  std::optional<CommandResult> got;
+  commands::get_local_connection_info(ctx, nlohmann::json::object(),
+                                      [&](CommandResult r) { got = r; });
+  ASSERT_TRUE(got && got->ok);
+  EXPECT_EQ(got->json, R"({"base_url":"http://127.0.0.1:4321","session_token":")" +
+                           std::string(64, 'a') + R"(","data_dir":"/data"})");
+}
+
+class RecordingSaveDialog final : public SaveDialog {
+ public:
+  std::optional<QString> choose(QWidget*, const QString&) override {
+    ++asked;
+    return std::nullopt;
+  }
+  int asked = 0;
+};
+
+TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
+  LocalConnectionInfo info;
+  PlatformServices services;
+  auto dialog = std::make_unique<RecordingSaveDialog>();
+  auto* dialog_ptr = dialog.get();
+  services.save_dialog = std::move(dialog);
+  auto opener = std::make_unique<RecordingOpener>();
+  auto* opener_ptr = opener.get();
+  services.opener = std::move(opener);
+  CommandContext ctx{&info, &services, nullptr};
+
+  const struct {
+    Command run;
+    const char* args;
+    const char* error;
+  } cases[] = {
+      {commands::open_external_url, "{}",
+       "invalid args `url` for command `open_external_url`: missing required key"},
+      {commands::open_external_url, R"({"url":1})",
+       "invalid args `url` for command `open_external_url`: expected a string"},
+      {commands::save_file_with_dialog, R"({"bytesBase64":""})",
+       "invalid args `defaultFilename` for command `save_file_with_dialog`: missing required key"},
+      {commands::save_file_with_dialog, R"({"defaultFilename":"a","bytesBase64":[1,2]})",
+       "invalid args `bytesBase64` for command `save_file_with_dialog`: expected a string"},
+      {commands::save_file_with_dialog, R"({"defaultFilename":"a","bytesBase64":"@@"})",
+       "invalid args `bytesBase64` for command `save_file_with_dialog`: expected base64 text"},
+      {commands::send_desktop_notification, R"({"body":"b"})",
+       "invalid args `title` for command `send_desktop_notification`: missing required key"},
+  };
+  for (const auto& c : cases) {
+    std::optional<CommandResult> got;
+    c.run(ctx, nlohmann::json::parse(c.args), [&](CommandResult r) { got = r; });
+    ASSERT_TRUE(got) << c.args;
+    EXPECT_FALSE(got->ok) << c.args;
+    EXPECT_EQ(got->error.toStdString(), c.error);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog_ptr->asked, 0);
+  EXPECT_TRUE(opener_ptr->opened.empty());
+}
+
+}  // namespace
+}  // namespace tavvik::desktop
+
+int main(int argc, char** argv) {
+  QCoreApplication::setApplicationName(QString::fromLatin1(tavvik::desktop::kAppId));
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
