@@ -83,9 +83,8 @@ TEST_F(CareCheckin, CompletionDateDefaultsToTodayUtc) {
   };
   for (const auto& c : cases) {
     tick();
-    auto r = c.body.empty()
-                 ? srv_.post_empty("/api/v1/schedules/" + id + "/complete")
-                 : srv_.post("/api/v1/schedules/" + id + "/complete", c.body);
+    auto r = c.body.empty() ? srv_.post_empty("/api/v1/schedules/" + id + "/complete")
+                            : srv_.post("/api/v1/schedules/" + id + "/complete", c.body);
     ASSERT_EQ(r.status, 200) << c.body << r.body;
     EXPECT_EQ(r.json()["log"]["completed_at"], c.date) << c.body;
     EXPECT_EQ(r.json()["log"]["completed_via"], c.via) << c.body;
@@ -155,8 +154,7 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
       {2.5, 0.5, 0, 2, 0.5, false},
   };
   for (const auto& c : cases) {
-    const Json item =
-        create_item({{"quantity", c.quantity}, {"low_stock_threshold", c.threshold}});
+    const Json item = create_item({{"quantity", c.quantity}, {"low_stock_threshold", c.threshold}});
     const std::string item_id = item["id"];
     const std::string id =
         create_schedule({{"linked_inventory_id", item_id}, {"consume_quantity", c.consume}})["id"];

@@ -36,8 +36,7 @@ TEST_F(Inventory, CreateChecksInOrderAndClamps) {
        "請輸入庫存單位（例如：管、顆、包、罐）"},
   };
   for (const auto& c : cases) {
-    expect_error(srv_.post("/api/v1/inventory", c.body.dump()), 400, "VALIDATION_ERROR",
-                 c.message);
+    expect_error(srv_.post("/api/v1/inventory", c.body.dump()), 400, "VALIDATION_ERROR", c.message);
   }
   EXPECT_EQ(srv_.post("/api/v1/inventory", R"({"name":"x","category":"food","unit":"包"})").status,
             422);
@@ -47,8 +46,8 @@ TEST_F(Inventory, CreateChecksInOrderAndClamps) {
             422);
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM inventory_items"), 0);
 
-  auto item = create_item({{"name", " 化毛膏 "}, {"quantity", -3}, {"unit", " 管 "},
-                           {"expiry_date", ""}});
+  auto item =
+      create_item({{"name", " 化毛膏 "}, {"quantity", -3}, {"unit", " 管 "}, {"expiry_date", ""}});
   EXPECT_EQ(item["name"], "化毛膏");
   EXPECT_EQ(item["unit"], "管");
   EXPECT_EQ(item["quantity"], 0.0);

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/care_fixture.h"
 #include "tavvik/services/notifications.h"
+
+#include "support/care_fixture.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(NotificationScan, DueSchedulesAreToldOncePerDayAndVersion) {
   const std::string shared =
       create_schedule({{"title", "換貓砂"}, {"next_due_date", "2025-03-03"}})["id"];
   create_schedule({{"pet_id", "P2"}, {"next_due_date", "2025-03-01"}});  // pet soft-deleted
-  create_schedule({{"next_due_date", "2025-03-11"}});                     // not yet due
+  create_schedule({{"next_due_date", "2025-03-11"}});                    // not yet due
   const std::string off = create_schedule({{"next_due_date", "2025-03-01"}})["id"];
   srv_.patch("/api/v1/schedules/" + off, R"({"enabled":false})");
   const std::string gone = create_schedule({{"next_due_date", "2025-03-01"}})["id"];
@@ -103,8 +104,9 @@ TEST_F(NotificationScan, ListsAreCutToThreeDueAndTwoLowLabels) {
   srv_.del("/api/v1/inventory/" + deleted);
 
   auto r = scan();
-  EXPECT_EQ(r["body"],
-            "待辦護理 (5)：全家庭・a、全家庭・b、全家庭・c；低庫存 (3)：藥（剩 0 顆）、貓砂（剩 1 包）");
+  EXPECT_EQ(
+      r["body"],
+      "待辦護理 (5)：全家庭・a、全家庭・b、全家庭・c；低庫存 (3)：藥（剩 0 顆）、貓砂（剩 1 包）");
   EXPECT_EQ(r["low_stock_count"], 3);
   EXPECT_EQ(db_.scalar("SELECT payload_json FROM notification_logs WHERE payload_json LIKE "
                        "'%罐頭%'"),

@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/care_fixture.h"
 #include "tavvik/services/care.h"
+
+#include "support/care_fixture.h"
 
 namespace {
 
@@ -88,12 +89,30 @@ TEST_F(Schedules, CreateStoresDefaultsAndAnswersTheClientForm) {
                             {"consume_quantity", -1},
                             {"remind_time", "07:30"},
                             {"remind_times", Json::array()}});
-  const std::vector<std::string> keys = {
-      "id", "pet_id", "title", "category", "recurrence_mode", "interval_days",
-      "last_completed_at", "next_due_date", "remind_before_days", "remind_time",
-      "linked_inventory_id", "consume_quantity", "sync_to_health_record", "schedule_version",
-      "enabled", "is_one_time", "remind_times_json", "notes", "created_at", "updated_at",
-      "remind_times", "streak_days", "days_since_last", "today_completed_count"};
+  const std::vector<std::string> keys = {"id",
+                                         "pet_id",
+                                         "title",
+                                         "category",
+                                         "recurrence_mode",
+                                         "interval_days",
+                                         "last_completed_at",
+                                         "next_due_date",
+                                         "remind_before_days",
+                                         "remind_time",
+                                         "linked_inventory_id",
+                                         "consume_quantity",
+                                         "sync_to_health_record",
+                                         "schedule_version",
+                                         "enabled",
+                                         "is_one_time",
+                                         "remind_times_json",
+                                         "notes",
+                                         "created_at",
+                                         "updated_at",
+                                         "remind_times",
+                                         "streak_days",
+                                         "days_since_last",
+                                         "today_completed_count"};
   std::vector<std::string> got;
   for (const auto& [k, v] : s.items()) got.push_back(k);
   // nlohmann::json sorts keys, so compare the raw reply text instead.
@@ -169,7 +188,7 @@ TEST_F(Schedules, StreakTodayCountAndDaysSinceLast) {
   for (const char* d : {"2025-03-10", "2025-03-10", "2025-03-09", "2025-03-08", "2025-03-05"}) {
     add_log(daily, d);
   }
-  add_log(daily, "2025-03-07", "'2025-03-07T00:00:00.000Z'");  // undone
+  add_log(daily, "2025-03-07", "'2025-03-07T00:00:00.000Z'");          // undone
   add_log(daily, "2025-03-10", "NULL", "'2025-03-10T00:00:00.000Z'");  // deleted
   db_.exec("UPDATE care_schedules SET last_completed_at = '2025-03-08' WHERE id = '" + daily + "'");
 
@@ -206,7 +225,7 @@ TEST(CareRules, StreakTable) {
       {{{2025, 3, 7}, {2025, 3, 6}}, 1, 0},
       {{{2025, 3, 5}, {2025, 3, 4}}, 7, 2},
       {{{2025, 3, 5}, {2025, 2, 26}}, 7, 1},
-      {{{2025, 3, 9}}, 0, 1},                 // one-time: measured against 1
+      {{{2025, 3, 9}}, 0, 1},  // one-time: measured against 1
       {{{2025, 3, 8}}, 0, 0},
       {{{2025, 3, 12}, {2025, 3, 11}}, 1, 2},  // a check-in dated after today
       {{{2016, 3, 10}}, 99'999'999, 1},        // an oversized interval is clamped
@@ -222,8 +241,9 @@ TEST_F(Schedules, RemindTimesReadFromTheStoredList) {
   const std::string id = create_schedule(Json::object())["id"];
   db_.exec("UPDATE care_schedules SET remind_times_json = '[]' WHERE id = '" + id + "'");
   EXPECT_EQ(find_in_list(id)["remind_times"], Json::array());
-  db_.exec("UPDATE care_schedules SET remind_times_json = 'nope', remind_time = '06:15' WHERE id = '" +
-           id + "'");
+  db_.exec(
+      "UPDATE care_schedules SET remind_times_json = 'nope', remind_time = '06:15' WHERE id = '" +
+      id + "'");
   EXPECT_EQ(find_in_list(id)["remind_times"], Json::array({"06:15"}));
 }
 
@@ -248,7 +268,8 @@ TEST_F(Schedules, PatchMergesAndMovesTheVersionOnlyWithTheDate) {
   EXPECT_EQ(empty.json()["next_due_date"], "2025-03-04");
   EXPECT_NE(empty.json()["updated_at"], moved.json()["updated_at"]);
 
-  auto off = srv_.patch(path, R"({"enabled":false,"interval_days":30,"sync_to_health_record":true})");
+  auto off =
+      srv_.patch(path, R"({"enabled":false,"interval_days":30,"sync_to_health_record":true})");
   EXPECT_EQ(off.json()["enabled"], 0);
   EXPECT_EQ(off.json()["interval_days"], 30);
   EXPECT_EQ(off.json()["sync_to_health_record"], 1);

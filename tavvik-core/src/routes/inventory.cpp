@@ -99,9 +99,9 @@ Result<http::Reply> list_inventory(const AppState& state) {
   auto conn = TRY(state.db->acquire());
   json::OJson out = json::OJson::array();
   {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM inventory_items WHERE deleted_at IS NULL "
-        "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC"));
+    auto st =
+        TRY(conn.prepare("SELECT * FROM inventory_items WHERE deleted_at IS NULL "
+                         "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC"));
     while (TRY(st.step())) out.push_back(inventory_item_json(InventoryItemRow::from_row(st)));
   }
   return http::Reply::ok(out);
@@ -111,7 +111,8 @@ Result<http::Reply> list_inventory(const AppState& state) {
 // Body: CreateInventoryRequest. Name and unit trimmed; negative quantity and
 // threshold stored as 0; threshold default 1. Reply: 201, InventoryItemRow.
 // Errors: Validation (name, category, unit), Database.
-Result<http::Reply> create_inventory(const AppState& state, http::Body<CreateInventoryRequest> body) {
+Result<http::Reply> create_inventory(const AppState& state,
+                                     http::Body<CreateInventoryRequest> body) {
   const auto& req = body.value;
   const std::string name = util::trim_ws(req.name);
   if (name.empty()) return std::unexpected(AppError::validation("請輸入庫存品項名稱"));
@@ -155,7 +156,8 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
   }
   row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
   if (req.unit) row.unit = *req.unit;
-  row.low_stock_threshold = std::max(req.low_stock_threshold.value_or(row.low_stock_threshold), 0.0);
+  row.low_stock_threshold =
+      std::max(req.low_stock_threshold.value_or(row.low_stock_threshold), 0.0);
   if (!req.expiry_date.absent()) row.expiry_date = req.expiry_date.as_optional();
   if (!req.notes.absent()) row.notes = req.notes.as_optional();
 

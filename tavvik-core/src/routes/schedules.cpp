@@ -21,7 +21,8 @@ constexpr const char* kModeMessage = "週期模式必須為 dynamic 或 fixed";
 constexpr int kStreakWindowDays = 90;
 
 Result<void> validate_mode(std::string_view mode) {
-  if (mode != "dynamic" && mode != "fixed") return std::unexpected(AppError::validation(kModeMessage));
+  if (mode != "dynamic" && mode != "fixed")
+    return std::unexpected(AppError::validation(kModeMessage));
   return {};
 }
 
@@ -45,10 +46,10 @@ Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareSchedu
   const util::Date today = util::today_utc();
   std::set<util::Date> days;
   {
-    auto st = TRY(conn.prepare(
-        "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
-        "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
-        "ORDER BY d DESC LIMIT ?2"));
+    auto st =
+        TRY(conn.prepare("SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
+                         "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
+                         "ORDER BY d DESC LIMIT ?2"));
     st.bind_all(row.id, kStreakWindowDays);
     while (TRY(st.step())) {
       if (auto d = util::parse_date(st.text("d"))) days.insert(*d);
@@ -64,7 +65,8 @@ Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareSchedu
     today_count = st.integer("n");
   }
   json::OJson o = care::care_schedule_json(row);
-  o["remind_times"] = json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
+  o["remind_times"] =
+      json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
   o["streak_days"] = care::streak_days(days, row.interval_days, today);
   const auto since = care::days_since_last(row.last_completed_at, today);
   o["days_since_last"] = since ? json::OJson(*since) : json::OJson(nullptr);
@@ -121,11 +123,10 @@ Result<http::Reply> list_schedules(const AppState& state, http::Query<ScheduleLi
   std::vector<care::CareScheduleRow> rows;
   {
     auto st = TRY(conn.prepare(
-        query.value.pet_id
-            ? "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
-              "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC"
-            : "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
-              "ORDER BY enabled DESC, next_due_date ASC"));
+        query.value.pet_id ? "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
+                             "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC"
+                           : "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
+                             "ORDER BY enabled DESC, next_due_date ASC"));
     if (query.value.pet_id) st.bind(1, *query.value.pet_id);
     while (TRY(st.step())) rows.push_back(care::CareScheduleRow::from_row(st));
   }
@@ -211,7 +212,8 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
   if (req.next_due_date) row.next_due_date = *req.next_due_date;
   if (req.remind_before_days) row.remind_before_days = *req.remind_before_days;
   if (req.remind_time) row.remind_time = *req.remind_time;
-  if (!req.linked_inventory_id.absent()) row.linked_inventory_id = req.linked_inventory_id.as_optional();
+  if (!req.linked_inventory_id.absent())
+    row.linked_inventory_id = req.linked_inventory_id.as_optional();
   if (req.consume_quantity) row.consume_quantity = *req.consume_quantity;
   if (req.sync_to_health_record) row.sync_to_health_record = *req.sync_to_health_record ? 1 : 0;
   if (req.enabled) row.enabled = *req.enabled ? 1 : 0;

@@ -64,9 +64,9 @@ Result<http::Reply> list_care_logs(const AppState& state) {
   auto conn = TRY(state.db->acquire());
   json::OJson out = json::OJson::array();
   {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM care_logs WHERE deleted_at IS NULL "
-        "ORDER BY created_at DESC, rowid DESC LIMIT 50"));
+    auto st =
+        TRY(conn.prepare("SELECT * FROM care_logs WHERE deleted_at IS NULL "
+                         "ORDER BY created_at DESC, rowid DESC LIMIT 50"));
     while (TRY(st.step())) out.push_back(care::care_log_json(care::CareLogRow::from_row(st)));
   }
   return http::Reply::ok(out);
@@ -76,9 +76,9 @@ Result<http::Reply> list_care_logs(const AppState& state) {
 // Hides a check-in; takes nothing back. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_care_log(const AppState& state, http::Path id) {
-  const auto changed = TRY(state.db->execute(
-      "UPDATE care_logs SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-      db::now_iso_utc(), id.value));
+  const auto changed = TRY(
+      state.db->execute("UPDATE care_logs SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                        db::now_iso_utc(), id.value));
   if (changed == 0) return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
   return http::Reply::no_content();
 }

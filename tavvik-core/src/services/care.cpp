@@ -21,7 +21,9 @@ json::OJson nullable(const std::optional<std::string>& v) {
   return v ? json::OJson(*v) : json::OJson(nullptr);
 }
 
-DbError missing_row(const char* what) { return DbError{0, 0, std::string(what) + " row not found"}; }
+DbError missing_row(const char* what) {
+  return DbError{0, 0, std::string(what) + " row not found"};
+}
 
 // Check-ins already logged for one day that are neither undone nor deleted.
 Result<std::int64_t> live_checkins_on(db::Connection& conn, std::string_view schedule_id,
@@ -54,7 +56,8 @@ Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::st
     const double threshold = st.real("low_stock_threshold");
     out = StockTaken{item_id, quantity - remaining, std::nullopt};
     if (remaining <= threshold) {
-      out->warning = LowStockWarning{item_id, st.text("name"), remaining, st.text("unit"), threshold};
+      out->warning =
+          LowStockWarning{item_id, st.text("name"), remaining, st.text("unit"), threshold};
     }
     TRY(conn.execute("UPDATE inventory_items SET quantity = ?1, updated_at = ?2 WHERE id = ?3",
                      remaining, now, item_id));
@@ -344,9 +347,9 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
   if (log.reverted_at) return std::unexpected(AppError::validation("該筆打卡紀錄已經撤銷過了"));
   {
     // Deleted check-ins still count: they moved the dates all the same.
-    auto st = TRY(conn.prepare(
-        "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
-        "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+    auto st =
+        TRY(conn.prepare("SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
+                         "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
     st.bind(1, log.schedule_id);
     if (!TRY(st.step()) || st.text("id") != log.id) {
       return std::unexpected(AppError::validation("僅支援撤銷該護理任務最近一次有效打卡"));
@@ -370,10 +373,10 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
   }
   if (log.synced_health_record_id) {
     // A tombstone, so the LAN exchange carries the removal to the other side.
-    TRY(conn.execute(
-        "UPDATE health_records SET deleted_at = ?1, updated_at = ?1 "
-        "WHERE id = ?2 AND deleted_at IS NULL",
-        now, *log.synced_health_record_id));
+    TRY(
+        conn.execute("UPDATE health_records SET deleted_at = ?1, updated_at = ?1 "
+                     "WHERE id = ?2 AND deleted_at IS NULL",
+                     now, *log.synced_health_record_id));
   }
   TRY(conn.execute("UPDATE care_logs SET reverted_at = ?1 WHERE id = ?2", now, log.id));
   CareLogRow stored = TRY(load_log(conn, log.id));

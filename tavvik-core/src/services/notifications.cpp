@@ -105,10 +105,10 @@ Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::
 
 Result<std::vector<Event>> low_stock_events(db::Connection& conn, const std::string& today) {
   std::vector<Event> out;
-  auto st = TRY(conn.prepare(
-      "SELECT id, name, quantity, unit FROM inventory_items "
-      "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
-      "ORDER BY quantity ASC, name ASC, id ASC"));
+  auto st =
+      TRY(conn.prepare("SELECT id, name, quantity, unit FROM inventory_items "
+                       "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
+                       "ORDER BY quantity ASC, name ASC, id ASC"));
   while (TRY(st.step())) {
     const std::string id = st.text("id");
     const std::string name = st.text("name");
@@ -126,7 +126,7 @@ Result<std::vector<Event>> low_stock_events(db::Connection& conn, const std::str
 }
 
 std::string anniversary_message(std::string_view kind, bool today_tag, const std::string& pet,
-                                 std::int64_t years) {
+                                std::int64_t years) {
   const std::string n = std::to_string(years);
   if (kind == "birthday") {
     return today_tag ? "🎂 今天是 " + pet + " 的 " + n + " 歲生日！"

@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_server.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
+
+#include "support/test_server.h"
 
 namespace tavvik::test {
 
 class CareFixture : public ::testing::Test {
  protected:
-  CareFixture()
-      : fake_(std::make_shared<util::FakeClock>(0)), clock_(fake_), db_(srv_.data_dir()) {
+  CareFixture() : fake_(std::make_shared<util::FakeClock>(0)), clock_(fake_), db_(srv_.data_dir()) {
     set_today("2025-03-10");
   }
 
@@ -40,8 +40,7 @@ class CareFixture : public ::testing::Test {
         "INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
         "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
         id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth + ", " +
-        adoption + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at +
-        ")");
+        adoption + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at + ")");
   }
 
   // POST /schedules with the base body overridden by `extra`; expects 201.

@@ -62,7 +62,8 @@ struct UpdateInventoryRequest {
 };
 
 Result<http::Reply> list_inventory(const AppState& state);
-Result<http::Reply> create_inventory(const AppState& state, http::Body<CreateInventoryRequest> body);
+Result<http::Reply> create_inventory(const AppState& state,
+                                     http::Body<CreateInventoryRequest> body);
 Result<http::Reply> update_inventory(const AppState& state, http::Path id,
                                      http::Body<UpdateInventoryRequest> body);
 Result<http::Reply> delete_inventory(const AppState& state, http::Path id);

@@ -19,7 +19,7 @@
 
 namespace tavvik::routes::schedules {
 
-inline constexpr std::string_view kCategories[] = {"deworming", "vaccine", "litter", "grooming",
+inline constexpr std::string_view kCategories[] = {"deworming", "vaccine",    "litter", "grooming",
                                                    "dental",    "medication", "other"};
 
 // Exact, case-sensitive match against kCategories; else Validation.
@@ -27,7 +27,8 @@ Result<void> validate_schedule_category(std::string_view category);
 
 // The row with its computed fields: reminder times, streak, days since the
 // last check-in and today's (UTC) check-in count.
-Result<json::OJson> enrich_schedule(db::Connection& conn, const services::care::CareScheduleRow& row);
+Result<json::OJson> enrich_schedule(db::Connection& conn,
+                                    const services::care::CareScheduleRow& row);
 
 struct ScheduleListQuery {
   std::optional<std::string> pet_id;
