@@ -158,7 +158,33 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
     const std::string item_id = item["id"];
     const std::string id =
         create_schedule({{"linked_inventory_id", item_id}, {"consume_quantity", c.consume}})["id"];
-    auto r = complete_ok(id);
+    auto raw = complete(id);
+    ASSERT_EQ(raw.status, 200) << raw.body;
+    const Json r = raw.json();
+    if (c.warning) {
+      expect_key_order(raw.body, {"log",
+                                  "id",
+                                  "schedule_id",
+                                  "pet_id",
+                                  "completed_at",
+                                  "completed_via",
+                                  "actor_name",
+                                  "prev_due_date",
+                                  "prev_last_completed_at",
+                                  "consumed_inventory_id",
+                                  "consumed_quantity",
+                                  "synced_health_record_id",
+                                  "reverted_at",
+                                  "notes",
+                                  "created_at",
+                                  "schedule",
+                                  "low_stock_warning",
+                                  "inventory_id",
+                                  "name",
+                                  "remaining_quantity",
+                                  "unit",
+                                  "low_stock_threshold"});
+    }
     EXPECT_EQ(stock(item_id), c.remaining);
     EXPECT_EQ(r["log"]["consumed_inventory_id"], item_id);
     EXPECT_EQ(r["log"]["consumed_quantity"], c.taken);

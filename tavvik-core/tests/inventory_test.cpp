@@ -57,6 +57,9 @@ TEST_F(Inventory, CreateChecksInOrderAndClamps) {
   EXPECT_EQ(item.size(), 10u);
   EXPECT_EQ(create_item({{"low_stock_threshold", -1}})["low_stock_threshold"], 0.0);
   EXPECT_EQ(create_item({{"low_stock_threshold", nullptr}})["low_stock_threshold"], 1.0);
+  expect_key_order(srv_.get("/api/v1/inventory").body,
+                   {"id", "name", "category", "quantity", "unit", "low_stock_threshold",
+                    "expiry_date", "notes", "created_at", "updated_at"});
 }
 
 TEST_F(Inventory, ListPutsLowStockFirstThenNewest) {

@@ -115,14 +115,8 @@ TEST_F(Schedules, CreateStoresDefaultsAndAnswersTheClientForm) {
                                          "today_completed_count"};
   std::vector<std::string> got;
   for (const auto& [k, v] : s.items()) got.push_back(k);
-  // nlohmann::json sorts keys, so compare the raw reply text instead.
-  auto raw = srv_.get("/api/v1/schedules").body;
-  std::size_t pos = 0;
-  for (const auto& k : keys) {
-    auto at = raw.find("\"" + k + "\":", pos);
-    ASSERT_NE(at, std::string::npos) << k;
-    pos = at;
-  }
+  const auto raw = srv_.get("/api/v1/schedules").body;
+  expect_key_order(raw, keys);
   EXPECT_EQ(got.size(), keys.size());
   EXPECT_EQ(s["title"], "刷牙");
   EXPECT_EQ(s["recurrence_mode"], "dynamic");

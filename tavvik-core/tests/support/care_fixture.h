@@ -86,6 +86,16 @@ class CareFixture : public ::testing::Test {
     return json::Json::parse(db_.scalar(sql), nullptr, false);
   }
 
+  // The keys appear in this order in the raw reply (parsed JSON sorts them).
+  static void expect_key_order(const std::string& raw, const std::vector<std::string>& keys) {
+    std::size_t pos = 0;
+    for (const auto& k : keys) {
+      const auto at = raw.find("\"" + k + "\":", pos);
+      ASSERT_NE(at, std::string::npos) << k << " in " << raw;
+      pos = at;
+    }
+  }
+
   static void expect_error(const HttpResult& r, int status, const std::string& code,
                            const std::string& message) {
     EXPECT_EQ(r.status, status) << r.body;
