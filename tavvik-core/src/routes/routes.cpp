@@ -8,7 +8,9 @@
 #include "tavvik/routes/finance.h"
 #include "tavvik/routes/growth_alerts.h"
 #include "tavvik/routes/health.h"
+#include "tavvik/routes/inventory.h"
 #include "tavvik/routes/pets.h"
+#include "tavvik/routes/schedules.h"
 #include "tavvik/routes/sync.h"
 #include "tavvik/routes/system.h"
 #include "tavvik/routes/uploads.h"
@@ -53,6 +55,22 @@ std::vector<Route> api_routes() {
       {M::Delete, "/intakes/{id}", http::handler(routes::daily_health::delete_intake)},
 
       // Care schedules, reminders and inventory
+      {M::Get, "/schedules", http::handler(routes::schedules::list_schedules)},
+      {M::Post, "/schedules", http::handler(routes::schedules::create_schedule)},
+      {M::Patch, "/schedules/{id}", http::handler(routes::schedules::update_schedule)},
+      {M::Delete, "/schedules/{id}", http::handler(routes::schedules::delete_schedule)},
+      {M::Post, "/schedules/{id}/complete",
+       http::handler(routes::schedules::post_complete_schedule)},
+      {M::Post, "/schedules/{id}/snooze", http::handler(routes::schedules::post_snooze_schedule)},
+      {M::Get, "/care-logs", http::handler(routes::schedules::list_care_logs)},
+      {M::Delete, "/care-logs/{id}", http::handler(routes::schedules::delete_care_log)},
+      {M::Post, "/care-logs/{id}/undo", http::handler(routes::schedules::post_undo_care_log)},
+      {M::Post, "/notifications/scan-due",
+       http::handler(routes::schedules::post_scan_due_notifications)},
+      {M::Get, "/inventory", http::handler(routes::inventory::list_inventory)},
+      {M::Post, "/inventory", http::handler(routes::inventory::create_inventory)},
+      {M::Patch, "/inventory/{id}", http::handler(routes::inventory::update_inventory)},
+      {M::Delete, "/inventory/{id}", http::handler(routes::inventory::delete_inventory)},
 
       // Expenses, price comparisons and exchange rates
       {M::Get, "/expenses", http::handler(routes::finance::list_expenses)},

@@ -1,0 +1,186 @@
+#include "tavvik/routes/inventory.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::routes::inventory {
+
+namespace {
+
+constexpr const char* kNotFound = "找不到該庫存品項";
+
+json::OJson nullable(const std::optional<std::string>& v) {
+  return v ? json::OJson(*v) : json::OJson(nullptr);
+}
+
+Result<std::optional<InventoryItemRow>> find_item(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare("SELECT * FROM inventory_items WHERE id = ?1"));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::optional<InventoryItemRow>();
+  return std::optional<InventoryItemRow>(InventoryItemRow::from_row(st));
+}
+
+Result<InventoryItemRow> load_item(db::Connection& conn, std::string_view id) {
+  auto found = TRY(find_item(conn, id));
+  if (!found) return std::unexpected(AppError::database(DbError{0, 0, "inventory row not found"}));
+  return std::move(*found);
+}
+
+}  // namespace
+
+Result<void> validate_category(std::string_view category) {
+  if (std::ranges::find(kCategories, category) == std::end(kCategories)) {
+    return std::unexpected(AppError::validation("無效的庫存分類"));
+  }
+  return {};
+}
+
+InventoryItemRow InventoryItemRow::from_row(const db::Statement& row) {
+  InventoryItemRow i;
+  i.id = row.text("id");
+  i.name = row.text("name");
+  i.category = row.text("category");
+  i.quantity = row.real("quantity");
+  i.unit = row.text("unit");
+  i.low_stock_threshold = row.real("low_stock_threshold");
+  i.expiry_date = row.opt_text("expiry_date");
+  i.notes = row.opt_text("notes");
+  i.created_at = row.text("created_at");
+  i.updated_at = row.text("updated_at");
+  return i;
+}
+
+json::OJson inventory_item_json(const InventoryItemRow& i) {
+  json::OJson o = json::OJson::object();
+  o["id"] = i.id;
+  o["name"] = i.name;
+  o["category"] = i.category;
+  o["quantity"] = i.quantity;
+  o["unit"] = i.unit;
+  o["low_stock_threshold"] = i.low_stock_threshold;
+  o["expiry_date"] = nullable(i.expiry_date);
+  o["notes"] = nullable(i.notes);
+  o["created_at"] = i.created_at;
+  o["updated_at"] = i.updated_at;
+  return o;
+}
+
+CreateInventoryRequest CreateInventoryRequest::from_json(json::Reader& r) {
+  CreateInventoryRequest q;
+  q.name = r.req_string("name");
+  q.category = r.req_string("category");
+  q.quantity = r.req_double("quantity");
+  q.unit = r.req_string("unit");
+  q.low_stock_threshold = r.opt_double("low_stock_threshold");
+  q.expiry_date = r.opt_string("expiry_date");
+  q.notes = r.opt_string("notes");
+  return q;
+}
+
+UpdateInventoryRequest UpdateInventoryRequest::from_json(json::Reader& r) {
+  UpdateInventoryRequest q;
+  q.name = r.opt_string("name");
+  q.category = r.opt_string("category");
+  q.quantity = r.opt_double("quantity");
+  q.unit = r.opt_string("unit");
+  q.low_stock_threshold = r.opt_double("low_stock_threshold");
+  q.expiry_date = r.field_string("expiry_date");
+  q.notes = r.field_string("notes");
+  return q;
+}
+
+// GET /inventory
+// Live items, low ones (quantity <= threshold) first, each group newest
+// update first. Reply: [InventoryItemRow]. Errors: Database.
+Result<http::Reply> list_inventory(const AppState& state) {
+  auto conn = TRY(state.db->acquire());
+  json::OJson out = json::OJson::array();
+  {
+    auto st =
+        TRY(conn.prepare("SELECT * FROM inventory_items WHERE deleted_at IS NULL "
+                         "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC"));
+    while (TRY(st.step())) out.push_back(inventory_item_json(InventoryItemRow::from_row(st)));
+  }
+  return http::Reply::ok(out);
+}
+
+// POST /inventory
+// Body: CreateInventoryRequest. Name and unit trimmed; negative quantity and
+// threshold stored as 0; threshold default 1. Reply: 201, InventoryItemRow.
+// Errors: Validation (name, category, unit), Database.
+Result<http::Reply> create_inventory(const AppState& state,
+                                     http::Body<CreateInventoryRequest> body) {
+  const auto& req = body.value;
+  const std::string name = util::trim_ws(req.name);
+  if (name.empty()) return std::unexpected(AppError::validation("請輸入庫存品項名稱"));
+  TRY_VOID(validate_category(req.category));
+  const std::string unit = util::trim_ws(req.unit);
+  if (unit.empty()) {
+    return std::unexpected(AppError::validation("請輸入庫存單位（例如：管、顆、包、罐）"));
+  }
+  const std::string id = db::new_ulid();
+  const std::string now = db::now_iso_utc();
+  const double quantity = std::max(req.quantity, 0.0);
+  const double threshold = std::max(req.low_stock_threshold.value_or(1.0), 0.0);
+
+  auto conn = TRY(state.db->acquire());
+  TRY(conn.execute(
+      "INSERT INTO inventory_items (id, name, category, quantity, unit, low_stock_threshold, "
+      "expiry_date, notes, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
+      id, name, req.category, quantity, unit, threshold, req.expiry_date, req.notes, now));
+  return http::Reply::created(inventory_item_json(TRY(load_item(conn, id))));
+}
+
+// PATCH /inventory/{id}
+// Body: UpdateInventoryRequest (every key optional; name and unit as sent).
+// Found by id alone, so a deleted item is rewritten but stays deleted.
+// Read, merge and write in one transaction, so a concurrent check-in's
+// stock change is never overwritten. Reply: InventoryItemRow.
+// Errors: NotFound, Validation (category), Database.
+Result<http::Reply> update_inventory(const AppState& state, http::Path id,
+                                     http::Body<UpdateInventoryRequest> body) {
+  const auto& req = body.value;
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  auto found = TRY(find_item(conn, id.value));
+  if (!found) return std::unexpected(AppError::not_found(kNotFound));
+  InventoryItemRow row = std::move(*found);
+
+  if (req.name) row.name = *req.name;
+  if (req.category) {
+    TRY_VOID(validate_category(*req.category));
+    row.category = *req.category;
+  }
+  row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
+  if (req.unit) row.unit = *req.unit;
+  row.low_stock_threshold =
+      std::max(req.low_stock_threshold.value_or(row.low_stock_threshold), 0.0);
+  if (!req.expiry_date.absent()) row.expiry_date = req.expiry_date.as_optional();
+  if (!req.notes.absent()) row.notes = req.notes.as_optional();
+
+  TRY(conn.execute(
+      "UPDATE inventory_items SET name = ?1, category = ?2, quantity = ?3, unit = ?4, "
+      "low_stock_threshold = ?5, expiry_date = ?6, notes = ?7, updated_at = ?8 WHERE id = ?9",
+      row.name, row.category, row.quantity, row.unit, row.low_stock_threshold, row.expiry_date,
+      row.notes, db::now_iso_utc(), row.id));
+  const auto stored = TRY(load_item(conn, row.id));
+  TRY_VOID(tx.commit());
+  return http::Reply::ok(inventory_item_json(stored));
+}
+
+// DELETE /inventory/{id}
+// Soft delete of a live item; schedules keep their link. Reply: 204.
+// Errors: NotFound (unknown or already deleted), Database.
+Result<http::Reply> delete_inventory(const AppState& state, http::Path id) {
+  const auto changed =
+      TRY(state.db->execute("UPDATE inventory_items SET deleted_at = ?1, updated_at = ?1 "
+                            "WHERE id = ?2 AND deleted_at IS NULL",
+                            db::now_iso_utc(), id.value));
+  if (changed == 0) return std::unexpected(AppError::not_found(kNotFound));
+  return http::Reply::no_content();
+}
+
+}  // namespace tavvik::routes::inventory

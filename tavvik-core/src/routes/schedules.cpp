@@ -1,0 +1,249 @@
+// Care schedules: list, create, change and delete.
+
+#include "tavvik/routes/schedules.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/text.h"
+
+namespace tavvik::routes::schedules {
+
+namespace care = services::care;
+
+namespace {
+
+constexpr const char* kModeMessage = "週期模式必須為 dynamic 或 fixed";
+// The newest check-in days the streak looks at.
+constexpr int kStreakWindowDays = 90;
+
+Result<void> validate_mode(std::string_view mode) {
+  if (mode != "dynamic" && mode != "fixed")
+    return std::unexpected(AppError::validation(kModeMessage));
+  return {};
+}
+
+Result<void> validate_interval(std::int64_t interval_days) {
+  if (interval_days < care::kMinIntervalDays || interval_days > care::kMaxIntervalDays) {
+    return std::unexpected(AppError::validation(care::kIntervalMessage));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> validate_schedule_category(std::string_view category) {
+  if (std::ranges::find(kCategories, category) == std::end(kCategories)) {
+    return std::unexpected(AppError::validation("無效的護理任務分類"));
+  }
+  return {};
+}
+
+Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareScheduleRow& row) {
+  const util::Date today = util::today_utc();
+  std::set<util::Date> days;
+  {
+    auto st =
+        TRY(conn.prepare("SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
+                         "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
+                         "ORDER BY d DESC LIMIT ?2"));
+    st.bind_all(row.id, kStreakWindowDays);
+    while (TRY(st.step())) {
+      if (auto d = util::parse_date(st.text("d"))) days.insert(*d);
+    }
+  }
+  std::int64_t today_count = 0;
+  {
+    auto st = TRY(conn.prepare(
+        "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
+        "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"));
+    st.bind_all(row.id, util::format_date(today));
+    TRY(st.step());
+    today_count = st.integer("n");
+  }
+  json::OJson o = care::care_schedule_json(row);
+  o["remind_times"] =
+      json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
+  o["streak_days"] = care::streak_days(days, row.interval_days, today);
+  const auto since = care::days_since_last(row.last_completed_at, today);
+  o["days_since_last"] = since ? json::OJson(*since) : json::OJson(nullptr);
+  o["today_completed_count"] = today_count;
+  return o;
+}
+
+ScheduleListQuery ScheduleListQuery::from_query(http::QueryReader& q) {
+  return ScheduleListQuery{q.opt_string("pet_id")};
+}
+
+CreateScheduleRequest CreateScheduleRequest::from_json(json::Reader& r) {
+  CreateScheduleRequest q;
+  q.pet_id = r.opt_string("pet_id");
+  q.title = r.req_string("title");
+  q.category = r.req_string("category");
+  q.recurrence_mode = r.opt_string("recurrence_mode");
+  q.interval_days = r.req_int("interval_days");
+  q.next_due_date = r.req_string("next_due_date");
+  q.remind_before_days = r.opt_int("remind_before_days");
+  q.remind_time = r.opt_string("remind_time");
+  q.remind_times = r.opt_string_list("remind_times");
+  q.is_one_time = r.opt_bool("is_one_time");
+  q.linked_inventory_id = r.opt_string("linked_inventory_id");
+  q.consume_quantity = r.opt_double("consume_quantity");
+  q.sync_to_health_record = r.opt_bool("sync_to_health_record");
+  q.notes = r.opt_string("notes");
+  return q;
+}
+
+UpdateScheduleRequest UpdateScheduleRequest::from_json(json::Reader& r) {
+  UpdateScheduleRequest q;
+  q.title = r.opt_string("title");
+  q.category = r.opt_string("category");
+  q.recurrence_mode = r.opt_string("recurrence_mode");
+  q.interval_days = r.opt_int("interval_days");
+  q.next_due_date = r.opt_string("next_due_date");
+  q.remind_before_days = r.opt_int("remind_before_days");
+  q.remind_time = r.opt_string("remind_time");
+  q.linked_inventory_id = r.field_string("linked_inventory_id");
+  q.consume_quantity = r.opt_double("consume_quantity");
+  q.sync_to_health_record = r.opt_bool("sync_to_health_record");
+  q.enabled = r.opt_bool("enabled");
+  q.notes = r.field_string("notes");
+  return q;
+}
+
+// GET /schedules?pet_id=
+// Live schedules, enabled first, then by due date. With pet_id (even empty)
+// only that pet's and the shared ones. Reply: [CareScheduleDto].
+// Errors: Database.
+Result<http::Reply> list_schedules(const AppState& state, http::Query<ScheduleListQuery> query) {
+  auto conn = TRY(state.db->acquire());
+  std::vector<care::CareScheduleRow> rows;
+  {
+    auto st = TRY(conn.prepare(
+        query.value.pet_id ? "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
+                             "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC"
+                           : "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
+                             "ORDER BY enabled DESC, next_due_date ASC"));
+    if (query.value.pet_id) st.bind(1, *query.value.pet_id);
+    while (TRY(st.step())) rows.push_back(care::CareScheduleRow::from_row(st));
+  }
+  json::OJson out = json::OJson::array();
+  for (const auto& row : rows) out.push_back(TRY(enrich_schedule(conn, row)));
+  return http::Reply::ok(out);
+}
+
+// POST /schedules
+// Body: CreateScheduleRequest. Defaults: mode "dynamic", remind_before_days 1
+// (negative: 0), remind_times [remind_time or "09:00"], consume_quantity 0
+// (negative: 0). One-time tasks store interval 0. Reply: 201, CareScheduleDto.
+// Errors: Validation (title, category, mode, interval), Database (also an
+// unknown pet or inventory item).
+Result<http::Reply> create_schedule(const AppState& state, http::Body<CreateScheduleRequest> body) {
+  const auto& req = body.value;
+  const std::string title = util::trim_ws(req.title);
+  if (title.empty()) return std::unexpected(AppError::validation("請輸入護理任務名稱"));
+  TRY_VOID(validate_schedule_category(req.category));
+  const double consume = std::max(req.consume_quantity.value_or(0.0), 0.0);
+  const std::string mode = req.recurrence_mode.value_or("dynamic");
+  TRY_VOID(validate_mode(mode));
+  const bool one_time = req.is_one_time.value_or(false);
+  std::int64_t interval = 0;
+  if (!one_time) {
+    TRY_VOID(validate_interval(req.interval_days));
+    interval = req.interval_days;
+  }
+  const std::string id = db::new_ulid();
+  const std::string now = db::now_iso_utc();
+  const std::int64_t remind_before = std::max<std::int64_t>(req.remind_before_days.value_or(1), 0);
+  std::vector<std::string> times;
+  if (req.remind_times && !req.remind_times->empty()) {
+    times = *req.remind_times;
+  } else {
+    times.push_back(req.remind_time.value_or("09:00"));
+  }
+
+  auto conn = TRY(state.db->acquire());
+  TRY(conn.execute(
+      "INSERT INTO care_schedules (id, pet_id, title, category, recurrence_mode, interval_days, "
+      "last_completed_at, next_due_date, remind_before_days, remind_time, linked_inventory_id, "
+      "consume_quantity, sync_to_health_record, schedule_version, enabled, is_one_time, "
+      "remind_times_json, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, ?11, ?12, 1, 1, ?13, ?14, ?15, ?16, "
+      "?16)",
+      id, req.pet_id, title, req.category, mode, interval, req.next_due_date, remind_before,
+      times.front(), req.linked_inventory_id, consume, req.sync_to_health_record.value_or(false),
+      one_time, json::string_list_to_text(times), req.notes, now));
+  const auto row = TRY(care::load_schedule(conn, id));
+  return http::Reply::created(TRY(enrich_schedule(conn, row)));
+}
+
+// PATCH /schedules/{id}
+// Body: UpdateScheduleRequest (every key optional). Found by id alone, so a
+// deleted schedule is rewritten but stays deleted. A new next_due_date raises
+// schedule_version. Runs in one transaction with its read, so a concurrent
+// check-in is never partly overwritten. Reply: CareScheduleRow (no computed
+// fields). Errors: NotFound, Validation (category, mode, interval), Database.
+Result<http::Reply> update_schedule(const AppState& state, http::Path id,
+                                    http::Body<UpdateScheduleRequest> body) {
+  const auto& req = body.value;
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  auto found = TRY(care::find_schedule(conn, id.value));
+  if (!found) return std::unexpected(AppError::not_found(care::kScheduleNotFound));
+  care::CareScheduleRow row = std::move(*found);
+  const std::string stored_due = row.next_due_date;
+
+  if (req.title) row.title = *req.title;
+  if (req.category) {
+    TRY_VOID(validate_schedule_category(*req.category));
+    row.category = *req.category;
+  }
+  if (req.recurrence_mode) {
+    TRY_VOID(validate_mode(*req.recurrence_mode));
+    row.recurrence_mode = *req.recurrence_mode;
+  }
+  if (req.interval_days) {
+    TRY_VOID(validate_interval(*req.interval_days));
+    row.interval_days = *req.interval_days;
+  }
+  if (req.next_due_date) row.next_due_date = *req.next_due_date;
+  if (req.remind_before_days) row.remind_before_days = *req.remind_before_days;
+  if (req.remind_time) row.remind_time = *req.remind_time;
+  if (!req.linked_inventory_id.absent())
+    row.linked_inventory_id = req.linked_inventory_id.as_optional();
+  if (req.consume_quantity) row.consume_quantity = *req.consume_quantity;
+  if (req.sync_to_health_record) row.sync_to_health_record = *req.sync_to_health_record ? 1 : 0;
+  if (req.enabled) row.enabled = *req.enabled ? 1 : 0;
+  if (!req.notes.absent()) row.notes = req.notes.as_optional();
+  if (row.next_due_date != stored_due) ++row.schedule_version;
+
+  TRY(conn.execute(
+      "UPDATE care_schedules SET title = ?1, category = ?2, recurrence_mode = ?3, "
+      "interval_days = ?4, next_due_date = ?5, remind_before_days = ?6, remind_time = ?7, "
+      "linked_inventory_id = ?8, consume_quantity = ?9, sync_to_health_record = ?10, "
+      "schedule_version = ?11, enabled = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
+      row.title, row.category, row.recurrence_mode, row.interval_days, row.next_due_date,
+      row.remind_before_days, row.remind_time, row.linked_inventory_id, row.consume_quantity,
+      row.sync_to_health_record, row.schedule_version, row.enabled, row.notes, db::now_iso_utc(),
+      row.id));
+  const auto stored = TRY(care::load_schedule(conn, row.id));
+  TRY_VOID(tx.commit());
+  return http::Reply::ok(care::care_schedule_json(stored));
+}
+
+// DELETE /schedules/{id}
+// Soft delete of a live schedule; its care logs stay. Reply: 204.
+// Errors: NotFound (unknown or already deleted), Database.
+Result<http::Reply> delete_schedule(const AppState& state, http::Path id) {
+  const auto changed =
+      TRY(state.db->execute("UPDATE care_schedules SET deleted_at = ?1, updated_at = ?1 "
+                            "WHERE id = ?2 AND deleted_at IS NULL",
+                            db::now_iso_utc(), id.value));
+  if (changed == 0) return std::unexpected(AppError::not_found(care::kScheduleNotFound));
+  return http::Reply::no_content();
+}
+
+}  // namespace tavvik::routes::schedules

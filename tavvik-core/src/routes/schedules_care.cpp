@@ -1,0 +1,95 @@
+// Check-ins of care schedules: complete, snooze, undo, the care log and the
+// due-reminder scan.
+
+#include <utility>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/routes/schedules.h"
+#include "tavvik/services/notifications.h"
+
+namespace tavvik::routes::schedules {
+
+namespace care = services::care;
+
+CompleteScheduleRequest CompleteScheduleRequest::from_json(json::Reader& r) {
+  CompleteScheduleRequest q;
+  q.completed_at = r.opt_string("completed_at");
+  q.completed_via = r.opt_string("completed_via");
+  q.notes = r.opt_string("notes");
+  return q;
+}
+
+SnoozeScheduleRequest SnoozeScheduleRequest::from_json(json::Reader& r) {
+  return SnoozeScheduleRequest{r.opt_int("days")};
+}
+
+// POST /schedules/{id}/complete
+// Optional body: completed_at (10 bytes after trimming, else today UTC),
+// completed_via (default "desktop"), notes. One transaction: logs the
+// check-in, moves the due date, may write a health record and take stock.
+// Reply: {log, schedule, low_stock_warning}.
+// Errors: Validation (date), NotFound, Database (also an unknown completed_via).
+Result<http::Reply> post_complete_schedule(const AppState& state, http::Path id,
+                                           http::OptionalBody<CompleteScheduleRequest> body,
+                                           AuthContext auth) {
+  const CompleteScheduleRequest req = body.value.value_or(CompleteScheduleRequest{});
+  const auto result =
+      TRY(care::complete_schedule(*state.db, id.value, req.completed_at,
+                                  req.completed_via.value_or("desktop"), auth.actor_id, req.notes));
+  return http::Reply::ok(care::complete_result_json(result));
+}
+
+// POST /schedules/{id}/snooze
+// Optional body: days (1..90, default 2). Reply: CareScheduleRow.
+// Errors: Validation (days), NotFound, Database.
+Result<http::Reply> post_snooze_schedule(const AppState& state, http::Path id,
+                                         http::OptionalBody<SnoozeScheduleRequest> body) {
+  const std::optional<std::int64_t> days = body.value ? body.value->days : std::nullopt;
+  const auto row = TRY(care::snooze_schedule(*state.db, id.value, days));
+  return http::Reply::ok(care::care_schedule_json(row));
+}
+
+// POST /care-logs/{id}/undo
+// Takes back the schedule's newest non-reverted check-in. Reply: CareLogRow.
+// Errors: NotFound, Validation (already reverted, not the newest), Database.
+Result<http::Reply> post_undo_care_log(const AppState& state, http::Path id) {
+  const auto log = TRY(care::undo_care_log(*state.db, id.value));
+  return http::Reply::ok(care::care_log_json(log));
+}
+
+// GET /care-logs
+// The 50 newest check-ins not deleted (reverted ones included), newest first.
+// Reply: [CareLogRow]. Errors: Database.
+Result<http::Reply> list_care_logs(const AppState& state) {
+  auto conn = TRY(state.db->acquire());
+  json::OJson out = json::OJson::array();
+  {
+    auto st =
+        TRY(conn.prepare("SELECT * FROM care_logs WHERE deleted_at IS NULL "
+                         "ORDER BY created_at DESC, rowid DESC LIMIT 50"));
+    while (TRY(st.step())) out.push_back(care::care_log_json(care::CareLogRow::from_row(st)));
+  }
+  return http::Reply::ok(out);
+}
+
+// DELETE /care-logs/{id}
+// Hides a check-in; takes nothing back. Reply: 204.
+// Errors: NotFound (unknown or already deleted), Database.
+Result<http::Reply> delete_care_log(const AppState& state, http::Path id) {
+  const auto changed = TRY(
+      state.db->execute("UPDATE care_logs SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
+                        db::now_iso_utc(), id.value));
+  if (changed == 0) return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
+  return http::Reply::no_content();
+}
+
+// POST /notifications/scan-due
+// Runs the due-reminder scan. Reply: PendingDesktopNotification, or null when
+// nothing new was found. Errors: Database.
+Result<http::Reply> post_scan_due_notifications(const AppState& state) {
+  const auto pending = TRY(services::notifications::scan_due_notifications(state));
+  if (!pending) return http::Reply::ok(json::OJson(nullptr));
+  return http::Reply::ok(services::notifications::pending_notification_json(*pending));
+}
+
+}  // namespace tavvik::routes::schedules

@@ -1,0 +1,265 @@
+#include "tavvik/services/notifications.h"
+
+#include <cstdio>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+namespace tavvik::services::notifications {
+
+namespace {
+
+// A fresh token clashes about once in four billion rows; a few draws settle it.
+constexpr int kTokenAttempts = 8;
+constexpr std::size_t kDueLabelsShown = 3;
+constexpr std::size_t kLowStockLabelsShown = 2;
+
+struct Event {
+  std::string dedupe_key;
+  std::string event_type;
+  std::string payload_json;
+  std::string label;
+};
+
+// Payload keys come out in alphabetical order (json::Json keeps a sorted map).
+std::string payload_text(const json::Json& payload) {
+  return payload.dump(-1, ' ', false, json::Json::error_handler_t::replace);
+}
+
+std::string month_day(const util::Date& d) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d-%02d", d.month % 100, d.day % 100);
+  return buf;
+}
+
+// 2 -> "2", 2.5 -> "2.5": the shortest form, without a forced fraction.
+std::string plain_number(double v) {
+  std::string s = json::Json(v).dump();
+  if (s.size() > 2 && s.ends_with(".0")) s.resize(s.size() - 2);
+  return s;
+}
+
+std::string join(const std::vector<std::string>& items, std::size_t limit, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < limit; ++i) {
+    if (i) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+bool is_short_token_clash(const AppError& e) {
+  const auto& db = e.db_error();
+  return db && db->extended_code == SQLITE_CONSTRAINT_UNIQUE &&
+         db->message.find("short_token") != std::string::npos;
+}
+
+// Records one event unless its key is already there; true when it is new.
+Result<bool> record_event(db::Connection& conn, const Event& e, const std::string& now,
+                          const std::function<std::string()>& make_token) {
+  for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
+    auto changed = conn.execute(
+        "INSERT INTO notification_logs (id, short_token, dedupe_key, channel_id, event_type, "
+        "payload_json, status, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, 'sent', ?6) "
+        "ON CONFLICT(dedupe_key) DO NOTHING",
+        db::new_ulid(), make_token(), e.dedupe_key, e.event_type, e.payload_json, now);
+    if (changed) return *changed == 1;
+    AppError err(std::move(changed).error());
+    if (!is_short_token_clash(err)) return std::unexpected(std::move(err));
+  }
+  return std::unexpected(AppError::database(DbError{0, 0, "no free short token"}));
+}
+
+Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::string& today) {
+  std::vector<Event> out;
+  // Schedules of a soft-deleted pet stay quiet; shared ones have no pet.
+  auto st = TRY(conn.prepare(
+      "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
+      "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
+      "WHERE cs.enabled = 1 AND cs.deleted_at IS NULL AND cs.next_due_date <= ?1 "
+      "AND (cs.pet_id IS NULL OR p.deleted_at IS NULL) "
+      "ORDER BY cs.next_due_date ASC, cs.created_at ASC, cs.id ASC"));
+  st.bind(1, today);
+  while (TRY(st.step())) {
+    const std::string id = st.text("id");
+    const std::string title = st.text("title");
+    const std::string due = st.text("next_due_date");
+    const auto pet_name = st.opt_text("pet_name");
+    Event e;
+    e.dedupe_key = "schedule:" + id + ":" + due + ":v" +
+                   std::to_string(st.integer("schedule_version")) + ":D0:" + today;
+    e.event_type = "schedule_due";
+    e.payload_json = payload_text({{"due_date", due}, {"schedule_id", id}, {"title", title}});
+    e.label = (pet_name ? *pet_name : std::string("全家庭")) + "・" + title;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+Result<std::vector<Event>> low_stock_events(db::Connection& conn, const std::string& today) {
+  std::vector<Event> out;
+  auto st =
+      TRY(conn.prepare("SELECT id, name, quantity, unit FROM inventory_items "
+                       "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
+                       "ORDER BY quantity ASC, name ASC, id ASC"));
+  while (TRY(st.step())) {
+    const std::string id = st.text("id");
+    const std::string name = st.text("name");
+    const double quantity = st.real("quantity");
+    const std::string unit = st.text("unit");
+    Event e;
+    e.dedupe_key = "low_stock:" + id + ":" + today;
+    e.event_type = "low_stock";
+    e.payload_json = payload_text(
+        {{"inventory_id", id}, {"name", name}, {"quantity", quantity}, {"unit", unit}});
+    e.label = name + "（剩 " + plain_number(quantity) + " " + unit + "）";
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string anniversary_message(std::string_view kind, bool today_tag, const std::string& pet,
+                                std::int64_t years) {
+  const std::string n = std::to_string(years);
+  if (kind == "birthday") {
+    return today_tag ? "🎂 今天是 " + pet + " 的 " + n + " 歲生日！"
+                     : "🎂 明天是 " + pet + " 的 " + n + " 歲生日";
+  }
+  return today_tag ? "🏠 今天是 " + pet + " 到家滿 " + n + " 週年紀念日！"
+                   : "🏠 明天是 " + pet + " 到家滿 " + n + " 週年紀念日";
+}
+
+Result<std::vector<Event>> anniversary_events(db::Connection& conn, const util::Date& today,
+                                              const util::Date& tomorrow) {
+  std::vector<Event> out;
+  const std::string today_md = month_day(today);
+  const std::string tomorrow_md = month_day(tomorrow);
+  auto st = TRY(conn.prepare(
+      "SELECT id, name, birth_date, adoption_date FROM pets "
+      "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at ASC, id ASC"));
+  while (TRY(st.step())) {
+    const std::string pet_id = st.text("id");
+    const std::string pet_name = st.text("name");
+    const std::pair<const char*, std::optional<std::string>> kinds[] = {
+        {"birthday", st.opt_text("birth_date")}, {"adoption", st.opt_text("adoption_date")}};
+    for (const auto& [kind, stored] : kinds) {
+      if (!stored || stored->size() < 10) continue;
+      const auto date = util::parse_date(std::string_view(*stored).substr(0, 10));
+      if (!date) continue;
+      const std::string md = month_day(*date);
+      bool today_tag = false;
+      util::Date day = today;
+      if (md == today_md) {
+        today_tag = true;
+      } else if (md == tomorrow_md) {
+        day = tomorrow;
+      } else {
+        continue;
+      }
+      const std::int64_t years = day.year - date->year;
+      if (years < 1) continue;
+      const std::string tag = today_tag ? "D0" : "D-1";
+      Event e;
+      e.dedupe_key = std::string("anniversary:") + kind + ":" + pet_id + ":" +
+                     std::to_string(day.year) + ":" + tag;
+      e.event_type = std::string(kind) + "_reminder";
+      e.payload_json = payload_text({{"day_tag", tag},
+                                     {"kind", kind},
+                                     {"pet_id", pet_id},
+                                     {"pet_name", pet_name},
+                                     {"year", years}});
+      e.label = anniversary_message(kind, today_tag, pet_name, years);
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+json::OJson pending_notification_json(const PendingDesktopNotification& n) {
+  json::OJson o = json::OJson::object();
+  o["title"] = n.title;
+  o["body"] = n.body;
+  o["due_schedules_count"] = n.due_schedules_count;
+  o["low_stock_count"] = n.low_stock_count;
+  o["anniversary_count"] = n.anniversary_count;
+  return o;
+}
+
+std::string short_token_8() {
+  std::random_device rd;
+  const std::uint32_t bits = rd();
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int byte = 0; byte < 4; ++byte) {
+    const unsigned b = (bits >> (8 * (3 - byte))) & 0xffu;
+    out += kHex[b >> 4];
+    out += kHex[b & 0xfu];
+  }
+  return out;
+}
+
+Result<std::optional<PendingDesktopNotification>> scan_due_notifications(const AppState& state) {
+  return scan_due_notifications(state, short_token_8);
+}
+
+Result<std::optional<PendingDesktopNotification>> scan_due_notifications(
+    const AppState& state, const std::function<std::string()>& make_token) {
+  const util::Date today = util::today_local();
+  const util::Date tomorrow = util::add_days(today, 1);
+  const std::string today_text = util::format_date(today);
+  const std::string now = db::now_iso_utc();
+
+  auto conn = TRY(state.db->acquire());
+  // One writer at a time: of two scans running together, only one records
+  // (and reports) a given event, and neither fails on the other's rows.
+  auto tx = TRY(conn.begin_immediate());
+  const auto due = TRY(due_schedule_events(conn, today_text));
+  const auto low = TRY(low_stock_events(conn, today_text));
+  const auto anniversaries = TRY(anniversary_events(conn, today, tomorrow));
+
+  std::vector<std::string> due_labels, low_labels, anniversary_messages;
+  for (const auto& e : due) {
+    if (TRY(record_event(conn, e, now, make_token))) due_labels.push_back(e.label);
+  }
+  for (const auto& e : low) {
+    if (TRY(record_event(conn, e, now, make_token))) low_labels.push_back(e.label);
+  }
+  for (const auto& e : anniversaries) {
+    if (TRY(record_event(conn, e, now, make_token))) anniversary_messages.push_back(e.label);
+  }
+  TRY_VOID(tx.commit());
+
+  if (due_labels.empty() && low_labels.empty() && anniversary_messages.empty()) {
+    return std::optional<PendingDesktopNotification>();
+  }
+  std::vector<std::string> parts;
+  if (!anniversary_messages.empty()) {
+    parts.push_back(join(anniversary_messages, anniversary_messages.size(), "、"));
+  }
+  if (!due_labels.empty()) {
+    parts.push_back("待辦護理 (" + std::to_string(due_labels.size()) + ")：" +
+                    join(due_labels, kDueLabelsShown, "、"));
+  }
+  if (!low_labels.empty()) {
+    parts.push_back("低庫存 (" + std::to_string(low_labels.size()) + ")：" +
+                    join(low_labels, kLowStockLabelsShown, "、"));
+  }
+  PendingDesktopNotification n;
+  n.title = kTitle;
+  n.body = join(parts, parts.size(), "；");
+  n.due_schedules_count = due_labels.size();
+  n.low_stock_count = low_labels.size();
+  n.anniversary_count = anniversary_messages.size();
+  return std::optional<PendingDesktopNotification>(std::move(n));
+}
+
+}  // namespace tavvik::services::notifications

@@ -1,0 +1,374 @@
+// Check-ins of care schedules over HTTP: the due-date rules, stock taken and
+// returned, health records written and tombstoned, undo, snooze and the log.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/care_fixture.h"
+
+namespace {
+
+using tavvik::json::Json;
+using tavvik::test::CareFixture;
+using tavvik::test::HttpResult;
+
+class CareCheckin : public CareFixture {
+ protected:
+  CareCheckin() { add_pet("PET1"); }
+
+  HttpResult undo(const std::string& log_id) {
+    tick();
+    return srv_.post_empty("/api/v1/care-logs/" + log_id + "/undo");
+  }
+  Json schedule_row(const std::string& id) {
+    return row("care_schedules",
+               {"next_due_date", "last_completed_at", "enabled", "schedule_version"},
+               "id = '" + id + "'");
+  }
+  double stock(const std::string& item) {
+    return std::stod(db_.scalar("SELECT quantity FROM inventory_items WHERE id = '" + item + "'"));
+  }
+};
+
+TEST_F(CareCheckin, DueDateRulesOfDynamicAndFixedSchedules) {
+  struct Case {
+    Json schedule;
+    std::string completed_at;
+    std::string next_due;
+  };
+  const std::vector<Case> cases = {
+      {{{"recurrence_mode", "dynamic"}, {"interval_days", 7}}, "2025-03-10", "2025-03-17"},
+      {{{"recurrence_mode", "fixed"}, {"interval_days", 7}}, "2025-03-10", "2025-03-08"},
+      {{{"recurrence_mode", "fixed"}, {"interval_days", 30}}, "2025-02-20", "2025-03-31"},
+      {{{"is_one_time", true}}, "2025-03-10", "2025-03-10"},
+  };
+  for (const auto& c : cases) {
+    Json body = c.schedule;
+    body["next_due_date"] = "2025-03-01";
+    const std::string id = create_schedule(body)["id"];
+    auto r = complete_ok(id, {{"completed_at", c.completed_at}});
+    EXPECT_EQ(r["schedule"]["next_due_date"], c.next_due) << c.schedule;
+    EXPECT_EQ(r["schedule"]["last_completed_at"], c.completed_at);
+    EXPECT_EQ(r["log"]["prev_due_date"], "2025-03-01");
+    EXPECT_TRUE(r["log"]["prev_last_completed_at"].is_null());
+    EXPECT_EQ(r["schedule"]["schedule_version"], 1);
+    EXPECT_EQ(r["schedule"]["enabled"], c.schedule.contains("is_one_time") ? 0 : 1);
+  }
+
+  // Fixed mode with a stored due date that is no date counts from the check-in.
+  const std::string odd = create_schedule({{"recurrence_mode", "fixed"}})["id"];
+  db_.exec("UPDATE care_schedules SET next_due_date = 'soon' WHERE id = '" + odd + "'");
+  EXPECT_EQ(complete_ok(odd, {{"completed_at", "2025-03-10"}})["schedule"]["next_due_date"],
+            "2025-03-17");
+}
+
+TEST_F(CareCheckin, CompletionDateDefaultsToTodayUtc) {
+  const std::string id = create_schedule(Json::object())["id"];
+  set_today("2025-06-02");
+  set_local_date("2025-06-03");  // the check-in ignores the local date
+  struct Case {
+    std::string body;  // "" sends no body at all
+    std::string date;
+    std::string via;
+  };
+  const std::vector<Case> cases = {
+      {"", "2025-06-02", "desktop"},
+      {"{}", "2025-06-02", "desktop"},
+      {R"({"notes":"ok"})", "2025-06-02", "desktop"},
+      {R"({"completed_at":"2025-3-10","completed_via":"web"})", "2025-06-02", "web"},
+      {R"({"completed_at":""})", "2025-06-02", "desktop"},
+      {R"({"completed_at":"2025-03-10","completed_via":null})", "2025-03-10", "desktop"},
+  };
+  for (const auto& c : cases) {
+    tick();
+    auto r = c.body.empty() ? srv_.post_empty("/api/v1/schedules/" + id + "/complete")
+                            : srv_.post("/api/v1/schedules/" + id + "/complete", c.body);
+    ASSERT_EQ(r.status, 200) << c.body << r.body;
+    EXPECT_EQ(r.json()["log"]["completed_at"], c.date) << c.body;
+    EXPECT_EQ(r.json()["log"]["completed_via"], c.via) << c.body;
+    EXPECT_TRUE(r.json()["log"]["actor_name"].is_null());
+  }
+}
+
+TEST_F(CareCheckin, RefusalsChangeNothing) {
+  const std::string item = create_item({{"quantity", 5}})["id"];
+  const std::string id = create_schedule({{"pet_id", "PET1"},
+                                          {"linked_inventory_id", item},
+                                          {"consume_quantity", 1},
+                                          {"sync_to_health_record", true}})["id"];
+  expect_error(complete(id, {{"completed_at", "2025-13-40"}}), 400, "VALIDATION_ERROR",
+               "完成日期格式須為 YYYY-MM-DD");
+  expect_error(complete("NOPE"), 404, "NOT_FOUND", "找不到該護理計畫");
+  // An unknown channel fails the log's check; everything before it rolls back.
+  EXPECT_EQ(complete(id, {{"completed_via", "phone"}}).status, 500);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM care_logs"), 0);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM health_records"), 0);
+  EXPECT_EQ(stock(item), 5.0);
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2025-03-01");
+  EXPECT_EQ(srv_.post("/api/v1/schedules/" + id + "/complete", "").status, 400);
+}
+
+TEST_F(CareCheckin, SeveralTimesADayStaysDueUntilTheLastCheckin) {
+  const std::string id =
+      create_schedule({{"interval_days", 1}, {"remind_times", {"08:00", "13:00", "20:00"}}})["id"];
+  const Json on = {{"completed_at", "2025-03-10"}};
+  EXPECT_EQ(complete_ok(id, on)["schedule"]["next_due_date"], "2025-03-10");
+  const std::string second = complete_ok(id, on)["log"]["id"];
+  // Undone and deleted check-ins of the day do not count.
+  ASSERT_EQ(undo(second).status, 200);
+  const std::string third = complete_ok(id, on)["log"]["id"];
+  ASSERT_EQ(srv_.del("/api/v1/care-logs/" + third).status, 204);
+  EXPECT_EQ(complete_ok(id, on)["schedule"]["next_due_date"], "2025-03-10");
+  EXPECT_EQ(complete_ok(id, on)["schedule"]["next_due_date"], "2025-03-11");
+  EXPECT_EQ(complete_ok(id, on)["schedule"]["next_due_date"], "2025-03-11");
+
+  auto list = srv_.get("/api/v1/schedules").json();
+  EXPECT_EQ(list[0]["today_completed_count"], 4);
+  EXPECT_EQ(list[0]["streak_days"], 1);
+
+  // Every other day with three times, or an unreadable list: moves at once.
+  const std::string two_days =
+      create_schedule({{"interval_days", 2}, {"remind_times", {"08:00", "13:00", "20:00"}}})["id"];
+  EXPECT_EQ(complete_ok(two_days, on)["schedule"]["next_due_date"], "2025-03-12");
+  const std::string broken = create_schedule({{"interval_days", 1}})["id"];
+  db_.exec("UPDATE care_schedules SET remind_times_json = '[\"08:00\",' WHERE id = '" + broken +
+           "'");
+  EXPECT_EQ(complete_ok(broken, on)["schedule"]["next_due_date"], "2025-03-11");
+}
+
+TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
+  struct Case {
+    double quantity;
+    double consume;
+    double threshold;
+    double remaining;
+    double taken;
+    bool warning;
+  };
+  const std::vector<Case> cases = {
+      {3, 5, 1, 0, 3, true},
+      {10, 1, 1, 9, 1, false},
+      {10, 1, 9, 9, 1, true},
+      {2.5, 0.5, 0, 2, 0.5, false},
+  };
+  for (const auto& c : cases) {
+    const Json item = create_item({{"quantity", c.quantity}, {"low_stock_threshold", c.threshold}});
+    const std::string item_id = item["id"];
+    const std::string id =
+        create_schedule({{"linked_inventory_id", item_id}, {"consume_quantity", c.consume}})["id"];
+    auto raw = complete(id);
+    ASSERT_EQ(raw.status, 200) << raw.body;
+    const Json r = raw.json();
+    if (c.warning) {
+      expect_key_order(raw.body, {"log",
+                                  "id",
+                                  "schedule_id",
+                                  "pet_id",
+                                  "completed_at",
+                                  "completed_via",
+                                  "actor_name",
+                                  "prev_due_date",
+                                  "prev_last_completed_at",
+                                  "consumed_inventory_id",
+                                  "consumed_quantity",
+                                  "synced_health_record_id",
+                                  "reverted_at",
+                                  "notes",
+                                  "created_at",
+                                  "schedule",
+                                  "low_stock_warning",
+                                  "inventory_id",
+                                  "name",
+                                  "remaining_quantity",
+                                  "unit",
+                                  "low_stock_threshold"});
+    }
+    EXPECT_EQ(stock(item_id), c.remaining);
+    EXPECT_EQ(r["log"]["consumed_inventory_id"], item_id);
+    EXPECT_EQ(r["log"]["consumed_quantity"], c.taken);
+    if (c.warning) {
+      const auto& w = r["low_stock_warning"];
+      EXPECT_EQ(w["inventory_id"], item_id);
+      EXPECT_EQ(w["name"], "貓砂");
+      EXPECT_EQ(w["remaining_quantity"], c.remaining);
+      EXPECT_EQ(w["unit"], "包");
+      EXPECT_EQ(w["low_stock_threshold"], c.threshold);
+    } else {
+      EXPECT_TRUE(r["low_stock_warning"].is_null()) << r;
+    }
+    ASSERT_EQ(undo(r["log"]["id"]).status, 200);
+    EXPECT_EQ(stock(item_id), c.remaining + c.taken);
+  }
+}
+
+TEST_F(CareCheckin, StockEdgeCases) {
+  // Empty stock: nothing taken, nothing to give back.
+  const std::string empty = create_item({{"quantity", 0}})["id"];
+  const std::string a =
+      create_schedule({{"linked_inventory_id", empty}, {"consume_quantity", 1}})["id"];
+  auto r = complete_ok(a);
+  EXPECT_EQ(r["log"]["consumed_quantity"], 0.0);
+  EXPECT_EQ(r["log"]["consumed_inventory_id"], empty);
+  ASSERT_EQ(undo(r["log"]["id"]).status, 200);
+  EXPECT_EQ(stock(empty), 0.0);
+
+  // No consumption: the item is left alone.
+  const std::string kept = create_item({{"quantity", 4}})["id"];
+  const std::string b = create_schedule({{"linked_inventory_id", kept}})["id"];
+  r = complete_ok(b);
+  EXPECT_TRUE(r["log"]["consumed_inventory_id"].is_null());
+  EXPECT_EQ(r["log"]["consumed_quantity"], 0.0);
+  EXPECT_EQ(stock(kept), 4.0);
+
+  // A soft-deleted item still gives up its stock.
+  ASSERT_EQ(srv_.del("/api/v1/inventory/" + kept).status, 204);
+  const std::string c =
+      create_schedule({{"linked_inventory_id", kept}, {"consume_quantity", 1.5}})["id"];
+  complete_ok(c);
+  EXPECT_EQ(stock(kept), 2.5);
+}
+
+TEST_F(CareCheckin, HealthRecordWrittenForPetsAndTombstonedByUndo) {
+  const std::string id = create_schedule({{"pet_id", "PET1"},
+                                          {"title", "心絲蟲藥"},
+                                          {"category", "deworming"},
+                                          {"sync_to_health_record", true}})["id"];
+  auto r = complete_ok(id, {{"completed_at", "2025-03-09"}, {"notes", "吃完了"}});
+  const std::string record = r["log"]["synced_health_record_id"];
+  auto hr = row("health_records",
+                {"pet_id", "record_type", "title", "recorded_at", "show_on_weight_chart",
+                 "attachment_urls", "notes", "deleted_at"},
+                "id = '" + record + "'");
+  EXPECT_EQ(hr, Json({{"pet_id", "PET1"},
+                      {"record_type", "deworming"},
+                      {"title", "心絲蟲藥"},
+                      {"recorded_at", "2025-03-09"},
+                      {"show_on_weight_chart", 1},
+                      {"attachment_urls", "[]"},
+                      {"notes", "吃完了"},
+                      {"deleted_at", nullptr}}));
+
+  auto u = undo(r["log"]["id"]);
+  ASSERT_EQ(u.status, 200) << u.body;
+  EXPECT_FALSE(u.json()["reverted_at"].is_null());
+  EXPECT_EQ(u.json()["synced_health_record_id"], record);
+  // The row stays as a tombstone, so the removal travels with the LAN exchange.
+  EXPECT_NE(db_.scalar("SELECT deleted_at FROM health_records WHERE id = '" + record + "'"),
+            "NULL");
+  EXPECT_TRUE(srv_.get("/api/v1/pets/PET1/health-records").json().empty());
+
+  // Categories outside the record types map to "other"; shared schedules write none.
+  const std::string grooming = create_schedule(
+      {{"pet_id", "PET1"}, {"category", "grooming"}, {"sync_to_health_record", true}})["id"];
+  const std::string rec2 = complete_ok(grooming)["log"]["synced_health_record_id"];
+  EXPECT_EQ(db_.scalar("SELECT record_type FROM health_records WHERE id = '" + rec2 + "'"),
+            "other");
+  const std::string shared = create_schedule({{"sync_to_health_record", true}})["id"];
+  auto s = complete_ok(shared);
+  EXPECT_TRUE(s["log"]["synced_health_record_id"].is_null());
+  EXPECT_TRUE(s["log"]["pet_id"].is_null());
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM health_records"), 2);
+}
+
+TEST_F(CareCheckin, UndoTakesBackOnlyTheNewestCheckin) {
+  const std::string id = create_schedule({{"pet_id", "PET1"}})["id"];
+  const std::string a = complete_ok(id, {{"completed_at", "2025-03-08"}})["log"]["id"];
+  const std::string b = complete_ok(id, {{"completed_at", "2025-03-10"}})["log"]["id"];
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2025-03-17");
+
+  expect_error(undo(a), 400, "VALIDATION_ERROR", "僅支援撤銷該護理任務最近一次有效打卡");
+  ASSERT_EQ(undo(b).status, 200);
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2025-03-15");
+  EXPECT_EQ(schedule_row(id)["last_completed_at"], "2025-03-08");
+  expect_error(undo(b), 400, "VALIDATION_ERROR", "該筆打卡紀錄已經撤銷過了");
+  ASSERT_EQ(undo(a).status, 200);
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2025-03-01");
+  EXPECT_TRUE(schedule_row(id)["last_completed_at"].is_null());
+  expect_error(undo("NOPE"), 404, "NOT_FOUND", "找不到該打卡紀錄");
+
+  // A deleted newest check-in still blocks the older one and can be undone.
+  const std::string c = complete_ok(id)["log"]["id"];
+  const std::string d = complete_ok(id)["log"]["id"];
+  ASSERT_EQ(srv_.del("/api/v1/care-logs/" + d).status, 204);
+  expect_error(undo(c), 400, "VALIDATION_ERROR", "僅支援撤銷該護理任務最近一次有效打卡");
+  EXPECT_EQ(undo(d).status, 200);
+  EXPECT_EQ(undo(c).status, 200);
+}
+
+TEST_F(CareCheckin, UndoSwitchesAOneTimeTaskBackOn) {
+  const std::string id = create_schedule({{"pet_id", "PET1"}, {"is_one_time", true}})["id"];
+  const std::string log = complete_ok(id)["log"]["id"];
+  EXPECT_EQ(schedule_row(id)["enabled"], 0);
+  ASSERT_EQ(undo(log).status, 200);
+  EXPECT_EQ(schedule_row(id)["enabled"], 1);
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2025-03-01");
+
+  // Archiving switched the pet's tasks off on purpose: the undo keeps it off.
+  const std::string log2 = complete_ok(id)["log"]["id"];
+  db_.exec("UPDATE pets SET status = 'archived' WHERE id = 'PET1'");
+  ASSERT_EQ(undo(log2).status, 200);
+  EXPECT_EQ(schedule_row(id)["enabled"], 0);
+}
+
+TEST_F(CareCheckin, OversizedStoredIntervalIsClamped) {
+  // Rows from an import or the LAN exchange may carry any interval.
+  const std::string id = create_schedule(Json::object())["id"];
+  db_.exec("UPDATE care_schedules SET interval_days = 9223372036854775807 WHERE id = '" + id + "'");
+  auto r = complete_ok(id, {{"completed_at", "2025-03-10"}});
+  EXPECT_EQ(r["schedule"]["next_due_date"], "2035-03-08");  // + 3650 days
+  db_.exec("UPDATE care_schedules SET interval_days = -40 WHERE id = '" + id + "'");
+  r = complete_ok(id, {{"completed_at", "2025-03-10"}});
+  EXPECT_EQ(r["schedule"]["next_due_date"], "2025-03-10");
+  EXPECT_EQ(srv_.get("/api/v1/schedules").status, 200);
+}
+
+TEST_F(CareCheckin, SnoozeMovesFromTheLaterOfDueDateAndToday) {
+  const std::string overdue = create_schedule({{"next_due_date", "2025-03-05"}})["id"];
+  auto r = srv_.post_empty("/api/v1/schedules/" + overdue + "/snooze");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["next_due_date"], "2025-03-12");
+  EXPECT_EQ(r.json()["schedule_version"], 2);
+  EXPECT_EQ(r.json().size(), 20u);
+
+  const std::string future = create_schedule({{"next_due_date", "2025-03-20"}})["id"];
+  r = srv_.post("/api/v1/schedules/" + future + "/snooze", R"({"days":3})");
+  EXPECT_EQ(r.json()["next_due_date"], "2025-03-23");
+  r = srv_.post("/api/v1/schedules/" + future + "/snooze", R"({"days":null})");
+  EXPECT_EQ(r.json()["next_due_date"], "2025-03-25");
+  r = srv_.post("/api/v1/schedules/" + future + "/snooze", R"({"days":90})");
+  EXPECT_EQ(r.json()["next_due_date"], "2025-06-23");
+  EXPECT_EQ(r.json()["schedule_version"], 4);
+
+  for (const char* days : {"0", "-1", "91"}) {
+    expect_error(srv_.post("/api/v1/schedules/" + future + "/snooze",
+                           std::string(R"({"days":)") + days + "}"),
+                 400, "VALIDATION_ERROR", "推遲天數須介於 1 至 90 天");
+  }
+  EXPECT_EQ(schedule_row(future)["schedule_version"], 4);
+  expect_error(srv_.post_empty("/api/v1/schedules/NOPE/snooze"), 404, "NOT_FOUND",
+               "找不到該護理計畫");
+  EXPECT_EQ(srv_.post("/api/v1/schedules/" + future + "/snooze", R"({"days":1.5})").status, 422);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM care_logs"), 0);
+}
+
+TEST_F(CareCheckin, CareLogListAndDelete) {
+  const std::string id = create_schedule(Json::object())["id"];
+  std::vector<std::string> logs;
+  for (int i = 0; i < 53; ++i) logs.push_back(complete_ok(id)["log"]["id"]);
+  ASSERT_EQ(undo(logs.back()).status, 200);
+  ASSERT_EQ(srv_.del("/api/v1/care-logs/" + logs[51]).status, 204);
+  expect_error(srv_.del("/api/v1/care-logs/" + logs[51]), 404, "NOT_FOUND", "找不到該筆打卡紀錄");
+
+  auto list = srv_.get("/api/v1/care-logs").json();
+  ASSERT_EQ(list.size(), 50u);
+  EXPECT_EQ(list[0]["id"], logs[52]);  // reverted ones stay listed
+  EXPECT_FALSE(list[0]["reverted_at"].is_null());
+  EXPECT_EQ(list[1]["id"], logs[50]);
+  EXPECT_EQ(list[49]["id"], logs[2]);
+  // Deleting takes nothing back.
+  EXPECT_EQ(schedule_row(id)["last_completed_at"], "2025-03-10");
+}
+
+}  // namespace

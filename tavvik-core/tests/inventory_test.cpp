@@ -1,0 +1,112 @@
+// Inventory over HTTP: create with its checks and clamps, the low-stock list
+// order, the three-state PATCH and the soft delete.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/care_fixture.h"
+
+namespace {
+
+using tavvik::json::Json;
+using tavvik::test::CareFixture;
+
+class Inventory : public CareFixture {
+ protected:
+  std::vector<std::string> list_ids() {
+    std::vector<std::string> out;
+    for (const auto& i : srv_.get("/api/v1/inventory").json()) out.push_back(i["id"]);
+    return out;
+  }
+};
+
+TEST_F(Inventory, CreateChecksInOrderAndClamps) {
+  struct Case {
+    Json body;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"name", "  "}, {"category", "bogus"}, {"quantity", 1}, {"unit", ""}},
+       "請輸入庫存品項名稱"},
+      {{{"name", "x"}, {"category", "Food"}, {"quantity", 1}, {"unit", ""}}, "無效的庫存分類"},
+      {{{"name", "x"}, {"category", " food"}, {"quantity", 1}, {"unit", "包"}}, "無效的庫存分類"},
+      {{{"name", "x"}, {"category", "food"}, {"quantity", 1}, {"unit", "\u3000"}},
+       "請輸入庫存單位（例如：管、顆、包、罐）"},
+  };
+  for (const auto& c : cases) {
+    expect_error(srv_.post("/api/v1/inventory", c.body.dump()), 400, "VALIDATION_ERROR", c.message);
+  }
+  EXPECT_EQ(srv_.post("/api/v1/inventory", R"({"name":"x","category":"food","unit":"包"})").status,
+            422);
+  EXPECT_EQ(srv_.post("/api/v1/inventory",
+                      R"({"name":"x","category":"food","unit":"包","quantity":null})")
+                .status,
+            422);
+  EXPECT_EQ(db_.count("SELECT COUNT(*) FROM inventory_items"), 0);
+
+  auto item =
+      create_item({{"name", " 化毛膏 "}, {"quantity", -3}, {"unit", " 管 "}, {"expiry_date", ""}});
+  EXPECT_EQ(item["name"], "化毛膏");
+  EXPECT_EQ(item["unit"], "管");
+  EXPECT_EQ(item["quantity"], 0.0);
+  EXPECT_EQ(item["low_stock_threshold"], 1.0);
+  EXPECT_EQ(item["expiry_date"], "");
+  EXPECT_TRUE(item["notes"].is_null());
+  EXPECT_EQ(item.size(), 10u);
+  EXPECT_EQ(create_item({{"low_stock_threshold", -1}})["low_stock_threshold"], 0.0);
+  EXPECT_EQ(create_item({{"low_stock_threshold", nullptr}})["low_stock_threshold"], 1.0);
+  expect_key_order(srv_.get("/api/v1/inventory").body,
+                   {"id", "name", "category", "quantity", "unit", "low_stock_threshold",
+                    "expiry_date", "notes", "created_at", "updated_at"});
+}
+
+TEST_F(Inventory, ListPutsLowStockFirstThenNewest) {
+  const std::string low = create_item({{"quantity", 1}, {"low_stock_threshold", 1}})["id"];
+  tick();
+  const std::string older = create_item({{"quantity", 5}})["id"];
+  tick();
+  const std::string newer = create_item({{"quantity", 5}})["id"];
+  tick();
+  const std::string gone = create_item({{"quantity", 0}})["id"];
+  ASSERT_EQ(srv_.del("/api/v1/inventory/" + gone).status, 204);
+  EXPECT_EQ(list_ids(), (std::vector<std::string>{low, newer, older}));
+
+  // An empty PATCH renews updated_at and moves the item to the front of its group.
+  tick();
+  auto r = srv_.patch("/api/v1/inventory/" + older, "{}");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(list_ids(), (std::vector<std::string>{low, older, newer}));
+}
+
+TEST_F(Inventory, PatchKeepsClearsOrReplaces) {
+  const std::string id =
+      create_item({{"expiry_date", "2026-01-01"}, {"notes", "n"}, {"quantity", 4}})["id"];
+  const std::string path = "/api/v1/inventory/" + id;
+
+  auto r = srv_.patch(path, R"({"quantity":null})");
+  EXPECT_EQ(r.json()["quantity"], 4.0);
+  EXPECT_EQ(r.json()["expiry_date"], "2026-01-01");
+  r = srv_.patch(path, R"({"expiry_date":null})");
+  EXPECT_TRUE(r.json()["expiry_date"].is_null());
+  EXPECT_EQ(r.json()["notes"], "n");
+  r = srv_.patch(path, R"({"name":"","unit":" 罐 ","quantity":-2,"low_stock_threshold":-5})");
+  EXPECT_EQ(r.json()["name"], "");
+  EXPECT_EQ(r.json()["unit"], " 罐 ");
+  EXPECT_EQ(r.json()["quantity"], 0.0);
+  EXPECT_EQ(r.json()["low_stock_threshold"], 0.0);
+
+  expect_error(srv_.patch(path, R"({"category":"toys"})"), 400, "VALIDATION_ERROR",
+               "無效的庫存分類");
+  expect_error(srv_.patch("/api/v1/inventory/NOPE", R"({"category":"toys"})"), 404, "NOT_FOUND",
+               "找不到該庫存品項");
+
+  // A deleted item can still be patched and stays out of the list.
+  ASSERT_EQ(srv_.del(path).status, 204);
+  EXPECT_EQ(srv_.patch(path, R"({"notes":"x"})").status, 200);
+  EXPECT_TRUE(list_ids().empty());
+  expect_error(srv_.del(path), 404, "NOT_FOUND", "找不到該庫存品項");
+}
+
+}  // namespace

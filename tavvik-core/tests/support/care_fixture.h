@@ -1,0 +1,113 @@
+#pragma once
+// A server with a pinned clock and helpers to seed pets, schedules and stock,
+// shared by the care schedule, inventory and reminder scan tests.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+#include "support/test_server.h"
+
+namespace tavvik::test {
+
+class CareFixture : public ::testing::Test {
+ protected:
+  CareFixture() : fake_(std::make_shared<util::FakeClock>(0)), clock_(fake_), db_(srv_.data_dir()) {
+    set_today("2025-03-10");
+  }
+
+  // Noon UTC of the day; the local date follows it unless set apart.
+  void set_today(const std::string& date) {
+    const auto d = util::parse_date(date);
+    ASSERT_TRUE(d) << date;
+    fake_->set_now_ms(util::days_from_civil(*d) * 86'400'000 + 12 * 3'600'000);
+    fake_->set_local_date(std::nullopt);
+  }
+  void set_local_date(const std::string& date) { fake_->set_local_date(util::parse_date(date)); }
+  // Moves time on by one millisecond, so rows written next sort as newer.
+  void tick() { fake_->advance_ms(1); }
+
+  void add_pet(const std::string& id, const std::string& name = "Momo",
+               const std::string& birth = "NULL", const std::string& adoption = "NULL",
+               const std::string& status = "active", const std::string& deleted_at = "NULL") {
+    db_.exec(
+        "INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
+        "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
+        id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth + ", " +
+        adoption + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at + ")");
+  }
+
+  // POST /schedules with the base body overridden by `extra`; expects 201.
+  json::Json create_schedule(const json::Json& extra) {
+    json::Json body = {{"title", "驅蟲"},
+                       {"category", "deworming"},
+                       {"interval_days", 7},
+                       {"next_due_date", "2025-03-01"}};
+    for (const auto& [k, v] : extra.items()) body[k] = v;
+    auto r = srv_.post("/api/v1/schedules", body.dump());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json();
+  }
+
+  json::Json create_item(const json::Json& extra) {
+    json::Json body = {{"name", "貓砂"}, {"category", "litter"}, {"quantity", 10}, {"unit", "包"}};
+    for (const auto& [k, v] : extra.items()) body[k] = v;
+    auto r = srv_.post("/api/v1/inventory", body.dump());
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json();
+  }
+
+  HttpResult complete(const std::string& id, const json::Json& body = json::Json::object()) {
+    tick();
+    return srv_.post("/api/v1/schedules/" + id + "/complete", body.dump());
+  }
+
+  json::Json complete_ok(const std::string& id, const json::Json& body = json::Json::object()) {
+    auto r = complete(id, body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  }
+
+  // One row as a JSON object of the named columns.
+  json::Json row(const std::string& table, const std::vector<std::string>& cols,
+                 const std::string& where) {
+    std::string sql = "SELECT json_object(";
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      if (i) sql += ", ";
+      sql += "'" + cols[i] + "', " + cols[i];
+    }
+    sql += ") FROM " + table + " WHERE " + where;
+    return json::Json::parse(db_.scalar(sql), nullptr, false);
+  }
+
+  // The keys appear in this order in the raw reply (parsed JSON sorts them).
+  static void expect_key_order(const std::string& raw, const std::vector<std::string>& keys) {
+    std::size_t pos = 0;
+    for (const auto& k : keys) {
+      const auto at = raw.find("\"" + k + "\":", pos);
+      ASSERT_NE(at, std::string::npos) << k << " in " << raw;
+      pos = at;
+    }
+  }
+
+  static void expect_error(const HttpResult& r, int status, const std::string& code,
+                           const std::string& message) {
+    EXPECT_EQ(r.status, status) << r.body;
+    auto j = r.json();
+    EXPECT_EQ(j["error"]["code"], code) << r.body;
+    EXPECT_EQ(j["error"]["message"], message) << r.body;
+  }
+
+  TestServer srv_;
+  std::shared_ptr<util::FakeClock> fake_;
+  util::ScopedClock clock_;
+  DirectDb db_;
+};
+
+}  // namespace tavvik::test
