@@ -1,9 +1,13 @@
 // tavvik-bench: starts tavvik-server on a seeded journal as a second process
 // and measures it over real HTTP.
 //   tavvik-bench --server build/bin/tavvik-server --data-dir DIR [--seconds 2] [--clients 4]
+//                [--no-backup]
 // Prints the start-up time to the first /health answer, then one table row
 // per endpoint: latency percentiles of one keep-alive client, requests per
 // second of one and of N clients, and the same query run straight on SQLite.
+// Writes are undone (untimed) after each request so the journal stays as
+// seeded. Last, the backup export and both imports of the whole journal with
+// the server's peak resident memory, beside zip and unzip of the same files.
 
 #include <algorithm>
 #include <atomic>
@@ -18,14 +22,22 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+#include <sstream>
+
 #include <fcntl.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+#include "tavvik/util/text.h"
 
 namespace {
 
@@ -132,16 +144,21 @@ Stats summarise(std::vector<double>& samples_ms, double elapsed_ms) {
   return s;
 }
 
-// Runs `once` back to back for `seconds` (at most `max_n` times).
-Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 2'000'000) {
+// Runs `once` back to back for `seconds` (at most `max_n` times); `after`
+// runs untimed after each call. Requests per second count the timed part only.
+Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 2'000'000,
+                const std::function<void()>& after = {}) {
   std::vector<double> samples;
+  double timed_ms = 0;
   const auto started = Clock::now();
   while (ms_since(started) < seconds * 1000 && static_cast<long>(samples.size()) < max_n) {
     const auto t = Clock::now();
     if (!once()) break;
     samples.push_back(ms_since(t));
+    timed_ms += samples.back();
+    if (after) after();
   }
-  return summarise(samples, ms_since(started));
+  return summarise(samples, after ? timed_ms : ms_since(started));
 }
 
 httplib::Headers auth() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
@@ -162,6 +179,7 @@ double concurrent_rps(const Server& s, const std::string& path, int clients, dou
     threads.emplace_back([&] {
       httplib::Client c(s.host, s.port);
       c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
       long n = 0;
       while (ms_since(started) < seconds * 1000) {
         if (!get_ok(c, path)) {
@@ -182,9 +200,22 @@ double concurrent_rps(const Server& s, const std::string& path, int clients, dou
 
 class RawDb {
  public:
-  explicit RawDb(const std::filesystem::path& file) {
-    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+  explicit RawDb(const std::filesystem::path& file, bool writable = false) {
+    sqlite3_open_v2(file.c_str(), &db_, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                    nullptr);
     sqlite3_busy_timeout(db_, 5000);
+    // The server's connection settings and its search function.
+    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr, nullptr,
+                 nullptr);
+    sqlite3_create_function_v2(db_, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, &unicode_lower, nullptr, nullptr, nullptr);
+  }
+  sqlite3* handle() const { return db_; }
+  void exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::cerr << "raw exec failed: " << sqlite3_errmsg(db_) << "\n";
+      std::exit(1);
+    }
   }
   ~RawDb() {
     for (auto* st : cache_) sqlite3_finalize(st);
@@ -204,21 +235,38 @@ class RawDb {
     return st;
   }
 
-  // Steps every row and reads every column as text, as a reply builder would.
+  // Steps every row and reads every column in its stored type (a text
+  // copied out, a number as a number), as a reply builder would.
   static long drain(sqlite3_stmt* st, std::vector<std::string>* first_column = nullptr) {
     long rows = 0;
     std::string sink;
+    double numbers = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
       ++rows;
       const int n = sqlite3_column_count(st);
       for (int i = 0; i < n; ++i) {
-        const auto* p = sqlite3_column_text(st, i);
-        if (p) sink.assign(reinterpret_cast<const char*>(p));
+        switch (sqlite3_column_type(st, i)) {
+          case SQLITE_INTEGER: numbers += static_cast<double>(sqlite3_column_int64(st, i)); break;
+          case SQLITE_FLOAT: numbers += sqlite3_column_double(st, i); break;
+          case SQLITE_NULL: break;
+          default: {
+            const auto* p = sqlite3_column_text(st, i);
+            if (p) sink.assign(reinterpret_cast<const char*>(p));
+          }
+        }
         if (i == 0 && first_column) first_column->push_back(sink);
       }
     }
     sqlite3_reset(st);
+    if (numbers < 0) sink.clear();  // keeps the reads from being optimised away
     return rows;
+  }
+
+  // Runs a write statement to its end.
+  static bool done(sqlite3_stmt* st) {
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_reset(st);
+    return ok;
   }
 
   std::string scalar(const char* sql) {
@@ -233,14 +281,94 @@ class RawDb {
   }
 
  private:
+  static void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string out = tavvik::util::to_lower_unicode(
+        std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+  }
+
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> cache_;
 };
+
+void bind_text(sqlite3_stmt* st, int i, const std::string& v) {
+  sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+// ---- process figures ----
+
+long proc_status_kb(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+// Resets VmHWM to the current resident size, so the next peak belongs to
+// the next request alone.
+void reset_peak(pid_t pid) {
+  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
+  out << "5";
+}
+
+struct CommandRun {
+  double ms = 0;
+  long maxrss_kb = 0;
+  int status = -1;
+};
+
+CommandRun run_command(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+  CommandRun run;
+  const auto started = Clock::now();
+  pid_t pid = fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  run.ms = ms_since(started);
+  run.maxrss_kb = usage.ru_maxrss;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::uintmax_t tree_bytes(const std::filesystem::path& dir) {
+  std::uintmax_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(dir, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file(ec)) total += it->file_size(ec);
+  }
+  return total;
+}
 
 struct Endpoint {
   std::string label;
   std::string path;
   std::function<bool()> raw;  // empty: no query to compare with
+  // A write: sends one request and gives the reply size (nullopt on a
+  // failure). `undo` runs untimed after each request and each raw run.
+  std::function<std::optional<std::size_t>(httplib::Client&)> send;
+  std::function<void()> undo;
 };
 
 std::string fmt(double v, int decimals) {
@@ -256,14 +384,17 @@ int main(int argc, char** argv) {
   std::filesystem::path data_dir;
   double seconds = 2.0;
   int clients = 4;
+  bool backup = true;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--server" && i + 1 < argc) server_bin = argv[++i];
+    if (arg == "--no-backup") backup = false;
+    else if (arg == "--server" && i + 1 < argc) server_bin = argv[++i];
     else if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
     else if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
     else if (arg == "--clients" && i + 1 < argc) clients = std::atoi(argv[++i]);
     else {
-      std::cerr << "usage: tavvik-bench --server BIN --data-dir DIR [--seconds 2] [--clients 4]\n";
+      std::cerr << "usage: tavvik-bench --server BIN --data-dir DIR [--seconds 2] [--clients 4] "
+                   "[--no-backup]\n";
       return 2;
     }
   }
@@ -287,14 +418,19 @@ int main(int argc, char** argv) {
   }
 
   RawDb raw(data_dir / "tavvik.db");
+  RawDb writer(data_dir / "tavvik.db", /*writable=*/true);
   std::cout << "journal: " << raw.scalar("SELECT COUNT(*) FROM pets") << " pets, "
             << raw.scalar("SELECT COUNT(*) FROM weight_logs") << " weights, "
+            << raw.scalar("SELECT COUNT(*) FROM weight_alerts") << " weight-alert rules, "
             << raw.scalar("SELECT COUNT(*) FROM daily_intake_logs") << " intakes, "
             << raw.scalar("SELECT COUNT(*) FROM health_records") << " health records, "
             << raw.scalar("SELECT COUNT(*) FROM expenses") << " expenses, "
-            << raw.scalar("SELECT COUNT(*) FROM care_logs") << " care logs; "
+            << raw.scalar("SELECT COUNT(*) FROM care_logs") << " care logs, "
+            << raw.scalar("SELECT COUNT(*) FROM photo_diary_entries") << " diary entries; "
             << fmt(static_cast<double>(std::filesystem::file_size(data_dir / "tavvik.db")) / 1e6, 1)
-            << " MB\n";
+            << " MB database, "
+            << fmt(static_cast<double>(tree_bytes(data_dir / "uploads")) / 1e6, 1)
+            << " MB in uploads\n";
   std::cout << "start-up to first /health answer (3 starts, includes the pre-migrate snapshot):";
   for (double ms : startups) std::cout << " " << fmt(ms, 1) << " ms";
   std::sort(startups.begin(), startups.end());
@@ -302,6 +438,14 @@ int main(int argc, char** argv) {
 
   const std::string pet_id = raw.scalar(
       "SELECT id FROM pets WHERE deleted_at IS NULL ORDER BY created_at ASC, rowid ASC LIMIT 1");
+  // The pet's last seeded day: a full day of intakes.
+  const std::string intake_day = raw.scalar(
+      "SELECT MAX(recorded_date) FROM daily_intake_logs WHERE deleted_at IS NULL");
+  // The month with the most expenses: the busiest calendar.
+  const std::string busy_month = raw.scalar(
+      "SELECT substr(expense_date, 1, 7) AS m FROM expenses WHERE deleted_at IS NULL "
+      "GROUP BY m ORDER BY COUNT(*) DESC, m DESC LIMIT 1");
+  const std::string diary_needle = "beach";
 
   // The statements the handlers run, prepared once.
   sqlite3_stmt* pets = raw.prepare(
@@ -313,52 +457,392 @@ int main(int argc, char** argv) {
   sqlite3_stmt* weights = raw.prepare(
       "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
       "ORDER BY recorded_at DESC, created_at DESC, rowid DESC");
-  sqlite3_bind_text(weights, 1, pet_id.c_str(), -1, SQLITE_TRANSIENT);
+  bind_text(weights, 1, pet_id);
+  sqlite3_stmt* health = raw.prepare(
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY recorded_at DESC, created_at DESC");
+  bind_text(health, 1, pet_id);
+  sqlite3_stmt* intakes_day = raw.prepare(
+      "SELECT * FROM daily_intake_logs "
+      "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL "
+      "ORDER BY COALESCE(recorded_time, '00:00') DESC, created_at DESC");
+  bind_text(intakes_day, 1, pet_id);
+  bind_text(intakes_day, 2, intake_day);
+  sqlite3_stmt* intakes_latest = raw.prepare(
+      "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
+      "LIMIT ?2");
+  bind_text(intakes_latest, 1, pet_id);
+  sqlite3_bind_int(intakes_latest, 2, 100);
+
+  // Every expense view first reads the base currency and the rate cache.
+  sqlite3_stmt* setting = raw.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  auto read_rates = [&] {
+    bind_text(setting, 1, "base_currency");
+    RawDb::drain(setting);
+    bind_text(setting, 1, "exchange_rates_cache");
+    RawDb::drain(setting);
+  };
+  sqlite3_stmt* expense_list = raw.prepare(
+      "SELECT * FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))"
+      " ORDER BY expense_date DESC, created_at DESC LIMIT ?3");
+  sqlite3_bind_int(expense_list, 3, 500);
+  sqlite3_stmt* expense_all =
+      raw.prepare("SELECT * FROM expenses WHERE deleted_at IS NULL");
+  sqlite3_stmt* expense_sorted = raw.prepare(
+      "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at DESC");
+
+  // The calendar: six sources in one read transaction.
+  sqlite3_stmt* cal_pets = raw.prepare(
+      "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL");
+  std::vector<sqlite3_stmt*> cal_sources = {
+      raw.prepare("SELECT id, pet_id, recorded_at, title, clinic_name FROM health_records "
+                  "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+                  "AND (?3 IS NULL OR pet_id = ?3)"),
+      raw.prepare("SELECT cs.id, cs.pet_id, cs.next_due_date, cs.title, cs.is_one_time "
+                  "FROM care_schedules cs "
+                  "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
+                  "AND (?3 IS NULL OR cs.pet_id = ?3) "
+                  "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
+                  "NULL)"),
+      raw.prepare("SELECT id, pet_id, recorded_date, title, severity FROM vital_symptom_logs "
+                  "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
+                  "AND (?3 IS NULL OR pet_id = ?3)"),
+      raw.prepare("SELECT id, pet_id, recorded_at, title, caption FROM photo_diary_entries "
+                  "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+                  "AND (?3 IS NULL OR pet_id = ?3)"),
+      raw.prepare("SELECT id, pet_id, expense_date, item_name, net_amount_minor, currency FROM expenses "
+                  "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
+                  "AND (?3 IS NULL OR pet_id = ?3)"),
+  };
+  for (auto* st : cal_sources) {
+    bind_text(st, 1, busy_month + "-");
+    bind_text(st, 2, busy_month + ".");
+  }
+  sqlite3_stmt* cal_begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* cal_commit = raw.prepare("COMMIT");
+
+  sqlite3_stmt* diary = raw.prepare(
+      "SELECT id, pet_id, recorded_at, caption, photo_urls, tags, created_at, updated_at"
+      " FROM photo_diary_entries d WHERE d.deleted_at IS NULL AND (?1 IS NULL OR d.pet_id = ?1) "
+      "AND (?2 IS NULL OR instr(unicode_lower(d.caption), ?2) > 0 OR EXISTS ("
+      "SELECT 1 FROM json_each(CASE WHEN json_valid(d.tags) THEN "
+      "CASE WHEN json_type(d.tags) = 'array' THEN d.tags END END) t "
+      "WHERE t.type = 'text' AND instr(unicode_lower(t.value), ?2) > 0)) "
+      "ORDER BY d.recorded_at DESC, d.created_at DESC LIMIT ?3");
+  bind_text(diary, 2, diary_needle);
+  sqlite3_bind_int(diary, 3, 200);
+
+  // A weight write: the handler's statements in its transaction, then the
+  // rules and one window read per enabled rule.
+  const std::string today = tavvik::util::format_date(tavvik::util::today_utc());
+  const std::string write_body =
+      R"({"weight_kg": 4.2, "recorded_at": ")" + today + R"(", "notes": "bench write"})";
+  sqlite3_stmt* w_begin = writer.prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* w_commit = writer.prepare("COMMIT");
+  sqlite3_stmt* w_pet = writer.prepare("SELECT id FROM pets WHERE id = ?1");
+  bind_text(w_pet, 1, pet_id);
+  sqlite3_stmt* w_insert = writer.prepare(
+      "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
+      "bcs_score, notes, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
+  sqlite3_stmt* w_back = writer.prepare("SELECT * FROM weight_logs WHERE id = ?1");
+  sqlite3_stmt* w_rules = writer.prepare(
+      "SELECT * FROM weight_alerts WHERE pet_id = ?1 AND enabled = 1 AND deleted_at IS NULL "
+      "ORDER BY created_at ASC, rowid ASC");
+  bind_text(w_rules, 1, pet_id);
+  sqlite3_stmt* w_window = writer.prepare(
+      "SELECT id, weight_kg, recorded_at FROM weight_logs "
+      "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
+      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC");
+  bind_text(w_window, 1, pet_id);
+  sqlite3_stmt* w_delete = writer.prepare("DELETE FROM weight_logs WHERE id = ?1");
+  std::string last_written;
+  long raw_seq = 0;
+  auto undo_write = [&] {
+    if (last_written.empty()) return;
+    bind_text(w_delete, 1, last_written);
+    RawDb::done(w_delete);
+    last_written.clear();
+  };
 
   std::vector<Endpoint> endpoints = {
-      {"GET /health", "/health", {}},
-      {"GET /api/v1/system/info", "/api/v1/system/info", {}},
+      {"GET /health", "/health", {}, {}, {}},
+      {"GET /api/v1/system/info", "/api/v1/system/info", {}, {}, {}},
       {"GET /api/v1/pets", "/api/v1/pets",
        [&] {
          std::vector<std::string> ids;
          RawDb::drain(pets, &ids);
          for (const auto& id : ids) {
-           sqlite3_bind_text(latest, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+           bind_text(latest, 1, id);
            RawDb::drain(latest);
          }
          return true;
-       }},
-      {"GET /api/v1/pets/{id}/weights", "/api/v1/pets/" + pet_id + "/weights",
-       [&] { return RawDb::drain(weights) > 0; }},
+       },
+       {}, {}},
+      {"GET /api/v1/pets/{id}/weights (4 rules)", "/api/v1/pets/" + pet_id + "/weights",
+       [&] { return RawDb::drain(weights) > 0; }, {}, {}},
+      {"POST /api/v1/pets/{id}/weights (evaluates 4 rules)", "",
+       [&] {
+         RawDb::done(w_begin);
+         RawDb::drain(w_pet);
+         last_written = "bench-raw-" + std::to_string(++raw_seq);
+         bind_text(w_insert, 1, last_written);
+         bind_text(w_insert, 2, pet_id);
+         sqlite3_bind_double(w_insert, 3, 4.2);
+         bind_text(w_insert, 4, today);
+         bind_text(w_insert, 5, "home");
+         sqlite3_bind_null(w_insert, 6);
+         sqlite3_bind_null(w_insert, 7);
+         bind_text(w_insert, 8, "bench write");
+         bind_text(w_insert, 9, "2026-12-14T12:00:00.000Z");
+         if (!RawDb::done(w_insert)) return false;
+         bind_text(w_back, 1, last_written);
+         RawDb::drain(w_back);
+         std::vector<std::int64_t> windows;
+         while (sqlite3_step(w_rules) == SQLITE_ROW) {
+           const int n = sqlite3_column_count(w_rules);
+           for (int i = 0; i < n; ++i) {
+             if (std::string_view(sqlite3_column_name(w_rules, i)) == "window_days") {
+               windows.push_back(sqlite3_column_int64(w_rules, i));
+             }
+           }
+         }
+         sqlite3_reset(w_rules);
+         for (std::int64_t days : windows) {
+           const auto start = tavvik::util::add_days(tavvik::util::today_utc(),
+                                                     -static_cast<int>(std::max<std::int64_t>(days, 1)));
+           bind_text(w_window, 2, tavvik::util::format_date(start));
+           RawDb::drain(w_window);
+         }
+         return RawDb::done(w_commit);
+       },
+       [&](httplib::Client& c) -> std::optional<std::size_t> {
+         auto r = c.Post("/api/v1/pets/" + pet_id + "/weights", auth(), write_body,
+                         "application/json");
+         if (!r || r->status != 201) return std::nullopt;
+         auto reply = nlohmann::json::parse(r->body, nullptr, false);
+         if (!reply.is_object() || !reply["triggered_alerts"].empty()) return std::nullopt;
+         last_written = reply["id"].get<std::string>();
+         return r->body.size();
+       },
+       undo_write},
+      {"GET /api/v1/pets/{id}/health-records", "/api/v1/pets/" + pet_id + "/health-records",
+       [&] { return RawDb::drain(health) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/intakes?date= (one day)",
+       "/api/v1/pets/" + pet_id + "/intakes?date=" + intake_day,
+       [&] { return RawDb::drain(intakes_day) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/intakes (latest 100)", "/api/v1/pets/" + pet_id + "/intakes",
+       [&] { return RawDb::drain(intakes_latest) > 0; }, {}, {}},
+      {"GET /api/v1/expenses (newest 500)", "/api/v1/expenses",
+       [&] {
+         read_rates();
+         return RawDb::drain(expense_list) > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/expenses/stats", "/api/v1/expenses/stats",
+       [&] {
+         read_rates();
+         return RawDb::drain(expense_all) > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/export/expenses.csv", "/api/v1/export/expenses.csv",
+       [&] {
+         read_rates();
+         return RawDb::drain(expense_sorted) > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/calendar?month=" + busy_month, "/api/v1/calendar?month=" + busy_month,
+       [&] {
+         RawDb::done(cal_begin);
+         RawDb::drain(cal_pets);
+         long rows = 0;
+         for (auto* st : cal_sources) rows += RawDb::drain(st);
+         RawDb::done(cal_commit);
+         return rows > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/diary?q=" + diary_needle, "/api/v1/diary?q=" + diary_needle,
+       [&] { return RawDb::drain(diary) > 0; }, {}, {}},
   };
 
   std::cout << "| endpoint | reply bytes | p50 ms | p99 ms | req/s, 1 client | req/s, " << clients
             << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 |\n"
             << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+  // No Nagle delay: a request written as header and body would otherwise wait
+  // for the server's delayed ACK (about 40 ms) before its body goes out.
   httplib::Client client(server.host, server.port);
   client.set_keep_alive(true);
+  client.set_tcp_nodelay(true);
   for (const auto& e : endpoints) {
     std::size_t bytes = 0;
-    auto probe = client.Get(e.path, auth());
-    if (!probe || probe->status != 200) {
+    std::function<bool()> once;
+    if (e.send) {
+      once = [&] {
+        auto n = e.send(client);
+        if (n) bytes = *n;
+        return n.has_value();
+      };
+    } else {
+      once = [&] { return get_ok(client, e.path, &bytes); };
+    }
+    int probe_status = 0;
+    if (e.send) {
+      probe_status = once() ? 200 : 0;
+      if (e.undo) e.undo();
+    } else {
+      auto probe = client.Get(e.path, auth());
+      probe_status = probe ? probe->status : 0;
+    }
+    if (probe_status != 200) {
       std::cout << "| " << e.label << " | not answered ("
-                << (probe ? std::to_string(probe->status) : std::string("no reply"))
+                << (probe_status ? std::to_string(probe_status) : std::string("no reply"))
                 << ") | | | | | | |\n";
       continue;
     }
-    for (int i = 0; i < 50; ++i) get_ok(client, e.path);  // warm caches and the connection
-    Stats http = time_loop([&] { return get_ok(client, e.path, &bytes); }, seconds);
-    const double rps_n = concurrent_rps(server, e.path, clients, seconds * 0.75);
+    for (int i = 0; i < 50; ++i) {  // warm caches and the connection
+      once();
+      if (e.undo) e.undo();
+    }
+    Stats http = time_loop(once, seconds, 2'000'000, e.undo);
+    std::string rps_n = "—";
+    if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
     std::string raw_p50 = "—", ratio = "—";
     if (e.raw) {
-      for (int i = 0; i < 50; ++i) e.raw();
-      Stats s = time_loop(e.raw, seconds / 2);
+      for (int i = 0; i < 50; ++i) {
+        e.raw();
+        if (e.undo) e.undo();
+      }
+      Stats s = time_loop(e.raw, seconds / 2, 2'000'000, e.undo);
       raw_p50 = fmt(s.p50_ms, 3);
       if (s.p50_ms > 0) ratio = fmt(http.p50_ms / s.p50_ms, 1) + "×";
     }
     std::cout << "| " << e.label << " | " << bytes << " | " << fmt(http.p50_ms, 3) << " | "
-              << fmt(http.p99_ms, 3) << " | " << fmt(http.rps, 0) << " | " << fmt(rps_n, 0)
-              << " | " << raw_p50 << " | " << ratio << " |\n";
+              << fmt(http.p99_ms, 3) << " | " << fmt(http.rps, 0) << " | " << rps_n << " | "
+              << raw_p50 << " | " << ratio << " |\n";
+  }
+  std::cout.flush();
+
+  if (backup) {
+    namespace fs = std::filesystem;
+    const fs::path work = data_dir / "bench-backup";
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(work);
+    const fs::path archive = work / "export.fernwhist";
+    const double upload_mb = static_cast<double>(tree_bytes(data_dir / "uploads")) / 1e6;
+    const double db_mb = static_cast<double>(fs::file_size(data_dir / "tavvik.db")) / 1e6;
+    std::cout << "\nbackup of the journal: " << fmt(db_mb, 1) << " MB database + "
+              << fmt(upload_mb, 1) << " MB in uploads; server resident before: "
+              << fmt(static_cast<double>(proc_status_kb(server.pid, "VmRSS")) / 1024.0, 1)
+              << " MB\n\n"
+              << "| step | wall s | peak resident MB | archive MB |\n|---|---:|---:|---:|\n";
+
+    httplib::Client big(server.host, server.port);
+    big.set_read_timeout(900, 0);
+    big.set_write_timeout(900, 0);
+    big.set_tcp_nodelay(true);
+    auto server_peak_mb = [&] {
+      return fmt(static_cast<double>(proc_status_kb(server.pid, "VmHWM")) / 1024.0, 1);
+    };
+
+    {
+      std::ofstream out(archive, std::ios::binary);
+      reset_peak(server.pid);
+      const auto t = Clock::now();
+      auto r = big.Get("/api/v1/backup/export", auth(),
+                       httplib::ContentReceiver([&](const char* d, std::size_t n) {
+                         out.write(d, static_cast<std::streamsize>(n));
+                         return static_cast<bool>(out);
+                       }));
+      out.close();
+      const double ms = ms_since(t);
+      if (!r || r->status != 200) {
+        std::cout << "| GET /api/v1/backup/export | not answered | | |\n";
+        return 1;
+      }
+      std::cout << "| GET /api/v1/backup/export (server builds the archive, client stores it) | "
+                << fmt(ms / 1000, 2) << " | " << server_peak_mb() << " | "
+                << fmt(static_cast<double>(fs::file_size(archive)) / 1e6, 1) << " |\n";
+    }
+
+    // The archive as a multipart upload, streamed from the file.
+    const std::uintmax_t archive_size = fs::file_size(archive);
+    const std::string boundary = "tavvik-bench-boundary-7e3f";
+    const std::string part_head = "--" + boundary +
+                                  "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                  "filename=\"export.fernwhist\"\r\n"
+                                  "Content-Type: application/octet-stream\r\n\r\n";
+    const std::string part_tail = "\r\n--" + boundary + "--\r\n";
+    for (const char* mode : {"overwrite", "merge"}) {
+      int fd = open(archive.c_str(), O_RDONLY);
+      if (fd < 0) return 1;
+      std::vector<char> chunk(1 << 20);
+      const std::size_t total = part_head.size() + archive_size + part_tail.size();
+      reset_peak(server.pid);
+      const auto t = Clock::now();
+      auto r = big.Post(
+          std::string("/api/v1/backup/import?mode=") + mode, auth(), total,
+          [&](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset < part_head.size()) {
+              sink.write(part_head.data() + offset, part_head.size() - offset);
+              return true;
+            }
+            const std::size_t in_file = offset - part_head.size();
+            if (in_file < archive_size) {
+              const std::size_t want =
+                  std::min<std::size_t>({chunk.size(), length, archive_size - in_file});
+              const ssize_t n = pread(fd, chunk.data(), want, static_cast<off_t>(in_file));
+              if (n <= 0) return false;
+              sink.write(chunk.data(), static_cast<std::size_t>(n));
+              return true;
+            }
+            const std::size_t in_tail = in_file - archive_size;
+            sink.write(part_tail.data() + in_tail, part_tail.size() - in_tail);
+            return true;
+          },
+          "multipart/form-data; boundary=" + boundary);
+      const double ms = ms_since(t);
+      close(fd);
+      std::string note;
+      if (r && r->status == 200) {
+        auto summary = nlohmann::json::parse(r->body, nullptr, false);
+        if (summary.is_object()) {
+          note = " (rows applied " + summary.value("rows_applied", nlohmann::json()).dump() +
+                 ", uploads restored " +
+                 summary.value("uploads_restored", nlohmann::json()).dump() + ")";
+        }
+      } else {
+        std::cout << "| POST /api/v1/backup/import?mode=" << mode << " | not answered ("
+                  << (r ? std::to_string(r->status) + " " + r->body : std::string("no reply"))
+                  << ") | | |\n";
+        continue;
+      }
+      std::cout << "| POST /api/v1/backup/import?mode=" << mode << note << " | "
+                << fmt(ms / 1000, 2) << " | " << server_peak_mb() << " | — |\n";
+    }
+
+    // The floor: the same files, zipped and unzipped on the same disk.
+    const fs::path floor_zip = work / "floor.zip";
+    CommandRun zip = run_command({"zip", "-q", "-r", "-6", floor_zip.string(), "tavvik.db", "uploads"},
+                                 data_dir);
+    if (zip.status == 0) {
+      std::cout << "| zip -r -6 (tavvik.db and uploads) | " << fmt(zip.ms / 1000, 2) << " | "
+                << fmt(static_cast<double>(zip.maxrss_kb) / 1024.0, 1) << " | "
+                << fmt(static_cast<double>(fs::file_size(floor_zip)) / 1e6, 1) << " |\n";
+      CommandRun unzip =
+          run_command({"unzip", "-q", "-o", floor_zip.string(), "-d", (work / "unzipped").string()},
+                      data_dir);
+      std::cout << "| unzip of that archive | "
+                << (unzip.status == 0 ? fmt(unzip.ms / 1000, 2) : std::string("failed")) << " | "
+                << fmt(static_cast<double>(unzip.maxrss_kb) / 1024.0, 1) << " | — |\n";
+    } else {
+      std::cout << "| zip -r -6 | failed (is zip installed?) | | |\n";
+    }
+    fs::remove_all(work, ec);
   }
   server.stop();
   return 0;

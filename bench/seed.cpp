@@ -1,14 +1,21 @@
 // tavvik-bench-seed: fills a new data directory with a ten-year journal.
-//   tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10]
+//   tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10] [--expenses 20000]
+//                     [--photos-mb 200]
 // The core is started once to create the schema; the rows then go in through
-// plain SQLite in one transaction, which is much faster than the API.
+// plain SQLite in one transaction, which is much faster than the API. Photos
+// are random bytes (as incompressible as JPEG) in 2 MB files under uploads,
+// referenced by the diary entries.
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,6 +63,10 @@ struct Stmt {
   void bind(int i, std::int64_t v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, int v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
+  void bind(int i, const std::optional<std::string>& v) {
+    if (v) bind(i, *v);
+    else bind(i, nullptr);
+  }
 };
 
 std::string stamp(const Date& d, int hour) {
@@ -70,17 +81,22 @@ int main(int argc, char** argv) {
   std::filesystem::path data_dir;
   int pets = 5;
   int years = 10;
+  long expenses = 20000;
+  long photos_mb = 200;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
     else if (arg == "--pets" && i + 1 < argc) pets = std::atoi(argv[++i]);
     else if (arg == "--years" && i + 1 < argc) years = std::atoi(argv[++i]);
+    else if (arg == "--expenses" && i + 1 < argc) expenses = std::atol(argv[++i]);
+    else if (arg == "--photos-mb" && i + 1 < argc) photos_mb = std::atol(argv[++i]);
     else {
-      std::cerr << "usage: tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10]\n";
+      std::cerr << "usage: tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10] "
+                   "[--expenses 20000] [--photos-mb 200]\n";
       return 2;
     }
   }
-  if (data_dir.empty() || pets < 1 || years < 1) return 2;
+  if (data_dir.empty() || pets < 1 || years < 1 || expenses < 0 || photos_mb < 0) return 2;
   std::error_code ec;
   if (std::filesystem::exists(data_dir / "tavvik.db", ec)) {
     std::cerr << "refusing to seed: " << (data_dir / "tavvik.db") << " exists\n";
@@ -119,9 +135,18 @@ int main(int argc, char** argv) {
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
   Stmt expense(db,
                "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, "
-               "quantity, currency, original_amount_minor, net_amount_minor, "
-               "exchange_rate_to_base, base_net_amount_minor, vendor, created_at, updated_at) "
-               "VALUES (?1, ?2, 'paid', ?3, ?4, ?5, 1, 'TWD', ?6, ?6, 1.0, ?6, ?7, ?8, ?8)");
+               "quantity, currency, original_amount_minor, discount_amount_minor, "
+               "net_amount_minor, exchange_rate_to_base, base_net_amount_minor, vendor, notes, "
+               "created_at, updated_at) "
+               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15)");
+  Stmt alert(db,
+             "INSERT INTO weight_alerts (id, pet_id, alert_mode, threshold_value, window_days, "
+             "message, enabled, triggered, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7, ?7)");
+  Stmt diary(db,
+             "INSERT INTO photo_diary_entries (id, pet_id, recorded_at, title, caption, "
+             "photo_urls, tags, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
   Stmt schedule(db,
                 "INSERT INTO care_schedules (id, pet_id, title, category, interval_days, "
                 "last_completed_at, next_due_date, created_at, updated_at) "
@@ -133,15 +158,48 @@ int main(int argc, char** argv) {
   static const char* kNames[] = {"Mochi", "Tofu", "Kuro", "Latte", "Pudding", "Maru", "Sesame"};
   static const char* kSpecies[] = {"cat", "dog", "cat", "rabbit", "dog"};
   static const char* kHealth[] = {"vaccine", "deworming", "checkup", "medication", "other"};
-  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical"};
+  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical",
+                                   "supplies", "grooming", "other"};
+  static const char* kItems[] = {"Salmon kibble 2 kg", "Chicken cans x12", "Tofu litter",
+                                 "Freeze-dried treats", "Vaccination", "Scratching post",
+                                 "Grooming session", "Carrier bag"};
+  static const char* kWords[] = {"sunny nap by the window", "first snow in the garden",
+                                 "trip to the beach", "new toy mouse", "bath day",
+                                 "birthday cake", "lazy Sunday", "vet visit, all good"};
+  static const char* kTags[] = {"[\"daily\"]", "[\"outdoor\",\"walk\"]", "[\"home\"]",
+                                "[\"milestone\",\"cute\"]"};
   std::mt19937_64 rng(20261214);
   std::normal_distribution<double> noise(0.0, 0.03);
   std::map<std::string, long> counts;
 
   const Date first{2016, 12, 14};
   const int days = years * 365 + years / 4;
+
+  // Photos first, so the diary entries can point at them.
+  std::vector<std::string> photos;
+  {
+    constexpr std::size_t kPhotoBytes = 2 * 1024 * 1024;
+    const long files = (photos_mb + 1) / 2;
+    std::filesystem::create_directories(data_dir / "uploads");
+    std::vector<std::uint64_t> buf(kPhotoBytes / sizeof(std::uint64_t));
+    for (long f = 0; f < files; ++f) {
+      for (auto& w : buf) w = rng();
+      photos.push_back(tavvik::db::new_ulid() + ".jpg");
+      std::ofstream out(data_dir / "uploads" / photos.back(), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(kPhotoBytes));
+      if (!out) {
+        std::cerr << "writing a photo failed\n";
+        return 1;
+      }
+      ++counts["photo_files"];
+      counts["photo_mb"] += 2;
+    }
+  }
+  std::size_t next_photo = 0;
+  std::vector<std::string> pet_ids;
   for (int p = 0; p < pets; ++p) {
     const std::string pet_id = tavvik::db::new_ulid();
+    pet_ids.push_back(pet_id);
     const std::string species = kSpecies[p % 5];
     const double base_kg = species == "dog" ? 9.0 + p : species == "rabbit" ? 1.8 : 4.0 + 0.3 * p;
     pet.run(db, pet_id, std::string(kNames[p % 7]) + (p >= 7 ? std::to_string(p) : ""), species,
@@ -158,6 +216,20 @@ int main(int argc, char** argv) {
                    stamp(tavvik::util::add_days(first, days - 1), 10),
                    tavvik::util::format_date(tavvik::util::add_days(first, days + 29)), stamp(first, 9));
       ++counts["care_schedules"];
+    }
+
+    // Four enabled rules that a normal weight never fires, so every weight
+    // write evaluates all four windows.
+    const struct {
+      const char* mode;
+      double threshold;
+      int window;
+    } kRules[] = {{"fixed_gte", 150.0, 90}, {"fixed_lte", 0.1, 90},
+                  {"trend_drop_pct", 90.0, 90}, {"trend_gain_pct", 90.0, 365}};
+    for (const auto& r : kRules) {
+      alert.run(db, tavvik::db::new_ulid(), pet_id, r.mode, r.threshold, r.window,
+                std::string("Check ") + r.mode, stamp(first, 9));
+      ++counts["weight_alerts"];
     }
 
     double kg = base_kg;
@@ -179,20 +251,50 @@ int main(int argc, char** argv) {
         health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care",
                    date, "Happy Paws Clinic", "routine", stamp(day, 11));
         ++counts["health_records"];
-        for (int k = 0; k < 4; ++k) {
-          expense.run(db, tavvik::db::new_ulid(), pet_id,
-                      tavvik::util::format_date(tavvik::util::add_days(day, k * 7)),
-                      kExpense[(k + day.month) % 5], "Supplies",
-                      static_cast<std::int64_t>(30000 + (rng() % 200000)), "Pet Shop", stamp(day, 12));
-          ++counts["expenses"];
-        }
         for (std::size_t s = 0; s < schedules.size(); ++s) {
           care_log.run(db, tavvik::db::new_ulid(), schedules[s], pet_id, stamp(day, 10 + static_cast<int>(s)), date);
           ++counts["care_logs"];
         }
       }
+      // A diary entry every fourth day, one or two photos each.
+      if ((d + p) % 4 == 0) {
+        std::string urls = "[]";
+        if (!photos.empty()) {
+          urls = "[\"/api/v1/files/" + photos[next_photo++ % photos.size()] + "\"";
+          if (d % 3 == 0) urls += ",\"/api/v1/files/" + photos[next_photo++ % photos.size()] + "\"";
+          urls += "]";
+        }
+        const std::string caption =
+            std::string(kNames[p % 7]) + ": " + kWords[static_cast<std::size_t>(d / 4) % 8];
+        diary.run(db, tavvik::db::new_ulid(), pet_id, date, caption.substr(0, 32), caption, urls,
+                  kTags[static_cast<std::size_t>(d) % 4], stamp(day, 19));
+        ++counts["photo_diary_entries"];
+      }
     }
   }
+  // The ledger: spread evenly over the years; one line in six is household
+  // (no pet), one in twenty is planned, one in ten is in USD, one in eight
+  // carries a discount.
+  for (long i = 0; i < expenses; ++i) {
+    const Date day = tavvik::util::add_days(first, static_cast<int>(i * days / std::max(expenses, 1L)));
+    const std::size_t slot = static_cast<std::size_t>(i) % (pet_ids.size() + 1);
+    std::optional<std::string> pet_id;
+    if (slot < pet_ids.size()) pet_id = pet_ids[slot];
+    const bool usd = i % 10 == 3;
+    const double rate = usd ? 32.0 : 1.0;
+    const auto original = static_cast<std::int64_t>(usd ? 500 + rng() % 20000 : 3000 + rng() % 200000);
+    const std::int64_t discount = i % 8 == 5 ? original / 10 : 0;
+    const std::int64_t net = original - discount;
+    expense.run(db, tavvik::db::new_ulid(), pet_id, i % 20 == 7 ? "planned" : "paid",
+                tavvik::util::format_date(day), kExpense[static_cast<std::size_t>(i) % 8],
+                kItems[static_cast<std::size_t>(i / 3) % 8], usd ? "USD" : "TWD", original,
+                discount, net, rate, static_cast<std::int64_t>(std::llround(static_cast<double>(net) * rate)),
+                i % 4 == 0 ? "Pet Shop" : "Online Store",
+                i % 5 == 0 ? std::optional<std::string>("monthly restock") : std::nullopt,
+                stamp(day, 12));
+    ++counts["expenses"];
+  }
+
   if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::cerr << "commit failed: " << sqlite3_errmsg(db) << "\n";
     return 1;
