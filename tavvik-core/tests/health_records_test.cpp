@@ -29,11 +29,7 @@ class HealthRecords : public ::testing::Test {
 
   void add_pet(const std::string& id, const std::string& status = "active",
                const std::string& deleted_at = "NULL") {
-    db_.exec(
-        "INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, created_at, "
-        "updated_at, deleted_at) VALUES ('" +
-        id + "', 'Mochi', 'cat', 'unknown', 0, 'kg', '" + status +
-        "', '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at + ")");
+    db_.insert_pet(id, "Mochi", status, deleted_at);
   }
 
   HttpResult create(const Json& body, const std::string& pet = "PET1") {

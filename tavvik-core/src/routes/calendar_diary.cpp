@@ -43,9 +43,9 @@ json::OJson event_json(const CalendarEvent& e) {
   o["event_date"] = e.event_date;
   o["event_type"] = e.event_type;
   o["title"] = e.title;
-  o["subtitle"] = e.subtitle ? json::OJson(*e.subtitle) : json::OJson(nullptr);
-  o["pet_id"] = e.pet_id ? json::OJson(*e.pet_id) : json::OJson(nullptr);
-  o["pet_name"] = e.pet_name ? json::OJson(*e.pet_name) : json::OJson(nullptr);
+  o["subtitle"] = json::nullable(e.subtitle);
+  o["pet_id"] = json::nullable(e.pet_id);
+  o["pet_name"] = json::nullable(e.pet_name);
   return o;
 }
 
@@ -136,10 +136,10 @@ json::OJson diary_json(const db::Statement& row) {
   json::OJson o = json::OJson::object();
   o["id"] = row.text("id");
   auto pet_id = row.opt_text("pet_id");
-  o["pet_id"] = pet_id ? json::OJson(*pet_id) : json::OJson(nullptr);
+  o["pet_id"] = json::nullable(pet_id);
   o["entry_date"] = row.text("recorded_at");
   auto caption = row.opt_text("caption");
-  o["caption"] = caption ? json::OJson(*caption) : json::OJson(nullptr);
+  o["caption"] = json::nullable(caption);
   o["photo_urls"] = json::string_list_json(json::string_list_from_text(row.text("photo_urls")));
   o["tags"] = json::string_list_json(json::string_list_from_text(row.text("tags")));
   o["created_at"] = row.text("created_at");

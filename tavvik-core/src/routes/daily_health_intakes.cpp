@@ -38,9 +38,7 @@ DailyIntakeRow DailyIntakeRow::from_statement(const db::Statement& st) {
 }
 
 json::OJson intake_json(const DailyIntakeRow& row) {
-  auto opt = [](const auto& v) -> json::OJson {
-    return v ? json::OJson(*v) : json::OJson(nullptr);
-  };
+  const auto opt = [](const auto& v) { return json::nullable(v); };
   json::OJson o = json::OJson::object();
   o["id"] = row.id;
   o["pet_id"] = row.pet_id;

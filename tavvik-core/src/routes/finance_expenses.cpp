@@ -36,11 +36,6 @@ json::OJson number_or_null(double v) {
   return v;
 }
 
-template <typename T>
-json::OJson opt_json(const std::optional<T>& v) {
-  if (!v) return nullptr;
-  return json::OJson(*v);
-}
 
 json::OJson opt_number(const std::optional<double>& v) {
   if (!v) return nullptr;
@@ -142,7 +137,7 @@ json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cach
   const EffectiveValues eff = effective_values(row, cache);
   json::OJson j = json::OJson::object();
   j["id"] = row.id;
-  j["pet_id"] = opt_json(row.pet_id);
+  j["pet_id"] = json::nullable(row.pet_id);
   j["status"] = row.status;
   j["expense_date"] = row.expense_date;
   j["category"] = row.category;
@@ -153,10 +148,10 @@ json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cach
   j["discount_amount_minor"] = row.discount_amount_minor;
   j["net_amount_minor"] = row.net_amount_minor;
   j["exchange_rate_to_base"] = opt_number(row.exchange_rate_to_base);
-  j["base_net_amount_minor"] = opt_json(row.base_net_amount_minor);
-  j["vendor"] = opt_json(row.vendor);
-  j["discount_note"] = opt_json(row.discount_note);
-  j["notes"] = opt_json(row.notes);
+  j["base_net_amount_minor"] = json::nullable(row.base_net_amount_minor);
+  j["vendor"] = json::nullable(row.vendor);
+  j["discount_note"] = json::nullable(row.discount_note);
+  j["notes"] = json::nullable(row.notes);
   j["created_at"] = row.created_at;
   j["updated_at"] = row.updated_at;
   j["effective_rate_to_base"] = number_or_null(util::round_to(eff.rate, 4));

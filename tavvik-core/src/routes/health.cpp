@@ -118,9 +118,7 @@ std::vector<std::string> parse_attachment_urls(std::string_view text) {
 }
 
 json::OJson health_record_json(const HealthRecordRow& row) {
-  auto opt = [](const std::optional<std::string>& v) -> json::OJson {
-    return v ? json::OJson(*v) : json::OJson(nullptr);
-  };
+  const auto opt = [](const auto& v) { return json::nullable(v); };
   json::OJson o = json::OJson::object();
   o["id"] = row.id;
   o["pet_id"] = row.pet_id;

@@ -12,9 +12,7 @@ namespace {
 
 constexpr const char* kNotFound = "找不到該庫存品項";
 
-json::OJson nullable(const std::optional<std::string>& v) {
-  return v ? json::OJson(*v) : json::OJson(nullptr);
-}
+using json::nullable;
 
 Result<std::optional<InventoryItemRow>> find_item(db::Connection& conn, std::string_view id) {
   auto st = TRY(conn.prepare("SELECT * FROM inventory_items WHERE id = ?1"));

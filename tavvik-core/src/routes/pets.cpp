@@ -25,9 +25,7 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& allow
   return false;
 }
 
-json::OJson nullable(const std::optional<std::string>& v) {
-  return v ? json::OJson(*v) : json::OJson(nullptr);
-}
+using json::nullable;
 
 // The live pet with its summary, or NotFound.
 Result<PetWithSummary> load_pet_with_summary(db::Connection& conn, std::string_view id) {
@@ -93,7 +91,7 @@ json::OJson pet_json(const PetRow& p) {
 json::OJson pet_with_summary_json(const PetWithSummary& p) {
   json::OJson o = pet_json(p.pet);
   o["latest_weight_kg"] =
-      p.latest_weight_kg ? json::OJson(*p.latest_weight_kg) : json::OJson(nullptr);
+      json::nullable(p.latest_weight_kg);
   o["latest_weight_date"] = nullable(p.latest_weight_date);
   return o;
 }

@@ -69,7 +69,7 @@ Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareSchedu
       json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
   o["streak_days"] = care::streak_days(days, row.interval_days, today);
   const auto since = care::days_since_last(row.last_completed_at, today);
-  o["days_since_last"] = since ? json::OJson(*since) : json::OJson(nullptr);
+  o["days_since_last"] = json::nullable(since);
   o["today_completed_count"] = today_count;
   return o;
 }

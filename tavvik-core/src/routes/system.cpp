@@ -49,9 +49,7 @@ json::OJson update_reply(const Manifest* manifest) {
   const bool has_update = latest && current && *latest > *current;
   const bool own_download =
       manifest->download_url && !util::is_blank(*manifest->download_url);
-  auto opt = [](const std::optional<std::string>& v) {
-    return v ? json::OJson(*v) : json::OJson(nullptr);
-  };
+  const auto opt = [](const auto& v) { return json::nullable(v); };
   out["latest_version"] = manifest->latest_version;
   out["has_update"] = has_update;
   out["download_url"] = own_download ? json::OJson(*manifest->download_url)

@@ -17,9 +17,7 @@ namespace alerts = services::weight_alerts;
 
 constexpr const char* kWeightNotFound = "找不到該體重紀錄";
 
-json::OJson nullable(const std::optional<std::string>& v) {
-  return v ? json::OJson(*v) : json::OJson(nullptr);
-}
+using json::nullable;
 
 Result<WeightLogRow> read_back(db::Connection& conn, const std::string& id) {
   auto st = TRY(conn.prepare("SELECT * FROM weight_logs WHERE id = ?1"));
@@ -60,7 +58,7 @@ json::OJson weight_log_json(const WeightLogRow& w) {
   o["recorded_at"] = w.recorded_at;
   o["source_type"] = w.source_type;
   o["source_name"] = nullable(w.source_name);
-  o["bcs_score"] = w.bcs_score ? json::OJson(*w.bcs_score) : json::OJson(nullptr);
+  o["bcs_score"] = json::nullable(w.bcs_score);
   o["notes"] = nullable(w.notes);
   o["created_at"] = w.created_at;
   o["updated_at"] = w.updated_at;

@@ -17,9 +17,7 @@ constexpr std::int64_t kMinSnoozeDays = 1;
 constexpr std::int64_t kMaxSnoozeDays = 90;
 constexpr std::int64_t kDefaultSnoozeDays = 2;
 
-json::OJson nullable(const std::optional<std::string>& v) {
-  return v ? json::OJson(*v) : json::OJson(nullptr);
-}
+using json::nullable;
 
 DbError missing_row(const char* what) {
   return DbError{0, 0, std::string(what) + " row not found"};

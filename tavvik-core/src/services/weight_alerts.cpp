@@ -68,7 +68,7 @@ json::OJson weight_alert_json(const WeightAlertRow& a) {
   o["enabled"] = a.enabled;
   o["triggered"] = a.triggered;
   o["last_triggered_at"] =
-      a.last_triggered_at ? json::OJson(*a.last_triggered_at) : json::OJson(nullptr);
+      json::nullable(a.last_triggered_at);
   o["created_at"] = a.created_at;
   o["updated_at"] = a.updated_at;
   return o;
@@ -81,8 +81,8 @@ json::OJson triggered_alert_json(const TriggeredWeightAlert& t) {
   o["message"] = t.message;
   o["current_weight_kg"] = t.current_weight_kg;
   o["reference_weight_kg"] =
-      t.reference_weight_kg ? json::OJson(*t.reference_weight_kg) : json::OJson(nullptr);
-  o["change_pct"] = t.change_pct ? json::OJson(*t.change_pct) : json::OJson(nullptr);
+      json::nullable(t.reference_weight_kg);
+  o["change_pct"] = json::nullable(t.change_pct);
   return o;
 }
 

@@ -28,7 +28,7 @@ LanTimings exchange_timings(LanTimings timings) {
 }
 
 json::OJson text_or_null(const std::optional<std::string>& value) {
-  return value ? json::OJson(*value) : json::OJson(nullptr);
+  return json::nullable(value);
 }
 
 // Closes the descriptor on every path out.

@@ -36,11 +36,7 @@ class CareFixture : public ::testing::Test {
   void add_pet(const std::string& id, const std::string& name = "Momo",
                const std::string& birth = "NULL", const std::string& adoption = "NULL",
                const std::string& status = "active", const std::string& deleted_at = "NULL") {
-    db_.exec(
-        "INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
-        "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
-        id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth + ", " +
-        adoption + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at + ")");
+    db_.insert_pet(id, name, status, deleted_at, birth, adoption);
   }
 
   // POST /schedules with the base body overridden by `extra`; expects 201.

@@ -187,4 +187,14 @@ void DirectDb::exec(const std::string& sql) {
   }
 }
 
+void DirectDb::insert_pet(const std::string& id, const std::string& name,
+                          const std::string& status, const std::string& deleted_at,
+                          const std::string& birth_date, const std::string& adoption_date) {
+  exec("INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
+       "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
+       id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth_date + ", " +
+       adoption_date + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at +
+       ")");
+}
+
 }  // namespace tavvik::test

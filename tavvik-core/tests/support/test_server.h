@@ -88,6 +88,11 @@ class DirectDb {
   std::string scalar(const std::string& sql);
   long long count(const std::string& sql);
   void exec(const std::string& sql);
+  // A pet row with the required columns; text arguments are SQL literals
+  // ("NULL" or a quoted value) except id, name and status.
+  void insert_pet(const std::string& id, const std::string& name = "Mochi",
+                  const std::string& status = "active", const std::string& deleted_at = "NULL",
+                  const std::string& birth_date = "NULL", const std::string& adoption_date = "NULL");
 
  private:
   struct sqlite3* db_ = nullptr;

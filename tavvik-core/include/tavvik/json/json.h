@@ -32,6 +32,12 @@ std::vector<std::string> string_list_from_text(std::string_view text);
 std::string string_list_to_text(const std::vector<std::string>& list);
 OJson string_list_json(const std::vector<std::string>& list);
 
+// An optional column or field as its value, or JSON null.
+template <typename T>
+OJson nullable(const std::optional<T>& v) {
+  return v ? OJson(*v) : OJson(nullptr);
+}
+
 // A body field that can be cleared: absent (keep), null (clear) or a value.
 template <typename T>
 struct Field {
