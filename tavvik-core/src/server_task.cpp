@@ -56,6 +56,10 @@ Result<void> ServerTask::serve() {
     return std::unexpected(state.error());
   }
   state_ = *state;
+  if (options_.show_due_reminder) {
+    reminders_ = std::make_unique<services::notifications::DueReminderLoop>(
+        state_, options_.show_due_reminder);
+  }
   server_->set_state(std::move(*state));
   server_->start();
   return {};
@@ -71,6 +75,7 @@ std::string ServerTask::base_url() const {
 
 void ServerTask::stop() {
   if (server_) server_->stop();
+  reminders_.reset();
   // A LAN session outlives no server task: its threads end before ours do.
   if (state_.lan_sync) sync::stop_lan_sync(*state_.lan_sync, sync::LanStopWait::ThreadsEnded);
 }

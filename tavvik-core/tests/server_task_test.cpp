@@ -1,10 +1,14 @@
 // The server task's two steps: the listener is bound before the state exists,
-// and a state that cannot be built leaves no listener behind.
+// and a state that cannot be built leaves no listener behind. A way to show
+// reminders starts the due-reminder loop once the state exists.
 
 #include "tavvik/server_task.h"
 
+#include <chrono>
 #include <fstream>
+#include <string>
 
+#include <future>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -66,6 +70,32 @@ TEST(ServerTask, StopWithoutServeReleasesThePort) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(2, 0);
   EXPECT_FALSE(client.Get("/health"));
+}
+
+TEST(ServerTask, StartsTheDueReminderLoopOnceTheStateExists) {
+  test::TempDir dir;
+  {
+    // A journal that already holds a long overdue schedule.
+    AppConfig config;
+    config.data_dir = dir.path();
+    ASSERT_TRUE(init_state(config));
+    test::DirectDb(dir.path())
+        .exec(
+            "INSERT INTO care_schedules (id, title, category, interval_days, next_due_date, "
+            "created_at, updated_at) VALUES ('S1', '驅蟲', 'deworming', 7, '2000-01-01', "
+            "'2000-01-01T00:00:00.000Z', '2000-01-01T00:00:00.000Z')");
+  }
+  std::promise<std::string> shown;
+  auto options = options_for(dir.path());
+  options.show_due_reminder = [&](const std::string&, const std::string& body) {
+    shown.set_value(body);
+    return true;
+  };
+  auto task = ServerTask::start(options);
+  ASSERT_TRUE(task) << task.error().debug_text();
+  auto body = shown.get_future();
+  ASSERT_EQ(body.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(body.get(), "待辦護理 (1)：全家庭・驅蟲");
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!no_token) opts.session_token = token ? *token : tavvik::new_session_token();
+  // No notification service here: due reminders go to the log.
+  opts.show_due_reminder = [](const std::string& title, const std::string& body) {
+    tavvik::log::info("Due reminder (not shown by tavvik-server): " + title + " | " + body);
+    return true;
+  };
 
   // Block the stop signals before any thread starts; a waiter thread takes them.
   sigset_t set;

@@ -9,6 +9,7 @@
 
 #include "app_scheme.h"
 #include "main_window.h"
+#include "services/due_reminder_shower.h"
 #include "smoke_run.h"
 #include "startup.h"
 
@@ -23,10 +24,11 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
 
   const auto data_dir = resolve_data_dir();
-  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir());
   const QString data_dir_text = QString::fromStdString(data_dir.string());
   PlatformServices services =
       make_services_from_env(QDir(data_dir_text).filePath(QStringLiteral("desktop-fakes.jsonl")));
+  DueReminderShower reminders(*services.notifier);
+  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
 
   MainWindow window(server->info(), services, data_dir_text);
   QObject::connect(server.get(), &EmbeddedServer::failed, &window,
@@ -37,5 +39,9 @@ int main(int argc, char** argv) {
                  qEnvironmentVariable("TAVVIK_DESKTOP_SCREENSHOT"));
   }
   window.show();
-  return app.exec();
+  const int status = app.exec();
+  // The loop may be waiting on the main thread for a notifier that will not
+  // answer any more; let it go before the server joins it.
+  reminders.close();
+  return status;
 }

@@ -55,7 +55,8 @@ std::optional<std::filesystem::path> resolve_web_dist_dir() {
 }
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
-    const std::filesystem::path& data_dir, std::optional<std::filesystem::path> web_dist_dir) {
+    const std::filesystem::path& data_dir, std::optional<std::filesystem::path> web_dist_dir,
+    services::notifications::ShowNotification show_reminder) {
   ServerTaskOptions options;
   options.data_dir = data_dir;
   options.host = "127.0.0.1";
@@ -64,6 +65,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
   options.web_dist_dir = std::move(web_dist_dir);
   // The window shows the embedded files; the folder is only for the LAN server.
   options.serve_web_dist = false;
+  options.show_due_reminder = std::move(show_reminder);
 
   auto task = ServerTask::bind(options);
   if (!task) {

@@ -39,9 +39,11 @@ std::optional<std::filesystem::path> resolve_web_dist_dir();
 class EmbeddedServer : public QObject {
   Q_OBJECT
  public:
-  // Binds 127.0.0.1:0; exits the process when that fails.
-  static std::unique_ptr<EmbeddedServer> bind(const std::filesystem::path& data_dir,
-                                              std::optional<std::filesystem::path> web_dist_dir);
+  // Binds 127.0.0.1:0; exits the process when that fails. Once the state is
+  // built, the due-reminder loop shows its summaries through `show_reminder`.
+  static std::unique_ptr<EmbeddedServer> bind(
+      const std::filesystem::path& data_dir, std::optional<std::filesystem::path> web_dist_dir,
+      services::notifications::ShowNotification show_reminder);
   ~EmbeddedServer() override;
 
   const LocalConnectionInfo& info() const { return info_; }

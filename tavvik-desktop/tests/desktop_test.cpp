@@ -1,18 +1,23 @@
 // The host's pure rules: suggested file names, the link allow-list, MIME
 // types, where data and an on-disk front end are found, and the connection
-// info reply.
+// info reply; and the bridge that shows due reminders from the loop's thread.
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "app_scheme.h"
 #include "commands/commands.h"
+#include "services/due_reminder_shower.h"
 #include "startup.h"
 
 namespace tavvik::desktop {
@@ -217,6 +222,66 @@ TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog_ptr->asked, 0);
   EXPECT_TRUE(opener_ptr->opened.empty());
+}
+
+// Answers at once with `error`, or never when `hold` is set.
+class ScriptedNotifier final : public Notifier {
+ public:
+  void notify(const QString& title, const QString& body, Done done) override {
+    calls.emplace_back(title, body);
+    on_main_thread = on_main_thread && QThread::currentThread() == qApp->thread();
+    if (!hold) done(error);
+  }
+  ServiceError error;
+  bool hold = false;
+  bool on_main_thread = true;
+  std::vector<std::pair<QString, QString>> calls;
+};
+
+// Runs the main thread's events until `f` is ready (bounded, so a hang fails).
+template <typename T>
+bool pump_until_ready(std::future<T>& f) {
+  for (int i = 0; i < 30000; ++i) {
+    if (f.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) return true;
+    QCoreApplication::processEvents();
+  }
+  return false;
+}
+
+TEST(DueReminderShower, ShowsOnTheMainThreadAndReportsRefusals) {
+  ScriptedNotifier notifier;
+  DueReminderShower shower(notifier);
+  const auto show = shower.callback();
+  const auto shown = [&](const std::string& body) {
+    auto f = std::async(std::launch::async, [&] { return show("照護提醒", body); });
+    EXPECT_TRUE(pump_until_ready(f));
+    return f.get();
+  };
+  EXPECT_TRUE(shown("待辦護理 (1)：<b>x</b>"));
+  notifier.error = QStringLiteral("refused");
+  EXPECT_FALSE(shown("b"));
+  ASSERT_EQ(notifier.calls.size(), 2u);
+  EXPECT_EQ(notifier.calls[0].first, QStringLiteral("照護提醒"));
+  EXPECT_EQ(notifier.calls[0].second, QStringLiteral("待辦護理 (1)：<b>x</b>"));
+  EXPECT_TRUE(notifier.on_main_thread);
+}
+
+TEST(DueReminderShower, CloseReleasesAWaitingCallAndShowsNothingMore) {
+  ScriptedNotifier notifier;
+  notifier.hold = true;
+  DueReminderShower shower(notifier);
+  const auto show = shower.callback();
+  auto f = std::async(std::launch::async, [&] { return show("t", "b"); });
+  for (int i = 0; i < 30000 && notifier.calls.empty(); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(notifier.calls.size(), 1u);
+  shower.close();
+  EXPECT_FALSE(f.get());
+  EXPECT_FALSE(show("t", "again"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(notifier.calls.size(), 1u);
 }
 
 }  // namespace

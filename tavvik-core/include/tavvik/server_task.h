@@ -10,6 +10,7 @@
 
 #include "tavvik/error.h"
 #include "tavvik/http/server.h"
+#include "tavvik/services/due_reminder_loop.h"
 #include "tavvik/state.h"
 
 namespace tavvik {
@@ -24,6 +25,9 @@ struct ServerTaskOptions {
   std::optional<std::filesystem::path> web_dist_dir;
   bool serve_web_dist = true;
   bool is_mobile = false;
+  // Shows due reminders: set, serve() starts the due-reminder loop once the
+  // state exists; unset, there is no loop.
+  services::notifications::ShowNotification show_due_reminder;
 };
 
 class ServerTask {
@@ -33,7 +37,8 @@ class ServerTask {
   // Only binds the listener, so its address is known before the database
   // opens; nothing is answered until serve().
   static Result<std::unique_ptr<ServerTask>> bind(const ServerTaskOptions& options);
-  // init_state, then serve on a thread of its own. On failure the listener is
+  // init_state, start the due-reminder loop (when a way to show reminders was
+  // given), then serve on a thread of its own. On failure the listener is
   // closed (connections are refused). Call once, from one thread.
   Result<void> serve();
   ~ServerTask();
@@ -41,6 +46,7 @@ class ServerTask {
   const AppState& state() const { return state_; }
   std::string base_url() const;
   int port() const { return port_; }
+  // Stops serving and ends the due-reminder loop (after a scan under way).
   void stop();
 
  private:
@@ -50,6 +56,7 @@ class ServerTask {
   std::string host_;
   int port_ = 0;
   std::unique_ptr<http::HttpServer> server_;
+  std::unique_ptr<services::notifications::DueReminderLoop> reminders_;
 };
 
 // 32 bytes from the OS random source as 64 lower-case hex characters.

@@ -61,16 +61,22 @@ bool is_short_token_clash(const AppError& e) {
          db->message.find("short_token") != std::string::npos;
 }
 
-// Records one event unless its key is already there; true when it is new.
-Result<bool> record_event(db::Connection& conn, const Event& e, const std::string& now,
-                          const std::function<std::string()>& make_token) {
+// Records one event unless its key is already there; the new row's id when
+// it is new.
+Result<std::optional<std::string>> record_event(db::Connection& conn, const Event& e,
+                                                const std::string& now,
+                                                const std::function<std::string()>& make_token) {
   for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
+    std::string id = db::new_ulid();
     auto changed = conn.execute(
         "INSERT INTO notification_logs (id, short_token, dedupe_key, channel_id, event_type, "
         "payload_json, status, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, 'sent', ?6) "
         "ON CONFLICT(dedupe_key) DO NOTHING",
-        db::new_ulid(), make_token(), e.dedupe_key, e.event_type, e.payload_json, now);
-    if (changed) return *changed == 1;
+        id, make_token(), e.dedupe_key, e.event_type, e.payload_json, now);
+    if (changed) {
+      if (*changed != 1) return std::optional<std::string>();
+      return std::optional<std::string>(std::move(id));
+    }
     AppError err(std::move(changed).error());
     if (!is_short_token_clash(err)) return std::unexpected(std::move(err));
   }
@@ -226,16 +232,20 @@ Result<std::optional<PendingDesktopNotification>> scan_due_notifications(
   const auto low = TRY(low_stock_events(conn, today_text));
   const auto anniversaries = TRY(anniversary_events(conn, today, tomorrow));
 
-  std::vector<std::string> due_labels, low_labels, anniversary_messages;
-  for (const auto& e : due) {
-    if (TRY(record_event(conn, e, now, make_token))) due_labels.push_back(e.label);
-  }
-  for (const auto& e : low) {
-    if (TRY(record_event(conn, e, now, make_token))) low_labels.push_back(e.label);
-  }
-  for (const auto& e : anniversaries) {
-    if (TRY(record_event(conn, e, now, make_token))) anniversary_messages.push_back(e.label);
-  }
+  std::vector<std::string> due_labels, low_labels, anniversary_messages, log_ids;
+  const auto record = [&](const std::vector<Event>& events,
+                          std::vector<std::string>& labels) -> Result<void> {
+    for (const auto& e : events) {
+      auto id = TRY(record_event(conn, e, now, make_token));
+      if (!id) continue;
+      labels.push_back(e.label);
+      log_ids.push_back(std::move(*id));
+    }
+    return {};
+  };
+  TRY_VOID(record(due, due_labels));
+  TRY_VOID(record(low, low_labels));
+  TRY_VOID(record(anniversaries, anniversary_messages));
   TRY_VOID(tx.commit());
 
   if (due_labels.empty() && low_labels.empty() && anniversary_messages.empty()) {
@@ -259,7 +269,21 @@ Result<std::optional<PendingDesktopNotification>> scan_due_notifications(
   n.due_schedules_count = due_labels.size();
   n.low_stock_count = low_labels.size();
   n.anniversary_count = anniversary_messages.size();
+  n.log_ids = std::move(log_ids);
   return std::optional<PendingDesktopNotification>(std::move(n));
+}
+
+Result<void> mark_notifications_failed(const AppState& state,
+                                       const std::vector<std::string>& log_ids) {
+  if (log_ids.empty()) return {};
+  auto conn = TRY(state.db->acquire());
+  auto tx = TRY(conn.begin_immediate());
+  for (const auto& id : log_ids) {
+    TRY(conn.execute(
+        "UPDATE notification_logs SET status = 'failed' WHERE id = ?1 AND status = 'sent'", id));
+  }
+  TRY_VOID(tx.commit());
+  return {};
 }
 
 }  // namespace tavvik::services::notifications

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tavvik/error.h"
 #include "tavvik/json/json.h"
@@ -23,6 +24,8 @@ struct PendingDesktopNotification {
   std::uint64_t due_schedules_count = 0;
   std::uint64_t low_stock_count = 0;
   std::uint64_t anniversary_count = 0;
+  // The notification_logs rows this scan inserted (not part of any reply).
+  std::vector<std::string> log_ids;
 };
 
 json::OJson pending_notification_json(const PendingDesktopNotification& n);
@@ -38,5 +41,10 @@ Result<std::optional<PendingDesktopNotification>> scan_due_notifications(const A
 // The same, with the source of short tokens replaced (tests force a clash).
 Result<std::optional<PendingDesktopNotification>> scan_due_notifications(
     const AppState& state, const std::function<std::string()>& make_token);
+
+// Marks the given notification_logs rows 'failed' (those still 'sent'), in one
+// transaction: their summary never reached the user.
+Result<void> mark_notifications_failed(const AppState& state,
+                                       const std::vector<std::string>& log_ids);
 
 }  // namespace tavvik::services::notifications
