@@ -207,14 +207,32 @@ int main(int argc, char** argv) {
             stamp(first, 9));
     ++counts["pets"];
 
-    std::vector<std::string> schedules;
-    const char* kCare[][2] = {{"Deworming", "deworming"}, {"Litter change", "litter"},
-                              {"Brushing", "grooming"}};
-    for (auto& [title, category] : kCare) {
-      schedules.push_back(tavvik::db::new_ulid());
-      schedule.run(db, schedules.back(), pet_id, title, category, 30,
-                   stamp(tavvik::util::add_days(first, days - 1), 10),
-                   tavvik::util::format_date(tavvik::util::add_days(first, days + 29)), stamp(first, 9));
+    // Six care schedules per pet (thirty for five pets): three daily, three
+    // weekly, each checked in on every one of its days for the whole span.
+    // The daily ones fall due on the day after the last seeded day.
+    struct Care {
+      const char* title;
+      const char* category;
+      int interval;
+    };
+    static const Care kCare[] = {{"Medication", "medication", 1},   {"Dental chew", "dental", 1},
+                                 {"Litter scoop", "litter", 1},     {"Brushing", "grooming", 7},
+                                 {"Litter change", "litter", 7},    {"Nail trim", "grooming", 7}};
+    struct Seeded {
+      std::string id;
+      int interval;
+      int offset;
+    };
+    std::vector<Seeded> schedules;
+    for (std::size_t s = 0; s < std::size(kCare); ++s) {
+      const auto& c = kCare[s];
+      const int offset = static_cast<int>(s) % c.interval;
+      const int last = (days - 1) - ((days - 1 - offset) % c.interval);
+      schedules.push_back({tavvik::db::new_ulid(), c.interval, offset});
+      schedule.run(db, schedules.back().id, pet_id, c.title, c.category, c.interval,
+                   stamp(tavvik::util::add_days(first, last), 10),
+                   tavvik::util::format_date(tavvik::util::add_days(first, last + c.interval)),
+                   stamp(first, 9));
       ++counts["care_schedules"];
     }
 
@@ -251,10 +269,13 @@ int main(int argc, char** argv) {
         health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care",
                    date, "Happy Paws Clinic", "routine", stamp(day, 11));
         ++counts["health_records"];
-        for (std::size_t s = 0; s < schedules.size(); ++s) {
-          care_log.run(db, tavvik::db::new_ulid(), schedules[s], pet_id, stamp(day, 10 + static_cast<int>(s)), date);
-          ++counts["care_logs"];
-        }
+      }
+      for (std::size_t s = 0; s < schedules.size(); ++s) {
+        if ((d - schedules[s].offset) % schedules[s].interval != 0) continue;
+        // Checked in on the day it fell due.
+        care_log.run(db, tavvik::db::new_ulid(), schedules[s].id, pet_id,
+                     stamp(day, 7 + static_cast<int>(s)), date);
+        ++counts["care_logs"];
       }
       // A diary entry every fourth day, one or two photos each.
       if ((d + p) % 4 == 0) {
