@@ -11,9 +11,11 @@
 #include "main_window.h"
 #include "smoke_run.h"
 #include "startup.h"
+#include "timings.h"
 
 int main(int argc, char** argv) {
   using namespace tavvik::desktop;
+  timings::mark("main");
   tavvik::log::init_from_env(false);
   register_app_scheme();
 
