@@ -4,6 +4,7 @@
 
 #include "app_scheme.h"
 #include "commands/commands.h"
+#include "timings.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -58,6 +59,12 @@ bool AppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool is_m
 QWebEnginePage* AppPage::createWindow(WebWindowType) {
   return new LinkCatcher(
       profile(), [this](const QUrl& url) { hand_to_opener(url); }, this);
+}
+
+void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
+                                       const QString& message, int line, const QString& source) {
+  if (timings::take_console_message(message)) return;
+  QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
 }
 
 void AppPage::hand_to_opener(const QUrl& url) {

@@ -12,9 +12,11 @@
 #include "services/due_reminder_shower.h"
 #include "smoke_run.h"
 #include "startup.h"
+#include "timings.h"
 
 int main(int argc, char** argv) {
   using namespace tavvik::desktop;
+  timings::mark("main");
   tavvik::log::init_from_env(false);
   register_app_scheme();
 

@@ -20,6 +20,7 @@
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
+#include "timings.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -73,6 +74,7 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   });
   view_->setPage(page);
   setCentralWidget(view_);
+  timings::watch(profile_, view_);
   view_->load(app_start_url());
 }
 

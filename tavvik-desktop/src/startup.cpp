@@ -12,6 +12,8 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "timings.h"
+
 namespace tavvik::desktop {
 
 std::filesystem::path resolve_data_dir() {
@@ -73,6 +75,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
     std::fprintf(stderr, "failed to bind local 127.0.0.1:0 port\n");
     std::exit(1);
   }
+  timings::mark("listener_bound");
   std::unique_ptr<EmbeddedServer> server(new EmbeddedServer());
   server->task_ = std::move(*task);
   server->info_.base_url = server->task_->base_url();
@@ -86,7 +89,10 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
 void EmbeddedServer::start() {
   starter_ = std::thread([this] {
     auto served = task_->serve();
-    if (served) return;
+    if (served) {
+      timings::mark("server_listening");
+      return;
+    }
     const std::string reason =
         "Failed to initialize tavvik-core state: " + served.error().debug_text();
     log::error(reason);
