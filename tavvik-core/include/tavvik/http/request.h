@@ -166,19 +166,27 @@ struct Extractor<Raw> {
   static std::expected<Raw, Rejection> extract(RequestContext& ctx) { return Raw{&ctx}; }
 };
 
+// A parsed body read into T, or the 422 rejection.
+template <typename T>
+std::expected<T, Rejection> read_json_object(const json::Json& v) {
+  if (!v.is_object()) {
+    return std::unexpected(
+        deserialize_rejection("invalid type: " + json::describe(v) + ", expected a JSON object"));
+  }
+  json::Reader reader(v);
+  T value = T::from_json(reader);
+  if (!reader.ok()) return std::unexpected(deserialize_rejection(reader.error()));
+  return value;
+}
+
 template <typename T>
 struct Extractor<Body<T>> {
   static std::expected<Body<T>, Rejection> extract(RequestContext& ctx) {
     auto v = extract_json_value(ctx, false, nullptr);
     if (!v) return std::unexpected(v.error());
-    if (!v->is_object()) {
-      return std::unexpected(
-          deserialize_rejection("invalid type: " + json::describe(*v) + ", expected a JSON object"));
-    }
-    json::Reader reader(*v);
-    T value = T::from_json(reader);
-    if (!reader.ok()) return std::unexpected(deserialize_rejection(reader.error()));
-    return Body<T>{std::move(value)};
+    auto value = read_json_object<T>(*v);
+    if (!value) return std::unexpected(value.error());
+    return Body<T>{std::move(*value)};
   }
 };
 
@@ -189,14 +197,9 @@ struct Extractor<OptionalBody<T>> {
     auto v = extract_json_value(ctx, true, &absent);
     if (!v) return std::unexpected(v.error());
     if (absent) return OptionalBody<T>{};
-    if (!v->is_object()) {
-      return std::unexpected(
-          deserialize_rejection("invalid type: " + json::describe(*v) + ", expected a JSON object"));
-    }
-    json::Reader reader(*v);
-    T value = T::from_json(reader);
-    if (!reader.ok()) return std::unexpected(deserialize_rejection(reader.error()));
-    return OptionalBody<T>{std::move(value)};
+    auto value = read_json_object<T>(*v);
+    if (!value) return std::unexpected(value.error());
+    return OptionalBody<T>{std::move(*value)};
   }
 };
 
