@@ -1,0 +1,32 @@
+#include "repo/common.h"
+
+namespace tavvik::repo {
+
+AppError missing_row(std::string_view table, std::string_view id) {
+  return AppError::database(
+      DbError{0, 0, std::string(table) + " row " + std::string(id) + " not found on read-back"});
+}
+
+Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id) {
+  auto st = TRY(conn.prepare("SELECT 1 FROM pets WHERE id = ?1"));
+  st.bind(1, pet_id);
+  return TRY(st.step());
+}
+
+Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id) {
+  auto st = TRY(conn.prepare("SELECT 1 FROM pets WHERE id = ?1 AND deleted_at IS NULL"));
+  st.bind(1, pet_id);
+  return TRY(st.step());
+}
+
+Result<void> require_pet_row(db::Connection& conn, std::string_view pet_id) {
+  if (!TRY(pet_row_exists(conn, pet_id))) return std::unexpected(AppError::not_found(kPetNotFound));
+  return {};
+}
+
+Result<void> require_live_pet(db::Connection& conn, std::string_view pet_id) {
+  if (!TRY(live_pet_exists(conn, pet_id))) return std::unexpected(AppError::not_found(kPetNotFound));
+  return {};
+}
+
+}  // namespace tavvik::repo

@@ -1,0 +1,29 @@
+#pragma once
+// Pieces every table file shares: the failure for a row that should be there
+// and the pet-existence checks most child tables need.
+
+#include <string>
+#include <string_view>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::repo {
+
+// What a client is told when a path names no (live) pet.
+inline constexpr const char* kPetNotFound = "找不到該寵物檔案";
+
+// A row this request has just written, or found a moment ago, cannot be read
+// back. Always a Database failure; `table` and `id` go to the log only.
+AppError missing_row(std::string_view table, std::string_view id);
+
+// Any pets row with that id, live, archived or soft-deleted.
+Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id);
+// A pets row with that id that is not soft-deleted (archived counts).
+Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id);
+
+// NotFound "找不到該寵物檔案" unless the check holds.
+Result<void> require_pet_row(db::Connection& conn, std::string_view pet_id);
+Result<void> require_live_pet(db::Connection& conn, std::string_view pet_id);
+
+}  // namespace tavvik::repo
