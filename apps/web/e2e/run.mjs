@@ -1,5 +1,6 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { financeTests } from "./finance.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 
@@ -216,6 +217,7 @@ const tests = [
   ],
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
+  ...financeTests,
   ...uiTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
