@@ -26,4 +26,12 @@ Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id);
 Result<void> require_pet_row(db::Connection& conn, std::string_view pet_id);
 Result<void> require_live_pet(db::Connection& conn, std::string_view pet_id);
 
+// A row found whether or not it is soft-deleted, for the edits that may
+// correct a deleted row.
+template <typename Row>
+struct AnyRow {
+  Row row;
+  bool live = true;
+};
+
 }  // namespace tavvik::repo

@@ -9,12 +9,12 @@
 #include "tavvik/routes/growth_alerts.h"
 #include "tavvik/routes/health.h"
 #include "tavvik/routes/inventory.h"
-#include "tavvik/routes/pets.h"
+#include "routes/pets.h"
 #include "tavvik/routes/schedules.h"
 #include "tavvik/routes/sync.h"
 #include "tavvik/routes/system.h"
 #include "tavvik/routes/uploads.h"
-#include "tavvik/routes/weights.h"
+#include "routes/weights.h"
 
 namespace tavvik::http {
 
