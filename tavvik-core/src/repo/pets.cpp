@@ -27,26 +27,20 @@ PetRow PetRow::from_row(const db::Statement& row) {
 }
 
 Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM pets WHERE id = ?1 AND deleted_at IS NULL"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<PetRow>();
-  return std::optional<PetRow>(PetRow::from_row(st));
+  return query_one<PetRow>(conn, "SELECT * FROM pets WHERE id = ?1 AND deleted_at IS NULL", id);
 }
 
 Result<PetRow> read_back(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM pets WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(missing_row("pets", id));
-  return PetRow::from_row(st);
+  auto found = TRY(query_one<PetRow>(conn, "SELECT * FROM pets WHERE id = ?1", id));
+  if (!found) return std::unexpected(missing_row("pets", id));
+  return std::move(*found);
 }
 
 Result<std::vector<PetRow>> list_live(db::Connection& conn) {
-  auto st = TRY(conn.prepare(
+  return query_all<PetRow>(
+      conn,
       "SELECT * FROM pets WHERE deleted_at IS NULL "
-      "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC"));
-  std::vector<PetRow> rows;
-  while (TRY(st.step())) rows.push_back(PetRow::from_row(st));
-  return rows;
+      "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC");
 }
 
 Result<void> insert(db::Connection& conn, const PetRow& p) {
@@ -74,10 +68,7 @@ Result<void> update(db::Connection& conn, const PetRow& p) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed = TRY(conn.execute(
-      "UPDATE pets SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", now,
-      id));
-  return changed > 0;
+  return soft_delete_live(conn, "pets", id, now);
 }
 
 }  // namespace tavvik::repo::pets

@@ -39,21 +39,24 @@ Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id) {
   return std::move(found->row);
 }
 
-Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn,
-                                                    std::string_view pet_id) {
-  auto st = TRY(conn.prepare(kLiveForPet));
-  st.bind(1, pet_id);
-  std::vector<WeightLogRow> rows;
-  while (TRY(st.step())) rows.push_back(WeightLogRow::from_row(st));
-  return rows;
+Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {
+  return query_all<WeightLogRow>(conn, kLiveForPet, pet_id);
+}
+
+Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
+                                                          std::string_view pet_id,
+                                                          const std::optional<std::string>& start) {
+  return query_all<WeightLogRow>(
+      conn,
+      "SELECT * FROM weight_logs "
+      "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
+      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC",
+      pet_id, start);
 }
 
 Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,
                                                         std::string_view pet_id) {
-  auto st = TRY(conn.prepare(std::string(kLiveForPet) + " LIMIT 1"));
-  st.bind(1, pet_id);
-  if (!TRY(st.step())) return std::optional<WeightLogRow>();
-  return std::optional<WeightLogRow>(WeightLogRow::from_row(st));
+  return query_one<WeightLogRow>(conn, std::string(kLiveForPet) + " LIMIT 1", pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const WeightLogRow& w) {
@@ -67,20 +70,16 @@ Result<void> insert(db::Connection& conn, const WeightLogRow& w) {
 }
 
 Result<void> update(db::Connection& conn, const WeightLogRow& w) {
-  TRY(conn.execute(
-      "UPDATE weight_logs SET weight_kg = ?1, recorded_at = ?2, source_type = ?3, "
-      "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = ?7 WHERE id = ?8",
-      w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score, w.notes,
-      w.updated_at, w.id));
+  TRY(
+      conn.execute("UPDATE weight_logs SET weight_kg = ?1, recorded_at = ?2, source_type = ?3, "
+                   "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = ?7 WHERE id = ?8",
+                   w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score, w.notes,
+                   w.updated_at, w.id));
   return {};
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE weight_logs SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 "
-                       "AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "weight_logs", id, now);
 }
 
 }  // namespace tavvik::repo::weights

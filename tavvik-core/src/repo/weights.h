@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "repo/common.h"
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+
+#include "repo/common.h"
 
 namespace tavvik::repo::weights {
 
@@ -35,8 +36,11 @@ Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::
 // The row with that id, deleted or not; missing_row when there is none.
 Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id);
 // A pet's live weights, newest day first, the later-created first within a day.
-Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn,
-                                                    std::string_view pet_id);
+Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id);
+// Same, from `start` on (every row without a start).
+Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
+                                                          std::string_view pet_id,
+                                                          const std::optional<std::string>& start);
 // The first row list_live_for_pet would give, or nullopt.
 Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,
                                                         std::string_view pet_id);

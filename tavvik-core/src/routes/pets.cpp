@@ -3,13 +3,14 @@
 #include <array>
 #include <utility>
 
-#include "repo/care_schedules.h"
-#include "repo/common.h"
-#include "repo/weights.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
+
+#include "repo/care_schedules.h"
+#include "repo/common.h"
+#include "repo/weights.h"
 
 namespace tavvik::routes::pets {
 namespace {
@@ -63,8 +64,7 @@ json::OJson pet_json(const PetRow& p) {
 
 json::OJson pet_with_summary_json(const PetWithSummary& p) {
   json::OJson o = pet_json(p.pet);
-  o["latest_weight_kg"] =
-      json::nullable(p.latest_weight_kg);
+  o["latest_weight_kg"] = json::nullable(p.latest_weight_kg);
   o["latest_weight_date"] = nullable(p.latest_weight_date);
   return o;
 }
@@ -178,7 +178,8 @@ Result<http::Reply> create_pet(const AppState& state, http::Body<CreatePetReques
                    .updated_at = now};
   TRY_VOID(repo::pets::insert(conn, pet));
   PetRow stored = TRY(repo::pets::read_back(conn, id));
-  return http::Reply::created(pet_with_summary_json({std::move(stored), std::nullopt, std::nullopt}));
+  return http::Reply::created(
+      pet_with_summary_json({std::move(stored), std::nullopt, std::nullopt}));
 }
 
 // GET /pets/{id}: the live pet. Reply: PetWithSummary. Errors: NotFound, Database.

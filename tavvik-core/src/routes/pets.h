@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
-#include "repo/pets.h"
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
+
+#include "repo/pets.h"
 
 namespace tavvik::routes::pets {
 

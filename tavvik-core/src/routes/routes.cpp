@@ -6,7 +6,7 @@
 #include "tavvik/routes/calendar_diary.h"
 #include "tavvik/routes/daily_health.h"
 #include "tavvik/routes/finance.h"
-#include "tavvik/routes/growth_alerts.h"
+#include "routes/growth_alerts.h"
 #include "tavvik/routes/health.h"
 #include "tavvik/routes/inventory.h"
 #include "routes/pets.h"

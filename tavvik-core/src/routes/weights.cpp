@@ -4,12 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "repo/common.h"
 #include "tavvik/db/helpers.h"
-#include "tavvik/services/weight_alerts.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
+
+#include "repo/common.h"
+#include "services/weight_alerts.h"
 
 namespace tavvik::routes::weights {
 namespace {
@@ -122,15 +123,15 @@ Result<http::Reply> create_weight(const AppState& state, http::Path pet_id,
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
   TRY_VOID(repo::weights::insert(conn, {.id = id,
-                                         .pet_id = pet_id.value,
-                                         .weight_kg = weight,
-                                         .recorded_at = date,
-                                         .source_type = source_type,
-                                         .source_name = q.source_name,
-                                         .bcs_score = q.bcs_score,
-                                         .notes = q.notes,
-                                         .created_at = now,
-                                         .updated_at = now}));
+                                        .pet_id = pet_id.value,
+                                        .weight_kg = weight,
+                                        .recorded_at = date,
+                                        .source_type = source_type,
+                                        .source_name = q.source_name,
+                                        .bcs_score = q.bcs_score,
+                                        .notes = q.notes,
+                                        .created_at = now,
+                                        .updated_at = now}));
   const WeightLogRow row = TRY(repo::weights::read_back(conn, id));
   const auto fired = TRY(alerts::evaluate_weight_alerts(conn, pet_id.value, date));
   TRY_VOID(tx.commit());

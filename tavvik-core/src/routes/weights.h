@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "repo/weights.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
+
+#include "repo/weights.h"
 
 namespace tavvik::routes::weights {
 
