@@ -7,7 +7,7 @@
 #include "tavvik/routes/daily_health.h"
 #include "tavvik/routes/finance.h"
 #include "routes/growth_alerts.h"
-#include "tavvik/routes/health.h"
+#include "routes/health.h"
 #include "tavvik/routes/inventory.h"
 #include "routes/pets.h"
 #include "tavvik/routes/schedules.h"
