@@ -4,7 +4,7 @@
 #include "tavvik/http/router.h"
 #include "tavvik/routes/backup.h"
 #include "tavvik/routes/calendar_diary.h"
-#include "tavvik/routes/daily_health.h"
+#include "routes/daily_health.h"
 #include "tavvik/routes/finance.h"
 #include "routes/growth_alerts.h"
 #include "routes/health.h"
