@@ -8,7 +8,7 @@
 #include "tavvik/routes/finance.h"
 #include "routes/growth_alerts.h"
 #include "routes/health.h"
-#include "tavvik/routes/inventory.h"
+#include "routes/inventory.h"
 #include "routes/pets.h"
 #include "tavvik/routes/schedules.h"
 #include "tavvik/routes/sync.h"
