@@ -10,7 +10,7 @@
 #include "routes/health.h"
 #include "routes/inventory.h"
 #include "routes/pets.h"
-#include "tavvik/routes/schedules.h"
+#include "routes/schedules.h"
 #include "tavvik/routes/sync.h"
 #include "tavvik/routes/system.h"
 #include "tavvik/routes/uploads.h"
