@@ -5,7 +5,7 @@
 #include "tavvik/routes/backup.h"
 #include "tavvik/routes/calendar_diary.h"
 #include "routes/daily_health.h"
-#include "tavvik/routes/finance.h"
+#include "routes/finance.h"
 #include "routes/growth_alerts.h"
 #include "routes/health.h"
 #include "routes/inventory.h"
