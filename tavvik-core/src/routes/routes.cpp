@@ -3,7 +3,7 @@
 
 #include "tavvik/http/router.h"
 #include "tavvik/routes/backup.h"
-#include "tavvik/routes/calendar_diary.h"
+#include "routes/calendar_diary.h"
 #include "routes/daily_health.h"
 #include "routes/finance.h"
 #include "routes/growth_alerts.h"
