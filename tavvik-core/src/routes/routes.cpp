@@ -2,7 +2,7 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
-#include "tavvik/routes/backup.h"
+#include "routes/backup.h"
 #include "routes/calendar_diary.h"
 #include "routes/daily_health.h"
 #include "routes/finance.h"
@@ -11,9 +11,9 @@
 #include "routes/inventory.h"
 #include "routes/pets.h"
 #include "routes/schedules.h"
-#include "tavvik/routes/sync.h"
-#include "tavvik/routes/system.h"
-#include "tavvik/routes/uploads.h"
+#include "routes/sync.h"
+#include "routes/system.h"
+#include "routes/uploads.h"
 #include "routes/weights.h"
 
 namespace tavvik::http {
