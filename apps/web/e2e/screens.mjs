@@ -1,5 +1,5 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -44,16 +44,6 @@ async function withPage(fn, options = {}) {
   } finally {
     await browser.close();
   }
-}
-
-async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
 const pad = (n) => String(n).padStart(2, "0");
