@@ -67,7 +67,7 @@ export function PetCard({
           onSelect();
         }
       }}
-      className={`cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
+      className={`min-w-0 cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
         selected ? "border-teal-500 ring-2 ring-teal-100" : "border-slate-200"
       } ${archived ? "opacity-75" : ""}`}
     >
