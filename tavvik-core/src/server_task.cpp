@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include "tavvik/http/server.h"
 #include "tavvik/log.h"
 #include "tavvik/sync/lan.h"
 
