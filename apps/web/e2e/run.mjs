@@ -4,6 +4,8 @@ import { careTests } from "./care.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
+import { startManifestStandIn } from "./manifest-stand-in.mjs";
+import { overlayTests } from "./overlays.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -56,6 +58,10 @@ async function setLocaleDirect(server, locale) {
 async function restoreLocale(server) {
   await setLocaleDirect(server, "zh-TW").catch(() => {});
 }
+
+// The server reads the manifest address on every update check; the stand-in answers 404 until a test sets one.
+const manifest = await startManifestStandIn();
+process.env.FERNWHIST_UPDATE_CHECK_URL = manifest.url;
 
 const tests = [
   [
@@ -221,6 +227,7 @@ const tests = [
   ...uiTests,
   ...layoutTests,
   ...careTests,
+  ...overlayTests(manifest),
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
@@ -257,3 +264,4 @@ const tests = [
 ];
 
 process.exitCode = await runSuite(tests);
+await manifest.close();
