@@ -1,6 +1,7 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 import { careTests } from "./care.mjs";
+import { dashboardTests } from "./dashboard.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -228,6 +229,7 @@ const tests = [
   ...layoutTests,
   ...careTests,
   ...overlayTests(manifest),
+  ...dashboardTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
