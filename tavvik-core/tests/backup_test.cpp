@@ -761,5 +761,25 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
   }
 }
 
+// What a crash in the middle of an import leaves in `backups` goes at the
+// next start; snapshots and the user's own files stay.
+TEST(BackupImport, LeftoversOfACrashedImportGoAtTheNextStart) {
+  TestServer srv;
+  const fs::path backups = srv.data_dir() / "backups";
+  srv.stop();
+  const std::vector<std::string> leftovers = {
+      "import-src-01J0000000000000000000000.db", "import-src-01J0000000000000000000000.db-wal",
+      "import-src-01J0000000000000000000000.db-shm", "import-file-01J0000000000000000000001.tmp",
+      "import-upload-01J0000000000000000000002.zip"};
+  const std::set<std::string> kept = {"pre-import-20250301-233000.db",
+                                      "pre-migrate-20250301-233000.db", "import-src-notes.txt",
+                                      "my-import-src-1.db"};
+  for (const auto& name : leftovers) write_file(backups / name, "x");
+  for (const auto& name : kept) write_file(backups / name, "x");
+  srv.restart();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups / name)) << name;
+}
+
 }  // namespace
 }  // namespace tavvik::test
