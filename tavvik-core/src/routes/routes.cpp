@@ -16,6 +16,10 @@
 #include "routes/uploads.h"
 #include "routes/weights.h"
 
+#include "routes/finance_compare.h"
+#include "routes/finance_rates.h"
+#include "routes/finance_recurring.h"
+
 namespace tavvik::http {
 
 std::vector<Route> api_routes() {
@@ -80,6 +84,26 @@ std::vector<Route> api_routes() {
       {M::Delete, "/expenses/{id}", http::handler(routes::finance::delete_expense)},
       {M::Post, "/expenses/{id}/mark-paid", http::handler(routes::finance::mark_expense_paid)},
       {M::Get, "/export/expenses.csv", http::handler(routes::finance::export_expenses_csv)},
+      {M::Get, "/recurring-expenses", http::handler(routes::finance::list_recurring_expenses)},
+      {M::Post, "/recurring-expenses", http::handler(routes::finance::create_recurring_expense)},
+      {M::Delete, "/recurring-expenses/{id}",
+       http::handler(routes::finance::delete_recurring_expense)},
+      {M::Post, "/recurring-expenses/process-due",
+       http::handler(routes::finance::process_due_recurring_expenses)},
+      {M::Post, "/recurring-expenses/{id}/record-now",
+       http::handler(routes::finance::record_recurring_expense_now)},
+      {M::Get, "/price-comparisons", http::handler(routes::finance::list_price_comparisons)},
+      {M::Post, "/price-comparisons", http::handler(routes::finance::create_price_comparison)},
+      {M::Patch, "/price-comparisons/{id}",
+       http::handler(routes::finance::update_price_comparison)},
+      {M::Delete, "/price-comparisons/{id}",
+       http::handler(routes::finance::delete_price_comparison)},
+      {M::Get, "/settings/exchange-rates",
+       http::handler(routes::finance::get_exchange_rates_route)},
+      {M::Post, "/settings/exchange-rates/refresh",
+       http::handler(routes::finance::post_refresh_exchange_rates)},
+      {M::Patch, "/settings/exchange-rates/override",
+       http::handler(routes::finance::patch_override_exchange_rate)},
 
       // Calendar, photo diary, diet wiki, clinics and documents
       {M::Get, "/calendar", http::handler(routes::calendar_diary::get_calendar_events)},

@@ -1,6 +1,7 @@
 #pragma once
 // The strict request reader and the ordered reply writer.
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -36,6 +37,12 @@ OJson string_list_json(const std::vector<std::string>& list);
 template <typename T>
 OJson nullable(const std::optional<T>& v) {
   return v ? OJson(*v) : OJson(nullptr);
+}
+
+// A number, or JSON null when it is NaN or infinite (JSON has no such values).
+inline OJson finite_or_null(double v) { return std::isfinite(v) ? OJson(v) : OJson(nullptr); }
+inline OJson finite_or_null(const std::optional<double>& v) {
+  return v ? finite_or_null(*v) : OJson(nullptr);
 }
 
 // A body field that can be cleared: absent (keep), null (clear) or a value.
