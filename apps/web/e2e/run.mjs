@@ -2,6 +2,7 @@
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
+import { calculatorsTests } from "./calculators.mjs";
 import { vaultTests } from "./vault.mjs";
 
 const LOCALE_TEXTS = {
@@ -219,6 +220,7 @@ const tests = [
   ...screenTests,
   ...uiTests,
   ...vaultTests,
+  ...calculatorsTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

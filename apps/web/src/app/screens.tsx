@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
@@ -25,6 +26,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
+  calculators: (s) => <CalculatorsScreen pet={s.pet} />,
 };
 
 export function hasScreen(tab: TabId): boolean {
