@@ -3,6 +3,7 @@ import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harnes
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { calculatorsTests } from "./calculators.mjs";
+import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
 
 const LOCALE_TEXTS = {
@@ -220,6 +221,7 @@ const tests = [
   ...screenTests,
   ...uiTests,
   ...vaultTests,
+  ...dietWikiTests,
   ...calculatorsTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [

@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
+import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -26,6 +27,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
+  "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
   calculators: (s) => <CalculatorsScreen pet={s.pet} />,
 };
 
