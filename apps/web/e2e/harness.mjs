@@ -230,3 +230,42 @@ export async function runSuite(allTests) {
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
 }
+
+/** One API call with the server's token; the reply's status and parsed body. */
+export async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/** Chooses a pet in the sidebar's picker (desktop width). */
+export async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** The next API response of that method whose path ends with `pathEnd`. */
+export const waitForCall = (page, method, pathEnd) =>
+  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
+
+/** A fresh browser's page for `fn`, closed afterwards. */
+export async function withPage(fn, options = {}) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Opens the app, chooses the pet and then the tab through the sidebar (desktop width). */
+export async function openTab(page, server, petName, tab) {
+  await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+  await selectPet(page, petName);
+  await page.locator(`aside [data-tab="${tab}"]`).click();
+}

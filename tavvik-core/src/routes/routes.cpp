@@ -20,6 +20,9 @@
 #include "routes/finance_rates.h"
 #include "routes/finance_recurring.h"
 
+#include "routes/clinics_docs.h"
+#include "routes/diet_wiki.h"
+
 namespace tavvik::http {
 
 std::vector<Route> api_routes() {
@@ -111,6 +114,23 @@ std::vector<Route> api_routes() {
       {M::Post, "/diary", http::handler(routes::calendar_diary::create_diary_entry)},
       {M::Patch, "/diary/{id}", http::handler(routes::calendar_diary::update_diary_entry)},
       {M::Delete, "/diary/{id}", http::handler(routes::calendar_diary::delete_diary_entry)},
+      {M::Get, "/foods", http::handler(routes::diet_wiki::list_foods)},
+      {M::Post, "/foods", http::handler(routes::diet_wiki::create_food)},
+      {M::Patch, "/foods/{id}", http::handler(routes::diet_wiki::update_food)},
+      {M::Delete, "/foods/{id}", http::handler(routes::diet_wiki::delete_food)},
+      {M::Get, "/food-matrix", http::handler(routes::diet_wiki::get_food_matrix)},
+      {M::Get, "/pets/{id}/food-reviews", http::handler(routes::diet_wiki::list_pet_food_reviews)},
+      {M::Put, "/pets/{id}/food-reviews", http::handler(routes::diet_wiki::upsert_pet_food_review)},
+      {M::Get, "/wiki", http::handler(routes::diet_wiki::list_wiki)},
+      {M::Post, "/wiki", http::handler(routes::diet_wiki::create_wiki)},
+      {M::Patch, "/wiki/{id}", http::handler(routes::diet_wiki::update_wiki)},
+      {M::Delete, "/wiki/{id}", http::handler(routes::diet_wiki::delete_wiki)},
+      {M::Get, "/vet-clinics", http::handler(routes::clinics_docs::list_vet_clinics)},
+      {M::Post, "/vet-clinics", http::handler(routes::clinics_docs::create_vet_clinic)},
+      {M::Delete, "/vet-clinics/{id}", http::handler(routes::clinics_docs::delete_vet_clinic)},
+      {M::Get, "/documents", http::handler(routes::clinics_docs::list_documents)},
+      {M::Post, "/documents", http::handler(routes::clinics_docs::create_document)},
+      {M::Delete, "/documents/{id}", http::handler(routes::clinics_docs::delete_document)},
 
       // Backup and LAN sync
       {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},

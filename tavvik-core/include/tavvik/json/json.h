@@ -30,6 +30,9 @@ std::string dump(const OJson& value);
 // A JSON list column: text that does not parse, or is not a list of strings,
 // reads as an empty list (non-string members are skipped).
 std::vector<std::string> string_list_from_text(std::string_view text);
+// The same column where a list holding anything but strings reads as empty
+// as a whole (food ingredients, wiki tags).
+std::vector<std::string> strict_string_list_from_text(std::string_view text);
 std::string string_list_to_text(const std::vector<std::string>& list);
 OJson string_list_json(const std::vector<std::string>& list);
 
