@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { CareScreen } from "@/features/care/components/care-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
@@ -24,6 +25,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
+  care: (s) => <CareScreen pets={s.pets} selectedPet={s.pet} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
 };
 
