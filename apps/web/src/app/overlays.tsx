@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TabId } from "./tabs";
 
@@ -29,5 +30,5 @@ export const overlaySlots: {
   companionDisconnect: null,
   tour: null,
   updateNotice: null,
-  backupReminder: null,
+  backupReminder: BackupReminderModal,
 };
