@@ -198,6 +198,12 @@ export async function runSuite(allTests) {
     return 1;
   }
   console.log(`e2e: tavvik-server at ${server.baseUrl}`);
+  // The backup reminder would cover every screen once a test has made a pet: off unless a test wants it.
+  await fetch(`${server.baseUrl}/api/v1/backup/reminder-config`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ reminder_days: 0, disclaimer_accepted: true }),
+  }).catch(() => {});
   let passed = 0;
   let failed = 0;
   try {

@@ -1,5 +1,6 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { backupTests } from "./backup.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
 import { screenTests } from "./screens.mjs";
@@ -236,6 +237,7 @@ const tests = [
   ...vaultTests,
   ...dietWikiTests,
   ...calculatorsTests,
+  ...backupTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

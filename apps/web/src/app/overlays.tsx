@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
 import { CompanionBanner } from "@/features/companion/components/companion-banner";
 import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
 import { OnboardingTour } from "@/features/onboarding/components/onboarding-tour";
@@ -33,5 +34,5 @@ export const overlaySlots: {
   companionDisconnect: CompanionDisconnectModal,
   tour: OnboardingTour,
   updateNotice: UpdateNotice,
-  backupReminder: null,
+  backupReminder: BackupReminderModal,
 };

@@ -23,6 +23,8 @@ struct ParseError {
 
 // Parses a request body; a key given twice in one object is refused.
 std::expected<Json, ParseError> parse_strict(std::string_view text);
+// A parser exception's text without the library's "[json.exception…] " tag.
+std::string parse_failure_text(const Json::exception& e);
 
 // Compact text; invalid UTF-8 is replaced, never thrown.
 std::string dump(const OJson& value);
