@@ -50,3 +50,27 @@ export async function setLocale(server, locale) {
   const res = await api(server, "PATCH", "/settings", { settings: { locale } });
   if (res.status !== 200) throw new Error(`PATCH /settings ${locale}: ${res.status}`);
 }
+
+const LOOKS = [
+  [{ width: 1280, height: 900 }, "desktop"],
+  [{ width: 390, height: 844 }, "mobile"],
+];
+
+/**
+ * Calls `look(name)` at 1280 px and 390 px, light and dark ("desktop-light" … "mobile-dark"), in one browser
+ * whose theme follows the emulated system scheme; afterwards the page must not be wider than the window.
+ */
+export async function eachLook(page, look) {
+  for (const [viewport, width] of LOOKS) {
+    await page.setViewportSize(viewport);
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+      // Let the theme's colour transition finish before any picture.
+      await page.waitForTimeout(400);
+      await look(`${width}-${scheme}`);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      if (overflow > 0) throw new Error(`${width}-${scheme}: the page is wider than the window by ${overflow}px`);
+    }
+  }
+}

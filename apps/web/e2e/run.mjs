@@ -1,5 +1,6 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
@@ -219,6 +220,7 @@ const tests = [
   ...screenTests,
   ...uiTests,
   ...careTests,
+  ...calendarDiaryTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

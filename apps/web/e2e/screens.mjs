@@ -1,5 +1,6 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { assert, assertEqual, screenshot } from "./harness.mjs";
+import { api, localDate, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -36,32 +37,6 @@ async function avatarPng(page) {
   });
   return Buffer.from(base64, "base64");
 }
-
-async function withPage(fn, options = {}) {
-  const browser = await openBrowser(options);
-  try {
-    return await fn(browser.page);
-  } finally {
-    await browser.close();
-  }
-}
-
-async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
-const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
-const waitForCall = (page, method, pathEnd) =>
-  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
 
 async function selectPet(page, name) {
   const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
