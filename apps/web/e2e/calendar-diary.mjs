@@ -1,8 +1,8 @@
 // End-to-end tests of the month calendar and the photo diary.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { assert, assertEqual, screenshot } from "./harness.mjs";
-import { api, eachLook, localDate, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDate, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 

@@ -1,6 +1,6 @@
 // End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
-import { assert, assertEqual, screenshot } from "./harness.mjs";
-import { api, eachLook, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
 
 const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
 const dueChip = (page, title) => card(page, title).locator('[data-testid="due-chip"]');

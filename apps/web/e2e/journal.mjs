@@ -1,5 +1,5 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
-import { openBrowser, screenshot } from "./harness.mjs";
+import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
 let failures = 0;
 
@@ -15,17 +15,6 @@ export async function withPage(fn, options = {}) {
   } finally {
     await browser.close();
   }
-}
-
-/** One API call with the session token; the reply's status and parsed body. */
-export async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -58,7 +47,7 @@ const LOOKS = [
 
 /**
  * Calls `look(name)` at 1280 px and 390 px, light and dark ("desktop-light" … "mobile-dark"), in one browser
- * whose theme follows the emulated system scheme; afterwards the page must not be wider than the window.
+ * whose theme follows the emulated system scheme; afterwards the page and its controls must fit the window.
  */
 export async function eachLook(page, look) {
   for (const [viewport, width] of LOOKS) {
@@ -69,8 +58,7 @@ export async function eachLook(page, look) {
       // Let the theme's colour transition finish before any picture.
       await page.waitForTimeout(400);
       await look(`${width}-${scheme}`);
-      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-      if (overflow > 0) throw new Error(`${width}-${scheme}: the page is wider than the window by ${overflow}px`);
+      await assertFitsWindow(page, `${width}-${scheme}`);
     }
   }
 }

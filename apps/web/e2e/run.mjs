@@ -4,6 +4,7 @@ import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
+import { layoutTests } from "./layout.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -219,6 +220,7 @@ const tests = [
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
   ...uiTests,
+  ...layoutTests,
   ...careTests,
   ...calendarDiaryTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.

@@ -1,6 +1,5 @@
 // End-to-end tests of the shared UI pieces as every screen uses them.
-import { assert, assertEqual, openBrowser } from "./harness.mjs";
-import { api } from "./journal.mjs";
+import { api, assert, assertEqual, openBrowser } from "./harness.mjs";
 
 /** Where the focus is: inside the open dialog, or a description of the element outside it. */
 const focusPlace = (page) =>
