@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { DailyIntakeRow } from "./api/get-daily-intakes";
+import type { DailyIntakeRow } from "@/lib/api/get-daily-intakes";
 import { countdownEntries, countdownText, dayFigures, percentOf, weightChangeText } from "./dashboard-rules";
 
 const at = (y: number, m: number, d: number) => new Date(y, m - 1, d, 15, 30);

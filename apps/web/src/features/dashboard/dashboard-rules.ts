@@ -1,5 +1,5 @@
-import type { DailyIntakeRow } from "./api/get-daily-intakes";
-import type { DailySummary } from "./api/get-daily-summary";
+import type { DailyIntakeRow } from "@/lib/api/get-daily-intakes";
+import type { DailySummary } from "@/lib/api/get-daily-summary";
 
 export interface CountdownEntry {
   kind: "birthday" | "adoption";
