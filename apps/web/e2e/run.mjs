@@ -1,6 +1,7 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 import { backupTests } from "./backup.mjs";
+import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
 import { screenTests } from "./screens.mjs";
@@ -238,6 +239,7 @@ const tests = [
   ...dietWikiTests,
   ...calculatorsTests,
   ...backupTests,
+  ...calendarDiaryTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

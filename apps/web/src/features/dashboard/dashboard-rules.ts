@@ -1,7 +1,7 @@
 import type { LabResultRow } from "@/lib/api/get-lab-results";
 import type { MetricPreset, SpotlightSource } from "@/lib/species-profiles";
 import type { VitalSymptomDto } from "@/lib/types/daily";
-import type { DailySummary } from "./api/get-daily-summary";
+import type { DailySummary } from "@/lib/api/get-daily-summary";
 
 export interface CountdownEntry {
   kind: "birthday" | "adoption";

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { Card } from "@/components/ui/card";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
-import { useDailySummary } from "../api/get-daily-summary";
+import { useDailySummary } from "@/lib/api/get-daily-summary";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { dayFigures, percentOf } from "../dashboard-rules";
 import { RingTile } from "./ring-tile";
