@@ -38,6 +38,9 @@ struct DatedRow {
   std::optional<std::string> detail_text;
   std::optional<std::int64_t> detail_number;
   std::optional<std::string> currency;
+
+  // Reads a source row whose columns carry these names.
+  static DatedRow from_row(const db::Statement& row);
 };
 
 // Every live pet (the filter is the caller's: names label other pets' rows).
