@@ -1,5 +1,5 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
-import { openBrowser, screenshot } from "./harness.mjs";
+import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
 let failures = 0;
 
@@ -15,17 +15,6 @@ export async function withPage(fn, options = {}) {
   } finally {
     await browser.close();
   }
-}
-
-/** One API call with the session token; the reply's status and parsed body. */
-export async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -49,4 +38,27 @@ export const waitForCall = (page, method, path) =>
 export async function setLocale(server, locale) {
   const res = await api(server, "PATCH", "/settings", { settings: { locale } });
   if (res.status !== 200) throw new Error(`PATCH /settings ${locale}: ${res.status}`);
+}
+
+const LOOKS = [
+  [{ width: 1280, height: 900 }, "desktop"],
+  [{ width: 390, height: 844 }, "mobile"],
+];
+
+/**
+ * Calls `look(name)` at 1280 px and 390 px, light and dark ("desktop-light" … "mobile-dark"), in one browser
+ * whose theme follows the emulated system scheme; afterwards the page and its controls must fit the window.
+ */
+export async function eachLook(page, look) {
+  for (const [viewport, width] of LOOKS) {
+    await page.setViewportSize(viewport);
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+      // Let the theme's colour transition finish before any picture.
+      await page.waitForTimeout(400);
+      await look(`${width}-${scheme}`);
+      await assertFitsWindow(page, `${width}-${scheme}`);
+    }
+  }
 }

@@ -79,8 +79,6 @@ struct ExpenseFilterQuery {
   std::optional<std::string> date_prefix() const;
 };
 
-bool matches_expense_filter(const ExpenseRow& row, const ExpenseFilterQuery& filter);
-
 // ---- request bodies ----
 
 struct CreateExpenseRequest {

@@ -155,20 +155,6 @@ std::optional<std::string> ExpenseFilterQuery::date_prefix() const {
   return std::nullopt;
 }
 
-bool matches_expense_filter(const ExpenseRow& row, const ExpenseFilterQuery& filter) {
-  if (auto pet = filter.pet_condition()) {
-    if (*pet == "shared") {
-      if (row.pet_id) return false;
-    } else if (!row.pet_id || *row.pet_id != *pet) {
-      return false;
-    }
-  }
-  if (auto prefix = filter.date_prefix()) {
-    if (!std::string_view(row.expense_date).starts_with(*prefix)) return false;
-  }
-  return true;
-}
-
 // ---- request bodies ----
 
 CreateExpenseRequest CreateExpenseRequest::from_json(json::Reader& r) {

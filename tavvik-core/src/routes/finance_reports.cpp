@@ -43,9 +43,9 @@ Result<http::Reply> get_expense_stats(const AppState& state,
   std::int64_t discount_saved = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_category;
   {
-    const auto rows = TRY(repo::expenses::list_live(conn));
+    const auto rows = TRY(repo::expenses::list_priced_filtered(conn, query.value.pet_condition(),
+                                                                query.value.date_prefix()));
     for (const ExpenseRow& row : rows) {
-      if (!matches_expense_filter(row, query.value)) continue;
       const EffectiveValues eff = effective_values(row, cache);
       if (row.status == "paid") {
         paid = util::sat_add(paid, eff.base_net_minor);
