@@ -4,6 +4,7 @@ import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
+import { financeTests } from "./finance.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -230,6 +231,7 @@ const tests = [
   ],
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
+  ...financeTests,
   ...uiTests,
   ...layoutTests,
   ...careTests,
