@@ -1,7 +1,9 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { careTests } from "./care.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
+import { layoutTests } from "./layout.mjs";
 import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
@@ -220,6 +222,8 @@ const tests = [
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
   ...uiTests,
+  ...layoutTests,
+  ...careTests,
   ...vaultTests,
   ...dietWikiTests,
   ...calculatorsTests,

@@ -4,20 +4,19 @@
 #include "tavvik/http/router.h"
 #include "tavvik/routes/backup.h"
 #include "tavvik/routes/calendar_diary.h"
-#include "tavvik/routes/daily_health.h"
+#include "routes/clinics_docs.h"
+#include "routes/daily_health.h"
+#include "routes/diet_wiki.h"
 #include "tavvik/routes/finance.h"
-#include "tavvik/routes/growth_alerts.h"
-#include "tavvik/routes/health.h"
+#include "routes/growth_alerts.h"
+#include "routes/health.h"
 #include "tavvik/routes/inventory.h"
-#include "tavvik/routes/pets.h"
+#include "routes/pets.h"
 #include "tavvik/routes/schedules.h"
 #include "tavvik/routes/sync.h"
 #include "tavvik/routes/system.h"
 #include "tavvik/routes/uploads.h"
-#include "tavvik/routes/weights.h"
-
-#include "routes/clinics_docs.h"
-#include "routes/diet_wiki.h"
+#include "routes/weights.h"
 
 namespace tavvik::http {
 

@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
+import { CareScreen } from "@/features/care/components/care-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
@@ -26,6 +27,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
+  care: (s) => <CareScreen pets={s.pets} selectedPet={s.pet} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
   "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
   calculators: (s) => <CalculatorsScreen pet={s.pet} />,

@@ -95,15 +95,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
-        <WeightTable
-          petId={pet.id}
-          rows={weights}
-          unit={unit}
-          birthDate={pet.birth_date}
-          showBcs={profile.showBcs}
-          onError={setError}
-          onTriggered={setTriggered}
-        />
+        <WeightTable petId={pet.id} rows={weights} unit={unit} birthDate={pet.birth_date} showBcs={profile.showBcs} />
       </div>
       <div className={tab === "alerts" ? "" : "hidden"}>
         <AlertsTab petId={pet.id} form={alertForm} onFormChange={setAlertForm} onError={setError} />

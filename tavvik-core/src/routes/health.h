@@ -9,14 +9,17 @@
 #include <string_view>
 #include <vector>
 
-#include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
 
+#include "repo/health_records.h"
+
 namespace tavvik::routes::health {
+
+using repo::health_records::HealthRecordRow;
 
 // The record types, in the order the record form lists them.
 inline constexpr std::string_view kRecordTypes[] = {
@@ -24,26 +27,6 @@ inline constexpr std::string_view kRecordTypes[] = {
 
 // Exact, case-sensitive match against kRecordTypes; else Validation.
 Result<void> validate_record_type(std::string_view record_type);
-
-// A health_records row as read with SELECT * (deleted_at left out).
-struct HealthRecordRow {
-  std::string id;
-  std::string pet_id;
-  std::string record_type;
-  std::string title;
-  std::string recorded_at;
-  std::optional<std::string> dosage;
-  std::optional<std::string> clinic_name;
-  std::optional<std::string> vet_name;
-  std::optional<std::string> linked_expense_id;
-  std::int64_t show_on_weight_chart = 1;
-  std::string attachment_urls;  // JSON text as stored
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  static HealthRecordRow from_statement(const db::Statement& st);
-};
 
 // The API form of a record; also used by the vet card.
 json::OJson health_record_json(const HealthRecordRow& row);

@@ -1,8 +1,7 @@
 #pragma once
-// Pet profiles: the row as the API shows it, its reply builders, the checks of
-// its enumerated fields and the five pet endpoints.
+// Pet profiles: the reply builders, the checks of the enumerated fields and
+// the five pet endpoints.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,31 +13,11 @@
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
 
+#include "repo/pets.h"
+
 namespace tavvik::routes::pets {
 
-// One row of `pets` without `deleted_at`.
-struct PetRow {
-  std::string id;
-  std::string name;
-  std::string species;
-  std::optional<std::string> breed;
-  std::string gender;
-  std::optional<std::string> birth_date;
-  std::optional<std::string> adoption_date;
-  std::int64_t neutered = 0;
-  std::optional<std::string> neutered_date;
-  std::optional<std::string> microchip_id;
-  std::optional<std::string> avatar_url;
-  std::string weight_unit;
-  std::string status;
-  std::optional<std::string> archived_at;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  // Reads the current row of a `SELECT * FROM pets` statement by column name.
-  static PetRow from_row(const db::Statement& row);
-};
+using repo::pets::PetRow;
 
 // A pet with its newest live weight (both null when it has none).
 struct PetWithSummary {
@@ -52,8 +31,6 @@ json::OJson pet_json(const PetRow& pet);
 // pet_json followed by `latest_weight_kg` and `latest_weight_date`.
 json::OJson pet_with_summary_json(const PetWithSummary& pet);
 
-// The live pet with that id, or nullopt.
-Result<std::optional<PetRow>> find_live_pet(db::Connection& conn, std::string_view id);
 // Attaches the newest live weight (latest date, then latest created).
 Result<PetWithSummary> with_summary(db::Connection& conn, PetRow pet);
 

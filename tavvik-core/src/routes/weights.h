@@ -1,37 +1,23 @@
 #pragma once
-// The weight log: the row as the API shows it, its reply builder, the checks
-// shared by create and update, and the four weight endpoints.
+// The weight log: the reply builder, the checks shared by create and update,
+// and the four weight endpoints.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
 
+#include "repo/weights.h"
+
 namespace tavvik::routes::weights {
 
-// One row of `weight_logs` without `deleted_at`; always kilograms.
-struct WeightLogRow {
-  std::string id;
-  std::string pet_id;
-  double weight_kg = 0;
-  std::string recorded_at;
-  std::string source_type;
-  std::optional<std::string> source_name;
-  std::optional<std::int64_t> bcs_score;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  // Reads the current row of a `SELECT * FROM weight_logs` statement by name.
-  static WeightLogRow from_row(const db::Statement& row);
-};
+using repo::weights::WeightLogRow;
 
 // The 10 members of a weight, in reply order.
 json::OJson weight_log_json(const WeightLogRow& row);

@@ -5,36 +5,21 @@
 #include <optional>
 #include <string>
 
-#include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
 
+#include "repo/daily_intakes.h"
+
 namespace tavvik::routes::daily_health {
 
 // ---- intakes ----
 
-// A daily_intake_logs row (deleted_at left out); also its API form.
-struct DailyIntakeRow {
-  std::string id;
-  std::string pet_id;
-  std::string recorded_date;
-  std::optional<std::string> recorded_time;
-  std::string intake_type;
-  std::optional<std::string> food_id;
-  std::string item_name;
-  std::optional<double> amount_grams;
-  std::optional<double> water_ml;
-  std::optional<double> calories_kcal;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
+using repo::daily_intakes::DailyIntakeRow;
 
-  static DailyIntakeRow from_statement(const db::Statement& st);
-};
-
+// The API form of an intake: every column but deleted_at.
 json::OJson intake_json(const DailyIntakeRow& row);
 
 struct CreateIntakeRequest {

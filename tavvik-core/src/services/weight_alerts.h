@@ -1,5 +1,5 @@
 #pragma once
-// Weight alert rules as stored, and their evaluation after a weight write.
+// The evaluation of weight alert rules after a weight write.
 
 #include <cstdint>
 #include <optional>
@@ -19,25 +19,6 @@ inline constexpr std::int64_t kTrendCooldownMs = 14LL * 24 * 60 * 60 * 1000;
 // Slack for threshold comparisons, so an exact 10 % drop meets a 10 % rule.
 inline constexpr double kThresholdTolerance = 1e-9;
 
-// One row of `weight_alerts` without `deleted_at`.
-struct WeightAlertRow {
-  std::string id;
-  std::string pet_id;
-  std::string alert_mode;
-  double threshold_value = 0;
-  std::int64_t window_days = 90;
-  std::string message;
-  std::int64_t enabled = 1;
-  std::int64_t triggered = 0;
-  std::optional<std::string> last_triggered_at;
-  std::string created_at;
-  std::string updated_at;
-
-  static WeightAlertRow from_row(const db::Statement& row);
-};
-
-json::OJson weight_alert_json(const WeightAlertRow& rule);
-
 // One rule fired by a weight write.
 struct TriggeredWeightAlert {
   std::string alert_id;
@@ -55,7 +36,7 @@ json::OJson triggered_alerts_json(const std::vector<TriggeredWeightAlert>& alert
 // `conn` (the caller's write transaction, so the weight and its firings
 // commit together). `written_date` is the `recorded_at` just stored; a text
 // that is no calendar date fires nothing. Firings are stamped through
-// mark_alert_triggered.
+// repo::weight_alerts::mark_triggered.
 Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection& conn,
                                                                  std::string_view pet_id,
                                                                  std::string_view written_date);
@@ -63,11 +44,5 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection&
 Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState& state,
                                                                  std::string_view pet_id,
                                                                  std::string_view written_date);
-
-// Stamps a firing: `last_triggered_at` and `updated_at` = stamp, and with
-// `set_triggered` also `triggered` = 1, but then only on a rule not yet
-// triggered. True when a row changed, i.e. the firing counts.
-Result<bool> mark_alert_triggered(db::Connection& conn, std::string_view rule_id,
-                                  std::string_view stamp, bool set_triggered);
 
 }  // namespace tavvik::services::weight_alerts

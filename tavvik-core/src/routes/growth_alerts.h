@@ -13,7 +13,14 @@
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
 
+#include "repo/weight_alerts.h"
+
 namespace tavvik::routes::growth {
+
+using repo::weight_alerts::WeightAlertRow;
+
+// The 11 members of a rule, in reply order.
+json::OJson weight_alert_json(const WeightAlertRow& rule);
 
 Result<void> validate_alert_mode(std::string_view mode);
 
