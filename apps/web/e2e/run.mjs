@@ -2,6 +2,7 @@
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 import { backupTests } from "./backup.mjs";
 import { careTests } from "./care.mjs";
+import { lanCardTests } from "./lan-card.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -223,6 +224,7 @@ const tests = [
   ...layoutTests,
   ...careTests,
   ...backupTests,
+  ...lanCardTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
