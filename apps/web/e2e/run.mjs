@@ -5,6 +5,7 @@ import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
 import { financeTests } from "./finance.mjs";
+import { lanCardTests } from "./lan-card.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -242,6 +243,7 @@ const tests = [
   ...calculatorsTests,
   ...backupTests,
   ...calendarDiaryTests,
+  ...lanCardTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
