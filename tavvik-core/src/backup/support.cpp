@@ -106,4 +106,33 @@ std::string quote_ident(std::string_view name) {
 
 AppError db_failure(sqlite3* db, int rc) { return AppError(db::error_from(db, rc)); }
 
+std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table) {
+  RawStmt st(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!st.ok()) return std::nullopt;
+  st.bind_text(1, table);
+  std::vector<std::string> out;
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+Result<void> exec(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
+  return {};
+}
+
+TxGuard::~TxGuard() {
+  if (!done_ && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+Result<void> TxGuard::commit() {
+  TRY_VOID(exec(db_, "COMMIT"));
+  done_ = true;
+  return {};
+}
+
 }  // namespace tavvik::backup::detail

@@ -41,18 +41,6 @@ AppError not_a_journal() { return AppError::validation(kNotAJournal); }
 // The name under which the overwrite attaches the archive's database.
 constexpr std::string_view kSourceSchema = "import_src";
 
-// Column names of `table` in storage order; empty when there is no such table.
-std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table) {
-  RawStmt st(db, "SELECT name FROM pragma_table_info(?1)");
-  if (!st.ok()) return std::nullopt;
-  st.bind_text(1, table);
-  std::vector<std::string> out;
-  int rc = 0;
-  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return out;
-}
-
 // A table of the archive may be read only when it is a plain table.
 bool is_plain_table(sqlite3* db, std::string_view name) {
   RawStmt st(db, "SELECT type, sql FROM sqlite_master WHERE name = ?1");
@@ -100,13 +88,6 @@ Result<RawDb> open_source(const std::filesystem::path& source) {
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   return db;
-}
-
-// Runs one statement without parameters on the dedicated connection.
-Result<void> exec(sqlite3* db, const char* sql) {
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
-  return {};
 }
 
 Result<void> check_done(sqlite3* db, int rc) {
@@ -220,28 +201,6 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   if (rc != SQLITE_DONE) return std::unexpected(db_failure(src, rc));
   return {};
 }
-
-// Rolls back unless committed; the connection itself is closed by its owner.
-class TxGuard {
- public:
-  explicit TxGuard(sqlite3* db) : db_(db) {}
-  ~TxGuard() {
-    if (!done_ && sqlite3_get_autocommit(db_) == 0) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-  TxGuard(const TxGuard&) = delete;
-  TxGuard& operator=(const TxGuard&) = delete;
-  Result<void> commit() {
-    TRY_VOID(exec(db_, "COMMIT"));
-    done_ = true;
-    return {};
-  }
-
- private:
-  sqlite3* db_;
-  bool done_ = false;
-};
 
 }  // namespace
 

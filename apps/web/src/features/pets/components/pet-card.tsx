@@ -1,39 +1,23 @@
 import { Archive, Pen, RotateCcw, Trash2 } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
-import { SpeciesIcon } from "@/components/species-icon";
+import { PetAvatar } from "@/components/pet-avatar";
+import { IconButton } from "@/components/ui/button";
 import { ageText, weightText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
-import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 
-function IconButton({
-  title,
-  onClick,
-  danger = false,
-  children,
-}: {
-  title: string;
-  onClick(): void;
-  danger?: boolean;
-  children: ReactNode;
-}) {
+/** An icon button of the card; its click must not reach the card, which selects the pet. */
+function CardButton({ onClick, ...rest }: { label: string; tone?: "danger"; onClick(): void; children: ReactNode }) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
+    <IconButton
+      {...rest}
+      size="md"
       onClick={(e: MouseEvent) => {
-        // The card itself selects the pet; its buttons must not.
         e.stopPropagation();
         onClick();
       }}
-      className={`rounded-lg p-2 text-slate-400 transition ${
-        danger ? "hover:bg-red-50 hover:text-red-700" : "hover:bg-slate-100 hover:text-slate-700"
-      }`}
-    >
-      {children}
-    </button>
+    />
   );
 }
 
@@ -54,7 +38,6 @@ export function PetCard({
 }) {
   const { dict, locale } = useLanguage();
   const profile = speciesProfile(pet.species);
-  const avatar = mediaUrl(pet.avatar_url);
   const archived = pet.status === "archived";
   const columns: [string, string][] = [];
   if (profile.usesWeight) {
@@ -84,18 +67,12 @@ export function PetCard({
           onSelect();
         }
       }}
-      className={`cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
+      className={`min-w-0 cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
         selected ? "border-teal-500 ring-2 ring-teal-100" : "border-slate-200"
       } ${archived ? "opacity-75" : ""}`}
     >
       <div className="flex items-start gap-3">
-        {avatar ? (
-          <img src={avatar} alt={pet.name} className="h-12 w-12 shrink-0 rounded-xl object-cover" />
-        ) : (
-          <div className="flex h-12 w-12 shrink-0 items-center justify-center rounded-xl bg-teal-50 text-teal-700">
-            <SpeciesIcon species={pet.species} size={24} />
-          </div>
-        )}
+        <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name={pet.name} size="sm" />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <h3 className="truncate text-base font-semibold text-slate-900">{pet.name}</h3>
@@ -111,21 +88,21 @@ export function PetCard({
           </p>
         </div>
         <div className="-mr-1 -mt-1 flex shrink-0 items-center">
-          <IconButton title="編輯檔案" onClick={onEdit}>
+          <CardButton label="編輯檔案" onClick={onEdit}>
             <Pen size={16} />
-          </IconButton>
+          </CardButton>
           {archived ? (
-            <IconButton title="恢復活躍狀態" onClick={onToggleArchive}>
+            <CardButton label="恢復活躍狀態" onClick={onToggleArchive}>
               <RotateCcw size={16} />
-            </IconButton>
+            </CardButton>
           ) : (
-            <IconButton title="彩虹橋歸檔" onClick={onToggleArchive}>
+            <CardButton label="彩虹橋歸檔" onClick={onToggleArchive}>
               <Archive size={16} />
-            </IconButton>
+            </CardButton>
           )}
-          <IconButton title="刪除" danger onClick={onDelete}>
+          <CardButton label="刪除" tone="danger" onClick={onDelete}>
             <Trash2 size={16} />
-          </IconButton>
+          </CardButton>
         </div>
       </div>
       <dl
