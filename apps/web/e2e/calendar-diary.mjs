@@ -230,8 +230,8 @@ export const calendarDiaryTests = [
 
         await card.locator('[data-testid="diary-tile"]').first().click();
         await page.getByAltText("diary full").waitFor();
-        await page.locator('[data-testid="diary-lightbox"]').click();
-        await page.locator('[data-testid="diary-lightbox"]').waitFor({ state: "detached" });
+        await page.locator('[data-testid="image-lightbox"]').click();
+        await page.locator('[data-testid="image-lightbox"]').waitFor({ state: "detached" });
 
         // The trimmed search goes to the server; the key is the text as typed.
         const searched = page.waitForResponse((r) => new URL(r.url()).searchParams.get("q") === "河濱");

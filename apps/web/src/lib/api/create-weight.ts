@@ -1,9 +1,10 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
-import { apiRequest, jsonBody } from "@/lib/api-client";
-import { petsQueryOptions } from "@/lib/api/get-pets";
-import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
-import type { WeightWriteResponse } from "@/lib/types/weight";
-import { weightAlertsQueryOptions } from "./get-weight-alerts";
+import { apiRequest, jsonBody } from "../api-client";
+import type { WeightWriteResponse } from "../types/weight";
+import { petsQueryOptions } from "./get-pets";
+import { petWeightsQueryOptions } from "./get-pet-weights";
+
+// Shared by the growth screen and the quick-log sheet.
 
 export interface WeightInput {
   weight_kg: number;
@@ -27,8 +28,9 @@ export function useCreateWeight(petId: string) {
     onSuccess: () =>
       Promise.all([
         queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
-        // A write may stamp rules as fired.
-        queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: ["growth-chart", petId] }),
+        // A write may stamp the growth screen's alert rules as fired.
+        queryClient.invalidateQueries({ queryKey: ["weight-alerts", petId] }),
         // The cards' latest weight follows new entries.
         queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
       ]),
