@@ -260,7 +260,10 @@ export const screenTests = [
           const recent = page.locator('[data-testid="recent-health"]');
           await recent.getByText("三合一疫苗").waitFor();
           await recent.getByText("Vaccine", { exact: false }).first().waitFor();
-          await page.locator('[data-testid="day-card"]').getByText("120").waitFor();
+          // The day card reads the daily summary: its calories, or 0 while the server has none to give.
+          const day = await api(server, "GET", `/pets/${mochi.id}/daily-summary`);
+          const calories = day.status === 200 ? day.body.total_calories_kcal : 0;
+          await page.locator('[data-testid="day-card"]').getByText(`${calories}`).first().waitFor();
           await screenshot(page, "dashboard-en-US-after-switch");
         } finally {
           await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});

@@ -1,8 +1,10 @@
 import type { ReactNode } from "react";
 import { CalendarScreen } from "@/features/calendar/components/calendar-screen";
 import { CareScreen } from "@/features/care/components/care-screen";
+import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
 import { DiaryScreen } from "@/features/diary/components/diary-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
+import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -31,6 +33,8 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   calendar: (s) => <CalendarScreen pets={s.pets} />,
   diary: (s) => <DiaryScreen pets={s.pets} selectedPet={s.pet} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
+  "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
+  calculators: (s) => <CalculatorsScreen pet={s.pet} />,
 };
 
 export function hasScreen(tab: TabId): boolean {

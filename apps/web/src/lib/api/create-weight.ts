@@ -1,4 +1,4 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { WeightWriteResponse } from "../types/weight";
 import { petsQueryOptions } from "./get-pets";
@@ -21,18 +21,21 @@ export const createWeight = (petId: string, input: WeightInput) =>
     body: jsonBody(input),
   });
 
+/**
+ * What a new weight changes: the list, the chart, rules it may have fired, and the cards' latest weight.
+ * The chart and the rules are the growth screen's keys.
+ */
+export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: string) =>
+  Promise.all(
+    [petWeightsQueryOptions(petId).queryKey, ["growth-chart", petId], ["weight-alerts", petId], petsQueryOptions().queryKey].map(
+      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+    ),
+  );
+
 export function useCreateWeight(petId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (input: WeightInput) => createWeight(petId, input),
-    onSuccess: () =>
-      Promise.all([
-        queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: ["growth-chart", petId] }),
-        // A write may stamp the growth screen's alert rules as fired.
-        queryClient.invalidateQueries({ queryKey: ["weight-alerts", petId] }),
-        // The cards' latest weight follows new entries.
-        queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
-      ]),
+    onSuccess: () => invalidateAfterWeightCreate(queryClient, petId),
   });
 }

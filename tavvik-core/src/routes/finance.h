@@ -1,5 +1,5 @@
 #pragma once
-// The expense ledger: rows, their API record, write-time pricing, the list
+// The expense ledger: the API record, write-time pricing, the list
 // filter, and the ledger, statistics and CSV export endpoints.
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
@@ -15,37 +14,13 @@
 #include "tavvik/services/exchange_rates.h"
 #include "tavvik/state.h"
 
+#include "repo/expenses.h"
+
 namespace tavvik::routes::finance {
 
 using services::exchange_rates::ExchangeRatesCache;
 
-// One `expenses` row without its tombstone.
-struct ExpenseRow {
-  std::string id;
-  std::optional<std::string> pet_id;
-  std::string status;
-  std::string expense_date;
-  std::string category;
-  std::string item_name;
-  double quantity = 1.0;
-  std::string currency;
-  std::int64_t original_amount_minor = 0;
-  std::int64_t discount_amount_minor = 0;
-  std::int64_t net_amount_minor = 0;
-  std::optional<double> exchange_rate_to_base;
-  std::optional<std::int64_t> base_net_amount_minor;
-  std::optional<std::string> vendor;
-  std::optional<std::string> discount_note;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  // Reads the current row of a `SELECT * FROM expenses ...` by column name.
-  static ExpenseRow from_statement(const db::Statement& st);
-};
-
-// Looks a row up by id alone (soft-deleted rows included).
-Result<std::optional<ExpenseRow>> find_expense(db::Connection& conn, std::string_view id);
+using repo::expenses::ExpenseRow;
 
 // ---- pricing ----
 
@@ -73,7 +48,7 @@ ExpensePricing price_expense(std::int64_t original_minor, std::int64_t discount_
 // ---- the API record ----
 
 struct EffectiveValues {
-  double rate = 1.0;               // unrounded
+  double rate = 1.0;                // unrounded
   std::int64_t base_net_minor = 0;  // base-currency minor units
 };
 
@@ -103,8 +78,6 @@ struct ExpenseFilterQuery {
   // 4-byte year, else none.
   std::optional<std::string> date_prefix() const;
 };
-
-bool matches_expense_filter(const ExpenseRow& row, const ExpenseFilterQuery& filter);
 
 // ---- request bodies ----
 
@@ -160,8 +133,7 @@ Result<http::Reply> mark_expense_paid(const AppState& state, http::Path id,
                                       http::OptionalBody<MarkPaidRequest> body);
 Result<http::Reply> delete_expense(const AppState& state, http::Path id);
 
-Result<http::Reply> get_expense_stats(const AppState& state,
-                                      http::Query<ExpenseFilterQuery> query);
+Result<http::Reply> get_expense_stats(const AppState& state, http::Query<ExpenseFilterQuery> query);
 Result<http::Reply> export_expenses_csv(const AppState& state);
 
 // The amount column format of the export: minor / 100 with exactly two

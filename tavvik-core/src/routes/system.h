@@ -26,7 +26,6 @@ inline constexpr std::string_view kDefaultDownloadUrl = "https://fernwhist.app/d
 // The manifest is small; anything larger or slower counts as no answer.
 inline constexpr std::size_t kManifestMaxBytes = 1024 * 1024;
 inline constexpr int kUpdateCheckTimeoutSeconds = 4;
-inline constexpr const char* kCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 using VersionTriple = std::array<std::uint64_t, 3>;
 

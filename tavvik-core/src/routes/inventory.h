@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
+
+#include "repo/inventory.h"
 
 namespace tavvik::routes::inventory {
 
@@ -19,21 +20,7 @@ inline constexpr std::string_view kCategories[] = {"medicine", "food", "litter",
 // Exact, case-sensitive match against kCategories; else Validation.
 Result<void> validate_category(std::string_view category);
 
-// An inventory_items row as read with SELECT * (deleted_at left out).
-struct InventoryItemRow {
-  std::string id;
-  std::string name;
-  std::string category;
-  double quantity = 0;
-  std::string unit;
-  double low_stock_threshold = 1;
-  std::optional<std::string> expiry_date;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  static InventoryItemRow from_row(const db::Statement& row);
-};
+using repo::inventory::InventoryItemRow;
 
 json::OJson inventory_item_json(const InventoryItemRow& row);
 
