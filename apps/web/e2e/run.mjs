@@ -4,6 +4,7 @@ import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
+import { dailyTests } from "./daily.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -240,6 +241,7 @@ const tests = [
   ...calculatorsTests,
   ...backupTests,
   ...calendarDiaryTests,
+  ...dailyTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
