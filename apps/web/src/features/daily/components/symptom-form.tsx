@@ -1,14 +1,13 @@
-import { ImagePlus, Link2, Plus, Thermometer, X } from "lucide-react";
-import { forwardRef, useRef, type FormEvent } from "react";
+import { ImagePlus, Link2, Plus, Thermometer } from "lucide-react";
+import { forwardRef, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
-import { mediaUrl } from "@/lib/media-url";
+import { PhotoPicker } from "@/components/photo-picker";
+import { PhotoThumbs } from "@/components/photo-thumbs";
 import type { SymptomPreset } from "@/lib/species-profiles";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type SymptomFormState } from "../daily-rules";
-
-export const ATTACHMENT_ACCEPT = "image/*,.heic,.heif,.avif,.jfif";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -23,7 +22,6 @@ export const SymptomForm = forwardRef<
     onSubmit(): void;
   }
 >(function SymptomForm({ form, onChange, presets, recentIntakes, uploading, pending, onPickFile, onSubmit }, ref) {
-  const fileInput = useRef<HTMLInputElement>(null);
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -141,50 +139,22 @@ export const SymptomForm = forwardRef<
             aria-label="補充描述"
             onChange={(e) => set("notes", e.target.value)}
           />
-          {form.attachments.length > 0 && (
-            <ul className="flex flex-wrap gap-2">
-              {form.attachments.map((url, index) => (
-                <li
-                  key={`${url}-${index}`}
-                  className="relative h-14 w-14 overflow-hidden rounded-lg border border-slate-200 bg-slate-100"
-                >
-                  <img src={mediaUrl(url) ?? undefined} alt="" className="h-full w-full object-cover" />
-                  <button
-                    type="button"
-                    aria-label="移除附件"
-                    title="移除附件"
-                    onClick={() =>
-                      set(
-                        "attachments",
-                        form.attachments.filter((_, i) => i !== index),
-                      )
-                    }
-                    className="absolute right-0.5 top-0.5 flex h-4 w-4 items-center justify-center rounded-full bg-slate-900/70 text-white"
-                  >
-                    <X size={10} aria-hidden="true" />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          <PhotoThumbs
+            urls={form.attachments}
+            size="sm"
+            alt=""
+            removeLabel="移除附件"
+            onChange={(attachments) => set("attachments", attachments)}
+          />
           <div className="flex flex-wrap items-center justify-between gap-2">
-            <input
-              ref={fileInput}
-              type="file"
-              accept={ATTACHMENT_ACCEPT}
-              className="hidden"
-              data-testid="symptom-file"
-              onChange={(e) => {
-                const file = e.target.files?.[0];
-                // Emptied, so that the same file can be picked again.
-                e.target.value = "";
-                if (file) onPickFile(file);
-              }}
-            />
-            <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
-              <ImagePlus size={16} aria-hidden="true" />
-              {uploading ? "壓縮上傳中..." : "附加照片"}
-            </Button>
+            <PhotoPicker onFiles={(files) => onPickFile(files[0]!)} testId="symptom-file">
+              {(open) => (
+                <Button variant="secondary" disabled={uploading} onClick={open}>
+                  <ImagePlus size={16} aria-hidden="true" />
+                  {uploading ? "壓縮上傳中..." : "附加照片"}
+                </Button>
+              )}
+            </PhotoPicker>
             <Button type="submit" disabled={pending} data-testid="symptom-submit">
               <Plus size={16} aria-hidden="true" />
               記錄症狀

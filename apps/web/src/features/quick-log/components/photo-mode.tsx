@@ -1,5 +1,5 @@
 import { Upload, X } from "lucide-react";
-import { useRef } from "react";
+import { PhotoPicker } from "@/components/photo-picker";
 import { inputClass } from "@/components/ui/field";
 import { mediaUrl } from "@/lib/media-url";
 import { SubmitButton } from "./sheet-controls";
@@ -23,22 +23,8 @@ export function PhotoMode({
   pending: boolean;
   onPickFile(file: File): void;
 }) {
-  const fileInput = useRef<HTMLInputElement>(null);
   return (
     <div className="space-y-3">
-      <input
-        ref={fileInput}
-        type="file"
-        accept="image/*,.heic,.heif,.avif,.jfif"
-        className="hidden"
-        data-testid="quick-photo-file"
-        onChange={(e) => {
-          const file = e.target.files?.[0];
-          // Emptied, so that the same photo can be picked again.
-          e.target.value = "";
-          if (file) onPickFile(file);
-        }}
-      />
       {state.photoUrl ? (
         <div className="relative overflow-hidden rounded-2xl border border-slate-200 bg-slate-100">
           <img src={mediaUrl(state.photoUrl) ?? undefined} alt="預覽相片" className="max-h-64 w-full object-contain" />
@@ -52,16 +38,20 @@ export function PhotoMode({
           </button>
         </div>
       ) : (
-        <button
-          type="button"
-          disabled={state.uploading}
-          onClick={() => fileInput.current?.click()}
-          className="flex w-full flex-col items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-slate-300 bg-slate-50 px-4 py-10 text-sm font-medium text-slate-600 disabled:opacity-60"
-          data-testid="quick-photo-pick"
-        >
-          <Upload size={24} aria-hidden="true" />
-          {state.uploading ? "上傳中…" : "點此拍照或從相簿選擇"}
-        </button>
+        <PhotoPicker onFiles={(files) => onPickFile(files[0]!)} testId="quick-photo-file">
+          {(open) => (
+            <button
+              type="button"
+              disabled={state.uploading}
+              onClick={open}
+              className="flex w-full flex-col items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-slate-300 bg-slate-50 px-4 py-10 text-sm font-medium text-slate-600 disabled:opacity-60"
+              data-testid="quick-photo-pick"
+            >
+              <Upload size={24} aria-hidden="true" />
+              {state.uploading ? "上傳中…" : "點此拍照或從相簿選擇"}
+            </button>
+          )}
+        </PhotoPicker>
       )}
       <input
         className={inputClass}
