@@ -6,6 +6,7 @@ import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
 import { financeTests } from "./finance.mjs";
 import { lanCardTests } from "./lan-card.mjs";
+import { dailyTests } from "./daily.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -244,6 +245,7 @@ const tests = [
   ...backupTests,
   ...calendarDiaryTests,
   ...lanCardTests,
+  ...dailyTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
