@@ -11,7 +11,7 @@
 
 #include "support/standin_server.h"
 #include "support/test_server.h"
-#include "tavvik/routes/system.h"
+#include "routes/system.h"
 #include "tavvik/server_task.h"
 
 namespace {
