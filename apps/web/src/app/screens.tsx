@@ -1,6 +1,7 @@
 import type { ReactNode } from "react";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
+import { VetCardPage } from "@/features/growth/components/vet-card-page";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { SettingsScreen } from "@/features/settings/components/settings-screen";
@@ -24,6 +25,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
+  "vet-card": (s) => <VetCardPage pet={s.pet} onBack={() => s.onNavigate("growth")} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
 };
 

@@ -2,6 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
+import { growthChartQueryOptions } from "./get-growth-chart";
 import type { WeightWriteResponse } from "@/lib/types/weight";
 import { weightAlertsQueryOptions } from "./get-weight-alerts";
 
@@ -27,6 +28,8 @@ export function useCreateWeight(petId: string) {
     onSuccess: () =>
       Promise.all([
         queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
+        // The chart re-places its pins on the changed curve.
+        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
         // A write may stamp rules as fired.
         queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
         // The cards' latest weight follows new entries.

@@ -2,6 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
+import { growthChartQueryOptions } from "./get-growth-chart";
 import type { WeightWriteResponse } from "@/lib/types/weight";
 import type { WeightInput } from "./create-weight";
 import { weightAlertsQueryOptions } from "./get-weight-alerts";
@@ -20,6 +21,7 @@ export function useUpdateWeight(petId: string) {
     onSuccess: () =>
       Promise.all([
         queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
         queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
         queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
       ]),

@@ -1,0 +1,13 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import type { HealthRecordDto } from "../types";
+
+export const getHealthRecords = (petId: string) =>
+  apiRequest<HealthRecordDto[]>(`/api/v1/pets/${encodeURIComponent(petId)}/health-records`);
+
+export const healthRecordsQueryOptions = (petId: string) =>
+  queryOptions({ queryKey: ["health-records", petId], queryFn: () => getHealthRecords(petId), enabled: petId !== "" });
+
+export function useHealthRecords(petId: string) {
+  return useQuery(healthRecordsQueryOptions(petId));
+}
