@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tavvik/services/weight_alerts.h"
-
+#include "services/weight_alerts.h"
 #include "support/daily_health_fixture.h"
 
 namespace {

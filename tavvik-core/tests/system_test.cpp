@@ -15,7 +15,7 @@
 #include <httplib.h>
 
 #include "support/test_server.h"
-#include "tavvik/routes/system.h"
+#include "routes/system.h"
 #include "tavvik/server_task.h"
 
 namespace {

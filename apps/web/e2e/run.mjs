@@ -1,7 +1,12 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { careTests } from "./care.mjs";
+import { dashboardTests } from "./dashboard.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
+import { layoutTests } from "./layout.mjs";
+import { startManifestStandIn } from "./manifest-stand-in.mjs";
+import { overlayTests } from "./overlays.mjs";
 import { growthMedicalTests } from "./growth-medical.mjs";
 
 const LOCALE_TEXTS = {
@@ -55,6 +60,10 @@ async function setLocaleDirect(server, locale) {
 async function restoreLocale(server) {
   await setLocaleDirect(server, "zh-TW").catch(() => {});
 }
+
+// The server reads the manifest address on every update check; the stand-in answers 404 until a test sets one.
+const manifest = await startManifestStandIn();
+process.env.FERNWHIST_UPDATE_CHECK_URL = manifest.url;
 
 const tests = [
   [
@@ -218,6 +227,10 @@ const tests = [
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
   ...uiTests,
+  ...layoutTests,
+  ...careTests,
+  ...overlayTests(manifest),
+  ...dashboardTests,
   ...growthMedicalTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
@@ -255,3 +268,4 @@ const tests = [
 ];
 
 process.exitCode = await runSuite(tests);
+await manifest.close();

@@ -5,8 +5,9 @@
 
 #include "tavvik/util/csv.h"
 
-#include "repo/growth_shim.h"
-#include "repo/intake_reads.h"
+#include "repo/daily_intakes.h"
+#include "repo/lab_results.h"
+#include "repo/weights.h"
 #include "routes/daily_health_logs.h"
 
 namespace tavvik::routes::daily_health {
@@ -77,7 +78,7 @@ Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
 // Reply: text/csv "fernwhist-intakes.csv". Errors: Database.
 Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::intakes::list_live_by_day_and_time(conn, pet_id.value));
+  const auto rows = TRY(repo::daily_intakes::list_live_by_day_and_time(conn, pet_id.value));
   std::string text = util::csv_row(
       {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
   for (const auto& r : rows) {

@@ -11,11 +11,11 @@
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
-#include "tavvik/routes/daily_health.h"
 #include "tavvik/state.h"
 
 #include "repo/lab_results.h"
 #include "repo/vital_symptoms.h"
+#include "routes/daily_health.h"
 
 namespace tavvik::routes::daily_health {
 

@@ -8,8 +8,10 @@
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
-#include "repo/growth_shim.h"
-#include "repo/intake_reads.h"
+#include "repo/common.h"
+#include "repo/daily_intakes.h"
+#include "repo/pets.h"
+#include "repo/weights.h"
 #include "routes/daily_health_logs.h"
 
 namespace tavvik::routes::daily_health {
@@ -57,8 +59,8 @@ Result<http::Reply> get_daily_summary(const AppState& state, http::Path pet_id,
       util::round_half_away(std::pow(w, 0.75) * 70.0 * energy_factor(species, neutered)));
   const double target_water = static_cast<double>(util::round_half_away(w * 50.0));
 
-  const auto totals = TRY(repo::intakes::day_totals(conn, pet_id.value, date));
-  const auto last = TRY(repo::intakes::latest_live_date(conn, pet_id.value));
+  const auto totals = TRY(repo::daily_intakes::day_totals(conn, pet_id.value, date));
+  const auto last = TRY(repo::daily_intakes::latest_live_date(conn, pet_id.value));
   std::optional<std::int64_t> days_since;
   if (last) {
     if (auto d = util::parse_date(*last)) {

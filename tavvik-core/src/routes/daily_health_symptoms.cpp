@@ -1,12 +1,12 @@
 // Vital and symptom endpoints of the daily health module.
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/health.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
 
 #include "routes/daily_health_logs.h"
+#include "routes/health.h"
 
 namespace tavvik::routes::daily_health {
 

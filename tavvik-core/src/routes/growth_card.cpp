@@ -6,19 +6,23 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/health.h"
-#include "tavvik/services/weight_alerts.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/money.h"
 
-#include "repo/growth_shim.h"
-#include "repo/health_record_reads.h"
-#include "repo/intake_reads.h"
+#include "repo/common.h"
+#include "repo/daily_intakes.h"
+#include "repo/health_records.h"
 #include "repo/lab_results.h"
 #include "repo/pet_food_review_allergies.h"
+#include "repo/pets.h"
 #include "repo/vital_symptoms.h"
+#include "repo/weights.h"
 #include "routes/daily_health_logs.h"
+#include "routes/health.h"
+#include "routes/pets.h"
+#include "routes/weights.h"
+#include "services/weight_alerts.h"
 
 namespace tavvik::routes::growth {
 
@@ -41,7 +45,7 @@ Result<std::vector<repo::weights::WeightLogRow>> weights_oldest_first(db::Connec
   return rows;
 }
 
-json::OJson records_json(const std::vector<health::HealthRecordRow>& rows) {
+json::OJson records_json(const std::vector<repo::health_records::HealthRecordRow>& rows) {
   json::OJson out = json::OJson::array();
   for (const auto& r : rows) out.push_back(health::health_record_json(r));
   return out;
@@ -72,7 +76,7 @@ Result<http::Reply> get_growth_chart(const AppState& state, http::Path pet_id) {
   }
 
   json::OJson anchors = json::OJson::array();
-  for (const auto& r : TRY(repo::health_records::live_chart_anchors(conn, pet_id.value))) {
+  for (const auto& r : TRY(repo::health_records::list_live_chart_anchors(conn, pet_id.value))) {
     const auto kg = services::weight_alerts::interpolate_weight_for_date(r.recorded_at, points);
     if (!kg) continue;
     json::OJson a = json::OJson::object();
@@ -154,7 +158,7 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   }
 
   const auto days =
-      TRY(repo::intakes::daily_sums_since(conn, id, days_before_today(kIntakeWindowDays)));
+      TRY(repo::daily_intakes::daily_sums_since(conn, id, days_before_today(kIntakeWindowDays)));
   double kcal = 0;
   double water = 0;
   for (const auto& d : days) {

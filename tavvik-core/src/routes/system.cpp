@@ -1,4 +1,4 @@
-#include "tavvik/routes/system.h"
+#include "routes/system.h"
 
 #include <atomic>
 #include <charconv>
@@ -15,6 +15,8 @@
 #include "tavvik/auth.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
+
+#include "repo/settings.h"
 
 namespace tavvik::routes::system {
 namespace {
@@ -47,13 +49,12 @@ json::OJson update_reply(const Manifest* manifest) {
   auto latest = parse_semver_tuple(manifest->latest_version);
   auto current = parse_semver_tuple(kAppVersion);
   const bool has_update = latest && current && *latest > *current;
-  const bool own_download =
-      manifest->download_url && !util::is_blank(*manifest->download_url);
+  const bool own_download = manifest->download_url && !util::is_blank(*manifest->download_url);
   const auto opt = [](const auto& v) { return json::nullable(v); };
   out["latest_version"] = manifest->latest_version;
   out["has_update"] = has_update;
-  out["download_url"] = own_download ? json::OJson(*manifest->download_url)
-                                     : json::OJson(kDefaultDownloadUrl);
+  out["download_url"] =
+      own_download ? json::OJson(*manifest->download_url) : json::OJson(kDefaultDownloadUrl);
   out["release_notes"] = opt(manifest->release_notes);
   out["published_at"] = opt(manifest->published_at);
   out["checked"] = true;
@@ -213,8 +214,8 @@ std::optional<std::string> fetch_manifest(const std::string& url) {
 
 bool presents_session_token(const AppState& state, const http::RequestContext& ctx) {
   if (!state.session_token) return true;
-  auto presented = auth::extract_bearer_or_query_token(ctx.header("Authorization"),
-                                                       ctx.request().target);
+  auto presented =
+      auth::extract_bearer_or_query_token(ctx.header("Authorization"), ctx.request().target);
   return presented && auth::tokens_equal(*presented, *state.session_token);
 }
 
@@ -309,12 +310,9 @@ Result<http::Reply> check_app_update(const AppState&) {
 // left out. Errors: Database.
 Result<http::Reply> get_settings(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  const auto settings = TRY(repo::settings::list_except(conn, kHiddenSettingKey));
   json::OJson out = json::OJson::object();
-  {
-    auto st = TRY(conn.prepare("SELECT key, value FROM app_settings WHERE key <> ?1 ORDER BY key"));
-    st.bind(1, kHiddenSettingKey);
-    while (TRY(st.step())) out[st.text("key")] = st.text("value");
-  }
+  for (const auto& [key, value] : settings) out[key] = value;
   return http::Reply::ok(out);
 }
 

@@ -1,23 +1,11 @@
+import type { LabResultRow } from "@/lib/api/get-lab-results";
+import type { HealthRecordDto } from "@/lib/types/health";
 import type { PetRow } from "@/lib/types/pet";
 import type { WeightLogRow } from "@/lib/types/weight";
 
-/** A medical record as the API returns it. */
-export interface HealthRecordDto {
-  id: string;
-  pet_id: string;
-  record_type: string;
-  title: string;
-  recorded_at: string;
-  dosage: string | null;
-  clinic_name: string | null;
-  vet_name: string | null;
-  linked_expense_id: string | null;
-  show_on_weight_chart: boolean;
-  attachment_urls: string[];
-  notes: string | null;
-  created_at: string;
-  updated_at: string;
-}
+export type { HealthRecordDto } from "@/lib/types/health";
+export type { LabResultRow } from "@/lib/api/get-lab-results";
+export type { GrowthChartAnchor } from "./api/get-growth-chart";
 
 export interface HealthRecordInput {
   record_type: string;
@@ -38,23 +26,6 @@ export interface CreateHealthRecordInput extends HealthRecordInput {
   med_remind_times: string[] | null;
 }
 
-export interface LabResultRow {
-  id: string;
-  pet_id: string;
-  health_record_id: string | null;
-  recorded_at: string;
-  metric_code: string;
-  metric_name: string;
-  value: number;
-  unit: string;
-  ref_low: number | null;
-  ref_high: number | null;
-  clinic_name: string | null;
-  notes: string | null;
-  created_at: string;
-  updated_at: string;
-}
-
 export interface LabResultInput {
   recorded_at: string;
   metric_code: string;
@@ -65,21 +36,6 @@ export interface LabResultInput {
   ref_high: number | null;
   clinic_name: string | null;
   notes: string | null;
-}
-
-export interface GrowthChartAnchor {
-  id: string;
-  record_type: string;
-  title: string;
-  recorded_at: string;
-  interpolated_weight_kg: number;
-  clinic_name: string | null;
-  dosage: string | null;
-}
-
-export interface GrowthChartResponse {
-  weights: WeightLogRow[];
-  anchors: GrowthChartAnchor[];
 }
 
 export interface VetCardResponse {

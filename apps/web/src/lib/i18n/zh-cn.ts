@@ -134,7 +134,7 @@ export const zhCN: Dictionary = {
   care: {
     title: "动态护理与库存",
     subtitle: "支持按实际完成日动态顺延、多宠公用任务、打卡自动扣减库存与误触一键撤销回滚（Undo）。",
-    tabSchedules: "护理计划",
+    tabSchedules: "护理排程",
     tabInventory: "药品耗材库存",
     addSchedule: "新增周期护理任务",
     addInventory: "新增库存品项",

@@ -2,7 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CreateHealthRecordInput, HealthRecordDto } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
-import { healthRecordsQueryOptions } from "./get-health-records";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
 
 export const createHealthRecord = (petId: string, input: CreateHealthRecordInput) =>
   apiRequest<HealthRecordDto>(`/api/v1/pets/${encodeURIComponent(petId)}/health-records`, {

@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { LabResultInput, LabResultRow } from "../types";
-import { labResultsQueryOptions } from "./get-lab-results";
+import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
 
 export const createLabResult = (petId: string, input: LabResultInput) =>
   apiRequest<LabResultRow>(`/api/v1/pets/${encodeURIComponent(petId)}/lab-results`, {

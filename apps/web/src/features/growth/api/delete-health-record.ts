@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { growthChartQueryOptions } from "./get-growth-chart";
-import { healthRecordsQueryOptions } from "./get-health-records";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
 
 export const deleteHealthRecord = (recordId: string) =>
   apiRequest<void>(`/api/v1/health-records/${encodeURIComponent(recordId)}`, { method: "DELETE" });

@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
-import { labResultsQueryOptions } from "./get-lab-results";
+import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
 
 export const deleteLabResult = (labId: string) =>
   apiRequest<void>(`/api/v1/lab-results/${encodeURIComponent(labId)}`, { method: "DELETE" });

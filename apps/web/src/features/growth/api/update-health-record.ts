@@ -2,7 +2,7 @@ import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { HealthRecordDto, HealthRecordInput } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
-import { healthRecordsQueryOptions } from "./get-health-records";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
 
 export const updateHealthRecord = (recordId: string, input: HealthRecordInput) =>
   apiRequest<HealthRecordDto>(`/api/v1/health-records/${encodeURIComponent(recordId)}`, {

@@ -4,14 +4,14 @@ import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
 import { useDailyIntakes } from "@/lib/api/get-daily-intakes";
+import { useHealthRecords } from "@/lib/api/get-health-records";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
-import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
+import { useLabResults } from "@/lib/api/get-lab-results";
+import { useSymptoms } from "@/lib/api/get-symptoms";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
-import { useHealthRecords } from "../api/get-health-records";
-import { useLabResults } from "../api/get-lab-results";
 import { bannerLine, displayUnit } from "../growth-rules";
 import { AlertsTab, initialAlertForm, type AlertFormState } from "./alerts-tab";
 import { HealthTab, initialHealthTab, type HealthTabState } from "./health-tab";
@@ -36,7 +36,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const records = useHealthRecords(petId).data ?? [];
   const labs = useLabResults(petId).data ?? [];
   const intakes = useDailyIntakes(petId).data ?? [];
-  const symptoms = useVitalSymptoms(petId).data ?? [];
+  const symptoms = useSymptoms(petId).data ?? [];
 
   // The banner, the error and half-typed medical forms belong to the pet they were raised for.
   useEffect(() => {
@@ -113,15 +113,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
         <WeightChartCard pet={pet} />
         <OverlayChartCard weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
-        <WeightTable
-          petId={pet.id}
-          rows={weights}
-          unit={unit}
-          birthDate={pet.birth_date}
-          showBcs={profile.showBcs}
-          onError={setError}
-          onTriggered={setTriggered}
-        />
+        <WeightTable petId={pet.id} rows={weights} unit={unit} birthDate={pet.birth_date} showBcs={profile.showBcs} />
       </div>
       {tab === "health" && (
         <HealthTab
