@@ -18,6 +18,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -64,11 +65,10 @@ struct Stmt {
   void bind(int i, std::int64_t v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, int v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
-  void bind(int i, const std::optional<std::string>& v) {
-    if (v)
-      bind(i, *v);
-    else
-      bind(i, nullptr);
+  template <typename T>
+  void bind(int i, const std::optional<T>& v) {
+    if (v) bind(i, *v);
+    else bind(i, nullptr);
   }
 };
 
@@ -141,6 +141,20 @@ int main(int argc, char** argv) {
               "INSERT INTO health_records (id, pet_id, record_type, title, recorded_at, "
               "clinic_name, notes, created_at, updated_at) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+  Stmt symptom(db,
+               "INSERT INTO vital_symptom_logs (id, pet_id, recorded_date, recorded_time, log_kind, "
+               "title, severity, numeric_value, unit, linked_intake_id, notes, created_at, "
+               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
+  Stmt lab(db,
+           "INSERT INTO lab_results (id, pet_id, recorded_at, metric_code, metric_name, value, "
+           "unit, ref_low, ref_high, clinic_name, created_at, updated_at) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'Happy Paws Clinic', ?10, ?10)");
+  Stmt food(db,
+            "INSERT INTO food_items (id, brand, product_name, food_type, created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, 'dry', ?4, ?4)");
+  Stmt review(db,
+              "INSERT INTO pet_food_reviews (id, pet_id, food_id, tier, allergy_flag, "
+              "stool_feedback, notes, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'loose', ?6, ?7)");
   Stmt expense(db,
                "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, "
                "quantity, currency, original_amount_minor, discount_amount_minor, "
@@ -166,19 +180,28 @@ int main(int argc, char** argv) {
   static const char* kNames[] = {"Mochi", "Tofu", "Kuro", "Latte", "Pudding", "Maru", "Sesame"};
   static const char* kSpecies[] = {"cat", "dog", "cat", "rabbit", "dog"};
   static const char* kHealth[] = {"vaccine", "deworming", "checkup", "medication", "other"};
-  static const char* kExpense[] = {"dry_food", "wet_food", "litter",   "treats",
-                                   "medical",  "supplies", "grooming", "other"};
-  static const char* kItems[] = {"Salmon kibble 2 kg",  "Chicken cans x12", "Tofu litter",
-                                 "Freeze-dried treats", "Vaccination",      "Scratching post",
-                                 "Grooming session",    "Carrier bag"};
-  static const char* kWords[] = {"sunny nap by the window",
-                                 "first snow in the garden",
-                                 "trip to the beach",
-                                 "new toy mouse",
-                                 "bath day",
-                                 "birthday cake",
-                                 "lazy Sunday",
-                                 "vet visit, all good"};
+  struct Metric {
+    const char* code;
+    const char* name;
+    const char* unit;
+    double low;
+    double high;
+  };
+  static const Metric kPanel[] = {{"BUN", "Urea nitrogen", "mg/dL", 16, 36},
+                                  {"CREA", "Creatinine", "mg/dL", 0.8, 2.4},
+                                  {"SDMA", "SDMA", "ug/dL", 0, 14},
+                                  {"ALT", "Alanine aminotransferase", "U/L", 12, 130},
+                                  {"GLU", "Glucose", "mg/dL", 74, 159},
+                                  {"HCT", "Hematocrit", "%", 30, 52}};
+  static const char* kSymptoms[] = {"stool", "urine", "symptom", "temperature"};
+  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical",
+                                   "supplies", "grooming", "other"};
+  static const char* kItems[] = {"Salmon kibble 2 kg", "Chicken cans x12", "Tofu litter",
+                                 "Freeze-dried treats", "Vaccination", "Scratching post",
+                                 "Grooming session", "Carrier bag"};
+  static const char* kWords[] = {"sunny nap by the window", "first snow in the garden",
+                                 "trip to the beach", "new toy mouse", "bath day",
+                                 "birthday cake", "lazy Sunday", "vet visit, all good"};
   static const char* kTags[] = {"[\"daily\"]", "[\"outdoor\",\"walk\"]", "[\"home\"]",
                                 "[\"milestone\",\"cute\"]"};
   std::mt19937_64 rng(20261214);
@@ -223,6 +246,16 @@ int main(int argc, char** argv) {
             tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
             stamp(first, 9));
     ++counts["pets"];
+
+    // Two foods per pet on the vet card: one it is allergic to, one blacklisted.
+    for (int f = 0; f < 2; ++f) {
+      const std::string food_id = tavvik::db::new_ulid();
+      food.run(db, food_id, f ? "Acme" : "Nordic",
+               std::string(f ? "Chicken bites " : "Fish pate ") + kNames[p % 7], stamp(first, 9));
+      review.run(db, tavvik::db::new_ulid(), pet_id, food_id, f ? "blacklist" : "T2", f ? 0 : 1,
+                 f ? "vomited twice" : "itchy skin", stamp(first, 10 + f));
+      ++counts["pet_food_reviews"];
+    }
 
     // Six care schedules per pet (thirty for five pets): three daily, three
     // weekly, each checked in on every one of its days for the whole span.
@@ -279,11 +312,36 @@ int main(int argc, char** argv) {
                    d % 28 == 0 ? "clinic" : "home", stamp(day, 8));
         ++counts["weight_logs"];
       }
-      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "08:00", "food", "Dry food", 40.0 + p,
-                 nullptr, 150.0, stamp(day, 8));
+      const std::string meal_id = tavvik::db::new_ulid();
+      intake.run(db, meal_id, pet_id, date, "08:00", "food", "Dry food", 40.0 + p, nullptr, 150.0,
+                 stamp(day, 8));
       intake.run(db, tavvik::db::new_ulid(), pet_id, date, "20:00", "water", "Water", nullptr,
                  180.0 + p * 10, nullptr, stamp(day, 20));
       counts["daily_intake_logs"] += 2;
+      // A vital or symptom note every other day; stool notes point at the meal.
+      if ((d + p) % 2 == 0) {
+        const char* kind = kSymptoms[static_cast<std::size_t>(d / 2) % 4];
+        const bool temp = std::string_view(kind) == "temperature";
+        const bool stool = std::string_view(kind) == "stool";
+        symptom.run(db, tavvik::db::new_ulid(), pet_id, date, "18:00", kind,
+                    temp ? "Body temperature" : stool ? "Soft stool" : "Observation",
+                    temp ? std::nullopt : std::optional<std::int64_t>(1 + d % 3),
+                    temp ? std::optional<double>(38.5 + noise(rng)) : std::nullopt,
+                    temp ? "°C" : nullptr,
+                    stool ? std::optional<std::string>(meal_id) : std::nullopt, "seeded note",
+                    stamp(day, 18));
+        ++counts["vital_symptom_logs"];
+      }
+      // A six-value blood panel every 90 days.
+      if ((d + 15 * p) % 90 == 0) {
+        for (const auto& m : kPanel) {
+          const double mid = (m.low + m.high) / 2;
+          lab.run(db, tavvik::db::new_ulid(), pet_id, date, m.code, m.name,
+                  std::round(mid * (1 + 5 * noise(rng)) * 100) / 100, m.unit, m.low, m.high,
+                  stamp(day, 13));
+          ++counts["lab_results"];
+        }
+      }
       if (day.day == 1) {
         health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care", date,
                    "Happy Paws Clinic", "routine", stamp(day, 11));

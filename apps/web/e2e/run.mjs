@@ -15,6 +15,7 @@ import { overlayTests } from "./overlays.mjs";
 import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
+import { growthMedicalTests } from "./growth-medical.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -246,6 +247,7 @@ const tests = [
   ...calendarDiaryTests,
   ...lanCardTests,
   ...dailyTests,
+  ...growthMedicalTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

@@ -8,6 +8,7 @@ import { DailyScreen } from "@/features/daily/components/daily-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
+import { VetCardPage } from "@/features/growth/components/vet-card-page";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { SettingsScreen } from "@/features/settings/components/settings-screen";
@@ -36,6 +37,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   calendar: (s) => <CalendarScreen pets={s.pets} />,
   diary: (s) => <DiaryScreen pets={s.pets} selectedPet={s.pet} />,
   finance: (s) => <FinanceScreen pets={s.pets} />,
+  "vet-card": (s) => <VetCardPage pet={s.pet} onBack={() => s.onNavigate("growth")} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
   "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
   calculators: (s) => <CalculatorsScreen pet={s.pet} />,

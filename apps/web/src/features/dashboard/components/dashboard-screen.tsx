@@ -2,7 +2,7 @@ import { useLabResults } from "@/lib/api/get-lab-results";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useSymptoms } from "@/lib/api/get-symptoms";
 import type { PetWithSummary } from "@/lib/types/pet";
-import { useHealthRecords } from "../api/get-health-records";
+import { useHealthRecords } from "@/lib/api/get-health-records";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { CountdownStrip } from "./countdown-strip";
 import { DayCard } from "./day-card";
