@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
 #include "tavvik/services/exchange_rates.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
@@ -18,7 +17,9 @@
 
 #include "repo/common.h"
 #include "repo/expense_postings.h"
+#include "repo/expenses.h"
 #include "repo/recurring_expenses.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -216,9 +217,8 @@ Result<http::Reply> record_recurring_expense_now(const AppState& state, http::Pa
     TRY_VOID(tx.commit());
     expense_id = e.id;
   }
-  auto stored = TRY(find_expense(conn, expense_id));
-  if (!stored) return std::unexpected(repo::missing_row("expenses", expense_id));
-  return http::Reply::ok(enrich_expense(*stored, *cache));
+  const ExpenseRow stored = TRY(repo::expenses::read_back(conn, expense_id));
+  return http::Reply::ok(enrich_expense(stored, *cache));
 }
 
 }  // namespace tavvik::routes::finance
