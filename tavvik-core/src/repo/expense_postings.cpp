@@ -1,17 +1,28 @@
 #include "repo/expense_postings.h"
 
+#include "repo/expenses.h"
+
 namespace tavvik::repo::expense_postings {
 
 Result<void> insert_paid(db::Connection& conn, const PostedExpense& e) {
-  TRY(conn.execute(
-      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
-      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
-      " updated_at) VALUES (?1, ?2, 'paid', ?3, ?4, ?5, 1, ?6, ?7, 0, ?7, ?8, ?9, ?10, NULL, ?11,"
-      " ?12, ?12)",
-      e.id, e.pet_id, e.expense_date, e.category, e.item_name, e.currency, e.amount_minor,
-      e.exchange_rate_to_base, e.base_net_amount_minor, e.vendor, e.notes, e.timestamp));
-  return {};
+  return expenses::insert(conn, {.id = e.id,
+                                 .pet_id = e.pet_id,
+                                 .status = "paid",
+                                 .expense_date = e.expense_date,
+                                 .category = e.category,
+                                 .item_name = e.item_name,
+                                 .quantity = 1.0,
+                                 .currency = e.currency,
+                                 .original_amount_minor = e.amount_minor,
+                                 .discount_amount_minor = 0,
+                                 .net_amount_minor = e.amount_minor,
+                                 .exchange_rate_to_base = e.exchange_rate_to_base,
+                                 .base_net_amount_minor = e.base_net_amount_minor,
+                                 .vendor = e.vendor,
+                                 .discount_note = std::nullopt,
+                                 .notes = e.notes,
+                                 .created_at = e.timestamp,
+                                 .updated_at = e.timestamp});
 }
 
 }  // namespace tavvik::repo::expense_postings

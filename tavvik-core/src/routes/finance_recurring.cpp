@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "routes/finance.h"
 #include "tavvik/services/exchange_rates.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
@@ -20,6 +19,7 @@
 #include "repo/expense_postings.h"
 #include "repo/expenses.h"
 #include "repo/recurring_expenses.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -217,7 +217,7 @@ Result<http::Reply> record_recurring_expense_now(const AppState& state, http::Pa
     TRY_VOID(tx.commit());
     expense_id = e.id;
   }
-  const auto stored = TRY(repo::expenses::read_back(conn, expense_id));
+  const ExpenseRow stored = TRY(repo::expenses::read_back(conn, expense_id));
   return http::Reply::ok(enrich_expense(stored, *cache));
 }
 
