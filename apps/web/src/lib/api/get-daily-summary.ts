@@ -14,7 +14,7 @@ export const dailySummaryQueryOptions = (petId: string, date?: string) =>
     queryKey: ["daily-summary", petId, date ?? "today"],
     queryFn: () => getDailySummary(petId, date),
     enabled: petId !== "",
-    // A server without the summary answers 404: the dashboard card then works from the intakes alone.
+    // Without a summary the dashboard's day card shows its zeros; it never totals the intakes itself.
     retry: false,
   });
 
