@@ -46,6 +46,17 @@ function expectResponse(page, predicate) {
   return waiting;
 }
 
+/** Waits until the element reads `text`; a timeout names what it read instead. */
+async function waitForText(locator, text, what) {
+  let seen = null;
+  for (let i = 0; i < 100; i += 1) {
+    seen = await locator.innerText().catch(() => null);
+    if (seen === text) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`${what}: expected ${JSON.stringify(text)}, still ${JSON.stringify(seen)}`);
+}
+
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
   try {
@@ -277,7 +288,7 @@ export const financeTests = [
           .locator('[data-testid="recurring-row"]')
           .filter({ hasText: `下次 ${daysFromToday(20)}` })
           .waitFor();
-        await page.locator('[data-testid="total-paid-value"]').filter({ hasText: "TWD 700" }).waitFor();
+        await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 700", "paid total after the catch-up");
         const again = await openFinance(page, server);
         assertEqual(again.processed_count, 0, "nothing posted the second time");
         await page.locator('[data-testid="expense-row"]').nth(1).waitFor();

@@ -1,6 +1,9 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
 import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
+// The screen tests take the API helper from here with the others.
+export { api };
+
 let failures = 0;
 
 /** A fresh browser for one flow; a failing flow leaves a screenshot of where it stood. */

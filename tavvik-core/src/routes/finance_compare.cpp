@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "routes/finance.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
 #include "repo/common.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -228,9 +228,8 @@ Result<http::Reply> create_price_comparison(const AppState& state,
   row.created_at = row.updated_at = db::now_iso_utc();
   TRY_VOID(pc::insert(conn, row));
 
-  auto stored = TRY(pc::find(conn, row.id));
-  if (!stored) return std::unexpected(repo::missing_row("price_comparisons", row.id));
-  return http::Reply::created(enrich_price_comp(*stored, cache));
+  const auto stored = TRY(pc::read_back(conn, row.id));
+  return http::Reply::created(enrich_price_comp(stored, cache));
 }
 
 // PATCH /price-comparisons/{id}  body UpdatePriceComparisonRequest
@@ -245,7 +244,7 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
                                             http::Body<UpdatePriceComparisonRequest> body) {
   const UpdatePriceComparisonRequest& b = body.value;
   auto conn = TRY(state.db->acquire());
-  auto found = TRY(pc::find(conn, id.value));
+  auto found = TRY(pc::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(std::string(kNotFound)));
   PriceComparisonRow row = std::move(*found);
 
@@ -278,9 +277,8 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
   row.updated_at = db::now_iso_utc();
   TRY_VOID(pc::update(conn, row));
 
-  auto stored = TRY(pc::find(conn, row.id));
-  if (!stored) return std::unexpected(repo::missing_row("price_comparisons", row.id));
-  return http::Reply::ok(enrich_price_comp(*stored, cache));
+  const auto stored = TRY(pc::read_back(conn, row.id));
+  return http::Reply::ok(enrich_price_comp(stored, cache));
 }
 
 // DELETE /price-comparisons/{id}
