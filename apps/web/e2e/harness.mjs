@@ -78,8 +78,11 @@ export function startServer() {
   });
 }
 
-/** A fresh browser profile: nothing remembered from another test. */
-export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light" } = {}) {
+/**
+ * A fresh browser profile: nothing remembered from another test, except that the onboarding tour counts as
+ * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open.
+ */
+export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light", tourDone = true } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "tavvik-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -97,6 +100,15 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
       "--disable-sync",
     ],
   });
+  if (tourDone) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("fernwhist_onboarding_done_v1", "1");
+      } catch {
+        // Pages without storage open the tour; no test uses one.
+      }
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
@@ -186,6 +198,12 @@ export async function runSuite(allTests) {
     return 1;
   }
   console.log(`e2e: tavvik-server at ${server.baseUrl}`);
+  // The backup reminder would cover every screen once a test has made a pet: off unless a test wants it.
+  await fetch(`${server.baseUrl}/api/v1/backup/reminder-config`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ reminder_days: 0, disclaimer_accepted: true }),
+  }).catch(() => {});
   let passed = 0;
   let failed = 0;
   try {

@@ -136,6 +136,11 @@ void write_reply(Reply reply, httplib::Response& res) {
 
 }  // namespace
 
+Reply failure_reply(const Failure& failure) {
+  if (const auto* e = std::get_if<AppError>(&failure)) return error_reply(*e);
+  return rejection_reply(std::get<Rejection>(failure));
+}
+
 std::shared_ptr<const Router> build_router() { return std::make_shared<Router>(api_routes()); }
 
 HttpServer::HttpServer(ServerOptions options)
@@ -226,13 +231,7 @@ void HttpServer::install() {
           active = &*routed;
           routed->set_auth(AuthContext{});
           Outcome out = m->route->endpoint(options_.state, *routed);
-          if (out) {
-            reply = std::move(*out);
-          } else if (auto* e = std::get_if<AppError>(&out.error())) {
-            reply = error_reply(*e);
-          } else {
-            reply = rejection_reply(std::get<Rejection>(out.error()));
-          }
+          reply = out ? std::move(*out) : failure_reply(out.error());
         }
       } else if (options_.static_dir && (method == "GET" || method == "HEAD") &&
                  !raw_path.starts_with("/api/")) {

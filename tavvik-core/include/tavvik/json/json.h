@@ -1,6 +1,7 @@
 #pragma once
 // The strict request reader and the ordered reply writer.
 
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,6 +23,8 @@ struct ParseError {
 
 // Parses a request body; a key given twice in one object is refused.
 std::expected<Json, ParseError> parse_strict(std::string_view text);
+// A parser exception's text without the library's "[json.exception…] " tag.
+std::string parse_failure_text(const Json::exception& e);
 
 // Compact text; invalid UTF-8 is replaced, never thrown.
 std::string dump(const OJson& value);
@@ -39,6 +42,12 @@ OJson string_list_json(const std::vector<std::string>& list);
 template <typename T>
 OJson nullable(const std::optional<T>& v) {
   return v ? OJson(*v) : OJson(nullptr);
+}
+
+// A number, or JSON null when it is NaN or infinite (JSON has no such values).
+inline OJson finite_or_null(double v) { return std::isfinite(v) ? OJson(v) : OJson(nullptr); }
+inline OJson finite_or_null(const std::optional<double>& v) {
+  return v ? finite_or_null(*v) : OJson(nullptr);
 }
 
 // A body field that can be cleared: absent (keep), null (clear) or a value.

@@ -218,10 +218,10 @@ export const zhCN: Dictionary = {
     neverRemind: "永久不再提醒",
     remindLater: "稍后提醒",
     exportNow: "立即导出备份",
-    disclaimerTitle: "本机存储数据风险与免责声明",
+    disclaimerTitle: "本地存储数据风险与免责声明",
     disclaimerBody:
-      "苔原筆記（Fernwhist）为纯本地存储软件，不会将您的数据上传至官方服务器。关闭提醒后若未自行妥善保存备份，因设备损坏、误删、重装系统导致的任何数据丢失，本软件无法找回且不承担相关责任。",
-    disclaimerCheck: "我已了解本机存储特性，并自行承担未备份导致的数据丢失风险",
+      "苔原筆記（Fernwhist）为纯本地存储软件，不会将您的数据上传至官方服务器。关闭提醒后若未自行妥善保存备份，因设备损坏、误删、重装系统导致的任何资料遗失，本软件无法找回且不承担相关责任。",
+    disclaimerCheck: "我已了解本地存储特性，并自行承担未备份导致的数据遗失风险",
     keepReminder: "取消（保留提醒）",
     confirmDisable: "确认永久关闭提醒",
   },
