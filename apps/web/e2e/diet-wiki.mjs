@@ -1,7 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
-import { assert, assertEqual, screenshot } from "./harness.mjs";
-import { api, openTab, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { openTab, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
