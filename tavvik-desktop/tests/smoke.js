@@ -124,6 +124,25 @@
     check("the app renders its Chinese interface", /[\u4e00-\u9fff]/.test(text), text.slice(0, 80));
     const apiCalls = performance.getEntriesByType("resource").filter((e) => e.name.startsWith(info.base_url + "/api/v1/"));
     check("the front end calls the API itself", apiCalls.length > ownCalls, apiCalls.length + " calls, " + ownCalls + " of them the test's");
+
+    // The settings screen's backup card exports through the same native save.
+    document.querySelector('aside [data-tab="settings"]')?.click();
+    let exportButton = null;
+    for (let i = 0; i < 40 && !exportButton; i++) {
+      exportButton = document.querySelector('[data-testid="backup-export"]');
+      if (!exportButton) await sleep(250);
+    }
+    check("the settings screen shows the backup card", !!exportButton);
+    if (exportButton) {
+      exportButton.click();
+      let message = "";
+      for (let i = 0; i < 40 && !message; i++) {
+        message = document.querySelector('[data-testid="backup-message"]')?.textContent || "";
+        if (!message) await sleep(250);
+      }
+      check("the backup card reports the export", message.startsWith("已成功匯出備份至："), message);
+      await sleep(1500);
+    }
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));
