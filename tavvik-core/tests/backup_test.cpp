@@ -13,6 +13,7 @@
 
 #include "tavvik/util/clock.h"
 
+#include "db/migrations.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
 #include "support/zip_tools.h"
@@ -171,7 +172,8 @@ TEST(BackupExport, ArchiveHoldsDatabaseAttachmentsAndManifestInOrder) {
   DirectDb opened(dir.path());
   EXPECT_EQ(opened.scalar("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(opened.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Mochi");
-  EXPECT_EQ(opened.count("SELECT count(*) FROM _tavvik_migrations"), 7);
+  EXPECT_EQ(opened.count("SELECT count(*) FROM _tavvik_migrations"),
+            static_cast<long long>(db::migrations().size()));
   EXPECT_EQ(opened.scalar("SELECT value FROM app_settings WHERE key = 'locale'"), "en-US");
 
   // Nothing of the export stays behind.
@@ -628,6 +630,62 @@ TEST(BackupImport, OverwriteStopsWhenTheSnapshotCannotBeWritten) {
   EXPECT_EQ(r.json()["error"]["code"], "DATABASE_ERROR");
   EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
   EXPECT_EQ(names_in(backups).size(), 1000u);
+}
+
+// An archive of a journal from before the hot-path indexes: its schema lacks
+// them and its bookkeeping stops at 7. It still imports in both modes, and
+// the live journal keeps its indexes.
+TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  const Exported current = export_seeded();
+  const std::string older = altered_db(current.db,
+                                       "DROP INDEX idx_care_logs_schedule_day;"
+                                       "DROP INDEX idx_expense_date_created;"
+                                       "DELETE FROM _tavvik_migrations WHERE version = 8;");
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", older)
+                                  .add("manifest.json", manifest_text(sha256_hex(older)))
+                                  .finish();
+  TempDir copy_dir;
+  write_file(copy_dir.path() / "tavvik.db", older);
+  const Dump in_archive = dump_journal(copy_dir.path() / "tavvik.db");
+
+  for (const std::string mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    TestServer srv;
+    auto r = import_archive(srv, mode, archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
+    for (const auto& table : kTables) {
+      if (table == "app_settings") continue;
+      EXPECT_EQ(after.at(table), in_archive.at(table)) << table;
+    }
+    DirectDb db(srv.data_dir());
+    EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name IN "
+                       "('idx_care_logs_schedule_day', 'idx_expense_date_created')"),
+              2);
+    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 8);
+  }
+}
+
+// What a crash in the middle of an import leaves in `backups` goes at the
+// next start; snapshots and the user's own files stay.
+TEST(BackupImport, LeftoversOfACrashedImportGoAtTheNextStart) {
+  TestServer srv;
+  const fs::path backups = srv.data_dir() / "backups";
+  srv.stop();
+  const std::vector<std::string> leftovers = {
+      "import-src-01J0000000000000000000000.db", "import-src-01J0000000000000000000000.db-wal",
+      "import-src-01J0000000000000000000000.db-shm", "import-file-01J0000000000000000000001.tmp",
+      "import-upload-01J0000000000000000000002.zip"};
+  const std::set<std::string> kept = {"pre-import-20250301-233000.db",
+                                      "pre-migrate-20250301-233000.db", "import-src-notes.txt",
+                                      "my-import-src-1.db"};
+  for (const auto& name : leftovers) write_file(backups / name, "x");
+  for (const auto& name : kept) write_file(backups / name, "x");
+  srv.restart();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups / name)) << name;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
-import { assert, assertEqual, screenshot } from "./harness.mjs";
-import { api, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
 
 const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
 const dueChip = (page, title) => card(page, title).locator('[data-testid="due-chip"]');
@@ -275,30 +275,15 @@ export const careTests = [
       // One browser for the four looks: the theme follows the emulated system scheme.
       await withPage(async (page) => {
         await openCare(page, server);
-        for (const [viewport, width] of [
-          [{ width: 1280, height: 900 }, "desktop"],
-          [{ width: 390, height: 844 }, "mobile"],
-        ]) {
-          await page.setViewportSize(viewport);
-          for (const colorScheme of ["light", "dark"]) {
-            await page.emulateMedia({ colorScheme });
-            await page.waitForFunction(
-              (dark) => document.documentElement.classList.contains("dark") === dark,
-              colorScheme === "dark",
-            );
-            // Let the theme's colour transition finish before the picture.
-            await page.waitForTimeout(400);
-            await page.locator('[data-subtab="schedules"]').click();
-            await card(page, "餵藥").locator('[data-testid="today-progress"]').filter({ hasText: "今日進度 2 / 3" }).waitFor();
-            await dueChip(page, "餵藥").filter({ hasText: "今天到期" }).waitFor();
-            const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-            assert(overflow <= 0, `care screen wider than the ${width} window by ${overflow}px`);
-            await screenshot(page, `care-${width}-${colorScheme}`);
-            await page.locator('[data-subtab="inventory"]').click();
-            await page.locator('[data-testid="inventory-item"]').first().waitFor();
-            await screenshot(page, `care-inventory-${width}-${colorScheme}`);
-          }
-        }
+        await eachLook(page, async (look) => {
+          await page.locator('[data-subtab="schedules"]').click();
+          await card(page, "餵藥").locator('[data-testid="today-progress"]').filter({ hasText: "今日進度 2 / 3" }).waitFor();
+          await dueChip(page, "餵藥").filter({ hasText: "今天到期" }).waitFor();
+          await screenshot(page, `care-${look}`);
+          await page.locator('[data-subtab="inventory"]').click();
+          await page.locator('[data-testid="inventory-item"]').first().waitFor();
+          await screenshot(page, `care-inventory-${look}`);
+        });
       });
     },
   ],

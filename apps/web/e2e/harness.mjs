@@ -78,8 +78,11 @@ export function startServer() {
   });
 }
 
-/** A fresh browser profile: nothing remembered from another test. */
-export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light" } = {}) {
+/**
+ * A fresh browser profile: nothing remembered from another test, except that the onboarding tour counts as
+ * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open.
+ */
+export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light", tourDone = true } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "tavvik-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -97,6 +100,15 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
       "--disable-sync",
     ],
   });
+  if (tourDone) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("fernwhist_onboarding_done_v1", "1");
+      } catch {
+        // Pages without storage open the tour; no test uses one.
+      }
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,

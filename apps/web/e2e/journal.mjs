@@ -1,5 +1,5 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
-import { openBrowser, screenshot } from "./harness.mjs";
+import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
 let failures = 0;
 
@@ -15,17 +15,6 @@ export async function withPage(fn, options = {}) {
   } finally {
     await browser.close();
   }
-}
-
-/** One API call with the session token; the reply's status and parsed body. */
-export async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
 const pad = (n) => String(n).padStart(2, "0");
@@ -49,4 +38,67 @@ export const waitForCall = (page, method, path) =>
 export async function setLocale(server, locale) {
   const res = await api(server, "PATCH", "/settings", { settings: { locale } });
   if (res.status !== 200) throw new Error(`PATCH /settings ${locale}: ${res.status}`);
+}
+
+const LOOKS = [
+  [{ width: 1280, height: 900 }, "desktop"],
+  [{ width: 390, height: 844 }, "mobile"],
+];
+
+/**
+ * Calls `look(name)` at 1280 px and 390 px, light and dark ("desktop-light" … "mobile-dark"), in one browser
+ * whose theme follows the emulated system scheme; afterwards the page and its controls must fit the window.
+ */
+export async function eachLook(page, look) {
+  for (const [viewport, width] of LOOKS) {
+    await page.setViewportSize(viewport);
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+      // Let the theme's colour transition finish before any picture.
+      await page.waitForTimeout(400);
+      await look(`${width}-${scheme}`);
+      await assertFitsWindow(page, `${width}-${scheme}`);
+    }
+  }
+}
+
+/** Chooses a pet in the sidebar's picker (desktop width). */
+export async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** Opens the app, chooses the pet and then the tab through the sidebar (desktop width). */
+export async function openTab(page, server, petName, tab) {
+  await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+  await selectPet(page, petName);
+  await page.locator(`aside [data-tab="${tab}"]`).click();
+}
+
+/** A drawn photo as PNG bytes, made by the page so the test needs no image file. */
+export async function photoPng(page, hue) {
+  const base64 = await page.evaluate((h) => {
+    const c = document.createElement("canvas");
+    c.width = 640;
+    c.height = 480;
+    const g = c.getContext("2d");
+    const sky = g.createLinearGradient(0, 0, 0, 480);
+    sky.addColorStop(0, `hsl(${h}, 70%, 80%)`);
+    sky.addColorStop(1, `hsl(${h}, 60%, 45%)`);
+    g.fillStyle = sky;
+    g.fillRect(0, 0, 640, 480);
+    g.fillStyle = "#fef3c7";
+    g.beginPath();
+    g.arc(320, 260, 120, 0, Math.PI * 2);
+    g.fill();
+    g.fillStyle = "#1f2937";
+    g.beginPath();
+    g.arc(280, 240, 12, 0, Math.PI * 2);
+    g.arc(360, 240, 12, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL("image/png").split(",")[1];
+  }, hue);
+  return Buffer.from(base64, "base64");
 }

@@ -7,6 +7,7 @@ const PHONE_SCREENS = [
   { tab: "dashboard", ready: '[data-testid="pet-profile-card"]' },
   { tab: "pets", ready: '[data-testid="pet-card"]' },
   { tab: "growth", ready: '[data-testid="weight-table"]', subtabs: ["alerts"] },
+  { tab: "care", ready: '[data-testid="care-screen"]', subtabs: ["inventory"] },
   { tab: "settings", ready: '[data-testid="locale-select"]' },
 ];
 

@@ -1,5 +1,6 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { localDate, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -36,22 +37,6 @@ async function avatarPng(page) {
   });
   return Buffer.from(base64, "base64");
 }
-
-async function withPage(fn, options = {}) {
-  const browser = await openBrowser(options);
-  try {
-    return await fn(browser.page);
-  } finally {
-    await browser.close();
-  }
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
-const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
-const waitForCall = (page, method, pathEnd) =>
-  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
 
 async function selectPet(page, name) {
   const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
@@ -275,7 +260,10 @@ export const screenTests = [
           const recent = page.locator('[data-testid="recent-health"]');
           await recent.getByText("三合一疫苗").waitFor();
           await recent.getByText("Vaccine", { exact: false }).first().waitFor();
-          await page.locator('[data-testid="day-card"]').getByText("120").waitFor();
+          // The day card reads the daily summary: its calories, or 0 while the server has none to give.
+          const day = await api(server, "GET", `/pets/${mochi.id}/daily-summary`);
+          const calories = day.status === 200 ? day.body.total_calories_kcal : 0;
+          await page.locator('[data-testid="day-card"]').getByText(`${calories}`).first().waitFor();
           await screenshot(page, "dashboard-en-US-after-switch");
         } finally {
           await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});

@@ -4,12 +4,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <openssl/evp.h>
 
 #include "tavvik/db/db.h"
 
 namespace tavvik::backup::detail {
+
+void remove_import_leftovers(const std::filesystem::path& backups) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(backups, ec);
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    // The database copy may have left its journal files beside it.
+    const bool source = name.starts_with(kImportSourcePrefix) &&
+                        (name.ends_with(".db") || name.ends_with(".db-wal") ||
+                         name.ends_with(".db-shm") || name.ends_with(".db-journal"));
+    const bool staged = name.starts_with(kImportFilePrefix) && name.ends_with(".tmp");
+    const bool upload = name.starts_with(kImportUploadPrefix) && name.ends_with(".zip");
+    std::error_code st;
+    if ((source || staged || upload) && it->is_regular_file(st)) stale.push_back(it->path());
+  }
+  for (const auto& path : stale) {
+    std::error_code rm;
+    fs::remove(path, rm);
+  }
+}
 
 TempPath::~TempPath() {
   if (path_.empty()) return;

@@ -18,6 +18,16 @@ struct evp_md_ctx_st;
 
 namespace tavvik::backup::detail {
 
+// Name prefixes of the import's temporary files in `backups`: the uploaded
+// archive, its database and the staged attachments.
+inline constexpr std::string_view kImportUploadPrefix = "import-upload-";
+inline constexpr std::string_view kImportSourcePrefix = "import-src-";
+inline constexpr std::string_view kImportFilePrefix = "import-file-";
+
+// Removes what an import that never finished (a crash, a kill) left in
+// `backups`; run at start, before any import can be under way.
+void remove_import_leftovers(const std::filesystem::path& backups);
+
 // A path removed when the guard goes, unless released.
 class TempPath {
  public:

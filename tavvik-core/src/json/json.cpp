@@ -59,6 +59,17 @@ std::vector<std::string> string_list_from_text(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> strict_string_list_from_text(std::string_view text) {
+  std::vector<std::string> out;
+  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!v.is_array()) return out;
+  for (const auto& e : v) {
+    if (!e.is_string()) return {};
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
 std::string string_list_to_text(const std::vector<std::string>& list) {
   return dump(string_list_json(list));
 }

@@ -28,13 +28,11 @@ ExpenseRow ExpenseRow::from_row(const db::Statement& st) {
 }
 
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id) {
-  return query_one<ExpenseRow>(conn, "SELECT * FROM expenses WHERE id = ?1", id);
+  return find_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
 Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
-  auto row = TRY(find_any(conn, id));
-  if (!row) return std::unexpected(missing_row("expenses", id));
-  return std::move(*row);
+  return read_back_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
 Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
@@ -51,6 +49,32 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
       "      = CAST(?2 AS BLOB))"
       " ORDER BY expense_date DESC, created_at DESC LIMIT ?3",
       pet, date_prefix, limit);
+}
+
+Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
+                                                     const std::optional<std::string>& pet,
+                                                     const std::optional<std::string>& date_prefix) {
+  // Reading every column of every row cost most of the statistics' time.
+  auto st = TRY(conn.prepare(
+      "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))"));
+  st.bind_all(pet, date_prefix);
+  std::vector<ExpenseRow> rows;
+  while (TRY(st.step())) {
+    ExpenseRow& row = rows.emplace_back();
+    row.status = st.text("status");
+    row.category = st.text("category");
+    row.currency = st.text("currency");
+    row.net_amount_minor = st.integer("net_amount_minor");
+    row.discount_amount_minor = st.integer("discount_amount_minor");
+    row.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+    row.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+  }
+  return rows;
 }
 
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {

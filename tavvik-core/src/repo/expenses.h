@@ -50,6 +50,11 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
                                                    int limit);
 // Every live row, in storage order.
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
+// The live rows the list's filter lets through (no cap), with only the priced
+// fields read (status, category, currency and the amounts); for the sums.
+Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
+                                                     const std::optional<std::string>& pet,
+                                                     const std::optional<std::string>& date_prefix);
 // Every live row, newest date first (then newest created).
 Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn);
 

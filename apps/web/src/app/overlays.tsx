@@ -1,5 +1,10 @@
 import type { ComponentType } from "react";
 import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
+import { CompanionBanner } from "@/features/companion/components/companion-banner";
+import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
+import { OnboardingTour } from "@/features/onboarding/components/onboarding-tour";
+import { UpdateNotice } from "@/features/update-notice/components/update-notice";
+import { QuickLogSheet } from "@/features/quick-log/components/quick-log-sheet";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TabId } from "./tabs";
 
@@ -25,10 +30,10 @@ export const overlaySlots: {
   updateNotice: ComponentType | null;
   backupReminder: ComponentType | null;
 } = {
-  companionBanner: null,
-  quickLog: null,
-  companionDisconnect: null,
-  tour: null,
-  updateNotice: null,
+  companionBanner: CompanionBanner,
+  quickLog: QuickLogSheet,
+  companionDisconnect: CompanionDisconnectModal,
+  tour: OnboardingTour,
+  updateNotice: UpdateNotice,
   backupReminder: BackupReminderModal,
 };

@@ -170,10 +170,9 @@ export const enUS: Dictionary = {
   },
   dietWiki: {
     title: "Diet Matrix & Care Wiki",
-    subtitle:
-      "A shared food library with per-pet ratings (allergies and blacklist feed the Vet Card), plus a Markdown care wiki.",
-    tabDiet: "Diet matrix",
-    tabWiki: "Care wiki",
+    subtitle: "Shared food catalog with per-pet ratings (allergies sync to Vet Card) and Markdown care notes.",
+    tabDiet: "Diet Matrix",
+    tabWiki: "Care Wiki",
     addFood: "Add food to library",
     matrixView: "Multi-pet matrix",
     singleView: "Single-pet view",
@@ -183,11 +182,11 @@ export const enUS: Dictionary = {
     searchPlaceholder: "Search wiki titles, content or tags...",
   },
   calculators: {
-    title: "Diet Calculators",
-    subtitle: "Instant on-device maths: dry matter basis (DMB), an 8-day food transition plan and RER/DER daily energy needs.",
-    tabDmb: "Dry matter (DMB)",
-    tabTransition: "8-day transition",
-    tabEnergy: "Daily energy (RER / DER)",
+    title: "Scientific Diet Calculators",
+    subtitle: "Offline instant calculators for Dry Matter Basis (DMB), 8-Day Food Transition, and RER/DER daily calories.",
+    tabDmb: "Dry Matter (DMB)",
+    tabTransition: "8-Day Transition",
+    tabEnergy: "Daily Energy (RER / DER)",
   },
   settings: {
     title: "Settings & Backup",

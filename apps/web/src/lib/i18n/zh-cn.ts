@@ -182,7 +182,7 @@ export const zhCN: Dictionary = {
   },
   calculators: {
     title: "科学饮食计算器",
-    subtitle: "纯本机实时计算，涵盖干物质（DMB）营养还原、8 天科学换粮表与 RER/DER 每日热量需求。",
+    subtitle: "纯本地实时计算，涵盖干物质（DMB）营养还原、8 天科学换粮表与 RER/DER 每日热量需求。",
     tabDmb: "干物质比例 (DMB)",
     tabTransition: "8 天科学换粮表",
     tabEnergy: "每日热量 (RER / DER)",

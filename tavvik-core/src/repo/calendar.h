@@ -1,0 +1,61 @@
+#pragma once
+// The month calendar's reads: every dated row of one month across pets,
+// health records, care schedules, symptoms, the photo diary and expenses.
+// Each source gives only the columns an event needs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::repo::calendar {
+
+// The rows to read: dates d with from <= d < until, and with a pet filter
+// only that pet's rows (household rows drop out).
+struct MonthRange {
+  std::string from;
+  std::string until;
+  std::optional<std::string> pet_id;
+};
+
+struct PetDates {
+  std::string id;
+  std::string name;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> adoption_date;
+};
+
+// One dated row of a source: its id, pet, date and title, and the source's
+// own detail (clinic, one-time flag, severity, caption, amount).
+struct DatedRow {
+  std::string id;
+  std::optional<std::string> pet_id;
+  std::string date;
+  std::string title;
+  std::optional<std::string> detail_text;
+  std::optional<std::int64_t> detail_number;
+  std::optional<std::string> currency;
+
+  // Reads a source row whose columns carry these names.
+  static DatedRow from_row(const db::Statement& row);
+};
+
+// Every live pet (the filter is the caller's: names label other pets' rows).
+Result<std::vector<PetDates>> live_pets(db::Connection& conn);
+// The dated sources and what the detail columns of their rows hold.
+enum class Source {
+  HealthRecords,  // detail_text: clinic_name
+  CareSchedules,  // detail_number: is_one_time; less the schedules of a soft-deleted pet
+  Symptoms,       // detail_number: severity
+  DiaryEntries,   // title: the stored title; detail_text: caption
+  Expenses,       // title: item_name; detail_number: net_amount_minor; currency
+};
+
+// The live rows of one source dated in the range.
+Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
+                                         const MonthRange& range);
+
+}  // namespace tavvik::repo::calendar
