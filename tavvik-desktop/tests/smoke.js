@@ -153,6 +153,14 @@
       check("the frame's address serves the PDF", pdf.ok && pdf.headers.get("content-type") === "application/pdf",
         pdf.status + " " + pdf.headers.get("content-type"));
     }
+
+    // The settings screen's backup card exports through the same native save.
+    document.querySelector('aside [data-tab="settings"]')?.click();
+    const exportButton = await waitFor(() => document.querySelector('[data-testid="backup-export"]'));
+    check("the settings screen shows the backup card", !!exportButton);
+    exportButton?.click();
+    const message = await waitFor(() => document.querySelector('[data-testid="backup-message"]')?.textContent);
+    check("the backup card reports the export", (message ?? "").startsWith("已成功匯出備份至："), message);
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));
