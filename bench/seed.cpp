@@ -24,6 +24,7 @@
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/state.h"
+#include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
 namespace {
@@ -64,8 +65,10 @@ struct Stmt {
   void bind(int i, int v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
   void bind(int i, const std::optional<std::string>& v) {
-    if (v) bind(i, *v);
-    else bind(i, nullptr);
+    if (v)
+      bind(i, *v);
+    else
+      bind(i, nullptr);
   }
 };
 
@@ -85,11 +88,16 @@ int main(int argc, char** argv) {
   long photos_mb = 200;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
-    else if (arg == "--pets" && i + 1 < argc) pets = std::atoi(argv[++i]);
-    else if (arg == "--years" && i + 1 < argc) years = std::atoi(argv[++i]);
-    else if (arg == "--expenses" && i + 1 < argc) expenses = std::atol(argv[++i]);
-    else if (arg == "--photos-mb" && i + 1 < argc) photos_mb = std::atol(argv[++i]);
+    if (arg == "--data-dir" && i + 1 < argc)
+      data_dir = argv[++i];
+    else if (arg == "--pets" && i + 1 < argc)
+      pets = std::atoi(argv[++i]);
+    else if (arg == "--years" && i + 1 < argc)
+      years = std::atoi(argv[++i]);
+    else if (arg == "--expenses" && i + 1 < argc)
+      expenses = std::atol(argv[++i]);
+    else if (arg == "--photos-mb" && i + 1 < argc)
+      photos_mb = std::atol(argv[++i]);
     else {
       std::cerr << "usage: tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10] "
                    "[--expenses 20000] [--photos-mb 200]\n";
@@ -158,22 +166,29 @@ int main(int argc, char** argv) {
   static const char* kNames[] = {"Mochi", "Tofu", "Kuro", "Latte", "Pudding", "Maru", "Sesame"};
   static const char* kSpecies[] = {"cat", "dog", "cat", "rabbit", "dog"};
   static const char* kHealth[] = {"vaccine", "deworming", "checkup", "medication", "other"};
-  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical",
-                                   "supplies", "grooming", "other"};
-  static const char* kItems[] = {"Salmon kibble 2 kg", "Chicken cans x12", "Tofu litter",
-                                 "Freeze-dried treats", "Vaccination", "Scratching post",
-                                 "Grooming session", "Carrier bag"};
-  static const char* kWords[] = {"sunny nap by the window", "first snow in the garden",
-                                 "trip to the beach", "new toy mouse", "bath day",
-                                 "birthday cake", "lazy Sunday", "vet visit, all good"};
+  static const char* kExpense[] = {"dry_food", "wet_food", "litter",   "treats",
+                                   "medical",  "supplies", "grooming", "other"};
+  static const char* kItems[] = {"Salmon kibble 2 kg",  "Chicken cans x12", "Tofu litter",
+                                 "Freeze-dried treats", "Vaccination",      "Scratching post",
+                                 "Grooming session",    "Carrier bag"};
+  static const char* kWords[] = {"sunny nap by the window",
+                                 "first snow in the garden",
+                                 "trip to the beach",
+                                 "new toy mouse",
+                                 "bath day",
+                                 "birthday cake",
+                                 "lazy Sunday",
+                                 "vet visit, all good"};
   static const char* kTags[] = {"[\"daily\"]", "[\"outdoor\",\"walk\"]", "[\"home\"]",
                                 "[\"milestone\",\"cute\"]"};
   std::mt19937_64 rng(20261214);
   std::normal_distribution<double> noise(0.0, 0.03);
   std::map<std::string, long> counts;
 
-  const Date first{2016, 12, 14};
+  // The span ends yesterday, so the daily tasks fall due today (the bench
+  // moves the care dates of an older journal to the day it runs).
   const int days = years * 365 + years / 4;
+  const Date first = tavvik::util::add_days(tavvik::util::today_utc(), -days);
 
   // Photos first, so the diary entries can point at them.
   std::vector<std::string> photos;
@@ -186,7 +201,8 @@ int main(int argc, char** argv) {
       for (auto& w : buf) w = rng();
       photos.push_back(tavvik::db::new_ulid() + ".jpg");
       std::ofstream out(data_dir / "uploads" / photos.back(), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(kPhotoBytes));
+      out.write(reinterpret_cast<const char*>(buf.data()),
+                static_cast<std::streamsize>(kPhotoBytes));
       if (!out) {
         std::cerr << "writing a photo failed\n";
         return 1;
@@ -203,7 +219,8 @@ int main(int argc, char** argv) {
     const std::string species = kSpecies[p % 5];
     const double base_kg = species == "dog" ? 9.0 + p : species == "rabbit" ? 1.8 : 4.0 + 0.3 * p;
     pet.run(db, pet_id, std::string(kNames[p % 7]) + (p >= 7 ? std::to_string(p) : ""), species,
-            "mixed", p % 2 ? "female" : "male", tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
+            "mixed", p % 2 ? "female" : "male",
+            tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
             stamp(first, 9));
     ++counts["pets"];
 
@@ -215,9 +232,9 @@ int main(int argc, char** argv) {
       const char* category;
       int interval;
     };
-    static const Care kCare[] = {{"Medication", "medication", 1},   {"Dental chew", "dental", 1},
-                                 {"Litter scoop", "litter", 1},     {"Brushing", "grooming", 7},
-                                 {"Litter change", "litter", 7},    {"Nail trim", "grooming", 7}};
+    static const Care kCare[] = {{"Medication", "medication", 1}, {"Dental chew", "dental", 1},
+                                 {"Litter scoop", "litter", 1},   {"Brushing", "grooming", 7},
+                                 {"Litter change", "litter", 7},  {"Nail trim", "grooming", 7}};
     struct Seeded {
       std::string id;
       int interval;
@@ -242,8 +259,10 @@ int main(int argc, char** argv) {
       const char* mode;
       double threshold;
       int window;
-    } kRules[] = {{"fixed_gte", 150.0, 90}, {"fixed_lte", 0.1, 90},
-                  {"trend_drop_pct", 90.0, 90}, {"trend_gain_pct", 90.0, 365}};
+    } kRules[] = {{"fixed_gte", 150.0, 90},
+                  {"fixed_lte", 0.1, 90},
+                  {"trend_drop_pct", 90.0, 90},
+                  {"trend_gain_pct", 90.0, 365}};
     for (const auto& r : kRules) {
       alert.run(db, tavvik::db::new_ulid(), pet_id, r.mode, r.threshold, r.window,
                 std::string("Check ") + r.mode, stamp(first, 9));
@@ -260,14 +279,14 @@ int main(int argc, char** argv) {
                    d % 28 == 0 ? "clinic" : "home", stamp(day, 8));
         ++counts["weight_logs"];
       }
-      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "08:00", "food", "Dry food",
-                 40.0 + p, nullptr, 150.0, stamp(day, 8));
+      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "08:00", "food", "Dry food", 40.0 + p,
+                 nullptr, 150.0, stamp(day, 8));
       intake.run(db, tavvik::db::new_ulid(), pet_id, date, "20:00", "water", "Water", nullptr,
                  180.0 + p * 10, nullptr, stamp(day, 20));
       counts["daily_intake_logs"] += 2;
       if (day.day == 1) {
-        health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care",
-                   date, "Happy Paws Clinic", "routine", stamp(day, 11));
+        health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care", date,
+                   "Happy Paws Clinic", "routine", stamp(day, 11));
         ++counts["health_records"];
       }
       for (std::size_t s = 0; s < schedules.size(); ++s) {
@@ -297,22 +316,24 @@ int main(int argc, char** argv) {
   // (no pet), one in twenty is planned, one in ten is in USD, one in eight
   // carries a discount.
   for (long i = 0; i < expenses; ++i) {
-    const Date day = tavvik::util::add_days(first, static_cast<int>(i * days / std::max(expenses, 1L)));
+    const Date day =
+        tavvik::util::add_days(first, static_cast<int>(i * days / std::max(expenses, 1L)));
     const std::size_t slot = static_cast<std::size_t>(i) % (pet_ids.size() + 1);
     std::optional<std::string> pet_id;
     if (slot < pet_ids.size()) pet_id = pet_ids[slot];
     const bool usd = i % 10 == 3;
     const double rate = usd ? 32.0 : 1.0;
-    const auto original = static_cast<std::int64_t>(usd ? 500 + rng() % 20000 : 3000 + rng() % 200000);
+    const auto original =
+        static_cast<std::int64_t>(usd ? 500 + rng() % 20000 : 3000 + rng() % 200000);
     const std::int64_t discount = i % 8 == 5 ? original / 10 : 0;
     const std::int64_t net = original - discount;
-    expense.run(db, tavvik::db::new_ulid(), pet_id, i % 20 == 7 ? "planned" : "paid",
-                tavvik::util::format_date(day), kExpense[static_cast<std::size_t>(i) % 8],
-                kItems[static_cast<std::size_t>(i / 3) % 8], usd ? "USD" : "TWD", original,
-                discount, net, rate, static_cast<std::int64_t>(std::llround(static_cast<double>(net) * rate)),
-                i % 4 == 0 ? "Pet Shop" : "Online Store",
-                i % 5 == 0 ? std::optional<std::string>("monthly restock") : std::nullopt,
-                stamp(day, 12));
+    expense.run(
+        db, tavvik::db::new_ulid(), pet_id, i % 20 == 7 ? "planned" : "paid",
+        tavvik::util::format_date(day), kExpense[static_cast<std::size_t>(i) % 8],
+        kItems[static_cast<std::size_t>(i / 3) % 8], usd ? "USD" : "TWD", original, discount, net,
+        rate, static_cast<std::int64_t>(std::llround(static_cast<double>(net) * rate)),
+        i % 4 == 0 ? "Pet Shop" : "Online Store",
+        i % 5 == 0 ? std::optional<std::string>("monthly restock") : std::nullopt, stamp(day, 12));
     ++counts["expenses"];
   }
 

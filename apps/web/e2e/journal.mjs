@@ -63,6 +63,20 @@ export async function eachLook(page, look) {
   }
 }
 
+/** Chooses a pet in the sidebar's picker (desktop width). */
+export async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** Opens the app, chooses the pet and then the tab through the sidebar (desktop width). */
+export async function openTab(page, server, petName, tab) {
+  await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+  await selectPet(page, petName);
+  await page.locator(`aside [data-tab="${tab}"]`).click();
+}
+
 /** A drawn photo as PNG bytes, made by the page so the test needs no image file. */
 export async function photoPng(page, hue) {
   const base64 = await page.evaluate((h) => {

@@ -4,6 +4,8 @@ import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
+import { financeTests } from "./finance.mjs";
+import { lanCardTests } from "./lan-card.mjs";
 import { dailyTests } from "./daily.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
@@ -231,6 +233,7 @@ const tests = [
   ],
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
+  ...financeTests,
   ...uiTests,
   ...layoutTests,
   ...careTests,
@@ -241,6 +244,7 @@ const tests = [
   ...calculatorsTests,
   ...backupTests,
   ...calendarDiaryTests,
+  ...lanCardTests,
   ...dailyTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [

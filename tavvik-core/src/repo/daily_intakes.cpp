@@ -23,10 +23,7 @@ DailyIntakeRow DailyIntakeRow::from_row(const db::Statement& st) {
 }
 
 Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found =
-      TRY(query_one<DailyIntakeRow>(conn, "SELECT * FROM daily_intake_logs WHERE id = ?1", id));
-  if (!found) return std::unexpected(missing_row("daily_intake_logs", id));
-  return std::move(*found);
+  return read_back_by_id<DailyIntakeRow>(conn, "daily_intake_logs", id);
 }
 
 Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std::string_view pet_id,

@@ -24,13 +24,11 @@ HealthRecordRow HealthRecordRow::from_row(const db::Statement& st) {
 }
 
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id) {
-  return query_one<HealthRecordRow>(conn, "SELECT * FROM health_records WHERE id = ?1", id);
+  return find_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
 Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_any(conn, id));
-  if (!found) return std::unexpected(missing_row("health_records", id));
-  return std::move(*found);
+  return read_back_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,

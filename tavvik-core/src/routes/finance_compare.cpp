@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
+#include "routes/finance.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
+#include "routes/finance.h"
 #include "tavvik/services/exchange_rates.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"

@@ -3,6 +3,7 @@ import { CalendarScreen } from "@/features/calendar/components/calendar-screen";
 import { CareScreen } from "@/features/care/components/care-screen";
 import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
 import { DiaryScreen } from "@/features/diary/components/diary-screen";
+import { FinanceScreen } from "@/features/finance/components/finance-screen";
 import { DailyScreen } from "@/features/daily/components/daily-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
 import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
@@ -34,6 +35,7 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   care: (s) => <CareScreen pets={s.pets} selectedPet={s.pet} />,
   calendar: (s) => <CalendarScreen pets={s.pets} />,
   diary: (s) => <DiaryScreen pets={s.pets} selectedPet={s.pet} />,
+  finance: (s) => <FinanceScreen pets={s.pets} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
   "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
   calculators: (s) => <CalculatorsScreen pet={s.pet} />,
