@@ -88,8 +88,11 @@ Result<std::string> required_name(const std::string& name, const char* message) 
 
 }  // namespace
 
-json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
-  const UnitPrices p = unit_prices(row, cache);
+namespace {
+
+// The reply builder, from prices computed once per row.
+json::OJson price_comp_json(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
+                            const UnitPrices& p) {
   json::OJson j = json::OJson::object();
   j["id"] = row.id;
   j["category"] = row.category;
@@ -113,6 +116,12 @@ json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeR
   j["price_per_100g"] = json::finite_or_null(p.per_100g);
   j["price_per_liter"] = json::finite_or_null(p.per_liter);
   return j;
+}
+
+}  // namespace
+
+json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
+  return price_comp_json(row, cache, unit_prices(row, cache));
 }
 
 PriceComparisonQuery PriceComparisonQuery::from_query(http::QueryReader& q) {
@@ -177,7 +186,7 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
     const std::optional<double> key = by_liter ? p.per_liter : p.per_kg;
     if (strict && !key) continue;
     ranked.emplace_back(key.value_or(std::numeric_limits<double>::infinity()),
-                        enrich_price_comp(row, cache));
+                        price_comp_json(row, cache, p));
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -20,7 +20,9 @@ export const COMPARE_CATEGORIES: readonly { value: string; label: string }[] = [
   { value: "other", label: "其他耗材" },
 ];
 
-export const CURRENCY_CHOICES = ["TWD", "CNY", "USD", "JPY", "HKD", "EUR"] as const;
+export const CURRENCY_CHOICES: readonly { value: string; label: string }[] = ["TWD", "CNY", "USD", "JPY", "HKD", "EUR"].map(
+  (code) => ({ value: code, label: code }),
+);
 
 export const YEAR_CHOICES = ["2024", "2025", "2026", "2027"] as const;
 

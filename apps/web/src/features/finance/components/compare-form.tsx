@@ -8,6 +8,7 @@ import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
+import { ChoiceSelect } from "./choice-select";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
@@ -65,18 +66,12 @@ export function CompareForm({
     >
       <form onSubmit={submit} className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
         <Field label="分類">
-          <select
-            className={inputClass}
+          <ChoiceSelect
             name="category"
             value={form.category}
-            onChange={(e) => set({ category: e.target.value })}
-          >
-            {COMPARE_CATEGORIES.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+            choices={COMPARE_CATEGORIES}
+            onValue={(v) => set({ category: v })}
+          />
         </Field>
         <Field label="商品名稱 *" className="sm:col-span-2 lg:col-span-1">
           <input
@@ -135,18 +130,7 @@ export function CompareForm({
           />
         </Field>
         <Field label="幣別">
-          <select
-            className={inputClass}
-            name="currency"
-            value={form.currency}
-            onChange={(e) => set({ currency: e.target.value })}
-          >
-            {CURRENCY_CHOICES.map((c) => (
-              <option key={c} value={c}>
-                {c}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect name="currency" value={form.currency} choices={CURRENCY_CHOICES} onValue={(v) => set({ currency: v })} />
         </Field>
         <Field label="總價（原幣別）*">
           <input

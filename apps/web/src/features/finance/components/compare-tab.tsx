@@ -2,14 +2,10 @@ import { usePriceComparisons } from "../api/get-price-comparisons";
 import type { CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES } from "../finance-rules";
 import type { SortDimension } from "../types";
+import { Chip } from "./chip";
 import { CompareForm } from "./compare-form";
 import { RankingChartCard } from "./ranking-chart-card";
 import { RankingTable } from "./ranking-table";
-
-const chipClass = (active: boolean) =>
-  `rounded-full border px-3 py-1 text-xs font-medium transition ${
-    active ? "border-teal-200 bg-teal-50 text-teal-700" : "border-slate-200 bg-white text-slate-600 hover:bg-slate-50"
-  }`;
 
 /** Purchases ranked by unit price: the form, the sort switch, the category chips, the chart and the table. */
 export function CompareTab({
@@ -64,19 +60,13 @@ export function CompareTab({
           <span className="text-xs text-slate-500">依折合 {base} 單價由低至高排序（最划算在最上方）</span>
         </div>
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="分類">
-          <button type="button" className={chipClass(chip === "all")} onClick={() => onChipChange("all")}>
+          <Chip active={chip === "all"} onClick={() => onChipChange("all")}>
             全部 ({all.length})
-          </button>
+          </Chip>
           {COMPARE_CATEGORIES.map((c) => (
-            <button
-              key={c.value}
-              type="button"
-              data-chip={c.value}
-              className={chipClass(chip === c.value)}
-              onClick={() => onChipChange(c.value)}
-            >
+            <Chip key={c.value} value={c.value} active={chip === c.value} onClick={() => onChipChange(c.value)}>
               {c.label}
-            </button>
+            </Chip>
           ))}
         </div>
       </div>

@@ -9,6 +9,7 @@ import { useCreateExpense } from "../api/create-expense";
 import { useUpdateExpense } from "../api/update-expense";
 import { expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
 import { CURRENCY_CHOICES, LEDGER_CATEGORIES } from "../finance-rules";
+import { ChoiceSelect, petChoices } from "./choice-select";
 
 /** Adds an expense, or saves the one being edited. */
 export function ExpenseForm({
@@ -71,18 +72,7 @@ export function ExpenseForm({
           />
         </Field>
         <Field label="分類">
-          <select
-            className={inputClass}
-            name="category"
-            value={form.category}
-            onChange={(e) => set({ category: e.target.value })}
-          >
-            {LEDGER_CATEGORIES.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect name="category" value={form.category} choices={LEDGER_CATEGORIES} onValue={(v) => set({ category: v })} />
         </Field>
         <Field label="品項名稱 *" className="sm:col-span-2">
           <input
@@ -95,14 +85,13 @@ export function ExpenseForm({
           />
         </Field>
         <Field label="歸屬寵物">
-          <select className={inputClass} name="pet_id" value={form.petId} onChange={(e) => set({ petId: e.target.value })}>
-            <option value="">全家庭公攤</option>
-            {pets.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect
+            name="pet_id"
+            value={form.petId}
+            empty="全家庭公攤"
+            choices={petChoices(pets)}
+            onValue={(v) => set({ petId: v })}
+          />
         </Field>
         <Field label="狀態">
           <select
@@ -116,18 +105,7 @@ export function ExpenseForm({
           </select>
         </Field>
         <Field label="幣別">
-          <select
-            className={inputClass}
-            name="currency"
-            value={form.currency}
-            onChange={(e) => set({ currency: e.target.value })}
-          >
-            {CURRENCY_CHOICES.map((c) => (
-              <option key={c} value={c}>
-                {c}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect name="currency" value={form.currency} choices={CURRENCY_CHOICES} onValue={(v) => set({ currency: v })} />
         </Field>
         <Field label="原價 *">
           <input

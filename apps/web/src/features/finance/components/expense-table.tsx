@@ -1,5 +1,4 @@
-import { Pencil, Trash2 } from "lucide-react";
-import { Button, IconButton } from "@/components/ui/button";
+import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { useDeleteExpense } from "../api/delete-expense";
 import { useMarkExpensePaid } from "../api/mark-expense-paid";
@@ -7,12 +6,9 @@ import { expenseFormFrom, type ExpenseFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES, labelOf, pageOf } from "../finance-rules";
 import { formatMoney } from "../money";
 import type { ExpenseDto } from "../types";
+import { Chip } from "./chip";
 import type { LedgerView } from "./ledger-tab";
-
-const chipClass = (active: boolean) =>
-  `rounded-full border px-3 py-1 text-xs font-medium transition ${
-    active ? "border-teal-200 bg-teal-50 text-teal-700" : "border-slate-200 bg-white text-slate-600 hover:bg-slate-50"
-  }`;
+import { RowActions } from "./row-actions";
 
 /** The loaded expenses of the chosen category, paged on this side. */
 export function ExpenseTable({
@@ -38,25 +34,20 @@ export function ExpenseTable({
     <Card testId="expense-table">
       <div className="mb-3 flex flex-wrap items-center justify-between gap-3">
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="分類">
-          <button
-            type="button"
-            className={chipClass(view.chip === "all")}
-            onClick={() => onViewChange({ ...view, chip: "all", page: 1 })}
-          >
+          <Chip active={view.chip === "all"} onClick={() => onViewChange({ ...view, chip: "all", page: 1 })}>
             全部 ({expenses.length})
-          </button>
+          </Chip>
           {LEDGER_CATEGORIES.map((c) => {
             const n = countOf(c.value);
             return (
-              <button
+              <Chip
                 key={c.value}
-                type="button"
-                data-chip={c.value}
-                className={chipClass(view.chip === c.value)}
+                value={c.value}
+                active={view.chip === c.value}
                 onClick={() => onViewChange({ ...view, chip: c.value, page: 1 })}
               >
                 {n > 0 ? `${c.label} (${n})` : c.label}
-              </button>
+              </Chip>
             );
           })}
         </div>
@@ -125,12 +116,11 @@ export function ExpenseTable({
                       )}
                     </td>
                     <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                      <IconButton label="編輯帳目" onClick={() => onEdit(expenseFormFrom(e))}>
-                        <Pencil size={15} aria-hidden="true" />
-                      </IconButton>
-                      <IconButton label="刪除" tone="danger" onClick={() => remove.mutate(e.id)}>
-                        <Trash2 size={15} aria-hidden="true" />
-                      </IconButton>
+                      <RowActions
+                        editLabel="編輯帳目"
+                        onEdit={() => onEdit(expenseFormFrom(e))}
+                        onDelete={() => remove.mutate(e.id)}
+                      />
                     </td>
                   </tr>
                 ))}

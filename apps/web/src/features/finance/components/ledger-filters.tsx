@@ -3,6 +3,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { YEAR_CHOICES } from "../finance-rules";
+import { ChoiceSelect, petChoices } from "./choice-select";
 import type { ExpenseFilter } from "../types";
 
 /** Pet, month or year; a month clears the year and a year clears the month. */
@@ -35,19 +36,13 @@ export function LedgerFilters({
     >
       <div className="grid gap-3 sm:grid-cols-3">
         <Field label="寵物">
-          <select
-            className={inputClass}
+          <ChoiceSelect
             data-testid="filter-pet"
             value={filter.petId}
-            onChange={(e) => onChange({ ...filter, petId: e.target.value })}
-          >
-            <option value="">全部寵物（含公攤）</option>
-            {pets.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
+            empty="全部寵物（含公攤）"
+            choices={petChoices(pets)}
+            onValue={(petId) => onChange({ ...filter, petId })}
+          />
         </Field>
         <Field label="指定月份">
           <input
@@ -59,19 +54,13 @@ export function LedgerFilters({
           />
         </Field>
         <Field label="或年份">
-          <select
-            className={inputClass}
+          <ChoiceSelect
             data-testid="filter-year"
             value={filter.year}
-            onChange={(e) => onChange({ ...filter, year: e.target.value, month: "" })}
-          >
-            <option value="">全部年份</option>
-            {YEAR_CHOICES.map((y) => (
-              <option key={y} value={y}>
-                {y} 年
-              </option>
-            ))}
-          </select>
+            empty="全部年份"
+            choices={YEAR_CHOICES.map((y) => ({ value: y, label: `${y} 年` }))}
+            onValue={(year) => onChange({ ...filter, year, month: "" })}
+          />
         </Field>
       </div>
     </Card>

@@ -1,11 +1,10 @@
-import { Pencil, Trash2 } from "lucide-react";
-import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { useDeletePriceComparison } from "../api/delete-price-comparison";
 import { compareFormFrom, type CompareFormState } from "../finance-forms";
 import { specText } from "../finance-rules";
 import { formatMoney } from "../money";
 import type { PriceComparison, SortDimension } from "../types";
+import { RowActions } from "./row-actions";
 
 /** The filtered list in the server's order, with its unit price in the chosen dimension. */
 export function RankingTable({
@@ -88,12 +87,11 @@ export function RankingTable({
                     )}
                   </td>
                   <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                    <IconButton label="編輯比價商品" onClick={() => onEdit(compareFormFrom(r))}>
-                      <Pencil size={15} aria-hidden="true" />
-                    </IconButton>
-                    <IconButton label="刪除" tone="danger" onClick={() => remove.mutate(r.id)}>
-                      <Trash2 size={15} aria-hidden="true" />
-                    </IconButton>
+                    <RowActions
+                      editLabel="編輯比價商品"
+                      onEdit={() => onEdit(compareFormFrom(r))}
+                      onDelete={() => remove.mutate(r.id)}
+                    />
                   </td>
                 </tr>
               ))}

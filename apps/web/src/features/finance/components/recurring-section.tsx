@@ -11,6 +11,7 @@ import { useRecordRecurringExpenseNow } from "../api/record-recurring-expense-no
 import { recurringBody, type RecurringFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES, labelOf } from "../finance-rules";
 import { formatMoney } from "../money";
+import { ChoiceSelect, petChoices } from "./choice-select";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({
@@ -79,31 +80,19 @@ export function RecurringSection({
             value={form.name}
             onChange={(e) => set({ name: e.target.value })}
           />
-          <select
-            className={inputClass}
+          <ChoiceSelect
             aria-label="歸屬寵物"
             value={form.petId}
-            onChange={(e) => set({ petId: e.target.value })}
-          >
-            <option value="">全家庭公攤</option>
-            {pets.map((p) => (
-              <option key={p.id} value={p.id}>
-                {p.name}
-              </option>
-            ))}
-          </select>
-          <select
-            className={inputClass}
+            empty="全家庭公攤"
+            choices={petChoices(pets)}
+            onValue={(v) => set({ petId: v })}
+          />
+          <ChoiceSelect
             aria-label="分類"
             value={form.category}
-            onChange={(e) => set({ category: e.target.value })}
-          >
-            {LEDGER_CATEGORIES.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+            choices={LEDGER_CATEGORIES}
+            onValue={(v) => set({ category: v })}
+          />
           <input
             required
             type="number"
