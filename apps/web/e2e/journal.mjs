@@ -1,6 +1,9 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
 import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
+// Screen tests take the API helper from here or from the harness: one function either way.
+export { api };
+
 let failures = 0;
 
 /** A fresh browser for one flow; a failing flow leaves a screenshot of where it stood. */
