@@ -114,7 +114,9 @@ export const dailyTests = [
     async (server) =>
       withPage(
         async (page) => {
-          const pet = (await api(server, "GET", "/pets")).body.find((p) => p.name === "小橘");
+          const pet =
+            (await api(server, "GET", "/pets")).body.find((p) => p.name === "小橘") ??
+            (await api(server, "POST", "/pets", { name: "小橘", species: "cat" })).body;
           const alert = await api(server, "POST", `/pets/${pet.id}/weight-alerts`, {
             alert_mode: "fixed_gte",
             threshold_value: 4.5,

@@ -1,7 +1,9 @@
 import { estimateFoodPortion } from "@/lib/nutrition";
 import { numberOrNull, positiveGrams, type PortionFields } from "@/lib/intake-portion";
 import type { SymptomPreset } from "@/lib/species-profiles";
-import type { CreateIntakeInput, CreateSymptomInput, DailyIntakeRow } from "@/lib/types/daily";
+import type { CreateIntakeInput } from "@/lib/api/create-intake";
+import type { CreateSymptomInput } from "@/lib/api/create-symptom";
+import type { DailyIntakeRow } from "@/lib/types/daily";
 import type { FoodItemDto } from "@/lib/types/food";
 
 export const INTAKE_TYPES = [

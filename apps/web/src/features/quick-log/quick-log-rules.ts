@@ -1,6 +1,7 @@
 import { numberOrNull } from "@/lib/intake-portion";
 import type { SymptomPreset } from "@/lib/species-profiles";
-import type { CreateIntakeInput, CreateSymptomInput } from "@/lib/types/daily";
+import type { CreateIntakeInput } from "@/lib/api/create-intake";
+import type { CreateSymptomInput } from "@/lib/api/create-symptom";
 import type { DiaryEntryInput } from "@/lib/types/diary";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 

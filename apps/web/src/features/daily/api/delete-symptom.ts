@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
-import { symptomsQueryOptions } from "@/lib/api/get-symptoms";
+import { vitalSymptomsQueryOptions } from "@/lib/api/get-vital-symptoms";
 
 export const deleteSymptom = (symptomId: string) =>
   apiRequest<void>(`/api/v1/symptoms/${encodeURIComponent(symptomId)}`, { method: "DELETE" });
@@ -9,6 +9,6 @@ export function useDeleteSymptom(petId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: deleteSymptom,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: symptomsQueryOptions(petId).queryKey }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: vitalSymptomsQueryOptions(petId).queryKey }),
   });
 }

@@ -9,7 +9,7 @@ import { useCreateSymptom } from "@/lib/api/create-symptom";
 import { useDailyIntakes } from "@/lib/api/get-daily-intakes";
 import { useDailySummary } from "@/lib/api/get-daily-summary";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
-import { useSymptoms } from "@/lib/api/get-symptoms";
+import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { download } from "@/lib/download";
 import { localTimeText } from "@/lib/formatters";
 import { uploadFile } from "@/lib/image-upload";
@@ -54,7 +54,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const dayIntakes = useDailyIntakes(petId, viewedDate).data ?? [];
   const recentIntakes = useDailyIntakes(petId).data ?? [];
   const summary = useDailySummary(petId, viewedDate).data;
-  const symptoms = useSymptoms(petId).data ?? [];
+  const symptoms = useVitalSymptoms(petId).data ?? [];
   const foods = useFoodMatrix().data?.foods ?? [];
   const createIntake = useCreateIntake(petId);
   const deleteIntake = useDeleteIntake(petId);
