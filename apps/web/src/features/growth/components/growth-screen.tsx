@@ -7,7 +7,7 @@ import { useDailyIntakes } from "@/lib/api/get-daily-intakes";
 import { useHealthRecords } from "@/lib/api/get-health-records";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useLabResults } from "@/lib/api/get-lab-results";
-import { useSymptoms } from "@/lib/api/get-symptoms";
+import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -38,7 +38,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const records = useHealthRecords(petId).data ?? [];
   const labs = useLabResults(petId).data ?? [];
   const intakes = useDailyIntakes(petId).data ?? [];
-  const symptoms = useSymptoms(petId).data ?? [];
+  const symptoms = useVitalSymptoms(petId).data ?? [];
 
   // The banner, the error and half-typed medical forms belong to the pet they were raised for.
   useEffect(() => {
