@@ -216,7 +216,7 @@ Result<http::Reply> record_recurring_expense_now(const AppState& state, http::Pa
     TRY_VOID(tx.commit());
     expense_id = e.id;
   }
-  auto stored = TRY(find_expense(conn, expense_id));
+  auto stored = TRY(repo::expenses::find_any(conn, expense_id));
   if (!stored) return std::unexpected(repo::missing_row("expenses", expense_id));
   return http::Reply::ok(enrich_expense(*stored, *cache));
 }
