@@ -4,6 +4,8 @@ import type { ApiRequestOptions } from "./api-types";
 export interface DemoBackend {
   request(path: string, options: ApiRequestOptions): Promise<unknown>;
   download(path: string, fallbackName: string): Promise<string>;
+  /** Builds the sample journal again from today's date. */
+  reset(): void;
 }
 
 let backend: DemoBackend | null = null;
