@@ -309,19 +309,6 @@ export function careFinanceRoutes(): DemoRoute[] {
         return state.exchangeRates;
       },
     },
-    {
-      method: "PATCH",
-      path: "/settings/exchange-rates/override",
-      handle: ({ state, body }) => {
-        const code = (str(body.currency) ?? "").trim().toUpperCase();
-        const rate = num(body.rate_to_base);
-        if (code) {
-          if (rate !== null && rate > 0) state.exchangeRates.custom_overrides[code] = rate;
-          else delete state.exchangeRates.custom_overrides[code];
-        }
-        return state.exchangeRates;
-      },
-    },
 
     // Expenses
     {
