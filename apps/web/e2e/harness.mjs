@@ -123,7 +123,13 @@ export function assertEqual(actual, expected, what) {
   if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
 }
 
-export async function runSuite(tests) {
+/**
+ * Runs the tests on one server. TAVVIK_E2E_ONLY (a piece of a test name) runs only the tests whose name
+ * holds it; tests that build on earlier ones' journal may then need those too.
+ */
+export async function runSuite(allTests) {
+  const only = process.env.TAVVIK_E2E_ONLY;
+  const tests = only ? allTests.filter(([name]) => name.includes(only)) : allTests;
   if (!existsSync(join(webDist, "index.html"))) {
     console.error(`no build at ${webDist}: run npm run build first`);
     console.log(`0 passed, ${tests.length} failed`);

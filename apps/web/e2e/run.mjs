@@ -1,6 +1,7 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 import { screenTests } from "./screens.mjs";
+import { uiTests } from "./ui.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -215,6 +216,7 @@ const tests = [
   ],
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
+  ...uiTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

@@ -1,11 +1,14 @@
 import { Plus, RotateCcw, Trash2 } from "lucide-react";
 import type { FormEvent } from "react";
+import { Button, IconButton } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import { errorMessage } from "@/lib/errors";
 import { useCreateWeightAlert } from "../api/create-weight-alert";
 import { useDeleteWeightAlert } from "../api/delete-weight-alert";
 import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdText } from "../growth-rules";
-import { Card, Field, inputClass, messageOf, primaryButton } from "./ui";
 
 export interface AlertFormState {
   mode: string;
@@ -52,7 +55,7 @@ export function AlertsTab({
       });
       onFormChange({ ...form, message: "" });
     } catch (err) {
-      onError(messageOf(err, "建立預警規則失敗"));
+      onError(errorMessage(err, "建立預警規則失敗"));
     }
   };
 
@@ -87,10 +90,10 @@ export function AlertsTab({
                 data-testid="alert-threshold"
               />
             </Field>
-            <button type="submit" disabled={createAlert.isPending} className={`${primaryButton} h-[38px]`}>
+            <Button type="submit" disabled={createAlert.isPending} className="h-[38px]">
               <Plus size={16} />
               建立規則
-            </button>
+            </Button>
           </div>
           <input
             required
@@ -126,25 +129,14 @@ export function AlertsTab({
                 </div>
                 <div className="flex shrink-0 items-center gap-1">
                   {(rule.triggered === 1 || rule.last_triggered_at !== null) && (
-                    <button
-                      type="button"
-                      title="重新啟用 / 清除冷卻"
-                      onClick={() => resetAlert.mutate(rule.id)}
-                      className="inline-flex items-center gap-1 rounded-lg border border-slate-200 px-2.5 py-1.5 text-xs font-medium text-slate-600 transition hover:bg-slate-50"
-                    >
+                    <Button variant="secondary" size="sm" title="重新啟用 / 清除冷卻" onClick={() => resetAlert.mutate(rule.id)}>
                       <RotateCcw size={13} />
                       重新啟用
-                    </button>
+                    </Button>
                   )}
-                  <button
-                    type="button"
-                    title="刪除"
-                    aria-label="刪除"
-                    onClick={() => deleteAlert.mutate(rule.id)}
-                    className="rounded-lg p-1.5 text-slate-400 transition hover:bg-red-50 hover:text-red-700"
-                  >
+                  <IconButton label="刪除" tone="danger" onClick={() => deleteAlert.mutate(rule.id)}>
                     <Trash2 size={15} />
-                  </button>
+                  </IconButton>
                 </div>
               </li>
             ))}

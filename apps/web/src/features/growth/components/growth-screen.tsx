@@ -1,5 +1,8 @@
-import { AlertTriangle, Bell, FileText, Scale, type LucideIcon } from "lucide-react";
+import { AlertTriangle, Bell, FileText, Scale } from "lucide-react";
 import { useEffect, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { EmptyState } from "@/components/ui/empty-state";
+import { Tabs, type TabItem } from "@/components/ui/tabs";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
@@ -28,16 +31,12 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   }, [petId]);
 
   if (!pet) {
-    return (
-      <div className="mx-auto max-w-xl rounded-2xl border border-slate-200 bg-white px-6 py-10 text-center text-sm text-slate-500 shadow-sm">
-        {dict.growth.selectPetFirst}
-      </div>
-    );
+    return <EmptyState message={dict.growth.selectPetFirst} />;
   }
 
   const profile = speciesProfile(pet.species);
   const unit = displayUnit(pet.weight_unit, profile.defaultWeightUnit);
-  const tabs: { id: SubTab; icon: LucideIcon; label: string }[] = [
+  const tabs: TabItem<SubTab>[] = [
     { id: "weights", icon: Scale, label: `${dict.growth.tabWeights} (${weights.length})` },
     { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
   ];
@@ -53,33 +52,12 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
         </div>
         <div className="flex flex-wrap items-center gap-2">
           {onOpenVetCard && (
-            <button
-              type="button"
-              onClick={onOpenVetCard}
-              className="inline-flex items-center gap-1.5 rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm font-medium text-slate-700 transition hover:bg-slate-50"
-            >
+            <Button variant="secondary" onClick={onOpenVetCard}>
               <FileText size={15} />
               {dict.growth.vetCardBtn}
-            </button>
+            </Button>
           )}
-          <div className="inline-flex rounded-xl border border-slate-200 bg-white p-1" role="tablist">
-            {tabs.map(({ id, icon: Icon, label }) => (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                aria-selected={tab === id}
-                data-subtab={id}
-                onClick={() => setTab(id)}
-                className={`inline-flex items-center gap-1.5 rounded-lg px-3 py-1.5 text-sm font-medium transition ${
-                  tab === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"
-                }`}
-              >
-                <Icon size={15} />
-                {label}
-              </button>
-            ))}
-          </div>
+          <Tabs tabs={tabs} active={tab} onChange={setTab} />
         </div>
       </header>
 

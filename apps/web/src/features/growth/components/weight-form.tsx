@@ -1,10 +1,13 @@
 import { Plus } from "lucide-react";
 import { useState, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import { errorMessage } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { useCreateWeight } from "../api/create-weight";
 import { enteredKilograms, weightFieldLimits } from "../growth-rules";
-import { Card, Field, inputClass, messageOf, primaryButton } from "./ui";
 
 export function WeightForm({
   petId,
@@ -50,7 +53,7 @@ export function WeightForm({
       setBcs("");
       if (reply.triggered_alerts.length > 0) onTriggered(reply.triggered_alerts);
     } catch (err) {
-      onError(messageOf(err, "新增體重失敗"));
+      onError(errorMessage(err, "新增體重失敗"));
     }
   };
 
@@ -104,10 +107,10 @@ export function WeightForm({
               />
             </Field>
           )}
-          <button type="submit" disabled={createWeight.isPending} className={`${primaryButton} h-[38px]`}>
+          <Button type="submit" disabled={createWeight.isPending} className="h-[38px]">
             <Plus size={16} />
             記錄
-          </button>
+          </Button>
         </div>
         <input value={notes} placeholder="備註（選填）" onChange={(e) => setNotes(e.target.value)} className={inputClass} />
       </form>

@@ -1,11 +1,14 @@
 import { Check, Pen, Trash2, X } from "lucide-react";
 import { useState } from "react";
+import { IconButton } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { inputClass } from "@/components/ui/field";
+import { errorMessage } from "@/lib/errors";
 import { ageText } from "@/lib/formatters";
 import type { TriggeredWeightAlert, WeightLogRow } from "@/lib/types/weight";
 import { useDeleteWeight } from "../api/delete-weight";
 import { useUpdateWeight } from "../api/update-weight";
 import { SOURCE_LABELS, enteredKilograms, kilogramsToEntry, tableWeightText, weightFieldLimits } from "../growth-rules";
-import { Card, inputClass, messageOf } from "./ui";
 
 interface Draft {
   weight: string;
@@ -26,7 +29,6 @@ const draftOf = (row: WeightLogRow, unit: string): Draft => ({
 });
 
 const cellInput = `${inputClass} px-2 py-1.5 text-xs`;
-const iconButton = "rounded-lg p-1.5 text-slate-400 transition hover:bg-slate-100 hover:text-slate-700";
 
 export function WeightTable({
   petId,
@@ -78,7 +80,7 @@ export function WeightTable({
       setDraft(null);
       if (reply.triggered_alerts.length > 0) onTriggered(reply.triggered_alerts);
     } catch (err) {
-      onError(messageOf(err, "更新體重失敗"));
+      onError(errorMessage(err, "更新體重失敗"));
     }
   };
 
@@ -165,15 +167,9 @@ export function WeightTable({
                     >
                       <Check size={16} />
                     </button>
-                    <button
-                      type="button"
-                      title="取消"
-                      aria-label="取消"
-                      onClick={() => setEditingId(null)}
-                      className={iconButton}
-                    >
+                    <IconButton label="取消" onClick={() => setEditingId(null)}>
                       <X size={16} />
-                    </button>
+                    </IconButton>
                   </td>
                 </tr>
               ) : (
@@ -196,27 +192,18 @@ export function WeightTable({
                     {row.notes || "—"}
                   </td>
                   <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                    <button
-                      type="button"
-                      title="修正"
-                      aria-label="修正"
+                    <IconButton
+                      label="修正"
                       onClick={() => {
                         setEditingId(row.id);
                         setDraft(draftOf(row, unit));
                       }}
-                      className={iconButton}
                     >
                       <Pen size={15} />
-                    </button>
-                    <button
-                      type="button"
-                      title="刪除"
-                      aria-label="刪除"
-                      onClick={() => deleteWeight.mutate(row.id)}
-                      className="rounded-lg p-1.5 text-slate-400 transition hover:bg-red-50 hover:text-red-700"
-                    >
+                    </IconButton>
+                    <IconButton label="刪除" tone="danger" onClick={() => deleteWeight.mutate(row.id)}>
                       <Trash2 size={15} />
-                    </button>
+                    </IconButton>
                   </td>
                 </tr>
               ),

@@ -1,39 +1,24 @@
 import { Archive, Pen, RotateCcw, Trash2 } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import { SpeciesIcon } from "@/components/species-icon";
+import { IconButton } from "@/components/ui/button";
 import { ageText, weightText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 
-function IconButton({
-  title,
-  onClick,
-  danger = false,
-  children,
-}: {
-  title: string;
-  onClick(): void;
-  danger?: boolean;
-  children: ReactNode;
-}) {
+/** An icon button of the card; its click must not reach the card, which selects the pet. */
+function CardButton({ onClick, ...rest }: { label: string; tone?: "danger"; onClick(): void; children: ReactNode }) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
+    <IconButton
+      {...rest}
+      size="md"
       onClick={(e: MouseEvent) => {
-        // The card itself selects the pet; its buttons must not.
         e.stopPropagation();
         onClick();
       }}
-      className={`rounded-lg p-2 text-slate-400 transition ${
-        danger ? "hover:bg-red-50 hover:text-red-700" : "hover:bg-slate-100 hover:text-slate-700"
-      }`}
-    >
-      {children}
-    </button>
+    />
   );
 }
 
@@ -111,21 +96,21 @@ export function PetCard({
           </p>
         </div>
         <div className="-mr-1 -mt-1 flex shrink-0 items-center">
-          <IconButton title="編輯檔案" onClick={onEdit}>
+          <CardButton label="編輯檔案" onClick={onEdit}>
             <Pen size={16} />
-          </IconButton>
+          </CardButton>
           {archived ? (
-            <IconButton title="恢復活躍狀態" onClick={onToggleArchive}>
+            <CardButton label="恢復活躍狀態" onClick={onToggleArchive}>
               <RotateCcw size={16} />
-            </IconButton>
+            </CardButton>
           ) : (
-            <IconButton title="彩虹橋歸檔" onClick={onToggleArchive}>
+            <CardButton label="彩虹橋歸檔" onClick={onToggleArchive}>
               <Archive size={16} />
-            </IconButton>
+            </CardButton>
           )}
-          <IconButton title="刪除" danger onClick={onDelete}>
+          <CardButton label="刪除" tone="danger" onClick={onDelete}>
             <Trash2 size={16} />
-          </IconButton>
+          </CardButton>
         </div>
       </div>
       <dl

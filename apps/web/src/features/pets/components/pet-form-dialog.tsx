@@ -1,27 +1,14 @@
-import { createPortal } from "react-dom";
-import { Upload, X } from "lucide-react";
-import { useRef, useState, type ChangeEvent, type Dispatch, type FormEvent, type ReactNode, type SetStateAction } from "react";
+import { Upload } from "lucide-react";
+import { useRef, useState, type ChangeEvent, type Dispatch, type FormEvent, type SetStateAction } from "react";
 import { SpeciesIcon } from "@/components/species-icon";
+import { Button } from "@/components/ui/button";
+import { Dialog } from "@/components/ui/dialog";
+import { Field, inputClass } from "@/components/ui/field";
+import { errorMessage } from "@/lib/errors";
 import { uploadFile } from "@/lib/image-upload";
 import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile, speciesProfiles } from "@/lib/species-profiles";
 import type { PetFormValues } from "../pet-form";
-
-export const inputClass =
-  "w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-800 outline-none transition focus:border-teal-500 focus:ring-2 focus:ring-teal-100";
-
-function Field({ label, children, className = "" }: { label: string; children: ReactNode; className?: string }) {
-  return (
-    <label className={`block ${className}`}>
-      <span className="mb-1 block text-xs font-medium text-slate-600">{label}</span>
-      {children}
-    </label>
-  );
-}
-
-function messageOf(err: unknown, fallback: string): string {
-  return err instanceof Error && err.message ? err.message : fallback;
-}
 
 export function PetFormDialog({
   editingName,
@@ -67,7 +54,7 @@ export function PetFormDialog({
       // The user may have typed while the file was on its way: change only the avatar.
       onChange((current) => ({ ...current, avatar_url: reply.url }));
     } catch (err) {
-      onError(messageOf(err, "頭像上傳失敗"));
+      onError(errorMessage(err, "頭像上傳失敗"));
     } finally {
       setUploading(false);
     }
@@ -78,180 +65,146 @@ export function PetFormDialog({
     onSubmit();
   };
 
-  // Drawn on the body so that no scrolled or clipped ancestor of the screen can cut the backdrop.
-  return createPortal(
-    <div className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/50 p-4 backdrop-blur-sm">
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="pet-form-title"
-        className="flex max-h-[90vh] w-full max-w-lg flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
-      >
-        <div className="flex items-center justify-between border-b border-slate-100 px-5 py-4">
-          <h2 id="pet-form-title" className="text-lg font-semibold text-slate-900">
-            {editing ? `編輯「${editingName}」` : "新增寵物檔案"}
-          </h2>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="關閉"
-            className="rounded-lg p-1.5 text-slate-400 transition hover:bg-slate-100 hover:text-slate-700"
-          >
-            <X size={18} />
-          </button>
+  return (
+    <Dialog title={editing ? `編輯「${editingName}」` : "新增寵物檔案"} onClose={onClose} closeLabel="關閉">
+      <form onSubmit={submit} className="space-y-4" data-testid="pet-form">
+        {error && (
+          <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
+            {error}
+          </div>
+        )}
+        <div className="flex items-center gap-4">
+          {preview ? (
+            <img src={preview} alt="" data-testid="avatar-preview" className="h-14 w-14 rounded-2xl object-cover" />
+          ) : (
+            <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
+              <SpeciesIcon species={values.species} size={28} />
+            </div>
+          )}
+          <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
+            <Upload size={15} />
+            {uploading ? "上傳中..." : "上傳寵物頭像"}
+          </Button>
+          <input
+            ref={fileInput}
+            type="file"
+            accept="image/*,.heic,.heif,.avif,.jfif"
+            className="hidden"
+            data-testid="avatar-input"
+            onChange={upload}
+          />
         </div>
-        <form onSubmit={submit} className="flex-1 space-y-4 overflow-y-auto px-5 py-4" data-testid="pet-form">
-          {error && (
-            <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
-              {error}
-            </div>
-          )}
-          <div className="flex items-center gap-4">
-            {preview ? (
-              <img src={preview} alt="" data-testid="avatar-preview" className="h-14 w-14 rounded-2xl object-cover" />
-            ) : (
-              <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
-                <SpeciesIcon species={values.species} size={28} />
-              </div>
-            )}
-            <button
-              type="button"
-              disabled={uploading}
-              onClick={() => fileInput.current?.click()}
-              className="inline-flex items-center gap-2 rounded-xl border border-slate-200 bg-white px-3.5 py-2 text-sm font-medium text-slate-700 transition hover:bg-slate-50 disabled:opacity-60"
-            >
-              <Upload size={15} />
-              {uploading ? "上傳中..." : "上傳寵物頭像"}
-            </button>
+        <div className="grid gap-3 sm:grid-cols-2">
+          <Field label="名字 *">
             <input
-              ref={fileInput}
-              type="file"
-              accept="image/*,.heic,.heif,.avif,.jfif"
-              className="hidden"
-              data-testid="avatar-input"
-              onChange={upload}
-            />
-          </div>
-          <div className="grid gap-3 sm:grid-cols-2">
-            <Field label="名字 *">
-              <input
-                required
-                value={values.name}
-                placeholder="例如：麻糬"
-                onChange={(e) => set("name", e.target.value)}
-                className={inputClass}
-              />
-            </Field>
-            <Field label="物種 *">
-              <select value={values.species} onChange={(e) => chooseSpecies(e.target.value)} className={inputClass}>
-                {speciesProfiles().map((p) => (
-                  <option key={p.id} value={p.id}>
-                    {p.label}
-                  </option>
-                ))}
-              </select>
-            </Field>
-            <Field label="品種 / 品系">
-              <input
-                value={values.breed}
-                placeholder={profile.breedPlaceholder}
-                onChange={(e) => set("breed", e.target.value)}
-                className={inputClass}
-              />
-            </Field>
-            <Field label="性別">
-              <select value={values.gender} onChange={(e) => set("gender", e.target.value)} className={inputClass}>
-                <option value="male">男生</option>
-                <option value="female">女生</option>
-                <option value="unknown">未知</option>
-              </select>
-            </Field>
-            <Field label="出生日期">
-              <input
-                type="date"
-                value={values.birth_date}
-                onChange={(e) => set("birth_date", e.target.value)}
-                className={inputClass}
-              />
-            </Field>
-            <Field label="領養 / 到家日期">
-              <input
-                type="date"
-                value={values.adoption_date}
-                onChange={(e) => set("adoption_date", e.target.value)}
-                className={inputClass}
-              />
-            </Field>
-            {profile.usesWeight && (
-              <Field label="預設體重單位" className="sm:col-span-2">
-                <select value={values.weight_unit} onChange={(e) => set("weight_unit", e.target.value)} className={inputClass}>
-                  <option value="kg">公斤 (kg)</option>
-                  <option value="g">公克 (g・小寵/鳥/龜/爬蟲/昆蟲)</option>
-                  <option value="lb">磅 (lb)</option>
-                </select>
-              </Field>
-            )}
-          </div>
-          {profile.showNeutered && (
-            <div className="flex flex-wrap items-center gap-x-4 gap-y-2 rounded-xl bg-slate-50 px-3 py-2.5">
-              <label className="inline-flex items-center gap-2 text-sm text-slate-700">
-                <input
-                  type="checkbox"
-                  checked={values.neutered}
-                  onChange={(e) => set("neutered", e.target.checked)}
-                  className="h-4 w-4 accent-teal-600"
-                />
-                已完成結紮
-              </label>
-              {values.neutered && (
-                <label className="flex items-center gap-2 text-sm text-slate-600">
-                  結紮日期
-                  <input
-                    type="date"
-                    value={values.neutered_date}
-                    onChange={(e) => set("neutered_date", e.target.value)}
-                    className={`${inputClass} w-auto py-1.5`}
-                  />
-                </label>
-              )}
-            </div>
-          )}
-          <Field label={profile.idFieldLabel}>
-            <input
-              value={values.microchip_id}
-              placeholder={profile.idFieldPlaceholder}
-              onChange={(e) => set("microchip_id", e.target.value)}
+              required
+              autoFocus
+              value={values.name}
+              placeholder="例如：麻糬"
+              onChange={(e) => set("name", e.target.value)}
               className={inputClass}
             />
           </Field>
-          <Field label="備註">
-            <textarea
-              rows={2}
-              value={values.notes}
-              placeholder="過敏史、個性或照護注意事項"
-              onChange={(e) => set("notes", e.target.value)}
-              className={`${inputClass} resize-none`}
+          <Field label="物種 *">
+            <select value={values.species} onChange={(e) => chooseSpecies(e.target.value)} className={inputClass}>
+              {speciesProfiles().map((p) => (
+                <option key={p.id} value={p.id}>
+                  {p.label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label="品種 / 品系">
+            <input
+              value={values.breed}
+              placeholder={profile.breedPlaceholder}
+              onChange={(e) => set("breed", e.target.value)}
+              className={inputClass}
             />
           </Field>
-          <div className="flex justify-end gap-2 pt-1">
-            <button
-              type="button"
-              onClick={onClose}
-              className="rounded-xl border border-slate-200 bg-white px-4 py-2 text-sm font-medium text-slate-700 transition hover:bg-slate-50"
-            >
-              取消
-            </button>
-            <button
-              type="submit"
-              disabled={saving || uploading}
-              className="rounded-xl bg-teal-700 px-4 py-2 text-sm font-semibold text-white shadow-sm transition hover:bg-teal-800 disabled:opacity-60"
-            >
-              {editing ? "儲存變更" : "建立檔案"}
-            </button>
+          <Field label="性別">
+            <select value={values.gender} onChange={(e) => set("gender", e.target.value)} className={inputClass}>
+              <option value="male">男生</option>
+              <option value="female">女生</option>
+              <option value="unknown">未知</option>
+            </select>
+          </Field>
+          <Field label="出生日期">
+            <input
+              type="date"
+              value={values.birth_date}
+              onChange={(e) => set("birth_date", e.target.value)}
+              className={inputClass}
+            />
+          </Field>
+          <Field label="領養 / 到家日期">
+            <input
+              type="date"
+              value={values.adoption_date}
+              onChange={(e) => set("adoption_date", e.target.value)}
+              className={inputClass}
+            />
+          </Field>
+          {profile.usesWeight && (
+            <Field label="預設體重單位" className="sm:col-span-2">
+              <select value={values.weight_unit} onChange={(e) => set("weight_unit", e.target.value)} className={inputClass}>
+                <option value="kg">公斤 (kg)</option>
+                <option value="g">公克 (g・小寵/鳥/龜/爬蟲/昆蟲)</option>
+                <option value="lb">磅 (lb)</option>
+              </select>
+            </Field>
+          )}
+        </div>
+        {profile.showNeutered && (
+          <div className="flex flex-wrap items-center gap-x-4 gap-y-2 rounded-xl bg-slate-50 px-3 py-2.5">
+            <label className="inline-flex items-center gap-2 text-sm text-slate-700">
+              <input
+                type="checkbox"
+                checked={values.neutered}
+                onChange={(e) => set("neutered", e.target.checked)}
+                className="h-4 w-4 accent-teal-600"
+              />
+              已完成結紮
+            </label>
+            {values.neutered && (
+              <label className="flex items-center gap-2 text-sm text-slate-600">
+                結紮日期
+                <input
+                  type="date"
+                  value={values.neutered_date}
+                  onChange={(e) => set("neutered_date", e.target.value)}
+                  className={`${inputClass} w-auto py-1.5`}
+                />
+              </label>
+            )}
           </div>
-        </form>
-      </div>
-    </div>,
-    document.body,
+        )}
+        <Field label={profile.idFieldLabel}>
+          <input
+            value={values.microchip_id}
+            placeholder={profile.idFieldPlaceholder}
+            onChange={(e) => set("microchip_id", e.target.value)}
+            className={inputClass}
+          />
+        </Field>
+        <Field label="備註">
+          <textarea
+            rows={2}
+            value={values.notes}
+            placeholder="過敏史、個性或照護注意事項"
+            onChange={(e) => set("notes", e.target.value)}
+            className={`${inputClass} resize-none`}
+          />
+        </Field>
+        <div className="flex justify-end gap-2 pt-1">
+          <Button variant="secondary" onClick={onClose}>
+            取消
+          </Button>
+          <Button type="submit" disabled={saving || uploading}>
+            {editing ? "儲存變更" : "建立檔案"}
+          </Button>
+        </div>
+      </form>
+    </Dialog>
   );
 }

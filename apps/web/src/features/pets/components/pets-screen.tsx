@@ -1,6 +1,9 @@
 import { Plus } from "lucide-react";
 import { useState } from "react";
 import { SpeciesIcon } from "@/components/species-icon";
+import { Button } from "@/components/ui/button";
+import { EmptyState } from "@/components/ui/empty-state";
+import { errorMessage } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreatePet } from "../api/create-pet";
@@ -10,13 +13,6 @@ import { emptyPetForm, petFormFrom, petPayload, type PetFormValues } from "../pe
 import { DeletePetDialog } from "./delete-pet-dialog";
 import { PetCard } from "./pet-card";
 import { PetFormDialog } from "./pet-form-dialog";
-
-function messageOf(err: unknown, fallback: string): string {
-  return err instanceof Error && err.message ? err.message : fallback;
-}
-
-const addButton =
-  "inline-flex items-center justify-center gap-2 rounded-xl bg-teal-700 px-4 py-2.5 text-sm font-semibold text-white shadow-sm transition hover:bg-teal-800";
 
 export function PetsScreen({
   pets,
@@ -63,7 +59,7 @@ export function PetsScreen({
       }
       setFormOpen(false);
     } catch (err) {
-      setError(messageOf(err, "儲存失敗"));
+      setError(errorMessage(err, "儲存失敗"));
     }
   };
 
@@ -83,23 +79,19 @@ export function PetsScreen({
           <h1 className="text-2xl font-bold text-slate-900">{dict.pets.title}</h1>
           <p className="mt-1 text-sm text-slate-500">{dict.pets.subtitle}</p>
         </div>
-        <button type="button" onClick={openCreate} className={addButton} data-testid="add-pet">
+        <Button size="lg" onClick={openCreate} data-testid="add-pet" className="self-start sm:self-auto">
           <Plus size={16} />
           {dict.pets.addPet}
-        </button>
+        </Button>
       </header>
 
       {pets.length === 0 ? (
-        <div className="flex flex-col items-center rounded-2xl border-2 border-dashed border-slate-200 bg-white px-6 py-14 text-center">
-          <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
-            <SpeciesIcon species={null} size={28} />
-          </div>
-          <p className="mt-4 text-sm text-slate-500">{dict.pets.empty}</p>
-          <button type="button" onClick={openCreate} className={`${addButton} mt-5`}>
+        <EmptyState icon={<SpeciesIcon species={null} size={28} />} message={dict.pets.empty}>
+          <Button size="lg" onClick={openCreate}>
             <Plus size={16} />
             {dict.pets.createNow}
-          </button>
-        </div>
+          </Button>
+        </EmptyState>
       ) : (
         <div className="grid gap-4 md:grid-cols-2">
           {pets.map((pet) => (

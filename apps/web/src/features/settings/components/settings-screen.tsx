@@ -1,8 +1,11 @@
 import { Database, Monitor, Moon, Sun } from "lucide-react";
 import { useState, type ComponentType } from "react";
+import { Card } from "@/components/ui/card";
+import { inputClass } from "@/components/ui/field";
 import { useSettings } from "@/lib/api/get-settings";
 import { useSystemInfo } from "@/lib/api/get-system-info";
 import { useUpdateSettings } from "@/lib/api/update-settings";
+import { errorMessage } from "@/lib/errors";
 import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
@@ -22,8 +25,6 @@ const LOCALE_LABELS: Record<Locale, string> = {
   "en-US": "English (US)",
 };
 
-const card = "rounded-2xl border border-slate-200 bg-white p-5 shadow-sm md:p-6";
-
 function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null }) {
   const { dict } = useLanguage();
   const { preference, setPreference } = useTheme();
@@ -32,11 +33,8 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
   const storedLocale = settings.data?.locale ?? "zh-TW";
 
   return (
-    <section className={card} aria-labelledby="prefs-heading">
-      <h2 id="prefs-heading" className="text-base font-semibold text-slate-900">
-        {dict.settings.preferences}
-      </h2>
-      <div className="mt-4 grid gap-5 sm:grid-cols-3">
+    <Card title={dict.settings.preferences}>
+      <div className="grid gap-5 sm:grid-cols-3">
         <div className={BaseCurrency ? "" : "sm:col-span-2"}>
           <div className="mb-2 text-sm font-medium text-slate-600">介面外觀（深色模式）</div>
           <div
@@ -70,7 +68,7 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
             value={storedLocale}
             data-testid="locale-select"
             onChange={(e) => updateSettings.mutate({ locale: e.target.value })}
-            className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
+            className={inputClass}
           >
             {LOCALES.map((code) => (
               <option key={code} value={code}>
@@ -81,7 +79,7 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
         </label>
         {BaseCurrency && <BaseCurrency />}
       </div>
-    </section>
+    </Card>
   );
 }
 
@@ -94,12 +92,8 @@ function RuntimeCard() {
     [dict.settings.dataDir, info?.data_dir ?? "—", true],
   ];
   return (
-    <section className={card} aria-labelledby="runtime-heading">
-      <h2 id="runtime-heading" className="flex items-center gap-2 text-base font-semibold text-slate-900">
-        <Database size={18} className="text-teal-700" aria-hidden="true" />
-        {dict.settings.runtimeTitle}
-      </h2>
-      <dl className="mt-4 divide-y divide-slate-100">
+    <Card title={dict.settings.runtimeTitle} icon={<Database size={18} className="text-teal-700" aria-hidden="true" />}>
+      <dl className="divide-y divide-slate-100">
         {rows.map(([label, value, mono]) => (
           <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
             <dt className="shrink-0 text-slate-500">{label}</dt>
@@ -112,12 +106,8 @@ function RuntimeCard() {
           </div>
         ))}
       </dl>
-    </section>
+    </Card>
   );
-}
-
-function messageOf(err: unknown, fallback: string): string {
-  return err instanceof Error && err.message ? err.message : fallback;
 }
 
 export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: SettingsSlots }) {
@@ -137,7 +127,7 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
       const place = await exportBackup();
       if (place) setBackupMessage(`已成功匯出備份至：${place}`);
     } catch (err) {
-      setBackupMessage(messageOf(err, "匯出備份失敗"));
+      setBackupMessage(errorMessage(err, "匯出備份失敗"));
     } finally {
       setBusy(false);
     }
@@ -152,7 +142,7 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
         `還原成功 (${importMode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
       );
     } catch (err) {
-      setBackupMessage(messageOf(err, "匯入備份失敗"));
+      setBackupMessage(errorMessage(err, "匯入備份失敗"));
     } finally {
       setBusy(false);
     }

@@ -1,0 +1,47 @@
+import type { ReactNode } from "react";
+import { weightText } from "@/lib/formatters";
+import { fillTemplate } from "@/lib/i18n";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { speciesProfile } from "@/lib/species-profiles";
+import type { PetWithSummary } from "@/lib/types/pet";
+import type { WeightLogRow } from "@/lib/types/weight";
+import { weightChangeText } from "../dashboard-rules";
+import { FigureCard } from "./figure-card";
+
+/** Figure card 1: the latest weight and its change, or the id field for species without weights. */
+export function WeightCard({ pet, weights }: { pet: PetWithSummary; weights: WeightLogRow[] }) {
+  const { dict } = useLanguage();
+  const profile = speciesProfile(pet.species);
+  const unit = pet.weight_unit || profile.defaultWeightUnit;
+  const [latest, previous] = weights;
+
+  if (!profile.usesWeight) {
+    return (
+      <FigureCard title={profile.idFieldLabel} footer="水族缸體與水質監測管理">
+        <span className="truncate text-lg font-bold text-slate-900">{pet.microchip_id || "未設定規格"}</span>
+      </FigureCard>
+    );
+  }
+
+  let change: ReactNode = null;
+  if (latest && previous) {
+    const delta = latest.weight_kg - previous.weight_kg;
+    const tone = delta > 0 ? "text-emerald-700" : delta < 0 ? "text-amber-600" : "text-slate-400";
+    change = (
+      <span className={`text-sm font-semibold tabular-nums ${tone}`} data-testid="weight-change">
+        {weightChangeText(latest.weight_kg, previous.weight_kg, unit)}
+      </span>
+    );
+  }
+  return (
+    <FigureCard
+      title={dict.dashboard.latestWeight}
+      footer={latest ? fillTemplate(dict.dashboard.measuredOn, { date: latest.recorded_at }) : dict.dashboard.goAddFirst}
+    >
+      <span className="text-2xl font-bold tabular-nums text-slate-900" data-testid="latest-weight">
+        {latest ? weightText(latest.weight_kg, unit) : dict.dashboard.noRecord}
+      </span>
+      {change}
+    </FigureCard>
+  );
+}
