@@ -39,9 +39,25 @@ describe("sample journal", () => {
     const { lists } = createDemoSandbox().state;
     const counts = Object.fromEntries(Object.entries(lists).map(([k, v]) => [k, v.length]));
     expect(counts).toEqual({
-      pets: 10, weights: 52, alerts: 3, health: 15, labs: 17, intakes: 121, symptoms: 7, schedules: 10,
-      careLogs: 2, inventory: 4, expenses: 12, recurring: 2, comparisons: 3, foods: 15, reviews: 14, wiki: 6,
-      diary: 7, clinics: 2, documents: 2,
+      pets: 10,
+      weights: 52,
+      alerts: 3,
+      health: 15,
+      labs: 17,
+      intakes: 121,
+      symptoms: 7,
+      schedules: 10,
+      careLogs: 2,
+      inventory: 4,
+      expenses: 12,
+      recurring: 2,
+      comparisons: 3,
+      foods: 15,
+      reviews: 14,
+      wiki: 6,
+      diary: 7,
+      clinics: 2,
+      documents: 2,
     });
   });
 
