@@ -1,13 +1,14 @@
 // tavvik-bench: starts tavvik-server on a seeded journal as a second process
 // and measures it over real HTTP.
 //   tavvik-bench --server build/bin/tavvik-server --data-dir DIR [--seconds 2] [--clients 4]
-//                [--no-backup] [--only TEXT]
+//                [--no-backup] [--no-lan] [--only TEXT]
 // Prints the start-up time to the first /health answer, then one table row
 // per endpoint: latency percentiles of one keep-alive client, requests per
 // second of one and of N clients, and the same query run straight on SQLite.
 // Writes are undone (untimed) after each request so the journal stays as
 // seeded. Last, the backup export and both imports of the whole journal with
-// the server's peak resident memory, beside zip and unzip of the same files.
+// the server's peak resident memory, beside zip and unzip of the same files,
+// and the LAN exchange of the whole journal with a second, empty server.
 
 #include <algorithm>
 #include <atomic>
@@ -379,16 +380,318 @@ std::string fmt(double v, int decimals) {
 
 }  // namespace
 
+// ---- recurring expenses and price comparisons ----
+
+void seed_comparisons(RawDb& writer, int count) {
+  sqlite3_stmt* ins = writer.prepare(
+      "INSERT INTO price_comparisons (id, category, product_name, brand, pack_count,"
+      " unit_weight_grams, unit_volume_liters, currency, total_price_minor, exchange_rate_to_base,"
+      " vendor, recorded_at, notes, created_at, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, NULL, ?10, ?11, NULL, ?12, ?12)");
+  const char* categories[] = {"litter", "dry_food", "wet_food", "treats", "other"};
+  writer.exec("BEGIN IMMEDIATE");
+  for (int i = 0; i < count; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "bench-pc-%04d", i);
+    bind_text(ins, 1, id);
+    bind_text(ins, 2, categories[i % 5]);
+    bind_text(ins, 3, "Product " + std::to_string(i));
+    bind_text(ins, 4, "Brand " + std::to_string(i % 17));
+    sqlite3_bind_int(ins, 5, 1 + i % 6);
+    // One in five is sold by volume only, one in five by both.
+    if (i % 5 == 0) {
+      sqlite3_bind_null(ins, 6);
+    } else {
+      sqlite3_bind_double(ins, 6, 500.0 + (i % 9) * 250.0);
+    }
+    if (i % 5 == 0 || i % 5 == 1) {
+      sqlite3_bind_double(ins, 7, 1.5 + (i % 4));
+    } else {
+      sqlite3_bind_null(ins, 7);
+    }
+    bind_text(ins, 8, i % 4 == 0 ? "USD" : "TWD");
+    sqlite3_bind_int64(ins, 9, 19900 + (i * 7919) % 150000);
+    bind_text(ins, 10, "Shop " + std::to_string(i % 11));
+    const auto day = tavvik::util::add_days(tavvik::util::today_utc(), -(i * 3));
+    bind_text(ins, 11, tavvik::util::format_date(day));
+    bind_text(ins, 12, "2026-12-14T12:00:00.000Z");
+    if (!RawDb::done(ins)) {
+      std::cerr << "comparison seed failed: " << sqlite3_errmsg(writer.handle()) << "\n";
+      std::exit(1);
+    }
+  }
+  writer.exec("COMMIT");
+}
+
+// Catch-up posting of 20 templates each ten years behind, yearly: 11 due
+// dates each, so the first call posts all 220 and the second finds none.
+// Each round inserts the templates, times both calls, then removes what they
+// wrote (untimed). The SQLite column runs the same statements in one
+// transaction and rolls them back.
+void catch_up_figures(const Server& server, RawDb& writer, double seconds) {
+  constexpr int kTemplates = 20;
+  const auto today = tavvik::util::today_utc();
+  const std::string behind = tavvik::util::format_date(tavvik::util::add_days(today, -3650));
+  const std::string today_text = tavvik::util::format_date(today);
+  sqlite3_stmt* tpl = writer.prepare(
+      "INSERT INTO recurring_expenses (id, pet_id, category, item_name, currency, amount_minor,"
+      " interval_days, next_due_date, vendor, enabled, notes, created_at, updated_at)"
+      " VALUES (?1, NULL, 'other', ?2, ?3, 120000, 365, ?4, 'Insurer', 1, NULL,"
+      " '2026-12-14T12:00:00.000Z', '2026-12-14T12:00:00.000Z')");
+  auto seed_templates = [&] {
+    writer.exec("BEGIN IMMEDIATE");
+    for (int i = 0; i < kTemplates; ++i) {
+      bind_text(tpl, 1, "bench-rec-" + std::to_string(i));
+      bind_text(tpl, 2, "Insurance " + std::to_string(i));
+      bind_text(tpl, 3, i % 4 == 0 ? "USD" : "TWD");
+      bind_text(tpl, 4, behind);
+      RawDb::done(tpl);
+    }
+    writer.exec("COMMIT");
+  };
+  auto clear = [&] {
+    writer.exec("DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses e"
+                " WHERE e.item_name LIKE 'Insurance %' AND e.vendor = 'Insurer')");
+    writer.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
+  };
+
+  sqlite3_stmt* due = writer.prepare(
+      "SELECT id, pet_id, category, item_name, currency, amount_minor, interval_days,"
+      " next_due_date, vendor, enabled, notes, created_at, updated_at FROM recurring_expenses"
+      " WHERE enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1");
+  sqlite3_stmt* post = writer.prepare(
+      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
+      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
+      " updated_at) VALUES (?1, NULL, 'paid', ?2, 'other', ?3, 1, ?4, 120000, 0, 120000, ?5, ?6,"
+      " 'Insurer', NULL, NULL, ?7, ?7)");
+  sqlite3_stmt* advance = writer.prepare(
+      "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3");
+  sqlite3_stmt* setting = writer.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  long raw_seq = 0;
+  auto raw_catch_up = [&] {
+    writer.exec("BEGIN IMMEDIATE");
+    bind_text(due, 1, today_text);
+    std::vector<std::pair<std::string, std::string>> rows;  // id, item
+    while (sqlite3_step(due) == SQLITE_ROW) {
+      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(due, 0)),
+                        reinterpret_cast<const char*>(sqlite3_column_text(due, 3)));
+    }
+    sqlite3_reset(due);
+    bind_text(setting, 1, "base_currency");
+    RawDb::drain(setting);
+    bind_text(setting, 1, "exchange_rates_cache");
+    RawDb::drain(setting);
+    for (const auto& [id, item] : rows) {
+      auto d = tavvik::util::parse_date(behind).value();
+      for (int n = 0; n < 12 && d <= today; ++n) {
+        bind_text(post, 1, "bench-raw-rec-" + std::to_string(++raw_seq));
+        bind_text(post, 2, tavvik::util::format_date(d));
+        bind_text(post, 3, item);
+        bind_text(post, 4, "TWD");
+        sqlite3_bind_double(post, 5, 1.0);
+        sqlite3_bind_int64(post, 6, 120000);
+        bind_text(post, 7, "2026-12-14T12:00:00.000Z");
+        RawDb::done(post);
+        d = tavvik::util::add_days(d, 365);
+      }
+      bind_text(advance, 1, tavvik::util::format_date(d));
+      bind_text(advance, 2, "2026-12-14T12:00:00.000Z");
+      bind_text(advance, 3, id);
+      RawDb::done(advance);
+    }
+    writer.exec("ROLLBACK");
+    return !rows.empty();
+  };
+
+  httplib::Client c(server.host, server.port);
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  auto call = [&](long* processed) {
+    const auto t = Clock::now();
+    auto r = c.Post("/api/v1/recurring-expenses/process-due", auth(), "", "application/json");
+    const double ms = ms_since(t);
+    auto reply = r ? nlohmann::json::parse(r->body, nullptr, false) : nlohmann::json();
+    *processed = reply.is_object() ? reply.value("processed_count", -1L) : -1;
+    return ms;
+  };
+
+  clear();
+  std::vector<double> first, second, floor;
+  long first_count = 0, second_count = 0;
+  const auto until = Clock::now() + std::chrono::duration<double>(std::max(seconds, 1.0));
+  while (first.size() < 3 || (Clock::now() < until && first.size() < 50)) {
+    seed_templates();
+    first.push_back(call(&first_count));
+    second.push_back(call(&second_count));
+    clear();
+    seed_templates();
+    const auto t = Clock::now();
+    raw_catch_up();
+    floor.push_back(ms_since(t));
+    clear();
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::cout << "\nCatch-up posting, 20 yearly templates each ten years behind (" << first.size()
+            << " rounds, medians):\n\n"
+            << "| call | expenses posted | HTTP ms | SQLite ms | HTTP / SQLite |\n"
+            << "|---|---:|---:|---:|---:|\n"
+            << "| POST /api/v1/recurring-expenses/process-due, first | " << first_count << " | "
+            << fmt(median(first), 3) << " | " << fmt(median(floor), 3) << " | "
+            << fmt(median(first) / median(floor), 1) << "× |\n"
+            << "| POST /api/v1/recurring-expenses/process-due, second | " << second_count << " | "
+            << fmt(median(second), 3) << " | — | — |\n";
+  std::cout.flush();
+// ---- LAN exchange ----
+
+struct LanSession {
+  std::string host;
+  int port = 0;
+  std::string token;
+};
+
+std::optional<LanSession> start_lan(const Server& s) {
+  httplib::Client c(s.host, s.port);
+  auto r = c.Post("/api/v1/sync/lan/start", auth(), "", "application/json");
+  if (!r || r->status != 200) return std::nullopt;
+  auto status = nlohmann::json::parse(r->body, nullptr, false);
+  if (!status.is_object() || !status["lan_url"].is_string()) return std::nullopt;
+  const std::string url = status["lan_url"];
+  const auto colon = url.rfind(':');
+  return LanSession{url.substr(7, colon - 7), std::atoi(url.c_str() + colon + 1),
+                    status["pair_token"].get<std::string>()};
+}
+
+httplib::Client lan_client(const LanSession& lan) {
+  httplib::Client c(lan.host, lan.port);
+  c.set_read_timeout(900, 0);
+  c.set_write_timeout(900, 0);
+  c.set_tcp_nodelay(true);
+  return c;
+}
+
+// One exchange; the reply body, or nothing.
+std::optional<std::string> lan_exchange(const LanSession& lan, const std::string& body) {
+  auto c = lan_client(lan);
+  auto r = c.Post("/lan-sync/exchange", {{"X-Pair-Token", lan.token}}, body, "application/json");
+  if (!r || r->status != 200) {
+    std::cerr << "exchange failed: " << (r ? std::to_string(r->status) + " " + r->body.substr(0, 200) : "no reply")
+              << "\n";
+    return std::nullopt;
+  }
+  return r->body;
+}
+
+// Two journals brought together the way a peer does it: B (an empty
+// journal standing in for the phone) hands its rows to A (the seeded one),
+// takes A's rows back and then fetches the attachment files it lacks. Then
+// 100 rows change on A and the same runs again. Each step reports its wall
+// time and the peak resident memory of the server that did the work.
+int bench_lan_exchange(Server& a, const std::string& server_bin, const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  const fs::path peer_dir = data_dir / "bench-lan-peer";
+  std::error_code ec;
+  fs::remove_all(peer_dir, ec);
+  fs::create_directories(peer_dir);
+  Server b;
+  if (!start_server(b, server_bin, peer_dir)) {
+    std::cerr << "peer server did not start\n";
+    return 1;
+  }
+  auto lan_a = start_lan(a);
+  auto lan_b = start_lan(b);
+  if (!lan_a || !lan_b) {
+    std::cerr << "LAN session did not start\n";
+    return 1;
+  }
+  auto peak_mb = [](const Server& s) {
+    return fmt(static_cast<double>(proc_status_kb(s.pid, "VmHWM")) / 1024.0, 1);
+  };
+  std::cout << "\nLAN exchange of the journal with an empty peer journal (server resident before: "
+            << fmt(static_cast<double>(proc_status_kb(a.pid, "VmRSS")) / 1024.0, 1)
+            << " MB)\n\n| step | wall s | peak resident MB | reply MB | rows applied / skipped |\n"
+            << "|---|---:|---:|---:|---|\n";
+  auto row = [](const std::string& label, double ms, const std::string& peak, std::size_t bytes,
+                const nlohmann::json& apply) {
+    std::cout << "| " << label << " | " << fmt(ms / 1000, 2) << " | " << peak << " | "
+              << fmt(static_cast<double>(bytes) / 1e6, 1) << " | "
+              << apply.value("applied_rows", nlohmann::json()).dump() << " / "
+              << apply.value("skipped_older_rows", nlohmann::json()).dump() << " |\n";
+  };
+
+  for (int round = 1; round <= 2; ++round) {
+    const std::string tag = round == 1 ? "full" : "100 changed rows";
+    if (round == 2) {
+      RawDb writer(data_dir / "tavvik.db", /*writable=*/true);
+      const std::string now = tavvik::util::format_iso_utc_ms(tavvik::util::now_ms());
+      writer.exec(("UPDATE daily_intake_logs SET notes = 'changed on the desktop', updated_at = '" + now +
+                   "' WHERE id IN (SELECT id FROM daily_intake_logs ORDER BY id LIMIT 100)")
+                      .c_str());
+    }
+    // The peer's own rows (B's export, untimed here: it stands in for the phone).
+    auto own = lan_exchange(*lan_b, R"({"device_id":"bench","generated_at":"","tables":{},"media_manifest":[]})");
+    if (!own) return 1;
+    const std::string peer_delta = nlohmann::json::parse(*own)["server_delta"].dump();
+    own.reset();
+
+    reset_peak(a.pid);
+    auto t = Clock::now();
+    auto at_a = lan_exchange(*lan_a, peer_delta);
+    if (!at_a) return 1;
+    auto reply_a = nlohmann::json::parse(*at_a);
+    row("A: POST /lan-sync/exchange (" + tag + "; applies the peer's rows, answers every row and file)",
+        ms_since(t), peak_mb(a), at_a->size(), reply_a["server_apply"]);
+    const std::string a_delta = reply_a["server_delta"].dump();
+    at_a.reset();
+    reply_a = nlohmann::json();
+
+    reset_peak(b.pid);
+    t = Clock::now();
+    auto at_b = lan_exchange(*lan_b, a_delta);
+    if (!at_b) return 1;
+    auto reply_b = nlohmann::json::parse(*at_b);
+    row("B: POST /lan-sync/exchange (" + tag + "; applies A's rows)", ms_since(t), peak_mb(b),
+        at_b->size(), reply_b["server_apply"]);
+
+    const auto missing = reply_b["server_apply"]["missing_files"];
+    reset_peak(a.pid);
+    reset_peak(b.pid);
+    t = Clock::now();
+    std::uintmax_t moved = 0;
+    auto from = lan_client(*lan_a);
+    auto to = lan_client(*lan_b);
+    for (const auto& name : missing) {
+      const std::string path = "/lan-sync/files/" + name.get<std::string>();
+      auto got = from.Get(path, {{"X-Pair-Token", lan_a->token}});
+      if (!got || got->status != 200) return 1;
+      auto put = to.Post(path, {{"X-Pair-Token", lan_b->token}}, got->body, "application/octet-stream");
+      if (!put || put->status != 201) return 1;
+      moved += got->body.size();
+    }
+    std::cout << "| files A to B (" << missing.size() << " files, " << fmt(static_cast<double>(moved) / 1e6, 1)
+              << " MB, GET then POST) | " << fmt(ms_since(t) / 1000, 2) << " | A " << peak_mb(a) << ", B "
+              << peak_mb(b) << " | — | — |\n";
+  }
+  b.stop();
+  fs::remove_all(peer_dir, ec);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   std::string server_bin = "build/bin/tavvik-server";
   std::filesystem::path data_dir;
   double seconds = 2.0;
   int clients = 4;
   bool backup = true;
+  bool lan = true;
   std::string only;  // a part of the endpoint labels to keep
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--no-backup") backup = false;
+    else if (arg == "--no-lan") lan = false;
     else if (arg == "--only" && i + 1 < argc) only = argv[++i];
     else if (arg == "--server" && i + 1 < argc) server_bin = argv[++i];
     else if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
@@ -396,7 +699,7 @@ int main(int argc, char** argv) {
     else if (arg == "--clients" && i + 1 < argc) clients = std::atoi(argv[++i]);
     else {
       std::cerr << "usage: tavvik-bench --server BIN --data-dir DIR [--seconds 2] [--clients 4] "
-                   "[--no-backup] [--only TEXT]\n";
+                   "[--no-backup] [--no-lan] [--only TEXT]\n";
       return 2;
     }
   }
@@ -421,6 +724,10 @@ int main(int argc, char** argv) {
 
   RawDb raw(data_dir / "tavvik.db");
   RawDb writer(data_dir / "tavvik.db", /*writable=*/true);
+  // The compare tab's list: 1,000 purchases (removed again at the end).
+  writer.exec("DELETE FROM price_comparisons WHERE id LIKE 'bench-pc-%'");
+  seed_comparisons(writer, 1000);
+
   std::cout << "journal: " << raw.scalar("SELECT COUNT(*) FROM pets") << " pets, "
             << raw.scalar("SELECT COUNT(*) FROM weight_logs") << " weights, "
             << raw.scalar("SELECT COUNT(*) FROM weight_alerts") << " weight-alert rules, "
@@ -497,6 +804,9 @@ int main(int argc, char** argv) {
       raw.prepare("SELECT * FROM expenses WHERE deleted_at IS NULL");
   sqlite3_stmt* expense_sorted = raw.prepare(
       "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at DESC");
+
+  sqlite3_stmt* comparisons = raw.prepare(
+      "SELECT * FROM price_comparisons WHERE deleted_at IS NULL ORDER BY recorded_at DESC");
 
   // The calendar: six sources in one read transaction.
   sqlite3_stmt* cal_pets = raw.prepare(
@@ -770,6 +1080,13 @@ int main(int argc, char** argv) {
          return RawDb::drain(expense_sorted) > 0;
        },
        {}, {}},
+      {"GET /api/v1/price-comparisons?sort_by=kg (1,000 rows)",
+       "/api/v1/price-comparisons?sort_by=kg",
+       [&] {
+         read_rates();
+         return RawDb::drain(comparisons) > 0;
+       },
+       {}, {}},
       {"GET /api/v1/calendar?month=" + busy_month, "/api/v1/calendar?month=" + busy_month,
        [&] {
          RawDb::done(cal_begin);
@@ -936,6 +1253,12 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
 
+  if (only.empty() || std::string("POST /api/v1/recurring-expenses/process-due").find(only) !=
+                          std::string::npos) {
+    catch_up_figures(server, writer, seconds);
+  }
+  writer.exec("DELETE FROM price_comparisons WHERE id LIKE 'bench-pc-%'");
+
   if (backup) {
     namespace fs = std::filesystem;
     const fs::path work = data_dir / "bench-backup";
@@ -1054,6 +1377,7 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(work, ec);
   }
+  if (lan && bench_lan_exchange(server, server_bin, data_dir) != 0) return 1;
   server.stop();
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <openssl/rand.h>
 
+#include "tavvik/http/server.h"
 #include "tavvik/log.h"
 #include "tavvik/sync/lan.h"
 
@@ -39,6 +40,10 @@ Result<std::unique_ptr<ServerTask>> ServerTask::bind(const ServerTaskOptions& op
   task->host_ = options.host;
   http::ServerOptions so;
   if (options.serve_web_dist && options.web_dist_dir) so.static_dir = options.web_dist_dir;
+  // Nothing restarts it: the API stays unreachable until the program starts again.
+  so.on_serving_ended = [](const std::string& reason) {
+    log::error("Embedded HTTP server exited: " + reason);
+  };
   task->server_ = std::make_unique<http::HttpServer>(std::move(so));
   task->port_ = TRY(task->server_->bind(options.host, options.port));
   return task;

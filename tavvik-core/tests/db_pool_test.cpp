@@ -1,8 +1,6 @@
 // The connection pool: first-come waiting and its timeout, reuse, the
 // transaction guard, the statement cache and the PRAGMAs of each connection.
 
-#include "tavvik/db/db.h"
-
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -11,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include "tavvik/db/db.h"
 
 #include "support/test_server.h"
 
@@ -42,7 +42,9 @@ class DbPoolTest : public ::testing::Test {
 
   // A TEMP table lives and dies with its connection: it tells connections
   // apart where a reused address could not.
-  static void mark(Connection& conn) { ASSERT_TRUE(conn.exec_script("CREATE TEMP TABLE marker (x)")); }
+  static void mark(Connection& conn) {
+    ASSERT_TRUE(conn.exec_script("CREATE TEMP TABLE marker (x)"));
+  }
   static bool marked(Connection& conn) {
     auto st = conn.prepare("SELECT COUNT(*) AS n FROM sqlite_temp_master WHERE name = 'marker'");
     EXPECT_TRUE(st);
@@ -305,13 +307,96 @@ TEST_F(DbPoolTest, ColumnsAreReadByName) {
   EXPECT_FALSE(st->boolean("neutered"));
   EXPECT_EQ(st->opt_text("empty"), "");  // empty text is not NULL
   EXPECT_FALSE(st->is_null("empty"));
-  // An unknown name reads as NULL rather than as some other column.
-  EXPECT_TRUE(st->is_null("nope"));
-  EXPECT_EQ(st->opt_text("nope"), std::nullopt);
-  EXPECT_EQ(st->integer("nope"), 0);
   EXPECT_EQ(st->column_index("kg"), 3);
+  EXPECT_TRUE(st->has_column("note_kg"));
+  EXPECT_FALSE(st->has_column("nope"));
   EXPECT_EQ(st->column_name(0), "name");
   EXPECT_FALSE(st->step().value_or(true));
+}
+
+// Row readers ask for their columns in a fixed order; the statement learns it
+// on the first row. Any other order, a repeated name or a reader that skips
+// columns must still find the right column on every row.
+TEST_F(DbPoolTest, ColumnsAreFoundInAnyOrderOnEveryRow) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  const std::string sql =
+      "WITH RECURSIVE n(value) AS (SELECT 1 UNION ALL SELECT value + 1 FROM n WHERE value < 6) "
+      "SELECT value AS a, value * 10 AS b, 'r' || value AS c, NULL AS d FROM n";
+  const std::vector<std::vector<std::string>> orders = {
+      {"a", "b", "c", "d"},      {"a", "b", "c", "d"}, {"c", "a", "d", "b"}, {"b", "b", "a"}, {"d"},
+      {"a", "c", "a", "c", "b"},
+  };
+  // Twice: the second run reuses the cached statement and what it learnt.
+  for (int run = 0; run < 2; ++run) {
+    auto st = conn->prepare(sql);
+    ASSERT_TRUE(st);
+    for (std::int64_t row = 1; row <= 6; ++row) {
+      ASSERT_TRUE(st->step().value_or(false));
+      for (const auto& name : orders[static_cast<std::size_t>(row - 1)]) {
+        SCOPED_TRACE("run " + std::to_string(run) + " row " + std::to_string(row) + " " + name);
+        if (name == "a") {
+          EXPECT_EQ(st->integer("a"), row);
+        } else if (name == "b") {
+          EXPECT_EQ(st->integer("b"), row * 10);
+        } else if (name == "c") {
+          EXPECT_EQ(st->text("c"), "r" + std::to_string(row));
+        } else {
+          EXPECT_EQ(st->opt_text("d"), std::nullopt);
+        }
+      }
+    }
+  }
+}
+
+// A misspelt column never reads as an empty value: the tests (and debug
+// builds) stop on it with the name and the statement; elsewhere it throws,
+// which a handler answers as an internal error.
+TEST_F(DbPoolTest, MisspeltColumnIsAFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  auto st = conn->prepare("SELECT 'Mochi' AS name, 4 AS age");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value_or(false));
+  ASSERT_TRUE(strict_columns());
+  EXPECT_DEATH((void)st->text("nmae"), "unknown column 'nmae' in: SELECT 'Mochi' AS name");
+  EXPECT_DEATH((void)st->opt_integer("ages"), "unknown column 'ages'");
+
+  set_strict_columns(false);
+  EXPECT_THROW((void)st->text("nmae"), UnknownColumn);
+  EXPECT_THROW((void)st->is_null("nmae"), UnknownColumn);
+  set_strict_columns(true);
+  EXPECT_EQ(st->text("name"), "Mochi");
+}
+
+// A parameter that cannot be bound fails the statement instead of running it
+// with that parameter NULL.
+TEST_F(DbPoolTest, FailedBindIsADatabaseErrorAndNothingRuns) {
+  auto pool = open();
+  auto conn = pool->acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec_script("CREATE TABLE t (k TEXT, v TEXT)"));
+  const std::string sql = "INSERT INTO t (k, v) VALUES (?1, ?2)";
+  {
+    auto st = conn->prepare(sql);
+    ASSERT_TRUE(st);
+    st->bind(1, "a").bind(3, "too far").bind(2, "b");
+    auto r = st->run();
+    ASSERT_FALSE(r);
+    ASSERT_TRUE(r.error().db_error());
+    EXPECT_EQ(r.error().db_error()->code, SQLITE_RANGE);
+    EXPECT_NE(r.error().db_error()->message.find("parameter 3"), std::string::npos);
+  }
+  auto too_many = conn->execute(sql, "a", "b", "c");
+  ASSERT_FALSE(too_many);
+  EXPECT_EQ(too_many.error().kind(), AppError::Kind::Database);
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 0);
+  // The cached statement is sound again for the next caller.
+  ASSERT_TRUE(conn->execute(sql, "a", "b"));
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 1);
 }
 
 TEST_F(DbPoolTest, EveryNewConnectionGetsTheJournalPragmas) {
@@ -370,7 +455,8 @@ TEST_F(DbPoolTest, ManyThreadsShareASmallPoolWithoutLosingASlot) {
           continue;
         }
         int open_now = pool->open_count();
-        for (int seen = max_open.load(); open_now > seen && !max_open.compare_exchange_weak(seen, open_now);) {
+        for (int seen = max_open.load();
+             open_now > seen && !max_open.compare_exchange_weak(seen, open_now);) {
         }
         if (i % 5 == 4) {
           // Left inside a transaction on purpose: the pool must close this

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_server.h"
-#include "tavvik/routes/finance.h"
+#include "routes/finance.h"
 
 namespace tavvik {
 namespace {

@@ -47,6 +47,23 @@ TEST(HttpServerTest, StartedServerAnswersUntilStopped) {
   EXPECT_FALSE(after.Get("/health"));
 }
 
+// A second listener on a taken port must fail: with SO_REUSEPORT (httplib's
+// default) both binds succeed and the kernel splits connections between them.
+TEST(HttpServerTest, TakenPortFailsTheBind) {
+  ServerOptions options;
+  options.router = empty_router();
+  HttpServer first(options);
+  auto port = first.bind("127.0.0.1", 0);
+  ASSERT_TRUE(port);
+  first.start();
+  HttpServer second(options);
+  auto taken = second.bind("127.0.0.1", *port);
+  ASSERT_FALSE(taken) << "a second server bound the port of a running one";
+  EXPECT_NE(taken.error().message().find("Address already in use"), std::string::npos)
+      << taken.error().message();
+  first.stop();
+}
+
 Result<Reply> missing(const AppState&) { return std::unexpected(AppError::not_found("找不到該寵物檔案")); }
 Result<Reply> broken_db(const AppState&) {
   return std::unexpected(AppError(DbError{1, 1, "no such table: secret_engine_detail"}));

@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include "db/migrations.h"
-#include "support/test_server.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/state.h"
 #include "tavvik/util/clock.h"
+
+#include "db/migrations.h"
+#include "support/test_server.h"
 
 namespace tavvik::db {
 namespace {
@@ -56,14 +57,17 @@ class InitPoolTest : public ::testing::Test {
   // Everything a failed start must leave alone: schema, bookkeeping, settings.
   std::string fingerprint() {
     test::DirectDb db(data_dir());
-    return db.scalar("SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), '|') "
-                     "FROM (SELECT * FROM sqlite_master ORDER BY name)") +
+    return db.scalar(
+               "SELECT group_concat(type || ':' || name || ':' || coalesce(sql, ''), '|') "
+               "FROM (SELECT * FROM sqlite_master ORDER BY name)") +
            "#" +
-           db.scalar("SELECT group_concat(version || ':' || hex(checksum), '|') FROM (SELECT * FROM " +
-                     kTable + " ORDER BY version)") +
+           db.scalar(
+               "SELECT group_concat(version || ':' || hex(checksum), '|') FROM (SELECT * FROM " +
+               kTable + " ORDER BY version)") +
            "#" +
-           db.scalar("SELECT group_concat(key || '=' || value || '@' || updated_at, '|') FROM "
-                     "(SELECT * FROM app_settings ORDER BY key)");
+           db.scalar(
+               "SELECT group_concat(key || '=' || value || '@' || updated_at, '|') FROM "
+               "(SELECT * FROM app_settings ORDER BY key)");
   }
 
   test::TempDir root_;
@@ -138,9 +142,9 @@ TEST_F(InitPoolTest, FiveStartsKeepTheThreeNewestSnapshotsAndTouchNoOtherFile) {
     start_ok();
   }
   std::vector<std::string> expected = others;
-  expected.insert(expected.end(), {"pre-migrate-20250131-081532.db",
-                                   "pre-migrate-20250131-081533.db",
-                                   "pre-migrate-20250131-081534.db"});
+  expected.insert(expected.end(),
+                  {"pre-migrate-20250131-081532.db", "pre-migrate-20250131-081533.db",
+                   "pre-migrate-20250131-081534.db"});
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(backups()), expected);
 }
@@ -153,24 +157,23 @@ TEST_F(InitPoolTest, ANameSortingAboveTheTimestampsCountsAmongTheKept) {
     clock_->advance_ms(1'000);
     start_ok();
   }
-  EXPECT_EQ(names_in(backups()),
-            (std::vector<std::string>{"pre-migrate-20250131-081533.db",
-                                      "pre-migrate-20250131-081534.db", "pre-migrate-notes.txt",
-                                      "pre-migrate-zzz.db"}));
+  EXPECT_EQ(
+      names_in(backups()),
+      (std::vector<std::string>{"pre-migrate-20250131-081533.db", "pre-migrate-20250131-081534.db",
+                                "pre-migrate-notes.txt", "pre-migrate-zzz.db"}));
 }
 
 TEST_F(InitPoolTest, PruneMatchesPrefixAndSuffixExactly) {
   test::TempDir dir;
-  const std::vector<std::string> files = {"p-1.db", "p-2.db", "p-3.db", "p.db", "p-9.DB",
-                                          "q-9.db", "p-0.db.x", "p-\xff.db"};
+  const std::vector<std::string> files = {"p-1.db", "p-2.db", "p-3.db",   "p.db",
+                                          "p-9.DB", "q-9.db", "p-0.db.x", "p-\xff.db"};
   for (const auto& f : files) touch(dir.path() / f);
   fs::create_directory(dir.path() / "p-8.db");  // the kind of entry is not looked at
   backup::prune_old_snapshots(dir.path(), "p-", 2);
   // Kept by name, descending: the invalid byte reads as U+FFFD and sorts
   // first, the folder second; the three numbered files go.
-  EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{"p-0.db.x", "p-8.db", "p-9.DB", "p-\xff.db", "p.db",
-                                      "q-9.db"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"p-0.db.x", "p-8.db", "p-9.DB",
+                                                            "p-\xff.db", "p.db", "q-9.db"}));
   // A missing folder is no failure.
   backup::prune_old_snapshots(dir.path() / "missing", "p-", 1);
 }
@@ -195,16 +198,42 @@ TEST_F(InitPoolTest, DeletedFoldersAreRecreated) {
   EXPECT_EQ(names_in(backups()).size(), 1u);
 }
 
+// A journal from before the hot-path indexes gets them at its next start,
+// its rows untouched.
+TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
+  start_ok();
+  const std::string indexes =
+      "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
+      "('idx_care_logs_schedule_day', 'idx_expense_date_created') ORDER BY name)";
+  {
+    test::DirectDb db(data_dir());
+    db.exec(
+        "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
+        "DELETE FROM " +
+        kTable +
+        " WHERE version = 8;"
+        "INSERT INTO expenses (id, expense_date, category, item_name, original_amount_minor, "
+        "net_amount_minor, created_at, updated_at) "
+        "VALUES ('E1', '2025-01-01', 'other', 'Bowl', 100, 100, 't', 't')");
+    ASSERT_EQ(db.scalar(indexes), "NULL");
+  }
+  clock_->advance_ms(1'000);
+  start_ok();
+  test::DirectDb db(data_dir());
+  EXPECT_EQ(db.scalar(indexes), "idx_care_logs_schedule_day,idx_expense_date_created");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "8");
+  EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
+}
+
 TEST_F(InitPoolTest, UnknownOrChangedMigrationFailsStartAndLeavesTheDatabase) {
   struct Case {
     const char* name;
     std::string tamper;
   };
   const Case cases[] = {
-      {"unknown version",
-       "INSERT INTO " + kTable +
-           " (version, description, success, checksum, execution_time) "
-           "VALUES (8, 'from a newer program', 1, x'00', 1)"},
+      {"unknown version", "INSERT INTO " + kTable +
+                              " (version, description, success, checksum, execution_time) "
+                              "VALUES (99, 'from a newer program', 1, x'00', 1)"},
       {"changed checksum", "UPDATE " + kTable + " SET checksum = x'0102' WHERE version = 3"},
       {"recorded as failed", "UPDATE " + kTable + " SET success = 0 WHERE version = 7"},
   };
@@ -224,7 +253,7 @@ TEST_F(InitPoolTest, UnknownOrChangedMigrationFailsStartAndLeavesTheDatabase) {
     EXPECT_EQ(r.error().kind(), AppError::Kind::Internal);
     EXPECT_EQ(r.error().message().rfind("資料庫遷移失敗: ", 0), 0u) << r.error().message();
     EXPECT_GT(r.error().message().size(), std::string("資料庫遷移失敗: ").size());
-    EXPECT_EQ(fingerprint(), before);  // no default re-seeded, nothing migrated
+    EXPECT_EQ(fingerprint(), before);           // no default re-seeded, nothing migrated
     EXPECT_EQ(names_in(backups()).size(), 1u);  // this start's snapshot exists
 
     // init_state hands the same failure back.

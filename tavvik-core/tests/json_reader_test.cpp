@@ -265,5 +265,18 @@ TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {
   EXPECT_EQ(string_list_to_text({}), "[]");
 }
 
+TEST(JsonListColumnTest, StrictReadingDropsAListWithAnyNonString) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> list;
+  };
+  const Case cases[] = {
+      {R"(["雞","b"])", {"雞", "b"}}, {R"(["a",1])", {}}, {R"(["a",null])", {}},
+      {R"([["a"]])", {}},             {"[]", {}},         {R"({"a":"b"})", {}},
+      {"[\"a\"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(strict_string_list_from_text(c.text), c.list) << c.text;
+}
+
 }  // namespace
 }  // namespace tavvik::json

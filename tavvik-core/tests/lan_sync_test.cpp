@@ -1,14 +1,13 @@
 // The LAN companion server: its control endpoints on the loopback API, the
 // second server they start, the pairing token, activity and idle expiry.
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include "tavvik/sync/lan.h"
@@ -26,8 +25,8 @@ constexpr std::int64_t kNow = 1797122112480;
 constexpr std::int64_t kIdle = 1'800'000;
 
 // One request to the LAN server; status 0 when nothing answers.
-HttpResult lan_request(const std::string& base, const std::string& method, const std::string& target,
-                       const httplib::Headers& headers = {}) {
+HttpResult lan_request(const std::string& base, const std::string& method,
+                       const std::string& target, const httplib::Headers& headers = {}) {
   httplib::Client c(base);
   c.set_connection_timeout(2, 0);
   httplib::Request req;
@@ -89,7 +88,8 @@ TEST(LanSyncActivity, OnlyThePairingTokenRenewsTheSession) {
     bool counts;
   } cases[] = {
       {"/api/v1/pets", "/api/v1/pets", bearer_ok, std::nullopt, true},
-      {"/api/v1/files/a.jpg", "/api/v1/files/a.jpg?token=" + token, std::nullopt, std::nullopt, true},
+      {"/api/v1/files/a.jpg", "/api/v1/files/a.jpg?token=" + token, std::nullopt, std::nullopt,
+       true},
       {"/api/v1/pets", "/api/v1/pets", "Bearer wrong", std::nullopt, false},
       {"/api/v1/pets", "/api/v1/pets", "Bearer " + token + "x", std::nullopt, false},
       {"/api/v1/pets", "/api/v1/pets", "Bearer test-session-token", std::nullopt, false},
@@ -125,8 +125,9 @@ TEST(LanSyncApi, WithoutSessionStatusAndStopAnswerTheInactiveRecord) {
   TestServer srv;
   for (auto res : {srv.get("/api/v1/sync/lan/status"), srv.post_empty("/api/v1/sync/lan/stop")}) {
     ASSERT_EQ(res.status, 200) << res.body;
-    EXPECT_EQ(res.body,
-              R"({"active":false,"lan_url":null,"pair_token":null,"expires_at":null,"qr_payload":null})");
+    EXPECT_EQ(
+        res.body,
+        R"({"active":false,"lan_url":null,"pair_token":null,"expires_at":null,"qr_payload":null})");
   }
   EXPECT_EQ(srv.get("/api/v1/sync/lan/status", false).status, 401);
   EXPECT_EQ(srv.post_empty("/api/v1/sync/lan/start", false).status, 401);
@@ -219,10 +220,12 @@ TEST(LanSyncApi, OnlyRequestsWithThePairingTokenPushTheDeadline) {
   // Refused requests, the session token, the open paths and the loopback
   // status leave the deadline where it was.
   EXPECT_EQ(lan_request(url, "GET", "/api/v1/sync/lan/status", bearer("wrong")).status, 401);
-  EXPECT_EQ(lan_request(url, "GET", "/api/v1/sync/lan/status", bearer(TestServer::kToken)).status, 401);
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/sync/lan/status", bearer(TestServer::kToken)).status,
+            401);
   EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets?token=wrong").status, 401);
   EXPECT_EQ(lan_request(url, "GET", "/health").status, 200);
-  EXPECT_EQ(lan_request(url, "GET", "/lan-sync/exchange", {{"X-Pair-Token", "wrong"}}).status, 404);
+  EXPECT_EQ(lan_request(url, "POST", "/lan-sync/exchange", {{"X-Pair-Token", "wrong"}}).status,
+            401);
   EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + kIdle));
 
   // A status call through the link renews the session before it answers.
@@ -253,7 +256,8 @@ TEST(LanSyncApi, IdleSessionExpiresClosesItsPortAndCanBeStartedAfresh) {
   ASSERT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 200);
 
   fake->advance_ms(kIdle);
-  ASSERT_TRUE(eventually([&] { return srv.get("/api/v1/sync/lan/status").json()["active"] == false; }));
+  ASSERT_TRUE(
+      eventually([&] { return srv.get("/api/v1/sync/lan/status").json()["active"] == false; }));
   EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 0);
 
   auto again = srv.post_empty("/api/v1/sync/lan/start").json();

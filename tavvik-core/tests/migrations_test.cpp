@@ -47,6 +47,8 @@ const std::vector<PinnedMigration> kPinned = {
      "19c031281bf1fd925c8bc18ca956113483effe6cdcf1e16c2af699bf88574aec7a44116a4ec2e56009284045523aeec7"},
     {"0007_v3_food_nutrition.sql", 7, "v3 food nutrition",
      "3c54e1dd54864cebac182a9a92ee233704f7c38fbb995dd573cd23d7e91cafc04ff75389ba468463f2022505e8f18608"},
+    {"0008_hot_path_indexes.sql", 8, "hot path indexes",
+     "0b637d4f3daa1936d49f65489416329436e0420027c3073a711866ca917efa5a74c60de7f2b63841e4242794fa7a07bd"},
 };
 // clang-format on
 
@@ -179,7 +181,7 @@ TEST(MigrationFiles, AreThePinnedOnesAndEmbeddedByteForByte) {
   }
 }
 
-TEST(MigrationRunner, FreshDatabaseRecordsAllSevenAndIsThenUpToDate) {
+TEST(MigrationRunner, FreshDatabaseRecordsEveryMigrationAndIsThenUpToDate) {
   Database db;
   db.migrate(migrations());
 
@@ -231,7 +233,7 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class MigrationRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
-// A journal that has the first three migrations and pending 4 to 7, tampered
+// A journal that has the first three migrations and pending 4 onwards, tampered
 // with; the run must stop before applying anything and change nothing.
 TEST_P(MigrationRefusal, StopsBeforeAnyMigrationAndChangesNothing) {
   const auto& param = GetParam();
@@ -265,12 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"UnknownVersion",
                                   "INSERT INTO " + kTable +
                                       " (version, description, success, checksum, execution_time) "
-                                      "VALUES (8, 'from a newer program', 1, zeroblob(48), 10)",
+                                      "VALUES (99, 'from a newer program', 1, zeroblob(48), 10)",
                                   {},
-                                  "migration 8 was applied but is missing from this program"},
+                                  "migration 99 was applied but is missing from this program"},
                       RefusalCase{"FailedRowBeforeUnknownVersion",
                                   "UPDATE " + kTable +
-                                      " SET version = 9 WHERE version = 1;"
+                                      " SET version = 98 WHERE version = 1;"
                                       "UPDATE " +
                                       kTable + " SET success = 0 WHERE version = 3",
                                   {},
@@ -327,7 +329,7 @@ TEST(MigrationRunner, RefusesABadListAndAnOpenTransaction) {
 // every row even when a caller forgets (the parameter).
 class MigrationUpgrade : public ::testing::TestWithParam<bool> {};
 
-TEST_P(MigrationUpgrade, OlderJournalGainsFourToSevenAndKeepsEveryRow) {
+TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
   const bool foreign_keys_on = GetParam();
   Database db;
   const auto list = std::span(migrations());
@@ -425,7 +427,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsFourToSevenAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

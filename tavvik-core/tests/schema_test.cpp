@@ -175,7 +175,11 @@ const std::vector<Table>& expected_schema() {
         {"pet_id", "pets", "CASCADE"},
         {"consumed_inventory_id", "inventory_items", "SET NULL"},
         {"synced_health_record_id", "health_records", "SET NULL"}},
-       {{"idx_care_logs_schedule", {{"schedule_id", false}, {"created_at", true}}}}},
+       {{"idx_care_logs_schedule", {{"schedule_id", false}, {"created_at", true}}},
+        // The second key is the expression substr(completed_at, 1, 10).
+        {"idx_care_logs_schedule_day",
+         {{"schedule_id", false}, {"", false}},
+         "reverted_at IS NULL AND deleted_at IS NULL"}}},
       {"inventory_items",
        {text("id"), required("name", "TEXT"),
         required("category", "TEXT", {}, {"medicine", "food", "litter", "care", "other"}),
@@ -205,7 +209,8 @@ const std::vector<Table>& expected_schema() {
         text("discount_note"), text("notes"), required("created_at", "TEXT"),
         required("updated_at", "TEXT"), text("deleted_at")},
        {{"pet_id", "pets", "SET NULL"}},
-       {{"idx_expense_date_status", {{"status", false}, {"expense_date", false}}}}},
+       {{"idx_expense_date_status", {{"status", false}, {"expense_date", false}}},
+        {"idx_expense_date_created", {{"expense_date", false}, {"created_at", false}}}}},
       {"recurring_expenses",
        {text("id"), text("pet_id"), required("category", "TEXT", {}, kExpenseCategories),
         required("item_name", "TEXT"), required("currency", "TEXT", "'TWD'"),
@@ -686,6 +691,45 @@ TEST_F(SchemaTest, BarcodeIndexIsUsedButDoesNotEnforceUniqueness) {
     plan += row.back().value_or("") + "\n";
   }
   EXPECT_NE(plan.find("idx_food_items_barcode"), std::string::npos) << plan;
+}
+
+// The statements of the care list and of the ledger, as those modules run
+// them, find their rows through an index and sort nothing: on a journal of
+// many years a scan of every check-in or expense is the difference between
+// a quarter of a second and a millisecond.
+TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
+  struct Case {
+    const char* index;
+    std::string sql;
+  };
+  const Case cases[] = {
+      {"idx_care_logs_schedule_day",
+       "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
+       "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
+       "ORDER BY d DESC LIMIT ?2"},
+      {"idx_care_logs_schedule_day",
+       "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
+       "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"},
+      {"idx_expense_date_created",
+       "SELECT * FROM expenses WHERE deleted_at IS NULL"
+       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+       "      OR (?1 <> 'shared' AND pet_id = ?1))"
+       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+       "      = CAST(?2 AS BLOB))"
+       " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"},
+      {"idx_expense_date_created",
+       "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
+       "DESC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string plan;
+    for (const auto& row : query("EXPLAIN QUERY PLAN " + c.sql)) {
+      plan += row.back().value_or("") + "\n";
+    }
+    EXPECT_NE(plan.find(c.index), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+  }
 }
 
 }  // namespace

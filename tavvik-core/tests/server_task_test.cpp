@@ -8,8 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include <arpa/inet.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <httplib.h>
 
 #include "support/test_server.h"
@@ -70,6 +74,51 @@ TEST(ServerTask, StopWithoutServeReleasesThePort) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(2, 0);
   EXPECT_FALSE(client.Get("/health"));
+}
+
+// The listening socket of this process on `port`, or -1.
+int listener_fd(int port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int listening = 0;
+    socklen_t optlen = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ntohs(addr.sin_port) == port &&
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 && listening) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST(ServerTask, ServingThatEndsByItselfIsLoggedAsAnError) {
+  test::TempDir dir;
+  auto task = ServerTask::start(options_for(dir.path()));
+  ASSERT_TRUE(task) << task.error().debug_text();
+  const int fd = listener_fd((*task)->port());
+  ASSERT_GE(fd, 0);
+
+  testing::internal::CaptureStdout();
+  // Something other than stop() ends the accept loop.
+  ::shutdown(fd, SHUT_RDWR);
+  httplib::Client client("127.0.0.1", (*task)->port());
+  client.set_connection_timeout(1, 0);
+  for (int i = 0; i < 50 && client.Get("/health"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  (*task)->stop();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR Embedded HTTP server exited: "), std::string::npos) << out;
+
+  // A stop is no failure.
+  auto again = ServerTask::start(options_for(dir.path()));
+  ASSERT_TRUE(again);
+  testing::internal::CaptureStdout();
+  (*again)->stop();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("exited"), std::string::npos);
 }
 
 TEST(ServerTask, StartsTheDueReminderLoopOnceTheStateExists) {

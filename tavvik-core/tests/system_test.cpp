@@ -1,21 +1,17 @@
 // System information, the update check against a local stand-in manifest
 // server, and the settings endpoints.
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/standin_server.h"
 #include "support/test_server.h"
-#include "tavvik/routes/system.h"
+#include "routes/system.h"
 #include "tavvik/server_task.h"
 
 namespace {
@@ -23,132 +19,10 @@ namespace {
 using tavvik::json::OJson;
 using tavvik::routes::system::kDefaultDownloadUrl;
 using tavvik::test::DirectDb;
+using tavvik::test::StandInServer;
 using tavvik::test::TestServer;
 
-// A plain-http manifest server on 127.0.0.1 with canned answers per path.
-class ManifestStandIn {
- public:
-  struct Answer {
-    int status = 200;
-    std::string body;
-    bool chunked = false;  // no Content-Length
-  };
-
-  ManifestStandIn() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        user_agent_ = req.get_header_value("User-Agent");
-      }
-      if (req.path == "/hang") {
-        // Answers only when the test ends.
-        std::unique_lock lock(mutex_);
-        stop_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return stopping_.load(); });
-        res.set_content(R"({"latest_version":"9.0.0"})", "application/json");
-        return;
-      }
-      if (req.path == "/trickle") {
-        // A complete, valid manifest, one byte every 300 ms: about 9 s in all.
-        auto sent = std::make_shared<std::size_t>(0);
-        res.set_chunked_content_provider(
-            "application/json", [this, sent](std::size_t, httplib::DataSink& sink) {
-              static const std::string body = std::string(R"({"latest_version":"9.0.0")") +
-                                              std::string(30, ' ') + "}";
-              if (*sent >= body.size() || stopping_) {
-                sink.done();
-                return true;
-              }
-              std::this_thread::sleep_for(std::chrono::milliseconds(300));
-              if (!sink.write(body.data() + *sent, 1)) return false;
-              ++*sent;
-              return true;
-            });
-        return;
-      }
-      Answer answer;
-      {
-        std::lock_guard lock(mutex_);
-        auto it = answers_.find(req.path);
-        if (it == answers_.end()) {
-          res.status = 404;
-          return;
-        }
-        answer = it->second;
-      }
-      res.status = answer.status;
-      if (answer.chunked) {
-        auto body = std::make_shared<std::string>(answer.body);
-        res.set_chunked_content_provider(
-            "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
-              if (offset >= body->size()) {
-                sink.done();
-                return true;
-              }
-              std::size_t n = std::min<std::size_t>(64 * 1024, body->size() - offset);
-              return sink.write(body->data() + offset, n);
-            });
-      } else {
-        res.set_content(answer.body, "application/json");
-      }
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop() before the loop runs would be ignored.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  ~ManifestStandIn() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    stop_cv_.notify_all();
-    server_.stop();
-    thread_.join();
-  }
-
-  void answer(const std::string& path, Answer a) {
-    std::lock_guard lock(mutex_);
-    answers_[path] = std::move(a);
-  }
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
-  std::string user_agent() {
-    std::lock_guard lock(mutex_);
-    return user_agent_;
-  }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::condition_variable stop_cv_;
-  std::atomic<bool> stopping_{false};
-  std::map<std::string, Answer> answers_;
-  std::string user_agent_;
-};
-
-// Sets the manifest address for the in-process server; restores it afterwards.
-class ScopedManifestUrl {
- public:
-  explicit ScopedManifestUrl(const std::string& value) {
-    if (const char* old = std::getenv(tavvik::routes::system::kUpdateCheckUrlEnv)) old_ = old;
-    ::setenv(tavvik::routes::system::kUpdateCheckUrlEnv, value.c_str(), 1);
-  }
-  ~ScopedManifestUrl() {
-    if (old_) {
-      ::setenv(tavvik::routes::system::kUpdateCheckUrlEnv, old_->c_str(), 1);
-    } else {
-      ::unsetenv(tavvik::routes::system::kUpdateCheckUrlEnv);
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using Pace = StandInServer::Pace;
 
 std::string unchecked_reply() {
   OJson o;
@@ -184,19 +58,19 @@ std::string padding_for(std::size_t size) {
 std::string manifest_of_size(std::size_t size) { return kSizedHead + padding_for(size) + kSizedTail; }
 
 std::string check(TestServer& srv, const std::string& manifest_url) {
-  ScopedManifestUrl env(manifest_url);
+  tavvik::test::ScopedEnv env(tavvik::routes::system::kUpdateCheckUrlEnv, manifest_url);
   auto r = srv.get("/api/v1/system/update-check");
   EXPECT_EQ(r.status, 200);
   return r.body;
 }
 
 TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
-  ManifestStandIn standin;
+  StandInServer standin;
   TestServer srv;
   const std::string own_dl = " https://example.test/dl ";
   struct Case {
     const char* name;
-    ManifestStandIn::Answer answer;
+    StandInServer::Answer answer;
     std::string expected;
   };
   const Case cases[] = {
@@ -246,12 +120,7 @@ TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
 
 TEST(SystemUpdateCheck, UnusableAddressesGiveTheDefaultReply) {
   TestServer srv;
-  int closed_port = 0;
-  {
-    ManifestStandIn gone;
-    closed_port = gone.port();
-  }
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closed_port) + "/m",
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(tavvik::test::closed_port()) + "/m",
                                 std::string("not an address"), std::string("ftp://127.0.0.1/m"),
                                 std::string("http://user@127.0.0.1/m")}) {
     SCOPED_TRACE(url);
@@ -262,8 +131,13 @@ TEST(SystemUpdateCheck, UnusableAddressesGiveTheDefaultReply) {
 // A server that never answers, and one that answers too slowly byte by byte:
 // the whole exchange has one deadline, not one per read.
 TEST(SystemUpdateCheck, SlowManifestGivesTheDefaultReply) {
-  ManifestStandIn standin;
+  StandInServer standin;
   TestServer srv;
+  standin.answer("/hang", {200, R"({"latest_version":"9.0.0"})", false, Pace::Hang});
+  // A complete, valid manifest, one byte every 300 ms: about 9 s in all.
+  standin.answer("/trickle",
+                 {200, R"({"latest_version":"9.0.0")" + std::string(30, ' ') + "}", false,
+                  Pace::Trickle});
   EXPECT_EQ(check(srv, standin.url("/hang")), unchecked_reply());
   EXPECT_EQ(check(srv, standin.url("/trickle")), unchecked_reply());
 }

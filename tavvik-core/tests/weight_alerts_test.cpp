@@ -2,7 +2,7 @@
 // a fake clock: the four modes, windows, the newest-day rule, the trend
 // cooldown and the once-only firing of fixed rules.
 
-#include "tavvik/services/weight_alerts.h"
+#include "services/weight_alerts.h"
 
 #include <memory>
 #include <string>
@@ -13,6 +13,7 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "repo/weight_alerts.h"
 #include "support/test_server.h"
 
 namespace tavvik {
@@ -443,15 +444,15 @@ TEST_F(PetsAlerts, FixedRuleIsMarkedOnlyOnce) {
   auto id = rule("fixed_gte", 1.0);
   auto conn = srv.state().db->acquire();
   ASSERT_TRUE(conn);
-  namespace wa = services::weight_alerts;
-  auto first = wa::mark_alert_triggered(*conn, id, "2024-06-01T12:00:00.000Z", true);
-  auto second = wa::mark_alert_triggered(*conn, id, "2024-06-01T12:00:05.000Z", true);
+  namespace wa = repo::weight_alerts;
+  auto first = wa::mark_triggered(*conn, id, "2024-06-01T12:00:00.000Z", true);
+  auto second = wa::mark_triggered(*conn, id, "2024-06-01T12:00:05.000Z", true);
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(*first);
   EXPECT_FALSE(*second);
   EXPECT_EQ(rule_row(id)["last_triggered_at"], "2024-06-01T12:00:00.000Z");
   // Trend stamps always land.
-  auto again = wa::mark_alert_triggered(*conn, id, "2024-06-01T12:00:09.000Z", false);
+  auto again = wa::mark_triggered(*conn, id, "2024-06-01T12:00:09.000Z", false);
   ASSERT_TRUE(again);
   EXPECT_TRUE(*again);
   EXPECT_EQ(rule_row(id)["last_triggered_at"], "2024-06-01T12:00:09.000Z");

@@ -78,8 +78,11 @@ export function startServer() {
   });
 }
 
-/** A fresh browser profile: nothing remembered from another test. */
-export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light" } = {}) {
+/**
+ * A fresh browser profile: nothing remembered from another test, except that the onboarding tour counts as
+ * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open.
+ */
+export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light", tourDone = true } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "tavvik-e2e-profile-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -97,6 +100,15 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
       "--disable-sync",
     ],
   });
+  if (tourDone) {
+    await context.addInitScript(() => {
+      try {
+        localStorage.setItem("fernwhist_onboarding_done_v1", "1");
+      } catch {
+        // Pages without storage open the tour; no test uses one.
+      }
+    });
+  }
   const page = context.pages()[0] ?? (await context.newPage());
   return {
     context,
@@ -111,6 +123,48 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}
+
+/** One API call with the session token; the reply's status and parsed body (null when empty). */
+export async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/**
+ * Fails when the page is wider than the window or a control in the main area lies (partly) outside it.
+ * Controls inside a sideways scroller (a wide table) count as reachable.
+ */
+export async function assertFitsWindow(page, what) {
+  const problems = await page.evaluate(() => {
+    const width = window.innerWidth;
+    const out = [];
+    const main = document.querySelector("main");
+    if (document.documentElement.scrollWidth > width + 1) out.push(`page ${document.documentElement.scrollWidth} px wide`);
+    if (main && main.scrollWidth > main.clientWidth + 1) out.push(`main ${main.scrollWidth} px wide in ${main.clientWidth}`);
+    const inScroller = (el) => {
+      for (let p = el.parentElement; p && p !== main; p = p.parentElement) {
+        const x = getComputedStyle(p).overflowX;
+        if (x === "auto" || x === "scroll") return true;
+      }
+      return false;
+    };
+    for (const el of (main ?? document.body).querySelectorAll("button, input, select, textarea, a[href]")) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || inScroller(el)) continue;
+      if (r.left < -1 || r.right > width + 1) {
+        const name = el.getAttribute("aria-label") || el.textContent?.trim().slice(0, 20) || el.tagName;
+        out.push(`${name} at ${Math.round(r.left)}..${Math.round(r.right)}`);
+      }
+    }
+    return out;
+  });
+  assertEqual(problems, [], `${what} at ${await page.evaluate(() => window.innerWidth)} px`);
 }
 
 export function assert(condition, message) {
@@ -144,6 +198,12 @@ export async function runSuite(allTests) {
     return 1;
   }
   console.log(`e2e: tavvik-server at ${server.baseUrl}`);
+  // The backup reminder would cover every screen once a test has made a pet: off unless a test wants it.
+  await fetch(`${server.baseUrl}/api/v1/backup/reminder-config`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ reminder_days: 0, disclaimer_accepted: true }),
+  }).catch(() => {});
   let passed = 0;
   let failed = 0;
   try {
@@ -175,4 +235,43 @@ export async function runSuite(allTests) {
   }
   console.log(`${passed} passed, ${failed} failed`);
   return failed === 0 ? 0 : 1;
+}
+
+/** One API call with the server's token; the reply's status and parsed body. */
+export async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/** Chooses a pet in the sidebar's picker (desktop width). */
+export async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** The next API response of that method whose path ends with `pathEnd`. */
+export const waitForCall = (page, method, pathEnd) =>
+  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
+
+/** A fresh browser's page for `fn`, closed afterwards. */
+export async function withPage(fn, options = {}) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Opens the app, chooses the pet and then the tab through the sidebar (desktop width). */
+export async function openTab(page, server, petName, tab) {
+  await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+  await selectPet(page, petName);
+  await page.locator(`aside [data-tab="${tab}"]`).click();
 }

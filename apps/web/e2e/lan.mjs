@@ -1,6 +1,6 @@
 // End-to-end tests of the LAN companion link: the desktop starts a session over the loopback API, a browser
 // opens the pairing link as a phone would, and the session is stopped again.
-import { assert, assertEqual, openBrowser, runSuite } from "./harness.mjs";
+import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
 
 async function api(server, method, path) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -22,7 +22,7 @@ async function reachable(url, token) {
 
 const tests = [
   [
-    "the pairing link opens the journal with the pairing token, and stop closes it",
+    "the pairing link opens the journal with the pairing token and its banner, and stop closes it",
     async (server) => {
       const session = await api(server, "POST", "/api/v1/sync/lan/start");
       try {
@@ -52,15 +52,32 @@ const tests = [
             return res.status;
           }, session.pair_token);
           assertEqual(pets, 200, "same-origin API call from the page");
+          // The session token is no key to the link.
+          const refused = await fetch(`${session.lan_url}/api/v1/pets`, {
+            headers: { Authorization: `Bearer ${server.token}` },
+          });
+          assertEqual(refused.status, 401, "session token on the link");
+
+          // The companion banner counts the desktop's idle half hour down.
+          const banner = page.locator('[data-testid="companion-banner"]');
+          await banner.getByText("區網連線中").waitFor();
+          const countdown = await banner.locator('[data-testid="companion-countdown"]').textContent();
+          assert(/^閒置倒數 (30:00|29:[0-5]\d)$/.test(countdown ?? ""), `countdown ${countdown}`);
+          await screenshot(page, "companion-banner-zh-TW-light");
+
+          // Once the desktop stops the session, a renew finds it gone and the notice says so: the port is
+          // closed, or a connection kept alive from before is refused.
+          assertEqual((await api(server, "POST", "/api/v1/sync/lan/stop")).active, false, "stopped from the desktop");
+          await banner.getByRole("button", { name: "續期" }).click();
+          const notice = page.getByRole("dialog", { name: /^(已與桌機中斷連線|區網連線授權已失效)$/ });
+          await notice.waitFor();
+          await notice.getByText("「設定 → 同 Wi-Fi 手機隨手記」").waitFor();
+          await screenshot(page, "companion-disconnected-zh-TW-light");
+          await notice.getByRole("button", { name: "稍後再說" }).click();
+          await notice.waitFor({ state: "detached" });
         } finally {
           await browser.close();
         }
-
-        // The session token is no key to the link.
-        const refused = await fetch(`${session.lan_url}/api/v1/pets`, {
-          headers: { Authorization: `Bearer ${server.token}` },
-        });
-        assertEqual(refused.status, 401, "session token on the link");
       } finally {
         const stopped = await api(server, "POST", "/api/v1/sync/lan/stop");
         assertEqual(stopped.active, false, "stopped");

@@ -1,7 +1,17 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
 import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { backupTests } from "./backup.mjs";
+import { calendarDiaryTests } from "./calendar-diary.mjs";
+import { careTests } from "./care.mjs";
+import { dashboardTests } from "./dashboard.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
+import { layoutTests } from "./layout.mjs";
+import { startManifestStandIn } from "./manifest-stand-in.mjs";
+import { overlayTests } from "./overlays.mjs";
+import { calculatorsTests } from "./calculators.mjs";
+import { dietWikiTests } from "./diet-wiki.mjs";
+import { vaultTests } from "./vault.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -54,6 +64,10 @@ async function setLocaleDirect(server, locale) {
 async function restoreLocale(server) {
   await setLocaleDirect(server, "zh-TW").catch(() => {});
 }
+
+// The server reads the manifest address on every update check; the stand-in answers 404 until a test sets one.
+const manifest = await startManifestStandIn();
+process.env.FERNWHIST_UPDATE_CHECK_URL = manifest.url;
 
 const tests = [
   [
@@ -217,6 +231,15 @@ const tests = [
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
   ...uiTests,
+  ...layoutTests,
+  ...careTests,
+  ...overlayTests(manifest),
+  ...dashboardTests,
+  ...vaultTests,
+  ...dietWikiTests,
+  ...calculatorsTests,
+  ...backupTests,
+  ...calendarDiaryTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,
@@ -253,3 +276,4 @@ const tests = [
 ];
 
 process.exitCode = await runSuite(tests);
+await manifest.close();

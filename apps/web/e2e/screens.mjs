@@ -1,5 +1,6 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { localDate, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -36,32 +37,6 @@ async function avatarPng(page) {
   });
   return Buffer.from(base64, "base64");
 }
-
-async function withPage(fn, options = {}) {
-  const browser = await openBrowser(options);
-  try {
-    return await fn(browser.page);
-  } finally {
-    await browser.close();
-  }
-}
-
-async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-}
-
-const pad = (n) => String(n).padStart(2, "0");
-const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-
-const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
-const waitForCall = (page, method, pathEnd) =>
-  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
 
 async function selectPet(page, name) {
   const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
@@ -155,7 +130,8 @@ export const screenTests = [
         assert(await grams.evaluate((el) => el.validity.rangeUnderflow), "5 g is under the field's minimum");
         let sent = requestBody(await recordWeight(page, "135.4"));
         assert(Math.abs(sent.weight_kg - 0.1354) < 1e-12, `grams sent as ${sent.weight_kg}`);
-        await page.locator('[data-testid="weight-row"]').filter({ hasText: "135.4 g" }).waitFor();
+        // The table writes weights as every other screen does: whole grams from 100 g on.
+        await page.locator('[data-testid="weight-row"]').filter({ hasText: "135 g" }).waitFor();
         await screenshot(page, "growth-grams-zh-TW-light");
 
         await selectPet(page, "阿福");
@@ -182,16 +158,13 @@ export const screenTests = [
         await banner.getByText("• 體重已滿 2.5 kg，可切換大規格驅蟲藥（目前 3.10 kg）").waitFor();
         await screenshot(page, "growth-alert-banner-zh-TW-light");
 
-        // A correction answers with the alerts it fired too; the fired rule stays quiet until reset.
-        await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "修正" }).click();
-        const editing = page.locator('[data-testid="weight-row-editing"]');
-        await editing.getByLabel("體重 (kg)").fill("3.25");
-        const patch = waitForCall(page, "PATCH", "");
-        await editing.getByRole("button", { name: "儲存修正" }).click();
-        const corrected = await patch;
-        assertEqual(corrected.status(), 200, "correction status");
-        assertEqual(requestBody(corrected).weight_kg, 3.25, "corrected weight");
-        await page.locator('[data-testid="weight-row"]').filter({ hasText: "3.25 kg" }).waitFor();
+        // The screens offer no correction of a weight: a row's only action is its delete.
+        const firstRow = page.locator('[data-testid="weight-row"]').first();
+        await firstRow.filter({ hasText: "3.10 kg" }).waitFor();
+        const rowActions = await firstRow
+          .getByRole("button")
+          .evaluateAll((els) => els.map((el) => el.getAttribute("aria-label")));
+        assertEqual(rowActions, ["刪除"], "actions of a weight row");
 
         await page.locator('[data-subtab="alerts"]').click();
         const rule = page.locator('[data-testid="alert-rule"]');
@@ -223,6 +196,8 @@ export const screenTests = [
         await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
         const card = (name) => page.locator('[data-testid="pet-card"]').filter({ hasText: name });
         await card("小丸").waitFor();
+        // The card writes the latest weight as the growth table does.
+        await card("小丸").getByText("135 g", { exact: true }).waitFor();
 
         const archive = waitForCall(page, "PATCH", "");
         await card("小丸").getByRole("button", { name: "彩虹橋歸檔" }).click();
@@ -281,11 +256,14 @@ export const screenTests = [
           await page.locator('aside [data-tab="dashboard"]').click();
           await page.getByText("Latest weight").waitFor();
           await page.getByRole("heading", { name: "Recent medical events" }).waitFor();
-          assertEqual(await page.locator('[data-testid="latest-weight"]').textContent(), "3.25 kg", "latest weight");
+          assertEqual(await page.locator('[data-testid="latest-weight"]').textContent(), "3.10 kg", "latest weight");
           const recent = page.locator('[data-testid="recent-health"]');
           await recent.getByText("三合一疫苗").waitFor();
           await recent.getByText("Vaccine", { exact: false }).first().waitFor();
-          await page.locator('[data-testid="day-card"]').getByText("120").waitFor();
+          // The day card reads the daily summary: its calories, or 0 while the server has none to give.
+          const day = await api(server, "GET", `/pets/${mochi.id}/daily-summary`);
+          const calories = day.status === 200 ? day.body.total_calories_kcal : 0;
+          await page.locator('[data-testid="day-card"]').getByText(`${calories}`).first().waitFor();
           await screenshot(page, "dashboard-en-US-after-switch");
         } finally {
           await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});

@@ -1,15 +1,5 @@
 // End-to-end tests of the shared UI pieces as every screen uses them.
-import { assert, assertEqual, openBrowser } from "./harness.mjs";
-
-async function api(server, method, path, body) {
-  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
-    method,
-    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  return { status: res.status, body: text ? JSON.parse(text) : null };
-}
+import { api, assert, assertEqual, openBrowser } from "./harness.mjs";
 
 /** Where the focus is: inside the open dialog, or a description of the element outside it. */
 const focusPlace = (page) =>

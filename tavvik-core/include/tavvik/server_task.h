@@ -9,11 +9,14 @@
 #include <string>
 
 #include "tavvik/error.h"
-#include "tavvik/http/server.h"
 #include "tavvik/services/due_reminder_loop.h"
 #include "tavvik/state.h"
 
 namespace tavvik {
+
+namespace http {
+class HttpServer;
+}
 
 struct ServerTaskOptions {
   std::filesystem::path data_dir;

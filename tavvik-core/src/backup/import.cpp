@@ -4,14 +4,20 @@
 // and moves the attachments into `uploads`. Everything that can refuse the
 // archive runs before the first change.
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
+
+#include <future>
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
@@ -147,6 +153,11 @@ struct StagedFile {
   detail::TempPath temp;
 };
 
+struct Staging {
+  std::vector<StagedFile> files;
+  std::optional<AppError> refusal;
+};
+
 // A snapshot name that no earlier snapshot of this second holds; the
 // suffix sorts after the plain name, so pruning still keeps the newest.
 fs::path snapshot_path(const fs::path& backups) {
@@ -211,7 +222,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return std::unexpected(
         AppError::validation("讀取 tavvik.db 失敗: entry is larger than the free disk space"));
   }
-  detail::TempPath source(backups / ("import-src-" + db::new_ulid() + ".db"));
+  detail::TempPath source(backups /
+                          (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
   detail::Sha256 sha;
   if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
     if (r.error().write()) {
@@ -225,51 +237,121 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   TRY_VOID(detail::check_source_journal(source.path(), *state.db));
 
   // Attachments, staged beside the database copy so that a refusal here
-  // still changes nothing.
-  std::vector<StagedFile> staged;
+  // still changes nothing. They inflate on threads of their own while the
+  // snapshot and the table copy run; the copy commits only once every
+  // attachment is staged, and rolls back when one refuses the archive.
   const auto nul_named = detail::entries_named_with_nul(archive);
-  const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
-  for (zip_int64_t i = 0; i < entries; ++i) {
-    const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
-    if (raw_name == nullptr || nul_named.contains(static_cast<std::uint64_t>(i))) continue;
-    auto name = attachment_name(raw_name);
-    if (!name) continue;
-    if (merge && fs::exists(fs::symlink_status(uploads / *name, ec))) continue;
-    auto entry = stat_entry(za.get(), static_cast<zip_uint64_t>(i));
-    if (!entry) continue;
-    if (!budget.take(entry->size)) {
-      return std::unexpected(AppError::validation(
-          "讀取附件 " + *name + " 失敗: entries inflate past the free disk space"));
-    }
-    StagedFile file{*name, detail::TempPath(backups / ("import-file-" + db::new_ulid() + ".tmp"))};
-    auto r = inflate_to_file(za.get(), *entry, file.temp.path(), nullptr);
-    if (!r) {
-      // A lying size is tampering and refuses the archive; an entry that is
-      // merely unreadable is skipped, as are files we cannot write.
-      if (r.error().kind == IK::Size) {
-        return std::unexpected(
-            AppError::validation("讀取附件 " + *name + " 失敗: " + r.error().text));
+  auto staging = std::async(std::launch::async, [&]() -> Staging {
+    // The plan, in archive order: which entries to inflate, and the first
+    // one that would not fit on the disk.
+    struct Planned {
+      std::string name;
+      EntryInfo entry;
+    };
+    std::vector<Planned> plan;
+    std::optional<std::string> no_space;
+    const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+      if (raw_name == nullptr || nul_named.contains(static_cast<std::uint64_t>(i))) continue;
+      auto name = attachment_name(raw_name);
+      if (!name) continue;
+      std::error_code exists_ec;
+      if (merge && fs::exists(fs::symlink_status(uploads / *name, exists_ec))) continue;
+      auto entry = stat_entry(za.get(), static_cast<zip_uint64_t>(i));
+      if (!entry) continue;
+      if (!budget.take(entry->size)) {
+        no_space = *name;
+        break;
       }
-      continue;
+      plan.push_back({std::move(*name), *entry});
     }
-    staged.push_back(std::move(file));
-  }
 
+    // A few workers, each with a handle of its own on the archive, take the
+    // planned entries in turn; each keeps one buffer, so memory stays flat.
+    std::vector<std::optional<StagedFile>> done(plan.size());
+    std::vector<std::optional<std::string>> lied(plan.size());
+    std::atomic<std::size_t> next{0};
+    auto inflate_planned = [&](zip_t* handle, std::size_t k) {
+      StagedFile file{plan[k].name,
+                      detail::TempPath(backups / (std::string(detail::kImportFilePrefix) +
+                                                  db::new_ulid() + ".tmp"))};
+      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr);
+      if (r) {
+        done[k].emplace(std::move(file));
+      } else if (r.error().kind == IK::Size) {
+        lied[k] = r.error().text;
+      }
+      // An entry that is merely unreadable is skipped, as are files we
+      // cannot write.
+    };
+    auto work = [&] {
+      int err = 0;
+      detail::ZipArchive own(zip_open(archive.c_str(), ZIP_RDONLY, &err));
+      if (own.get() == nullptr) return;  // the others, or the pass below, take its share
+      for (std::size_t k = next++; k < plan.size(); k = next++) inflate_planned(own.get(), k);
+    };
+    const std::size_t workers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < std::min(workers, plan.size()); ++w) threads.emplace_back(work);
+    work();
+    for (auto& t : threads) t.join();
+    for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(za.get(), k);
+
+    // A lying size is tampering and refuses the archive; the first refusal
+    // in archive order is the one reported.
+    Staging out;
+    for (std::size_t k = 0; k < plan.size(); ++k) {
+      if (lied[k]) {
+        out.refusal = AppError::validation("讀取附件 " + plan[k].name + " 失敗: " + *lied[k]);
+        return out;
+      }
+    }
+    if (no_space) {
+      out.refusal = AppError::validation("讀取附件 " + *no_space +
+                                         " 失敗: entries inflate past the free disk space");
+      return out;
+    }
+    for (auto& file : done) {
+      if (file) out.files.push_back(std::move(*file));
+    }
+    return out;
+  });
+  std::optional<Staging> staged;
+  auto wait_staging = [&]() -> Result<void> {
+    if (!staged) staged = staging.get();
+    if (staged->refusal) return std::unexpected(*staged->refusal);
+    return {};
+  };
+
+  // Never overwrite a journal we hold no copy of.
+  std::optional<fs::path> snapshot;
   if (!merge) {
-    // Never overwrite a journal we hold no copy of.
-    TRY_VOID(db::vacuum_into(*state.db, snapshot_path(backups)));
-    prune_old_snapshots(backups, "pre-import-", 3);
+    fs::path path = snapshot_path(backups);
+    if (auto made = db::vacuum_into(*state.db, path); !made) {
+      TRY_VOID(wait_staging());  // a refused archive is the first failure to report
+      return std::unexpected(made.error());
+    }
+    snapshot = std::move(path);
   }
 
   ImportSummary summary;
   summary.mode = std::string(mode);
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
-  summary.rows_applied = TRY(detail::copy_tables(source.path(), state.db->options().path, merge));
+  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging);
+  if (auto refused = wait_staging(); !refused) {
+    // Nothing changed: the snapshot of this import is not worth keeping.
+    if (snapshot) fs::remove(*snapshot, ec);
+    return std::unexpected(refused.error());
+  }
+  if (!merge) prune_old_snapshots(backups, "pre-import-", 3);
+  summary.rows_applied = TRY(std::move(copied));
 
   fs::create_directories(uploads, ec);
   if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
-  for (auto& file : staged) {
+  for (auto& file : staged->files) {
     const fs::path target = uploads / file.name;
     if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
     std::error_code mv;

@@ -4,12 +4,37 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <openssl/evp.h>
 
 #include "tavvik/db/db.h"
 
 namespace tavvik::backup::detail {
+
+void remove_import_leftovers(const std::filesystem::path& backups) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(backups, ec);
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    // The database copy may have left its journal files beside it.
+    const bool source = name.starts_with(kImportSourcePrefix) &&
+                        (name.ends_with(".db") || name.ends_with(".db-wal") ||
+                         name.ends_with(".db-shm") || name.ends_with(".db-journal"));
+    const bool staged = name.starts_with(kImportFilePrefix) && name.ends_with(".tmp");
+    const bool upload = name.starts_with(kImportUploadPrefix) && name.ends_with(".zip");
+    std::error_code st;
+    if ((source || staged || upload) && it->is_regular_file(st)) stale.push_back(it->path());
+  }
+  for (const auto& path : stale) {
+    std::error_code rm;
+    fs::remove(path, rm);
+  }
+}
 
 TempPath::~TempPath() {
   if (path_.empty()) return;
@@ -80,5 +105,34 @@ std::string quote_ident(std::string_view name) {
 }
 
 AppError db_failure(sqlite3* db, int rc) { return AppError(db::error_from(db, rc)); }
+
+std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table) {
+  RawStmt st(db, "SELECT name FROM pragma_table_info(?1)");
+  if (!st.ok()) return std::nullopt;
+  st.bind_text(1, table);
+  std::vector<std::string> out;
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+Result<void> exec(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
+  return {};
+}
+
+TxGuard::~TxGuard() {
+  if (!done_ && sqlite3_get_autocommit(db_) == 0) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+Result<void> TxGuard::commit() {
+  TRY_VOID(exec(db_, "COMMIT"));
+  done_ = true;
+  return {};
+}
 
 }  // namespace tavvik::backup::detail

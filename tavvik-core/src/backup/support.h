@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -15,6 +17,16 @@
 struct evp_md_ctx_st;
 
 namespace tavvik::backup::detail {
+
+// Name prefixes of the import's temporary files in `backups`: the uploaded
+// archive, its database and the staged attachments.
+inline constexpr std::string_view kImportUploadPrefix = "import-upload-";
+inline constexpr std::string_view kImportSourcePrefix = "import-src-";
+inline constexpr std::string_view kImportFilePrefix = "import-file-";
+
+// Removes what an import that never finished (a crash, a kill) left in
+// `backups`; run at start, before any import can be under way.
+void remove_import_leftovers(const std::filesystem::path& backups);
 
 // A path removed when the guard goes, unless released.
 class TempPath {
@@ -97,5 +109,25 @@ std::string quote_ident(std::string_view name);
 
 // The failure of the last call on `db` as a Database error.
 AppError db_failure(sqlite3* db, int rc);
+
+// Column names of `table` in storage order; empty when there is no such table.
+std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table);
+
+// Runs one statement without parameters on a dedicated connection.
+Result<void> exec(sqlite3* db, const char* sql);
+
+// Rolls back unless committed; the connection itself is closed by its owner.
+class TxGuard {
+ public:
+  explicit TxGuard(sqlite3* db) : db_(db) {}
+  ~TxGuard();
+  TxGuard(const TxGuard&) = delete;
+  TxGuard& operator=(const TxGuard&) = delete;
+  Result<void> commit();
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
 
 }  // namespace tavvik::backup::detail

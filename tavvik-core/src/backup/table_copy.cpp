@@ -38,17 +38,8 @@ constexpr std::array<CopiedTable, 22> kCopyList{{
 
 AppError not_a_journal() { return AppError::validation(kNotAJournal); }
 
-// Column names of `table` in storage order; empty when there is no such table.
-std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_view table) {
-  RawStmt st(db, "SELECT name FROM pragma_table_info(?1)");
-  if (!st.ok()) return std::nullopt;
-  st.bind_text(1, table);
-  std::vector<std::string> out;
-  int rc = 0;
-  while ((rc = st.step()) == SQLITE_ROW) out.push_back(st.text(0));
-  if (rc != SQLITE_DONE) return std::nullopt;
-  return out;
-}
+// The name under which the overwrite attaches the archive's database.
+constexpr std::string_view kSourceSchema = "import_src";
 
 // A table of the archive may be read only when it is a plain table.
 bool is_plain_table(sqlite3* db, std::string_view name) {
@@ -99,13 +90,6 @@ Result<RawDb> open_source(const std::filesystem::path& source) {
   return db;
 }
 
-// Runs one statement without parameters on the dedicated connection.
-Result<void> exec(sqlite3* db, const char* sql) {
-  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
-  return {};
-}
-
 Result<void> check_done(sqlite3* db, int rc) {
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(db_failure(db, rc));
   return {};
@@ -145,6 +129,14 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     }
     list += quote_ident(columns[i]);
     params += "?" + std::to_string(i + 1);
+  }
+  if (!merge) {
+    // Every row is written: one statement does what the loop below would.
+    const std::string sql = "INSERT OR REPLACE INTO main." + tname + " (" + list + ") SELECT " +
+                            list + " FROM " + std::string(kSourceSchema) + "." + tname;
+    TRY_VOID(exec(live, sql.c_str()));
+    counters.rows_applied += sqlite3_changes64(live);
+    return {};
   }
   RawStmt read(src, "SELECT " + list + " FROM " + tname);
   if (!read.ok()) return std::unexpected(db_failure(src, read.rc()));
@@ -210,28 +202,6 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   return {};
 }
 
-// Rolls back unless committed; the connection itself is closed by its owner.
-class TxGuard {
- public:
-  explicit TxGuard(sqlite3* db) : db_(db) {}
-  ~TxGuard() {
-    if (!done_ && sqlite3_get_autocommit(db_) == 0) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-  TxGuard(const TxGuard&) = delete;
-  TxGuard& operator=(const TxGuard&) = delete;
-  Result<void> commit() {
-    TRY_VOID(exec(db_, "COMMIT"));
-    done_ = true;
-    return {};
-  }
-
- private:
-  sqlite3* db_;
-  bool done_ = false;
-};
-
 }  // namespace
 
 std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
@@ -259,23 +229,36 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 }
 
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
-                                 const std::filesystem::path& live, bool merge) {
+                                 const std::filesystem::path& live, bool merge,
+                                 const std::function<Result<void>()>& before_commit) {
   RawDb src = TRY(open_source(source));
   // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
   // from firing on replaced parents. This connection is never pooled.
   RawDb conn(TRY(db::open_connection(live, false)));
+  if (!merge) {
+    // The overwrite copies each table in one statement, reading the archive
+    // attached to this connection; its schema is as untrusted here as on
+    // the source connection.
+    sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    RawStmt attach(conn.get(), "ATTACH DATABASE ?1 AS " + std::string(kSourceSchema));
+    if (!attach.ok()) return std::unexpected(db_failure(conn.get(), attach.rc()));
+    attach.bind_text(1, source.native());
+    TRY_VOID(check_done(conn.get(), attach.step()));
+  }
   Counters counters;
   {
     TxGuard tx(conn.get());
     TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
-        TRY_VOID(exec(conn.get(), ("DELETE FROM " + quote_ident(it->name)).c_str()));
+        TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
       }
     }
     for (const auto& table : kCopyList) {
       TRY_VOID(copy_table(src.get(), conn.get(), table, merge, counters));
     }
+    if (before_commit) TRY_VOID(before_commit());
     TRY_VOID(tx.commit());
   }
   return counters.rows_applied;

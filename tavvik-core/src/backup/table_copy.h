@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tavvik/db/db.h"
@@ -20,9 +21,11 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 
 // Copies the rows of every table of the copy list from `source` into the live
 // database at `live`, in one transaction on a dedicated connection with
-// foreign keys off. Gives the number of insert statements run.
+// foreign keys off. `before_commit` may still refuse (the copy then rolls
+// back). Gives the number of rows written (inserted, replaced or ignored).
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
-                                 const std::filesystem::path& live, bool merge);
+                                 const std::filesystem::path& live, bool merge,
+                                 const std::function<Result<void>()>& before_commit = {});
 
 // The number of tables in the copy list.
 std::int64_t copy_list_size();

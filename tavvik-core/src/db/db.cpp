@@ -1,7 +1,11 @@
 #include "tavvik/db/db.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -44,9 +48,17 @@ constexpr std::size_t kMaxCachedStatements = 256;
 
 namespace detail {
 
+// The column names of one prepared statement, and the names row readers have
+// asked for, in the order they asked (each known name once).
+struct Columns {
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, int>> asked;
+  sqlite3_stmt* stmt = nullptr;  // for the fault message only
+};
+
 struct CachedStmt {
   sqlite3_stmt* stmt = nullptr;
-  std::shared_ptr<const std::unordered_map<std::string, int>> names;
+  std::shared_ptr<Columns> columns;
   bool in_use = false;
 };
 
@@ -75,26 +87,53 @@ DbError error_from(sqlite3* db, int rc) {
 
 namespace {
 
-std::shared_ptr<const std::unordered_map<std::string, int>> column_names(sqlite3_stmt* stmt) {
-  auto names = std::make_shared<std::unordered_map<std::string, int>>();
-  int n = sqlite3_column_count(stmt);
+std::shared_ptr<detail::Columns> columns_of(sqlite3_stmt* stmt) {
+  auto columns = std::make_shared<detail::Columns>();
+  const int n = sqlite3_column_count(stmt);
+  columns->names.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     const char* name = sqlite3_column_name(stmt, i);
-    if (name) names->emplace(name, i);
+    columns->names.emplace_back(name ? name : "");
   }
-  return names;
+  columns->stmt = stmt;
+  return columns;
+}
+
+#ifdef NDEBUG
+std::atomic<bool> g_strict_columns{false};
+#else
+std::atomic<bool> g_strict_columns{true};
+#endif
+
+[[noreturn]] void unknown_column(std::string_view name, sqlite3_stmt* stmt) {
+  const char* sql = stmt ? sqlite3_sql(stmt) : nullptr;
+  std::string what = "unknown column '" + std::string(name) + "' in: " + (sql ? sql : "?");
+  if (g_strict_columns.load(std::memory_order_relaxed)) {
+    std::fprintf(stderr, "tavvik: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+  throw UnknownColumn(what);
 }
 
 }  // namespace
 
+void set_strict_columns(bool strict) { g_strict_columns.store(strict); }
+bool strict_columns() { return g_strict_columns.load(); }
+
 // ---- Statement ----
 
 Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, detail::CachedStmt* cached,
-                     std::shared_ptr<const std::unordered_map<std::string, int>> names)
-    : db_(db), stmt_(stmt), cached_(cached), names_(std::move(names)) {}
+                     std::shared_ptr<detail::Columns> columns)
+    : db_(db), stmt_(stmt), cached_(cached), columns_(std::move(columns)) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), cached_(other.cached_), names_(std::move(other.names_)) {
+    : db_(other.db_),
+      stmt_(other.stmt_),
+      cached_(other.cached_),
+      columns_(std::move(other.columns_)),
+      next_lookup_(other.next_lookup_),
+      bind_error_(std::move(other.bind_error_)) {
   other.stmt_ = nullptr;
   other.cached_ = nullptr;
 }
@@ -110,28 +149,40 @@ Statement::~Statement() {
   }
 }
 
+// Keeps the first failure; step() reports it instead of running with a
+// parameter left unbound.
+void Statement::bind_failed(int rc, int index) {
+  if (rc == SQLITE_OK || bind_error_) return;
+  bind_error_ = error_from(db_, rc);
+  bind_error_->message += " (binding parameter " + std::to_string(index) + ")";
+}
+
 Statement& Statement::bind(int index, std::nullopt_t) {
-  sqlite3_bind_null(stmt_, index);
+  bind_failed(sqlite3_bind_null(stmt_, index), index);
   return *this;
 }
 Statement& Statement::bind(int index, std::string_view value) {
-  sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  bind_failed(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+      index);
   return *this;
 }
 Statement& Statement::bind(int index, std::int64_t value) {
-  sqlite3_bind_int64(stmt_, index, value);
+  bind_failed(sqlite3_bind_int64(stmt_, index, value), index);
   return *this;
 }
 Statement& Statement::bind(int index, double value) {
-  sqlite3_bind_double(stmt_, index, value);
+  bind_failed(sqlite3_bind_double(stmt_, index, value), index);
   return *this;
 }
 Statement& Statement::bind_blob(int index, const void* data, std::size_t size) {
-  sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT);
+  bind_failed(sqlite3_bind_blob64(stmt_, index, data, size, SQLITE_TRANSIENT), index);
   return *this;
 }
 
 Result<bool> Statement::step() {
+  if (bind_error_) return std::unexpected(AppError(*bind_error_));
+  next_lookup_ = 0;
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -149,53 +200,83 @@ Result<std::int64_t> Statement::run() {
   return static_cast<std::int64_t>(sqlite3_changes64(db_));
 }
 
+// The common case: the name the reader asked for at this point of the
+// previous row. Otherwise a search among the names asked before, then among
+// all columns (remembered for the next rows).
+int Statement::find_column(std::string_view name) const {
+  auto& asked = columns_->asked;
+  if (next_lookup_ < asked.size() && asked[next_lookup_].first == name) {
+    return asked[next_lookup_++].second;
+  }
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (asked[i].first == name) {
+      next_lookup_ = i + 1;
+      return asked[i].second;
+    }
+  }
+  const auto& names = columns_->names;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) {
+      asked.emplace_back(names[i], static_cast<int>(i));
+      next_lookup_ = asked.size();
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 int Statement::column_index(std::string_view name) const {
-  auto it = names_->find(std::string(name));
-  return it == names_->end() ? -1 : it->second;
+  const int i = find_column(name);
+  if (i < 0) unknown_column(name, stmt_);
+  return i;
 }
 
-bool Statement::is_null(std::string_view name) const {
-  int i = column_index(name);
-  return i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+bool Statement::has_column(std::string_view name) const {
+  const auto& names = columns_->names;
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-std::string Statement::text(std::string_view name) const {
-  int i = column_index(name);
-  if (i < 0) return {};
+bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+
+std::string Statement::text_at(int i) const {
   const unsigned char* p = sqlite3_column_text(stmt_, i);
   int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
            : std::string();
 }
 
+bool Statement::is_null(std::string_view name) const { return is_null_at(column_index(name)); }
+
+std::string Statement::text(std::string_view name) const { return text_at(column_index(name)); }
+
 std::optional<std::string> Statement::opt_text(std::string_view name) const {
-  if (is_null(name)) return std::nullopt;
-  return text(name);
+  const int i = column_index(name);
+  if (is_null_at(i)) return std::nullopt;
+  return text_at(i);
 }
 
 std::int64_t Statement::integer(std::string_view name) const {
-  int i = column_index(name);
-  return i < 0 ? 0 : sqlite3_column_int64(stmt_, i);
+  return sqlite3_column_int64(stmt_, column_index(name));
 }
 
 std::optional<std::int64_t> Statement::opt_integer(std::string_view name) const {
-  if (is_null(name)) return std::nullopt;
-  return integer(name);
+  const int i = column_index(name);
+  if (is_null_at(i)) return std::nullopt;
+  return sqlite3_column_int64(stmt_, i);
 }
 
 double Statement::real(std::string_view name) const {
-  int i = column_index(name);
-  return i < 0 ? 0.0 : sqlite3_column_double(stmt_, i);
+  return sqlite3_column_double(stmt_, column_index(name));
 }
 
 std::optional<double> Statement::opt_real(std::string_view name) const {
-  if (is_null(name)) return std::nullopt;
-  return real(name);
+  const int i = column_index(name);
+  if (is_null_at(i)) return std::nullopt;
+  return sqlite3_column_double(stmt_, i);
 }
 
 std::vector<unsigned char> Statement::blob(std::string_view name) const {
-  int i = column_index(name);
-  if (i < 0) return {};
+  const int i = column_index(name);
   const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt_, i));
   int n = sqlite3_column_bytes(stmt_, i);
   return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>();
@@ -224,8 +305,8 @@ struct Pool::Impl {
 
 Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(
+      path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     DbError e = error_from(db, rc);
     sqlite3_close_v2(db);
@@ -393,7 +474,7 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   auto it = conn_->cache.find(key);
   if (it != conn_->cache.end() && !it->second.in_use) {
     it->second.in_use = true;
-    return Statement(conn_->db, it->second.stmt, &it->second, it->second.names);
+    return Statement(conn_->db, it->second.stmt, &it->second, it->second.columns);
   }
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v3(conn_->db, sql.data(), static_cast<int>(sql.size()),
@@ -403,15 +484,15 @@ Result<Statement> Connection::prepare(std::string_view sql) {
     sqlite3_finalize(stmt);
     return std::unexpected(AppError(std::move(e)));
   }
-  auto names = column_names(stmt);
+  auto columns = columns_of(stmt);
   if (it == conn_->cache.end() && conn_->cache.size() < kMaxCachedStatements) {
     auto& c = conn_->cache[key];
     c.stmt = stmt;
-    c.names = names;
+    c.columns = columns;
     c.in_use = true;
-    return Statement(conn_->db, stmt, &c, names);
+    return Statement(conn_->db, stmt, &c, std::move(columns));
   }
-  return Statement(conn_->db, stmt, nullptr, names);
+  return Statement(conn_->db, stmt, nullptr, std::move(columns));
 }
 
 Result<void> Connection::exec_script(std::string_view sql) {

@@ -10,10 +10,12 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
-#include "db/migrations.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
+
+#include "backup/support.h"
+#include "db/migrations.h"
 
 namespace tavvik::db {
 
@@ -98,6 +100,7 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   const fs::path backups = data_dir / "backups";
   fs::create_directories(backups, ec);
   if (ec) return std::unexpected(AppError::internal("無法建立 backups 目錄: " + ec.message()));
+  backup::detail::remove_import_leftovers(backups);
 
   PoolOptions options;
   options.path = data_dir / "tavvik.db";
@@ -106,9 +109,8 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   bool existed = false;
   {
     auto conn = TRY(pool->acquire());
-    auto st = TRY(conn.prepare(
-        "SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" +
-        std::string(kMigrationTable) + "'"));
+    auto st = TRY(conn.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name = '" +
+                               std::string(kMigrationTable) + "'"));
     existed = TRY(st.step());
   }
 
@@ -159,11 +161,15 @@ std::string to_valid_utf8(const std::string& in) {
   while (i < in.size()) {
     std::size_t len = 1;
     const auto c = static_cast<unsigned char>(in[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     std::string_view piece(in.data() + i, std::min(len, in.size() - i));
-    if ((c < 0x80) || (c >= 0xC2 && c <= 0xF4 && piece.size() == len && util::is_valid_utf8(piece))) {
+    if ((c < 0x80) ||
+        (c >= 0xC2 && c <= 0xF4 && piece.size() == len && util::is_valid_utf8(piece))) {
       out.append(piece);
       i += piece.size();
     } else {

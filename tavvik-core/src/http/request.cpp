@@ -34,9 +34,11 @@ std::optional<std::size_t> content_length(const httplib::Request& req) {
   return n;
 }
 
-const Rejection kLengthLimit{413, "Failed to buffer the request body: length limit exceeded"};
-
 }  // namespace
+
+Rejection length_limit_rejection() {
+  return Rejection{413, "Failed to buffer the request body: length limit exceeded"};
+}
 
 std::optional<std::string> RequestContext::header(const char* name) const {
   if (!req_.has_header(name)) return std::nullopt;
@@ -91,7 +93,7 @@ std::expected<std::string, Rejection> RequestContext::read_body() {
     return true;
   });
   if (!ok) {
-    if (limit_exceeded_) return std::unexpected(kLengthLimit);
+    if (limit_exceeded_) return std::unexpected(length_limit_rejection());
     return std::unexpected(Rejection{400, "Failed to buffer the request body: connection error"});
   }
   return body;
@@ -122,6 +124,10 @@ Rejection deserialize_rejection(const std::string& detail) {
   return Rejection{422, "Failed to deserialize the JSON body into the target type: " + detail};
 }
 
+Rejection json_syntax_rejection(const std::string& detail) {
+  return Rejection{400, "Failed to parse the request body as JSON: " + detail};
+}
+
 std::expected<Path, Rejection> extract_path(RequestContext& ctx) {
   if (ctx.raw_params().empty()) return Path{};
   std::string decoded = util::percent_decode(ctx.raw_params().front(), false);
@@ -133,6 +139,14 @@ std::expected<Path, Rejection> extract_path(RequestContext& ctx) {
   return Path{std::move(decoded)};
 }
 
+std::expected<std::string, Rejection> read_json_text(RequestContext& ctx) {
+  auto content_type = ctx.header("Content-Type");
+  if (!content_type || !is_json_content_type(*content_type)) {
+    return std::unexpected(Rejection{415, "Expected request with `Content-Type: application/json`"});
+  }
+  return ctx.read_body();
+}
+
 std::expected<json::Json, Rejection> extract_json_value(RequestContext& ctx, bool optional,
                                                         bool* absent) {
   auto content_type = ctx.header("Content-Type");
@@ -140,16 +154,12 @@ std::expected<json::Json, Rejection> extract_json_value(RequestContext& ctx, boo
     *absent = true;
     return json::Json();
   }
-  if (!content_type || !is_json_content_type(*content_type)) {
-    return std::unexpected(Rejection{415, "Expected request with `Content-Type: application/json`"});
-  }
-  auto body = ctx.read_body();
+  auto body = read_json_text(ctx);
   if (!body) return std::unexpected(body.error());
   auto parsed = json::parse_strict(*body);
   if (!parsed) {
     if (parsed.error().syntax) {
-      return std::unexpected(
-          Rejection{400, "Failed to parse the request body as JSON: " + parsed.error().message});
+      return std::unexpected(json_syntax_rejection(parsed.error().message));
     }
     return std::unexpected(deserialize_rejection(parsed.error().message));
   }

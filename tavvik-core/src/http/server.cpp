@@ -1,7 +1,9 @@
 #include "tavvik/http/server.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -134,6 +136,11 @@ void write_reply(Reply reply, httplib::Response& res) {
 
 }  // namespace
 
+Reply failure_reply(const Failure& failure) {
+  if (const auto* e = std::get_if<AppError>(&failure)) return error_reply(*e);
+  return rejection_reply(std::get<Rejection>(failure));
+}
+
 std::shared_ptr<const Router> build_router() { return std::make_shared<Router>(api_routes()); }
 
 HttpServer::HttpServer(ServerOptions options)
@@ -147,6 +154,13 @@ HttpServer::~HttpServer() { stop(); }
 
 void HttpServer::install() {
   auto& svr = *server_;
+  // httplib's default also sets SO_REUSEPORT, which lets a second process bind
+  // the same port and take half the connections: keep only SO_REUSEADDR, so a
+  // taken port fails the bind.
+  svr.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
+  });
   svr.set_tcp_nodelay(true);
   svr.set_keep_alive_max_count(1000);
   svr.set_payload_max_length(kMaxPayload);
@@ -217,13 +231,7 @@ void HttpServer::install() {
           active = &*routed;
           routed->set_auth(AuthContext{});
           Outcome out = m->route->endpoint(options_.state, *routed);
-          if (out) {
-            reply = std::move(*out);
-          } else if (auto* e = std::get_if<AppError>(&out.error())) {
-            reply = error_reply(*e);
-          } else {
-            reply = rejection_reply(std::get<Rejection>(out.error()));
-          }
+          reply = out ? std::move(*out) : failure_reply(out.error());
         }
       } else if (options_.static_dir && (method == "GET" || method == "HEAD") &&
                  !raw_path.starts_with("/api/")) {
@@ -279,6 +287,7 @@ void HttpServer::install() {
 
 Result<int> HttpServer::bind(const std::string& host, int port) {
   bool ok = false;
+  errno = 0;
   if (port == 0) {
     port_ = server_->bind_to_any_port(host);
     ok = port_ > 0;
@@ -287,7 +296,11 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
     port_ = port;
   }
   if (!ok) {
-    return std::unexpected(AppError::internal("無法綁定連接埠: " + host + ":" + std::to_string(port)));
+    // httplib reports only false; errno still holds the reason (EADDRINUSE for a taken port).
+    const int reason = errno;
+    std::string text = "無法綁定連接埠: " + host + ":" + std::to_string(port);
+    if (reason != 0) text += " (" + std::string(std::strerror(reason)) + ")";
+    return std::unexpected(AppError::internal(text));
   }
   bound_ = true;
   return port_;
@@ -296,8 +309,13 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
 void HttpServer::start() {
   served_ = true;
   thread_ = std::thread([this] {
+    errno = 0;
     server_->listen_after_bind();
+    const int reason = errno;
     listen_done_ = true;
+    if (!closed_ && options_.on_serving_ended) {
+      options_.on_serving_ended(reason != 0 ? std::strerror(reason) : "the listener stopped accepting");
+    }
   });
   // httplib ignores a stop() that comes before its loop runs, which would
   // leave the thread listening and stop() waiting for it forever.
@@ -312,6 +330,7 @@ bool HttpServer::listen_blocking() {
 }
 
 void HttpServer::close() {
+  closed_ = true;
   if (server_) server_->stop();
 }
 

@@ -31,14 +31,18 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
     value = Json::parse(text.begin(), text.end(), callback, true, false);
   } catch (const Json::exception& e) {
     // Mostly parse_error; a number too large for a double is out_of_range.
-    std::string what = e.what();
-    if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
-      what = what.substr(pos + 2);
-    }
-    return std::unexpected(ParseError{true, what});
+    return std::unexpected(ParseError{true, parse_failure_text(e)});
   }
   if (duplicate) return std::unexpected(ParseError{false, "duplicate field `" + *duplicate + "`"});
   return value;
+}
+
+std::string parse_failure_text(const Json::exception& e) {
+  std::string what = e.what();
+  if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
+    what = what.substr(pos + 2);
+  }
+  return what;
 }
 
 std::string dump(const OJson& value) {
@@ -51,6 +55,17 @@ std::vector<std::string> string_list_from_text(std::string_view text) {
   if (!v.is_array()) return out;
   for (const auto& e : v) {
     if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::vector<std::string> strict_string_list_from_text(std::string_view text) {
+  std::vector<std::string> out;
+  Json v = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!v.is_array()) return out;
+  for (const auto& e : v) {
+    if (!e.is_string()) return {};
+    out.push_back(e.get<std::string>());
   }
   return out;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// Pieces every table file shares: the failure for a row that should be there
-// and the pet-existence checks most child tables need.
+// Pieces every table file shares: the failure for a row that should be there,
+// the pet-existence checks most child tables need, and the generic reads.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
@@ -25,5 +27,38 @@ Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id);
 // NotFound "找不到該寵物檔案" unless the check holds.
 Result<void> require_pet_row(db::Connection& conn, std::string_view pet_id);
 Result<void> require_live_pet(db::Connection& conn, std::string_view pet_id);
+
+// Reads shared by every table file: one row or every row of a statement,
+// mapped with the table's Row::from_row, and the soft delete of a live row.
+
+template <typename Row, typename... A>
+Result<std::optional<Row>> query_one(db::Connection& conn, std::string_view sql, const A&... args) {
+  auto st = TRY(conn.prepare(sql));
+  st.bind_all(args...);
+  if (!TRY(st.step())) return std::optional<Row>();
+  return std::optional<Row>(Row::from_row(st));
+}
+
+template <typename Row, typename... A>
+Result<std::vector<Row>> query_all(db::Connection& conn, std::string_view sql, const A&... args) {
+  auto st = TRY(conn.prepare(sql));
+  st.bind_all(args...);
+  std::vector<Row> rows;
+  while (TRY(st.step())) rows.push_back(Row::from_row(st));
+  return rows;
+}
+
+// Stamps deleted_at and updated_at on the live row `id` of `table` (a name
+// written in code, never input); false when there was none.
+Result<bool> soft_delete_live(db::Connection& conn, std::string_view table, std::string_view id,
+                              std::string_view now);
+
+// A row found whether or not it is soft-deleted, for the edits that may
+// correct a deleted row.
+template <typename Row>
+struct AnyRow {
+  Row row;
+  bool live = true;
+};
 
 }  // namespace tavvik::repo

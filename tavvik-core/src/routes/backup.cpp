@@ -1,4 +1,4 @@
-#include "tavvik/routes/backup.h"
+#include "routes/backup.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tavvik/routes/calendar_diary.h"
+#include "routes/calendar_diary.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,11 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "tavvik/db/db.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
+
+#include "repo/calendar.h"
+#include "repo/photo_diary.h"
 
 namespace tavvik::routes::calendar_diary {
 namespace {
@@ -129,32 +131,21 @@ Result<std::optional<std::string>> checked_day(const std::optional<std::string>&
   return std::optional<std::string>(std::move(trimmed));
 }
 
-constexpr const char* kDiaryColumns =
-    "id, pet_id, recorded_at, caption, photo_urls, tags, created_at, updated_at";
+using repo::photo_diary::DiaryEntryRow;
 
-json::OJson diary_json(const db::Statement& row) {
+// The API form of an entry: the stored day is `entry_date`, the lists are
+// read from their JSON text and the derived title is left out.
+json::OJson diary_json(const DiaryEntryRow& d) {
   json::OJson o = json::OJson::object();
-  o["id"] = row.text("id");
-  auto pet_id = row.opt_text("pet_id");
-  o["pet_id"] = json::nullable(pet_id);
-  o["entry_date"] = row.text("recorded_at");
-  auto caption = row.opt_text("caption");
-  o["caption"] = json::nullable(caption);
-  o["photo_urls"] = json::string_list_json(json::string_list_from_text(row.text("photo_urls")));
-  o["tags"] = json::string_list_json(json::string_list_from_text(row.text("tags")));
-  o["created_at"] = row.text("created_at");
-  o["updated_at"] = row.text("updated_at");
+  o["id"] = d.id;
+  o["pet_id"] = json::nullable(d.pet_id);
+  o["entry_date"] = d.recorded_at;
+  o["caption"] = json::nullable(d.caption);
+  o["photo_urls"] = json::string_list_json(json::string_list_from_text(d.photo_urls));
+  o["tags"] = json::string_list_json(json::string_list_from_text(d.tags));
+  o["created_at"] = d.created_at;
+  o["updated_at"] = d.updated_at;
   return o;
-}
-
-Result<json::OJson> read_diary_by_id(db::Connection& conn, const std::string& id) {
-  auto st = TRY(conn.prepare(std::string("SELECT ") + kDiaryColumns +
-                             " FROM photo_diary_entries WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) {
-    return std::unexpected(AppError(DbError{0, 0, "diary entry missing after write: " + id}));
-  }
-  return diary_json(st);
 }
 
 }  // namespace
@@ -219,8 +210,7 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
   if (query.value.pet_id && !query.value.pet_id->empty()) pet_filter = query.value.pet_id;
 
   // Every text that begins with "YYYY-MM-": the month's dates.
-  const std::string from = month + "-";
-  const std::string until = month + ".";
+  const repo::calendar::MonthRange range{month + "-", month + ".", pet_filter};
 
   std::vector<CalendarEvent> events;
   std::unordered_map<std::string, std::string> pet_names;
@@ -228,100 +218,47 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
   auto conn = TRY(state.db->acquire());
   // One snapshot, so the six sources agree with each other.
   auto tx = TRY(conn.begin_deferred());
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL"));
-    while (TRY(st.step())) {
-      const std::string id = st.text("id");
-      const std::string name = st.text("name");
-      pet_names.emplace(id, name);
-      if (pet_filter && *pet_filter != id) continue;
-      const auto birth = st.opt_text("birth_date");
-      if (auto day = anniversary_date(birth, month)) {
-        events.push_back({"bday-" + id + "-" + month, *day, "birthday", "🎂 " + name + " 生日紀念日",
-                          "出生於 " + *birth, id, name});
-      }
-      const auto adoption = st.opt_text("adoption_date");
-      if (auto day = anniversary_date(adoption, month)) {
-        events.push_back({"adopt-" + id + "-" + month, *day, "birthday",
-                          "🏠 " + name + " 領養／到家紀念日", "到家於 " + *adoption, id, name});
-      }
+  for (const auto& pet : TRY(repo::calendar::live_pets(conn))) {
+    pet_names.emplace(pet.id, pet.name);
+    if (pet_filter && *pet_filter != pet.id) continue;
+    if (auto day = anniversary_date(pet.birth_date, month)) {
+      events.push_back({"bday-" + pet.id + "-" + month, *day, "birthday",
+                        "🎂 " + pet.name + " 生日紀念日", "出生於 " + *pet.birth_date, pet.id,
+                        pet.name});
+    }
+    if (auto day = anniversary_date(pet.adoption_date, month)) {
+      events.push_back({"adopt-" + pet.id + "-" + month, *day, "birthday",
+                        "🏠 " + pet.name + " 領養／到家紀念日", "到家於 " + *pet.adoption_date,
+                        pet.id, pet.name});
     }
   }
-  {
-    auto st =
-        TRY(conn.prepare("SELECT id, pet_id, recorded_at, title, clinic_name FROM health_records "
-                         "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-                         "AND (?3 IS NULL OR pet_id = ?3)"));
-    st.bind_all(from, until, pet_filter);
-    while (TRY(st.step())) {
-      auto pet_id = st.opt_text("pet_id");
-      events.push_back({st.text("id"), st.text("recorded_at"), "health", st.text("title"),
-                        st.opt_text("clinic_name"), pet_id, lookup_name(pet_names, pet_id)});
-    }
+  const auto add = [&](const repo::calendar::DatedRow& row, const char* type, std::string title,
+                       std::optional<std::string> subtitle) {
+    events.push_back({row.id, row.date, type, std::move(title), std::move(subtitle), row.pet_id,
+                      lookup_name(pet_names, row.pet_id)});
+  };
+  for (const auto& row : TRY(repo::calendar::health_records(conn, range))) {
+    add(row, "health", row.title, row.detail_text);
   }
-  {
-    // A soft-deleted pet's tasks are no longer due; household tasks stay.
-    auto st = TRY(conn.prepare(
-        "SELECT cs.id, cs.pet_id, cs.next_due_date, cs.title, cs.is_one_time "
-        "FROM care_schedules cs "
-        "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
-        "AND (?3 IS NULL OR cs.pet_id = ?3) "
-        "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
-        "NULL)"));
-    st.bind_all(from, until, pet_filter);
-    while (TRY(st.step())) {
-      auto pet_id = st.opt_text("pet_id");
-      std::string subtitle = st.integer("is_one_time") != 0 ? "一次性預約 / 回診" : "護理排程到期";
-      events.push_back({st.text("id"), st.text("next_due_date"), "schedule", st.text("title"),
-                        std::move(subtitle), pet_id, lookup_name(pet_names, pet_id)});
-    }
+  for (const auto& row : TRY(repo::calendar::care_schedules(conn, range))) {
+    add(row, "schedule", row.title,
+        row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
   }
-  {
-    auto st = TRY(
-        conn.prepare("SELECT id, pet_id, recorded_date, title, severity FROM vital_symptom_logs "
-                     "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
-                     "AND (?3 IS NULL OR pet_id = ?3)"));
-    st.bind_all(from, until, pet_filter);
-    while (TRY(st.step())) {
-      auto pet_id = st.opt_text("pet_id");
-      std::optional<std::string> subtitle;
-      if (auto severity = st.opt_integer("severity")) {
-        subtitle = "嚴重度 " + std::to_string(*severity) + "/3";
-      }
-      events.push_back({st.text("id"), st.text("recorded_date"), "symptom", st.text("title"),
-                        std::move(subtitle), pet_id, lookup_name(pet_names, pet_id)});
-    }
+  for (const auto& row : TRY(repo::calendar::symptoms(conn, range))) {
+    std::optional<std::string> subtitle;
+    if (row.detail_number) subtitle = "嚴重度 " + std::to_string(*row.detail_number) + "/3";
+    add(row, "symptom", row.title, std::move(subtitle));
   }
-  {
-    auto st =
-        TRY(conn.prepare("SELECT id, pet_id, recorded_at, title, caption FROM photo_diary_entries "
-                         "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-                         "AND (?3 IS NULL OR pet_id = ?3)"));
-    st.bind_all(from, until, pet_filter);
-    while (TRY(st.step())) {
-      auto pet_id = st.opt_text("pet_id");
-      auto caption = st.opt_text("caption");
-      std::string stored_title = st.text("title");
-      std::string title = caption && !util::is_blank(*caption) ? *caption
-                          : !util::is_blank(stored_title)      ? stored_title
-                                                               : std::string("相片日記");
-      events.push_back({st.text("id"), st.text("recorded_at"), "diary", std::move(title),
-                        std::string(kDefaultDiaryTitle), pet_id, lookup_name(pet_names, pet_id)});
-    }
+  for (const auto& row : TRY(repo::calendar::diary_entries(conn, range))) {
+    const auto& caption = row.detail_text;
+    std::string title = caption && !util::is_blank(*caption) ? *caption
+                        : !util::is_blank(row.title)         ? row.title
+                                                             : std::string("相片日記");
+    add(row, "diary", std::move(title), std::string(kDefaultDiaryTitle));
   }
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT id, pet_id, expense_date, item_name, net_amount_minor, currency FROM expenses "
-        "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
-        "AND (?3 IS NULL OR pet_id = ?3)"));
-    st.bind_all(from, until, pet_filter);
-    while (TRY(st.step())) {
-      auto pet_id = st.opt_text("pet_id");
-      events.push_back({st.text("id"), st.text("expense_date"), "expense", st.text("item_name"),
-                        money_text(st.integer("net_amount_minor"), st.text("currency")), pet_id,
-                        lookup_name(pet_names, pet_id)});
-    }
+  for (const auto& row : TRY(repo::calendar::expenses(conn, range))) {
+    add(row, "expense", row.title,
+        money_text(row.detail_number.value_or(0), row.currency.value_or("")));
   }
   TRY_VOID(tx.commit());
 
@@ -352,18 +289,9 @@ Result<http::Reply> list_diary_entries(const AppState& state, http::Query<DiaryQ
   }
 
   auto conn = TRY(state.db->acquire());
-  // Tags that are not a JSON list of texts read as no tags, as in the reply.
-  auto st = TRY(conn.prepare(
-      std::string("SELECT ") + kDiaryColumns +
-      " FROM photo_diary_entries d WHERE d.deleted_at IS NULL AND (?1 IS NULL OR d.pet_id = ?1) "
-      "AND (?2 IS NULL OR instr(unicode_lower(d.caption), ?2) > 0 OR EXISTS ("
-      "SELECT 1 FROM json_each(CASE WHEN json_valid(d.tags) THEN "
-      "CASE WHEN json_type(d.tags) = 'array' THEN d.tags END END) t "
-      "WHERE t.type = 'text' AND instr(unicode_lower(t.value), ?2) > 0)) "
-      "ORDER BY d.recorded_at DESC, d.created_at DESC LIMIT ?3"));
-  st.bind_all(pet_filter, needle, kDiaryListCap);
+  const auto entries = TRY(repo::photo_diary::search_live(conn, pet_filter, needle, kDiaryListCap));
   json::OJson out = json::OJson::array();
-  while (TRY(st.step())) out.push_back(diary_json(st));
+  for (const auto& entry : entries) out.push_back(diary_json(entry));
   return http::Reply::ok(out);
 }
 
@@ -383,13 +311,18 @@ Result<http::Reply> create_diary_entry(const AppState& state, http::Body<CreateD
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
   auto conn = TRY(state.db->acquire());
-  TRY(conn.execute(
-      "INSERT INTO photo_diary_entries (id, pet_id, recorded_at, title, caption, photo_urls, tags, "
-      "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      id, req.pet_id, recorded_at, diary_title(req.caption), req.caption,
-      json::string_list_to_text(req.photo_urls),
-      json::string_list_to_text(req.tags.value_or(std::vector<std::string>{})), now, now));
-  return http::Reply::created(TRY(read_diary_by_id(conn, id)));
+  TRY_VOID(repo::photo_diary::insert(
+      conn, {.id = id,
+             .pet_id = req.pet_id,
+             .recorded_at = recorded_at,
+             .title = diary_title(req.caption),
+             .caption = req.caption,
+             .photo_urls = json::string_list_to_text(req.photo_urls),
+             .tags = json::string_list_to_text(req.tags.value_or(std::vector<std::string>{})),
+             .created_at = now,
+             .updated_at = now}));
+  const DiaryEntryRow stored = TRY(repo::photo_diary::read_back(conn, id));
+  return http::Reply::created(diary_json(stored));
 }
 
 // PATCH /diary/{id} {pet_id?, entry_date?, caption?, photo_urls?, tags?}
@@ -404,31 +337,20 @@ Result<http::Reply> update_diary_entry(const AppState& state, http::Path id,
 
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  std::optional<std::string> pet_id;
-  std::string recorded_at;
-  std::optional<std::string> caption;
-  std::string photo_urls;
-  std::string tags;
-  {
-    auto st = TRY(conn.prepare(std::string("SELECT ") + kDiaryColumns +
-                               " FROM photo_diary_entries WHERE id = ?1 AND deleted_at IS NULL"));
-    st.bind(1, id.value);
-    if (!TRY(st.step())) return std::unexpected(AppError::not_found(kDiaryNotFound));
-    pet_id = req.pet_id.absent() ? st.opt_text("pet_id") : req.pet_id.as_optional();
-    recorded_at = day ? *day : st.text("recorded_at");
-    caption = req.caption.absent() ? st.opt_text("caption") : req.caption.as_optional();
-    photo_urls =
-        req.photo_urls ? json::string_list_to_text(*req.photo_urls) : st.text("photo_urls");
-    tags = req.tags ? json::string_list_to_text(*req.tags) : st.text("tags");
-  }
-  TRY(conn.execute(
-      "UPDATE photo_diary_entries SET pet_id = ?1, recorded_at = ?2, title = ?3, caption = ?4, "
-      "photo_urls = ?5, tags = ?6, updated_at = ?7 WHERE id = ?8 AND deleted_at IS NULL",
-      pet_id, recorded_at, diary_title(caption), caption, photo_urls, tags, db::now_iso_utc(),
-      id.value));
-  auto entry = TRY(read_diary_by_id(conn, id.value));
+  auto found = TRY(repo::photo_diary::find_live(conn, id.value));
+  if (!found) return std::unexpected(AppError::not_found(kDiaryNotFound));
+  DiaryEntryRow entry = std::move(*found);
+  if (!req.pet_id.absent()) entry.pet_id = req.pet_id.as_optional();
+  if (day) entry.recorded_at = *day;
+  if (!req.caption.absent()) entry.caption = req.caption.as_optional();
+  if (req.photo_urls) entry.photo_urls = json::string_list_to_text(*req.photo_urls);
+  if (req.tags) entry.tags = json::string_list_to_text(*req.tags);
+  entry.title = diary_title(entry.caption);
+  entry.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::photo_diary::update_live(conn, entry));
+  const DiaryEntryRow stored = TRY(repo::photo_diary::read_back(conn, id.value));
   TRY_VOID(tx.commit());
-  return http::Reply::ok(entry);
+  return http::Reply::ok(diary_json(stored));
 }
 
 // DELETE /diary/{id}: soft delete (the row stays as a tombstone for LAN sync;
@@ -436,11 +358,9 @@ Result<http::Reply> update_diary_entry(const AppState& state, http::Path id,
 Result<http::Reply> delete_diary_entry(const AppState& state, http::Path id) {
   auto conn = TRY(state.db->acquire());
   const std::string now = db::now_iso_utc();
-  auto changed =
-      TRY(conn.execute("UPDATE photo_diary_entries SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kDiaryNotFound));
+  if (!TRY(repo::photo_diary::soft_delete(conn, id.value, now))) {
+    return std::unexpected(AppError::not_found(kDiaryNotFound));
+  }
   return http::Reply::no_content();
 }
 

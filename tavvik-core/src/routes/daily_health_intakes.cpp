@@ -1,12 +1,15 @@
 // Intake endpoints of the daily health module.
 
 #include <utility>
+#include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/daily_health.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
+
+#include "repo/daily_intakes.h"
+#include "routes/daily_health.h"
 
 namespace tavvik::routes::daily_health {
 
@@ -18,24 +21,6 @@ constexpr int kLatestLimit = 100;
 bool is_intake_type(std::string_view t) { return t == "food" || t == "water" || t == "supplement"; }
 
 }  // namespace
-
-DailyIntakeRow DailyIntakeRow::from_statement(const db::Statement& st) {
-  DailyIntakeRow row;
-  row.id = st.text("id");
-  row.pet_id = st.text("pet_id");
-  row.recorded_date = st.text("recorded_date");
-  row.recorded_time = st.opt_text("recorded_time");
-  row.intake_type = st.text("intake_type");
-  row.food_id = st.opt_text("food_id");
-  row.item_name = st.text("item_name");
-  row.amount_grams = st.opt_real("amount_grams");
-  row.water_ml = st.opt_real("water_ml");
-  row.calories_kcal = st.opt_real("calories_kcal");
-  row.notes = st.opt_text("notes");
-  row.created_at = st.text("created_at");
-  row.updated_at = st.text("updated_at");
-  return row;
-}
 
 json::OJson intake_json(const DailyIntakeRow& row) {
   const auto opt = [](const auto& v) { return json::nullable(v); };
@@ -85,22 +70,14 @@ Result<http::Reply> list_intakes(const AppState& state, http::Path pet_id,
                                  http::Query<DateFilterQuery> query) {
   const auto& date = query.value.date;
   auto conn = TRY(state.db->acquire());
-  json::OJson out = json::OJson::array();
+  std::vector<DailyIntakeRow> rows;
   if (date && !date->empty()) {
-    auto st =
-        TRY(conn.prepare("SELECT * FROM daily_intake_logs "
-                         "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL "
-                         "ORDER BY COALESCE(recorded_time, '00:00') DESC, created_at DESC"));
-    st.bind_all(pet_id.value, *date);
-    while (TRY(st.step())) out.push_back(intake_json(DailyIntakeRow::from_statement(st)));
+    rows = TRY(repo::daily_intakes::list_live_for_day(conn, pet_id.value, *date));
   } else {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-        "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
-        "LIMIT ?2"));
-    st.bind_all(pet_id.value, kLatestLimit);
-    while (TRY(st.step())) out.push_back(intake_json(DailyIntakeRow::from_statement(st)));
+    rows = TRY(repo::daily_intakes::list_latest_live(conn, pet_id.value, kLatestLimit));
   }
+  json::OJson out = json::OJson::array();
+  for (const auto& row : rows) out.push_back(intake_json(row));
   return http::Reply::ok(out);
 }
 
@@ -126,29 +103,31 @@ Result<http::Reply> create_intake(const AppState& state, http::Path pet_id,
   if (date.size() != kDateLength) date = util::format_date(util::today_utc());
 
   auto conn = TRY(state.db->acquire());
-  TRY(conn.execute(
-      "INSERT INTO daily_intake_logs (id, pet_id, recorded_date, recorded_time, intake_type, "
-      "food_id, item_name, amount_grams, water_ml, calories_kcal, notes, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)",
-      id, pet_id.value, date, req.recorded_time, req.intake_type, req.food_id, item_name,
-      req.amount_grams, req.water_ml, req.calories_kcal, req.notes, now));
-  auto st = TRY(conn.prepare("SELECT * FROM daily_intake_logs WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) {
-    return std::unexpected(AppError::database(DbError{0, 0, "intake row not found"}));
-  }
-  return http::Reply::created(intake_json(DailyIntakeRow::from_statement(st)));
+  TRY_VOID(repo::daily_intakes::insert(conn, {.id = id,
+                                              .pet_id = pet_id.value,
+                                              .recorded_date = date,
+                                              .recorded_time = req.recorded_time,
+                                              .intake_type = req.intake_type,
+                                              .food_id = req.food_id,
+                                              .item_name = item_name,
+                                              .amount_grams = req.amount_grams,
+                                              .water_ml = req.water_ml,
+                                              .calories_kcal = req.calories_kcal,
+                                              .notes = req.notes,
+                                              .created_at = now,
+                                              .updated_at = now}));
+  const DailyIntakeRow stored = TRY(repo::daily_intakes::read_back(conn, id));
+  return http::Reply::created(intake_json(stored));
 }
 
 // DELETE /intakes/{id}
 // Soft delete of a live row, found by id alone. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_intake(const AppState& state, http::Path id) {
-  const auto changed =
-      TRY(state.db->execute("UPDATE daily_intake_logs SET deleted_at = ?1, updated_at = ?1 "
-                            "WHERE id = ?2 AND deleted_at IS NULL",
-                            db::now_iso_utc(), id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found("找不到該飲食紀錄"));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::daily_intakes::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(AppError::not_found("找不到該飲食紀錄"));
+  }
   return http::Reply::no_content();
 }
 

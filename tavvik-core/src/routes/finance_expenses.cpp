@@ -10,9 +10,11 @@
 #include <utility>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
+
+#include "repo/expenses.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -36,7 +38,6 @@ json::OJson number_or_null(double v) {
   return v;
 }
 
-
 json::OJson opt_number(const std::optional<double>& v) {
   if (!v) return nullptr;
   return number_or_null(*v);
@@ -53,47 +54,15 @@ std::string normalise_currency(std::string_view code) {
 
 AppError not_found() { return AppError::not_found(std::string(kNotFound)); }
 
-// Reads a row back after a write in the same transaction; a missing row is a
-// database failure (the write said it changed one).
-Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
-  auto row = TRY(find_expense(conn, id));
-  if (!row) return std::unexpected(AppError::database(DbError{0, 0, "expense read-back found no row"}));
-  return std::move(*row);
+void apply_pricing(ExpenseRow& row, const ExpensePricing& p) {
+  row.original_amount_minor = p.original_amount_minor;
+  row.discount_amount_minor = p.discount_amount_minor;
+  row.net_amount_minor = p.net_amount_minor;
+  row.exchange_rate_to_base = p.exchange_rate_to_base;
+  row.base_net_amount_minor = p.base_net_amount_minor;
 }
 
 }  // namespace
-
-// ---- rows ----
-
-ExpenseRow ExpenseRow::from_statement(const db::Statement& st) {
-  ExpenseRow r;
-  r.id = st.text("id");
-  r.pet_id = st.opt_text("pet_id");
-  r.status = st.text("status");
-  r.expense_date = st.text("expense_date");
-  r.category = st.text("category");
-  r.item_name = st.text("item_name");
-  r.quantity = st.real("quantity");
-  r.currency = st.text("currency");
-  r.original_amount_minor = st.integer("original_amount_minor");
-  r.discount_amount_minor = st.integer("discount_amount_minor");
-  r.net_amount_minor = st.integer("net_amount_minor");
-  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
-  r.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
-  r.vendor = st.opt_text("vendor");
-  r.discount_note = st.opt_text("discount_note");
-  r.notes = st.opt_text("notes");
-  r.created_at = st.text("created_at");
-  r.updated_at = st.text("updated_at");
-  return r;
-}
-
-Result<std::optional<ExpenseRow>> find_expense(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM expenses WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<ExpenseRow>();
-  return std::optional<ExpenseRow>(ExpenseRow::from_statement(st));
-}
 
 // ---- pricing ----
 
@@ -186,20 +155,6 @@ std::optional<std::string> ExpenseFilterQuery::date_prefix() const {
   return std::nullopt;
 }
 
-bool matches_expense_filter(const ExpenseRow& row, const ExpenseFilterQuery& filter) {
-  if (auto pet = filter.pet_condition()) {
-    if (*pet == "shared") {
-      if (row.pet_id) return false;
-    } else if (!row.pet_id || *row.pet_id != *pet) {
-      return false;
-    }
-  }
-  if (auto prefix = filter.date_prefix()) {
-    if (!std::string_view(row.expense_date).starts_with(*prefix)) return false;
-  }
-  return true;
-}
-
 // ---- request bodies ----
 
 CreateExpenseRequest CreateExpenseRequest::from_json(json::Reader& r) {
@@ -256,19 +211,10 @@ Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilt
   const ExpenseFilterQuery& f = query.value;
   auto conn = TRY(state.db->acquire());
   const auto cache = TRY(er::load_exchange_rates(conn));
+  const auto rows =
+      TRY(repo::expenses::list_live_filtered(conn, f.pet_condition(), f.date_prefix(), kListLimit));
   json::OJson out = json::OJson::array();
-  {
-    // Byte prefixes: compared as blobs, since substr() on text counts characters.
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM expenses WHERE deleted_at IS NULL"
-        " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-        "      OR (?1 <> 'shared' AND pet_id = ?1))"
-        " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-        "      = CAST(?2 AS BLOB))"
-        " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"));
-    st.bind_all(f.pet_condition(), f.date_prefix(), kListLimit);
-    while (TRY(st.step())) out.push_back(enrich_expense(ExpenseRow::from_statement(st), cache));
-  }
+  for (const auto& row : rows) out.push_back(enrich_expense(row, cache));
   return http::Reply::ok(out);
 }
 
@@ -281,7 +227,8 @@ Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilt
 Result<http::Reply> create_expense(const AppState& state, http::Body<CreateExpenseRequest> body) {
   CreateExpenseRequest& b = body.value;
   const std::string item_name = util::trim_ws(b.item_name);
-  if (item_name.empty()) return std::unexpected(AppError::validation(std::string(kCreateNameEmpty)));
+  if (item_name.empty())
+    return std::unexpected(AppError::validation(std::string(kCreateNameEmpty)));
   TRY_VOID(validate_expense_category(b.category));
   const std::string status = b.status.value_or("paid");
   TRY_VOID(validate_status(status));
@@ -300,16 +247,25 @@ Result<http::Reply> create_expense(const AppState& state, http::Body<CreateExpen
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
 
-  TRY(conn.execute(
-      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
-      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
-      " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-      " ?17, ?18)",
-      id, b.pet_id, status, b.expense_date, b.category, item_name, quantity, currency,
-      p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor, p.exchange_rate_to_base,
-      p.base_net_amount_minor, b.vendor, b.discount_note, b.notes, now, now));
-  const ExpenseRow row = TRY(read_back(conn, id));
+  TRY_VOID(repo::expenses::insert(conn, {.id = id,
+                                         .pet_id = b.pet_id,
+                                         .status = status,
+                                         .expense_date = b.expense_date,
+                                         .category = b.category,
+                                         .item_name = item_name,
+                                         .quantity = quantity,
+                                         .currency = currency,
+                                         .original_amount_minor = p.original_amount_minor,
+                                         .discount_amount_minor = p.discount_amount_minor,
+                                         .net_amount_minor = p.net_amount_minor,
+                                         .exchange_rate_to_base = p.exchange_rate_to_base,
+                                         .base_net_amount_minor = p.base_net_amount_minor,
+                                         .vendor = b.vendor,
+                                         .discount_note = b.discount_note,
+                                         .notes = b.notes,
+                                         .created_at = now,
+                                         .updated_at = now}));
+  const ExpenseRow row = TRY(repo::expenses::read_back(conn, id));
   TRY_VOID(tx.commit());
   return http::Reply::created(enrich_expense(row, cache));
 }
@@ -326,7 +282,7 @@ Result<http::Reply> update_expense(const AppState& state, http::Path id,
   const UpdateExpenseRequest& b = body.value;
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(find_expense(conn, id.value));
+  auto found = TRY(repo::expenses::find_any(conn, id.value));
   if (!found) return std::unexpected(not_found());
   ExpenseRow row = std::move(*found);
 
@@ -354,15 +310,10 @@ Result<http::Reply> update_expense(const AppState& state, http::Path id,
   if (!b.notes.absent()) row.notes = b.notes.as_optional();
   if (b.expense_date) row.expense_date = *b.expense_date;
 
-  TRY(conn.execute(
-      "UPDATE expenses SET pet_id = ?1, status = ?2, expense_date = ?3, category = ?4,"
-      " item_name = ?5, currency = ?6, original_amount_minor = ?7, discount_amount_minor = ?8,"
-      " net_amount_minor = ?9, exchange_rate_to_base = ?10, base_net_amount_minor = ?11,"
-      " vendor = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
-      row.pet_id, row.status, row.expense_date, row.category, row.item_name, row.currency,
-      p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor, p.exchange_rate_to_base,
-      p.base_net_amount_minor, row.vendor, row.notes, db::now_iso_utc(), row.id));
-  const ExpenseRow stored = TRY(read_back(conn, row.id));
+  apply_pricing(row, p);
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::expenses::update(conn, row));
+  const ExpenseRow stored = TRY(repo::expenses::read_back(conn, row.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(enrich_expense(stored, cache));
 }
@@ -379,9 +330,9 @@ Result<http::Reply> mark_expense_paid(const AppState& state, http::Path id,
   const MarkPaidRequest b = body.value.value_or(MarkPaidRequest{});
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(find_expense(conn, id.value));
+  auto found = TRY(repo::expenses::find_any(conn, id.value));
   if (!found) return std::unexpected(not_found());
-  const ExpenseRow& row = *found;
+  ExpenseRow row = std::move(*found);
 
   const auto cache = TRY(er::load_exchange_rates(conn));
   double rate = cache.rate_to_base(row.currency);
@@ -393,15 +344,12 @@ Result<http::Reply> mark_expense_paid(const AppState& state, http::Path id,
   const ExpensePricing p =
       price_expense(b.original_amount_minor.value_or(row.original_amount_minor),
                     b.discount_amount_minor.value_or(row.discount_amount_minor), rate);
-  const std::string expense_date = b.expense_date.value_or(row.expense_date);
-
-  TRY(conn.execute(
-      "UPDATE expenses SET status = 'paid', expense_date = ?1, original_amount_minor = ?2,"
-      " discount_amount_minor = ?3, net_amount_minor = ?4, exchange_rate_to_base = ?5,"
-      " base_net_amount_minor = ?6, updated_at = ?7 WHERE id = ?8",
-      expense_date, p.original_amount_minor, p.discount_amount_minor, p.net_amount_minor,
-      p.exchange_rate_to_base, p.base_net_amount_minor, db::now_iso_utc(), row.id));
-  const ExpenseRow stored = TRY(read_back(conn, row.id));
+  row.status = "paid";
+  if (b.expense_date) row.expense_date = *b.expense_date;
+  apply_pricing(row, p);
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::expenses::update(conn, row));
+  const ExpenseRow stored = TRY(repo::expenses::read_back(conn, row.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(enrich_expense(stored, cache));
 }
@@ -410,11 +358,10 @@ Result<http::Reply> mark_expense_paid(const AppState& state, http::Path id,
 // Soft delete of a live row (the tombstone stays for LAN sync).
 // Reply: 204. Errors: NotFound (no live row), Database.
 Result<http::Reply> delete_expense(const AppState& state, http::Path id) {
-  const std::string now = db::now_iso_utc();
-  const auto changed = TRY(state.db->execute(
-      "UPDATE expenses SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-      now, id.value));
-  if (changed == 0) return std::unexpected(not_found());
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::expenses::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(not_found());
+  }
   return http::Reply::no_content();
 }
 

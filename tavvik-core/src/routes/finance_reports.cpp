@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "tavvik/routes/finance.h"
 #include "tavvik/util/csv.h"
 #include "tavvik/util/money.h"
+
+#include "repo/expenses.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -41,10 +43,9 @@ Result<http::Reply> get_expense_stats(const AppState& state,
   std::int64_t discount_saved = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_category;
   {
-    auto st = TRY(conn.prepare("SELECT * FROM expenses WHERE deleted_at IS NULL"));
-    while (TRY(st.step())) {
-      const ExpenseRow row = ExpenseRow::from_statement(st);
-      if (!matches_expense_filter(row, query.value)) continue;
+    const auto rows = TRY(repo::expenses::list_priced_filtered(conn, query.value.pet_condition(),
+                                                                query.value.date_prefix()));
+    for (const ExpenseRow& row : rows) {
       const EffectiveValues eff = effective_values(row, cache);
       if (row.status == "paid") {
         paid = util::sat_add(paid, eff.base_net_minor);
@@ -82,11 +83,8 @@ Result<http::Reply> export_expenses_csv(const AppState& state) {
   text += util::csv_row({"日期", "狀態", "分類", "項目", "幣別", "原價", "折扣", "實付淨額",
                          "折合主幣別", "通路", "備註"});
   {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM expenses WHERE deleted_at IS NULL"
-        " ORDER BY expense_date DESC, created_at DESC"));
-    while (TRY(st.step())) {
-      const ExpenseRow row = ExpenseRow::from_statement(st);
+    const auto rows = TRY(repo::expenses::list_live_newest_first(conn));
+    for (const ExpenseRow& row : rows) {
       const EffectiveValues eff = effective_values(row, cache);
       text += util::csv_row({
           row.expense_date,

@@ -1,18 +1,16 @@
-#include "tavvik/routes/growth_alerts.h"
+#include "routes/growth_alerts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/services/weight_alerts.h"
 #include "tavvik/util/text.h"
+
+#include "repo/common.h"
 
 namespace tavvik::routes::growth {
 namespace {
-
-using services::weight_alerts::weight_alert_json;
-using services::weight_alerts::WeightAlertRow;
 
 constexpr const char* kRuleNotFound = "找不到該體重預警規則";
 constexpr std::int64_t kDefaultWindowDays = 90;
@@ -32,20 +30,23 @@ Result<std::string> checked_message(std::string_view text) {
   return trimmed;
 }
 
-Result<std::optional<WeightAlertRow>> find_rule(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM weight_alerts WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<WeightAlertRow>();
-  return std::optional<WeightAlertRow>(WeightAlertRow::from_row(st));
-}
-
-Result<WeightAlertRow> read_back(db::Connection& conn, std::string_view id) {
-  auto rule = TRY(find_rule(conn, id));
-  if (!rule) return std::unexpected(AppError::not_found(kRuleNotFound));
-  return std::move(*rule);
-}
-
 }  // namespace
+
+json::OJson weight_alert_json(const WeightAlertRow& a) {
+  json::OJson o = json::OJson::object();
+  o["id"] = a.id;
+  o["pet_id"] = a.pet_id;
+  o["alert_mode"] = a.alert_mode;
+  o["threshold_value"] = a.threshold_value;
+  o["window_days"] = a.window_days;
+  o["message"] = a.message;
+  o["enabled"] = a.enabled;
+  o["triggered"] = a.triggered;
+  o["last_triggered_at"] = json::nullable(a.last_triggered_at);
+  o["created_at"] = a.created_at;
+  o["updated_at"] = a.updated_at;
+  return o;
+}
 
 Result<void> validate_alert_mode(std::string_view mode) {
   if (mode == "fixed_gte" || mode == "fixed_lte" || mode == "trend_drop_pct" ||
@@ -77,12 +78,9 @@ UpdateWeightAlertRequest UpdateWeightAlertRequest::from_json(json::Reader& r) {
 // an unknown pet. Reply: array of WeightAlertRow. Errors: Database.
 Result<http::Reply> list_weight_alerts(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  auto st =
-      TRY(conn.prepare("SELECT * FROM weight_alerts WHERE pet_id = ?1 AND deleted_at IS NULL "
-                       "ORDER BY created_at DESC, rowid DESC"));
-  st.bind(1, pet_id.value);
+  const auto rules = TRY(repo::weight_alerts::list_live_for_pet(conn, pet_id.value));
   json::OJson out = json::OJson::array();
-  while (TRY(st.step())) out.push_back(weight_alert_json(WeightAlertRow::from_row(st)));
+  for (const auto& rule : rules) out.push_back(weight_alert_json(rule));
   return http::Reply::ok(out);
 }
 
@@ -100,20 +98,23 @@ Result<http::Reply> create_weight_alert(const AppState& state, http::Path pet_id
   const std::int64_t window = clamp_window(q.window_days.value_or(kDefaultWindowDays));
 
   auto conn = TRY(state.db->acquire());
-  {
-    // Weights take any pet row, archived or deleted; rules do the same.
-    auto st = TRY(conn.prepare("SELECT id FROM pets WHERE id = ?1"));
-    st.bind(1, pet_id.value);
-    if (!TRY(st.step())) return std::unexpected(AppError::not_found("找不到該寵物檔案"));
-  }
+  // Weights take any pet row, archived or deleted; rules do the same.
+  TRY_VOID(repo::require_pet_row(conn, pet_id.value));
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
-  TRY(conn.execute(
-      "INSERT INTO weight_alerts (id, pet_id, alert_mode, threshold_value, window_days, message, "
-      "enabled, triggered, last_triggered_at, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0, NULL, ?7, ?7)",
-      id, pet_id.value, q.alert_mode, threshold, window, message, now));
-  return http::Reply::created(weight_alert_json(TRY(read_back(conn, id))));
+  TRY_VOID(repo::weight_alerts::insert(conn, {.id = id,
+                                              .pet_id = pet_id.value,
+                                              .alert_mode = q.alert_mode,
+                                              .threshold_value = threshold,
+                                              .window_days = window,
+                                              .message = message,
+                                              .enabled = 1,
+                                              .triggered = 0,
+                                              .last_triggered_at = std::nullopt,
+                                              .created_at = now,
+                                              .updated_at = now}));
+  const WeightAlertRow stored = TRY(repo::weight_alerts::read_back(conn, id));
+  return http::Reply::created(weight_alert_json(stored));
 }
 
 // PATCH /weight-alerts/{id}: keep-if-missing threshold_value (> 0), message
@@ -125,7 +126,7 @@ Result<http::Reply> update_weight_alert(const AppState& state, http::Path id,
   auto& q = body.value;
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(find_rule(conn, id.value));
+  auto found = TRY(repo::weight_alerts::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(kRuleNotFound));
   WeightAlertRow rule = std::move(*found);
 
@@ -134,12 +135,9 @@ Result<http::Reply> update_weight_alert(const AppState& state, http::Path id,
   rule.window_days = clamp_window(q.window_days.value_or(rule.window_days));
   if (q.enabled) rule.enabled = *q.enabled ? 1 : 0;
 
-  const std::string now = db::now_iso_utc();
-  TRY(conn.execute(
-      "UPDATE weight_alerts SET threshold_value = ?1, window_days = ?2, message = ?3, "
-      "enabled = ?4, updated_at = ?5 WHERE id = ?6",
-      rule.threshold_value, rule.window_days, rule.message, rule.enabled, now, rule.id));
-  auto stored = TRY(read_back(conn, rule.id));
+  rule.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::weight_alerts::update(conn, rule));
+  const WeightAlertRow stored = TRY(repo::weight_alerts::read_back(conn, rule.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(weight_alert_json(stored));
 }
@@ -148,11 +146,10 @@ Result<http::Reply> update_weight_alert(const AppState& state, http::Path id,
 // Reply 204. Errors: NotFound, Database.
 Result<http::Reply> delete_weight_alert(const AppState& state, http::Path id) {
   const std::string now = db::now_iso_utc();
-  const auto changed =
-      TRY(state.db->execute("UPDATE weight_alerts SET deleted_at = ?1, updated_at = ?1 "
-                            "WHERE id = ?2 AND deleted_at IS NULL",
-                            now, id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kRuleNotFound));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::weight_alerts::soft_delete(conn, id.value, now))) {
+    return std::unexpected(AppError::not_found(kRuleNotFound));
+  }
   return http::Reply::no_content();
 }
 
@@ -162,12 +159,11 @@ Result<http::Reply> delete_weight_alert(const AppState& state, http::Path id) {
 Result<http::Reply> reset_weight_alert(const AppState& state, http::Path id) {
   auto conn = TRY(state.db->acquire());
   const std::string now = db::now_iso_utc();
-  const auto changed = TRY(
-      conn.execute("UPDATE weight_alerts SET triggered = 0, last_triggered_at = NULL, enabled = 1, "
-                   "updated_at = ?1 WHERE id = ?2",
-                   now, id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kRuleNotFound));
-  return http::Reply::ok(weight_alert_json(TRY(read_back(conn, id.value))));
+  if (!TRY(repo::weight_alerts::reset(conn, id.value, now))) {
+    return std::unexpected(AppError::not_found(kRuleNotFound));
+  }
+  const WeightAlertRow stored = TRY(repo::weight_alerts::read_back(conn, id.value));
+  return http::Reply::ok(weight_alert_json(stored));
 }
 
 }  // namespace tavvik::routes::growth

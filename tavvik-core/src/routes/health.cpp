@@ -1,4 +1,4 @@
-#include "tavvik/routes/health.h"
+#include "routes/health.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,38 +8,18 @@
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
+#include "repo/care_schedules.h"
+#include "repo/common.h"
+#include "repo/expenses.h"
+
 namespace tavvik::routes::health {
 
 namespace {
 
-constexpr const char* kPetNotFound = "找不到該寵物檔案";
 constexpr const char* kRecordNotFound = "找不到該醫療紀錄";
 constexpr const char* kDateFormat = "日期格式須為 YYYY-MM-DD";
 // Dates are only held to their length here; the form is the client's business.
 constexpr std::size_t kDateLength = 10;
-
-Result<bool> pet_exists(db::Connection& conn, const std::string& pet_id) {
-  auto st = TRY(conn.prepare("SELECT id FROM pets WHERE id = ?1"));
-  st.bind(1, pet_id);
-  return TRY(st.step());
-}
-
-// The read-back of a row this request has just written or found.
-Result<HealthRecordRow> load_record(db::Connection& conn, const std::string& id) {
-  auto st = TRY(conn.prepare("SELECT * FROM health_records WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) {
-    return std::unexpected(AppError::database(DbError{0, 0, "health record row not found"}));
-  }
-  return HealthRecordRow::from_statement(st);
-}
-
-Result<std::optional<HealthRecordRow>> find_record(db::Connection& conn, const std::string& id) {
-  auto st = TRY(conn.prepare("SELECT * FROM health_records WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<HealthRecordRow>();
-  return std::optional<HealthRecordRow>(HealthRecordRow::from_statement(st));
-}
 
 Result<std::string> checked_title(std::string_view title, const char* empty_message) {
   std::string t = util::trim_ws(title);
@@ -85,25 +65,6 @@ Result<void> validate_record_type(std::string_view record_type) {
     return std::unexpected(AppError::validation("無效的醫療紀錄類型"));
   }
   return {};
-}
-
-HealthRecordRow HealthRecordRow::from_statement(const db::Statement& st) {
-  HealthRecordRow row;
-  row.id = st.text("id");
-  row.pet_id = st.text("pet_id");
-  row.record_type = st.text("record_type");
-  row.title = st.text("title");
-  row.recorded_at = st.text("recorded_at");
-  row.dosage = st.opt_text("dosage");
-  row.clinic_name = st.opt_text("clinic_name");
-  row.vet_name = st.opt_text("vet_name");
-  row.linked_expense_id = st.opt_text("linked_expense_id");
-  row.show_on_weight_chart = st.integer("show_on_weight_chart");
-  row.attachment_urls = st.text("attachment_urls");
-  row.notes = st.opt_text("notes");
-  row.created_at = st.text("created_at");
-  row.updated_at = st.text("updated_at");
-  return row;
 }
 
 std::vector<std::string> parse_attachment_urls(std::string_view text) {
@@ -175,14 +136,9 @@ UpdateHealthRecordRequest UpdateHealthRecordRequest::from_json(json::Reader& r) 
 // Errors: Database.
 Result<http::Reply> list_health_records(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
+  const auto rows = TRY(repo::health_records::list_live_for_pet(conn, pet_id.value));
   json::OJson out = json::OJson::array();
-  {
-    auto st =
-        TRY(conn.prepare("SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
-                         "ORDER BY recorded_at DESC, created_at DESC"));
-    st.bind(1, pet_id.value);
-    while (TRY(st.step())) out.push_back(health_record_json(HealthRecordRow::from_statement(st)));
-  }
+  for (const auto& row : rows) out.push_back(health_record_json(row));
   return http::Reply::ok(out);
 }
 
@@ -197,9 +153,7 @@ Result<http::Reply> create_health_record(const AppState& state, http::Path pet_i
                                          http::Body<CreateHealthRecordRequest> body) {
   const auto& req = body.value;
   auto conn = TRY(state.db->acquire());
-  if (!TRY(pet_exists(conn, pet_id.value))) {
-    return std::unexpected(AppError::not_found(kPetNotFound));
-  }
+  TRY_VOID(repo::require_pet_row(conn, pet_id.value));
   TRY_VOID(validate_record_type(req.record_type));
   const std::string title = TRY(checked_title(req.title, "請輸入醫療紀錄標題"));
   const std::string recorded_at = TRY(checked_date(req.recorded_at));
@@ -221,48 +175,90 @@ Result<http::Reply> create_health_record(const AppState& state, http::Path pet_i
 
   // The record and everything booked with it land together or not at all.
   auto tx = TRY(conn.begin_immediate());
-  if (expense) {
-    TRY(conn.execute(
-        "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity, "
-        "currency, original_amount_minor, discount_amount_minor, net_amount_minor, "
-        "exchange_rate_to_base, base_net_amount_minor, vendor, notes, created_at, updated_at) "
-        "VALUES (?1, ?2, 'paid', ?3, 'medical', ?4, 1, ?5, ?6, 0, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
-        expense->id, pet_id.value, recorded_at, title, expense->currency, expense->amount_minor,
-        expense->rate, expense->base_amount_minor, req.clinic_name, req.notes, now));
-  }
   std::optional<std::string> linked_expense;
-  if (expense) linked_expense = expense->id;
-  TRY(conn.execute(
-      "INSERT INTO health_records (id, pet_id, record_type, title, recorded_at, dosage, "
-      "clinic_name, vet_name, linked_expense_id, show_on_weight_chart, attachment_urls, notes, "
-      "created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)",
-      id, pet_id.value, req.record_type, title, recorded_at, req.dosage, req.clinic_name,
-      req.vet_name, linked_expense, show_on_chart, attachments, req.notes, now));
+  if (expense) {
+    TRY_VOID(repo::expenses::insert(conn, {.id = expense->id,
+                                           .pet_id = pet_id.value,
+                                           .status = "paid",
+                                           .expense_date = recorded_at,
+                                           .category = "medical",
+                                           .item_name = title,
+                                           .quantity = 1.0,
+                                           .currency = expense->currency,
+                                           .original_amount_minor = expense->amount_minor,
+                                           .discount_amount_minor = 0,
+                                           .net_amount_minor = expense->amount_minor,
+                                           .exchange_rate_to_base = expense->rate,
+                                           .base_net_amount_minor = expense->base_amount_minor,
+                                           .vendor = req.clinic_name,
+                                           .discount_note = std::nullopt,
+                                           .notes = req.notes,
+                                           .created_at = now,
+                                           .updated_at = now}));
+    linked_expense = expense->id;
+  }
+  TRY_VOID(repo::health_records::insert(conn, {.id = id,
+                                               .pet_id = pet_id.value,
+                                               .record_type = req.record_type,
+                                               .title = title,
+                                               .recorded_at = recorded_at,
+                                               .dosage = req.dosage,
+                                               .clinic_name = req.clinic_name,
+                                               .vet_name = req.vet_name,
+                                               .linked_expense_id = linked_expense,
+                                               .show_on_weight_chart = show_on_chart,
+                                               .attachment_urls = attachments,
+                                               .notes = req.notes,
+                                               .created_at = now,
+                                               .updated_at = now}));
   if (follow_up) {
-    // remind_times_json keeps its column default.
-    TRY(conn.execute(
-        "INSERT INTO care_schedules (id, pet_id, title, category, recurrence_mode, interval_days, "
-        "last_completed_at, next_due_date, remind_before_days, remind_time, linked_inventory_id, "
-        "consume_quantity, sync_to_health_record, schedule_version, enabled, notes, created_at, "
-        "updated_at, is_one_time) "
-        "VALUES (?1, ?2, ?3, 'other', 'fixed', 1, NULL, ?4, 1, '09:00', NULL, 0, 0, 1, 1, ?5, "
-        "?6, ?6, 1)",
-        db::new_ulid(), pet_id.value, "回診提醒：" + title, *follow_up, req.clinic_name, now));
+    TRY_VOID(repo::care_schedules::insert(
+        conn, {.id = db::new_ulid(),
+               .pet_id = pet_id.value,
+               .title = "回診提醒：" + title,
+               .category = "other",
+               .recurrence_mode = "fixed",
+               .interval_days = 1,
+               .last_completed_at = std::nullopt,
+               .next_due_date = *follow_up,
+               .remind_before_days = 1,
+               .remind_time = "09:00",
+               .linked_inventory_id = std::nullopt,
+               .consume_quantity = 0,
+               .sync_to_health_record = 0,
+               .schedule_version = 1,
+               .enabled = 1,
+               .is_one_time = 1,
+               .remind_times_json = repo::care_schedules::kDefaultRemindTimesJson,
+               .notes = req.clinic_name,
+               .created_at = now,
+               .updated_at = now}));
   }
   if (req.med_remind_times && !req.med_remind_times->empty()) {
     const auto& times = *req.med_remind_times;
-    TRY(conn.execute(
-        "INSERT INTO care_schedules (id, pet_id, title, category, recurrence_mode, interval_days, "
-        "last_completed_at, next_due_date, remind_before_days, remind_time, linked_inventory_id, "
-        "consume_quantity, sync_to_health_record, schedule_version, enabled, notes, created_at, "
-        "updated_at, is_one_time, remind_times_json) "
-        "VALUES (?1, ?2, ?3, 'medication', 'dynamic', 1, NULL, ?4, 0, ?5, NULL, 0, 0, 1, 1, ?6, "
-        "?7, ?7, 0, ?8)",
-        db::new_ulid(), pet_id.value, "餵藥：" + title, recorded_at, times.front(), req.dosage, now,
-        json::string_list_to_text(times)));
+    TRY_VOID(
+        repo::care_schedules::insert(conn, {.id = db::new_ulid(),
+                                            .pet_id = pet_id.value,
+                                            .title = "餵藥：" + title,
+                                            .category = "medication",
+                                            .recurrence_mode = "dynamic",
+                                            .interval_days = 1,
+                                            .last_completed_at = std::nullopt,
+                                            .next_due_date = recorded_at,
+                                            .remind_before_days = 0,
+                                            .remind_time = times.front(),
+                                            .linked_inventory_id = std::nullopt,
+                                            .consume_quantity = 0,
+                                            .sync_to_health_record = 0,
+                                            .schedule_version = 1,
+                                            .enabled = 1,
+                                            .is_one_time = 0,
+                                            .remind_times_json = json::string_list_to_text(times),
+                                            .notes = req.dosage,
+                                            .created_at = now,
+                                            .updated_at = now}));
   }
-  const HealthRecordRow row = TRY(load_record(conn, id));
+  const HealthRecordRow row = TRY(repo::health_records::read_back(conn, id));
   TRY_VOID(tx.commit());
   return http::Reply::created(health_record_json(row));
 }
@@ -278,7 +274,7 @@ Result<http::Reply> update_health_record(const AppState& state, http::Path id,
   auto conn = TRY(state.db->acquire());
   // Read, merge and write as one step, so a concurrent edit is never undone.
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(find_record(conn, id.value));
+  auto found = TRY(repo::health_records::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(kRecordNotFound));
   HealthRecordRow row = std::move(*found);
 
@@ -295,13 +291,9 @@ Result<http::Reply> update_health_record(const AppState& state, http::Path id,
   if (req.attachment_urls) row.attachment_urls = json::string_list_to_text(*req.attachment_urls);
   if (!req.notes.absent()) row.notes = req.notes.as_optional();
 
-  TRY(conn.execute(
-      "UPDATE health_records SET record_type = ?1, title = ?2, recorded_at = ?3, dosage = ?4, "
-      "clinic_name = ?5, vet_name = ?6, show_on_weight_chart = ?7, attachment_urls = ?8, "
-      "notes = ?9, updated_at = ?10 WHERE id = ?11",
-      row.record_type, row.title, row.recorded_at, row.dosage, row.clinic_name, row.vet_name,
-      row.show_on_weight_chart, row.attachment_urls, row.notes, db::now_iso_utc(), row.id));
-  const HealthRecordRow stored = TRY(load_record(conn, row.id));
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::health_records::update(conn, row));
+  const HealthRecordRow stored = TRY(repo::health_records::read_back(conn, row.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(health_record_json(stored));
 }
@@ -310,11 +302,10 @@ Result<http::Reply> update_health_record(const AppState& state, http::Path id,
 // Soft delete of a live record; the linked expense and schedules stay.
 // Reply: 204. Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_health_record(const AppState& state, http::Path id) {
-  const auto changed =
-      TRY(state.db->execute("UPDATE health_records SET deleted_at = ?1, updated_at = ?1 "
-                            "WHERE id = ?2 AND deleted_at IS NULL",
-                            db::now_iso_utc(), id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kRecordNotFound));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::health_records::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(AppError::not_found(kRecordNotFound));
+  }
   return http::Reply::no_content();
 }
 

@@ -1,10 +1,12 @@
-#include "tavvik/routes/inventory.h"
+#include "routes/inventory.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
+
+#include "repo/inventory.h"
 
 namespace tavvik::routes::inventory {
 
@@ -14,19 +16,6 @@ constexpr const char* kNotFound = "找不到該庫存品項";
 
 using json::nullable;
 
-Result<std::optional<InventoryItemRow>> find_item(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM inventory_items WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<InventoryItemRow>();
-  return std::optional<InventoryItemRow>(InventoryItemRow::from_row(st));
-}
-
-Result<InventoryItemRow> load_item(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_item(conn, id));
-  if (!found) return std::unexpected(AppError::database(DbError{0, 0, "inventory row not found"}));
-  return std::move(*found);
-}
-
 }  // namespace
 
 Result<void> validate_category(std::string_view category) {
@@ -34,21 +23,6 @@ Result<void> validate_category(std::string_view category) {
     return std::unexpected(AppError::validation("無效的庫存分類"));
   }
   return {};
-}
-
-InventoryItemRow InventoryItemRow::from_row(const db::Statement& row) {
-  InventoryItemRow i;
-  i.id = row.text("id");
-  i.name = row.text("name");
-  i.category = row.text("category");
-  i.quantity = row.real("quantity");
-  i.unit = row.text("unit");
-  i.low_stock_threshold = row.real("low_stock_threshold");
-  i.expiry_date = row.opt_text("expiry_date");
-  i.notes = row.opt_text("notes");
-  i.created_at = row.text("created_at");
-  i.updated_at = row.text("updated_at");
-  return i;
 }
 
 json::OJson inventory_item_json(const InventoryItemRow& i) {
@@ -95,13 +69,9 @@ UpdateInventoryRequest UpdateInventoryRequest::from_json(json::Reader& r) {
 // update first. Reply: [InventoryItemRow]. Errors: Database.
 Result<http::Reply> list_inventory(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  const auto rows = TRY(repo::inventory::list_live(conn));
   json::OJson out = json::OJson::array();
-  {
-    auto st =
-        TRY(conn.prepare("SELECT * FROM inventory_items WHERE deleted_at IS NULL "
-                         "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC"));
-    while (TRY(st.step())) out.push_back(inventory_item_json(InventoryItemRow::from_row(st)));
-  }
+  for (const auto& row : rows) out.push_back(inventory_item_json(row));
   return http::Reply::ok(out);
 }
 
@@ -125,11 +95,18 @@ Result<http::Reply> create_inventory(const AppState& state,
   const double threshold = std::max(req.low_stock_threshold.value_or(1.0), 0.0);
 
   auto conn = TRY(state.db->acquire());
-  TRY(conn.execute(
-      "INSERT INTO inventory_items (id, name, category, quantity, unit, low_stock_threshold, "
-      "expiry_date, notes, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
-      id, name, req.category, quantity, unit, threshold, req.expiry_date, req.notes, now));
-  return http::Reply::created(inventory_item_json(TRY(load_item(conn, id))));
+  TRY_VOID(repo::inventory::insert(conn, {.id = id,
+                                          .name = name,
+                                          .category = req.category,
+                                          .quantity = quantity,
+                                          .unit = unit,
+                                          .low_stock_threshold = threshold,
+                                          .expiry_date = req.expiry_date,
+                                          .notes = req.notes,
+                                          .created_at = now,
+                                          .updated_at = now}));
+  const InventoryItemRow stored = TRY(repo::inventory::read_back(conn, id));
+  return http::Reply::created(inventory_item_json(stored));
 }
 
 // PATCH /inventory/{id}
@@ -143,7 +120,7 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
   const auto& req = body.value;
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(find_item(conn, id.value));
+  auto found = TRY(repo::inventory::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(kNotFound));
   InventoryItemRow row = std::move(*found);
 
@@ -159,12 +136,9 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
   if (!req.expiry_date.absent()) row.expiry_date = req.expiry_date.as_optional();
   if (!req.notes.absent()) row.notes = req.notes.as_optional();
 
-  TRY(conn.execute(
-      "UPDATE inventory_items SET name = ?1, category = ?2, quantity = ?3, unit = ?4, "
-      "low_stock_threshold = ?5, expiry_date = ?6, notes = ?7, updated_at = ?8 WHERE id = ?9",
-      row.name, row.category, row.quantity, row.unit, row.low_stock_threshold, row.expiry_date,
-      row.notes, db::now_iso_utc(), row.id));
-  const auto stored = TRY(load_item(conn, row.id));
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::inventory::update(conn, row));
+  const auto stored = TRY(repo::inventory::read_back(conn, row.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(inventory_item_json(stored));
 }
@@ -173,11 +147,10 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
 // Soft delete of a live item; schedules keep their link. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_inventory(const AppState& state, http::Path id) {
-  const auto changed =
-      TRY(state.db->execute("UPDATE inventory_items SET deleted_at = ?1, updated_at = ?1 "
-                            "WHERE id = ?2 AND deleted_at IS NULL",
-                            db::now_iso_utc(), id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kNotFound));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::inventory::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(AppError::not_found(kNotFound));
+  }
   return http::Reply::no_content();
 }
 

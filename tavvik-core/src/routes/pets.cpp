@@ -1,4 +1,4 @@
-#include "tavvik/routes/pets.h"
+#include "routes/pets.h"
 
 #include <array>
 #include <utility>
@@ -8,10 +8,14 @@
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
 
+#include "repo/care_schedules.h"
+#include "repo/common.h"
+#include "repo/weights.h"
+
 namespace tavvik::routes::pets {
 namespace {
 
-constexpr const char* kPetNotFound = "找不到該寵物檔案";
+using repo::kPetNotFound;
 
 constexpr std::array<std::string_view, 11> kSpecies = {
     "cat",     "dog",  "rabbit",       "hamster", "bird", "turtle",
@@ -29,42 +33,12 @@ using json::nullable;
 
 // The live pet with its summary, or NotFound.
 Result<PetWithSummary> load_pet_with_summary(db::Connection& conn, std::string_view id) {
-  auto pet = TRY(find_live_pet(conn, id));
+  auto pet = TRY(repo::pets::find_live(conn, id));
   if (!pet) return std::unexpected(AppError::not_found(kPetNotFound));
   return with_summary(conn, std::move(*pet));
 }
 
-// Archived pets raise no care reminders.
-Result<void> disable_care_schedules(db::Connection& conn, std::string_view pet_id,
-                                    const std::string& now) {
-  TRY(conn.execute("UPDATE care_schedules SET enabled = 0, updated_at = ?1 WHERE pet_id = ?2", now,
-                   pet_id));
-  return {};
-}
-
 }  // namespace
-
-PetRow PetRow::from_row(const db::Statement& row) {
-  PetRow p;
-  p.id = row.text("id");
-  p.name = row.text("name");
-  p.species = row.text("species");
-  p.breed = row.opt_text("breed");
-  p.gender = row.text("gender");
-  p.birth_date = row.opt_text("birth_date");
-  p.adoption_date = row.opt_text("adoption_date");
-  p.neutered = row.integer("neutered");
-  p.neutered_date = row.opt_text("neutered_date");
-  p.microchip_id = row.opt_text("microchip_id");
-  p.avatar_url = row.opt_text("avatar_url");
-  p.weight_unit = row.text("weight_unit");
-  p.status = row.text("status");
-  p.archived_at = row.opt_text("archived_at");
-  p.notes = row.opt_text("notes");
-  p.created_at = row.text("created_at");
-  p.updated_at = row.text("updated_at");
-  return p;
-}
 
 json::OJson pet_json(const PetRow& p) {
   json::OJson o = json::OJson::object();
@@ -90,28 +64,16 @@ json::OJson pet_json(const PetRow& p) {
 
 json::OJson pet_with_summary_json(const PetWithSummary& p) {
   json::OJson o = pet_json(p.pet);
-  o["latest_weight_kg"] =
-      json::nullable(p.latest_weight_kg);
+  o["latest_weight_kg"] = json::nullable(p.latest_weight_kg);
   o["latest_weight_date"] = nullable(p.latest_weight_date);
   return o;
 }
 
-Result<std::optional<PetRow>> find_live_pet(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM pets WHERE id = ?1 AND deleted_at IS NULL"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<PetRow>();
-  return std::optional<PetRow>(PetRow::from_row(st));
-}
-
 Result<PetWithSummary> with_summary(db::Connection& conn, PetRow pet) {
   PetWithSummary out{std::move(pet), std::nullopt, std::nullopt};
-  auto st = TRY(conn.prepare(
-      "SELECT weight_kg, recorded_at FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC LIMIT 1"));
-  st.bind(1, out.pet.id);
-  if (TRY(st.step())) {
-    out.latest_weight_kg = st.real("weight_kg");
-    out.latest_weight_date = st.text("recorded_at");
+  if (auto latest = TRY(repo::weights::latest_live_for_pet(conn, out.pet.id))) {
+    out.latest_weight_kg = latest->weight_kg;
+    out.latest_weight_date = std::move(latest->recorded_at);
   }
   return out;
 }
@@ -173,13 +135,7 @@ UpdatePetRequest UpdatePetRequest::from_json(json::Reader& r) {
 // Reply: array of PetWithSummary. Errors: Database.
 Result<http::Reply> list_pets(const AppState& state) {
   auto conn = TRY(state.db->acquire());
-  std::vector<PetRow> rows;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM pets WHERE deleted_at IS NULL "
-        "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC"));
-    while (TRY(st.step())) rows.push_back(PetRow::from_row(st));
-  }
+  auto rows = TRY(repo::pets::list_live(conn));
   json::OJson out = json::OJson::array();
   for (auto& row : rows) {
     out.push_back(pet_with_summary_json(TRY(with_summary(conn, std::move(row)))));
@@ -203,20 +159,27 @@ Result<http::Reply> create_pet(const AppState& state, http::Body<CreatePetReques
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
   auto conn = TRY(state.db->acquire());
-  TRY(conn.execute(
-      "INSERT INTO pets (id, name, species, breed, gender, birth_date, adoption_date, neutered, "
-      "neutered_date, microchip_id, avatar_url, weight_unit, status, archived_at, notes, "
-      "created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'active', NULL, ?13, ?14, ?14)",
-      id, name, q.species, q.breed, gender, q.birth_date, q.adoption_date,
-      q.neutered.value_or(false), q.neutered_date, q.microchip_id, q.avatar_url, unit, q.notes,
-      now));
-
-  auto st = TRY(conn.prepare("SELECT * FROM pets WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(AppError::internal("inserted pet not found"));
+  const PetRow pet{.id = id,
+                   .name = name,
+                   .species = q.species,
+                   .breed = q.breed,
+                   .gender = gender,
+                   .birth_date = q.birth_date,
+                   .adoption_date = q.adoption_date,
+                   .neutered = q.neutered.value_or(false) ? 1 : 0,
+                   .neutered_date = q.neutered_date,
+                   .microchip_id = q.microchip_id,
+                   .avatar_url = q.avatar_url,
+                   .weight_unit = unit,
+                   .status = "active",
+                   .archived_at = std::nullopt,
+                   .notes = q.notes,
+                   .created_at = now,
+                   .updated_at = now};
+  TRY_VOID(repo::pets::insert(conn, pet));
+  PetRow stored = TRY(repo::pets::read_back(conn, id));
   return http::Reply::created(
-      pet_with_summary_json({PetRow::from_row(st), std::nullopt, std::nullopt}));
+      pet_with_summary_json({std::move(stored), std::nullopt, std::nullopt}));
 }
 
 // GET /pets/{id}: the live pet. Reply: PetWithSummary. Errors: NotFound, Database.
@@ -237,7 +200,7 @@ Result<http::Reply> update_pet(const AppState& state, http::Path id,
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
 
-  auto found = TRY(find_live_pet(conn, id.value));
+  auto found = TRY(repo::pets::find_live(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(kPetNotFound));
   PetRow pet = std::move(*found);
 
@@ -286,16 +249,9 @@ Result<http::Reply> update_pet(const AppState& state, http::Path id,
     pet.archived_at = util::format_date(util::today_utc());
   }
 
-  const std::string now = db::now_iso_utc();
-  TRY(conn.execute(
-      "UPDATE pets SET name = ?1, species = ?2, breed = ?3, gender = ?4, birth_date = ?5, "
-      "adoption_date = ?6, neutered = ?7, neutered_date = ?8, microchip_id = ?9, avatar_url = ?10, "
-      "weight_unit = ?11, status = ?12, archived_at = ?13, notes = ?14, updated_at = ?15 "
-      "WHERE id = ?16",
-      pet.name, pet.species, pet.breed, pet.gender, pet.birth_date, pet.adoption_date, pet.neutered,
-      pet.neutered_date, pet.microchip_id, pet.avatar_url, pet.weight_unit, pet.status,
-      pet.archived_at, pet.notes, now, pet.id));
-  if (archived) TRY_VOID(disable_care_schedules(conn, pet.id, now));
+  pet.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::pets::update(conn, pet));
+  if (archived) TRY_VOID(repo::care_schedules::disable_for_pet(conn, pet.id, pet.updated_at));
 
   auto reply = TRY(load_pet_with_summary(conn, pet.id));
   TRY_VOID(tx.commit());
@@ -309,11 +265,10 @@ Result<http::Reply> delete_pet(const AppState& state, http::Path id) {
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
   const std::string now = db::now_iso_utc();
-  const auto changed = TRY(conn.execute(
-      "UPDATE pets SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL", now,
-      id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kPetNotFound));
-  TRY_VOID(disable_care_schedules(conn, id.value, now));
+  if (!TRY(repo::pets::soft_delete(conn, id.value, now))) {
+    return std::unexpected(AppError::not_found(kPetNotFound));
+  }
+  TRY_VOID(repo::care_schedules::disable_for_pet(conn, id.value, now));
   TRY_VOID(tx.commit());
   return http::Reply::no_content();
 }

@@ -2,19 +2,26 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
-#include "tavvik/routes/backup.h"
-#include "tavvik/routes/calendar_diary.h"
-#include "tavvik/routes/daily_health.h"
-#include "tavvik/routes/finance.h"
-#include "tavvik/routes/growth_alerts.h"
-#include "tavvik/routes/health.h"
-#include "tavvik/routes/inventory.h"
-#include "tavvik/routes/pets.h"
-#include "tavvik/routes/schedules.h"
-#include "tavvik/routes/sync.h"
-#include "tavvik/routes/system.h"
-#include "tavvik/routes/uploads.h"
-#include "tavvik/routes/weights.h"
+#include "routes/backup.h"
+#include "routes/calendar_diary.h"
+#include "routes/daily_health.h"
+#include "routes/finance.h"
+#include "routes/growth_alerts.h"
+#include "routes/health.h"
+#include "routes/inventory.h"
+#include "routes/pets.h"
+#include "routes/schedules.h"
+#include "routes/sync.h"
+#include "routes/system.h"
+#include "routes/uploads.h"
+#include "routes/weights.h"
+
+#include "routes/finance_compare.h"
+#include "routes/finance_rates.h"
+#include "routes/finance_recurring.h"
+
+#include "routes/clinics_docs.h"
+#include "routes/diet_wiki.h"
 
 namespace tavvik::http {
 
@@ -80,6 +87,26 @@ std::vector<Route> api_routes() {
       {M::Delete, "/expenses/{id}", http::handler(routes::finance::delete_expense)},
       {M::Post, "/expenses/{id}/mark-paid", http::handler(routes::finance::mark_expense_paid)},
       {M::Get, "/export/expenses.csv", http::handler(routes::finance::export_expenses_csv)},
+      {M::Get, "/recurring-expenses", http::handler(routes::finance::list_recurring_expenses)},
+      {M::Post, "/recurring-expenses", http::handler(routes::finance::create_recurring_expense)},
+      {M::Delete, "/recurring-expenses/{id}",
+       http::handler(routes::finance::delete_recurring_expense)},
+      {M::Post, "/recurring-expenses/process-due",
+       http::handler(routes::finance::process_due_recurring_expenses)},
+      {M::Post, "/recurring-expenses/{id}/record-now",
+       http::handler(routes::finance::record_recurring_expense_now)},
+      {M::Get, "/price-comparisons", http::handler(routes::finance::list_price_comparisons)},
+      {M::Post, "/price-comparisons", http::handler(routes::finance::create_price_comparison)},
+      {M::Patch, "/price-comparisons/{id}",
+       http::handler(routes::finance::update_price_comparison)},
+      {M::Delete, "/price-comparisons/{id}",
+       http::handler(routes::finance::delete_price_comparison)},
+      {M::Get, "/settings/exchange-rates",
+       http::handler(routes::finance::get_exchange_rates_route)},
+      {M::Post, "/settings/exchange-rates/refresh",
+       http::handler(routes::finance::post_refresh_exchange_rates)},
+      {M::Patch, "/settings/exchange-rates/override",
+       http::handler(routes::finance::patch_override_exchange_rate)},
 
       // Calendar, photo diary, diet wiki, clinics and documents
       {M::Get, "/calendar", http::handler(routes::calendar_diary::get_calendar_events)},
@@ -87,11 +114,31 @@ std::vector<Route> api_routes() {
       {M::Post, "/diary", http::handler(routes::calendar_diary::create_diary_entry)},
       {M::Patch, "/diary/{id}", http::handler(routes::calendar_diary::update_diary_entry)},
       {M::Delete, "/diary/{id}", http::handler(routes::calendar_diary::delete_diary_entry)},
+      {M::Get, "/foods", http::handler(routes::diet_wiki::list_foods)},
+      {M::Post, "/foods", http::handler(routes::diet_wiki::create_food)},
+      {M::Patch, "/foods/{id}", http::handler(routes::diet_wiki::update_food)},
+      {M::Delete, "/foods/{id}", http::handler(routes::diet_wiki::delete_food)},
+      {M::Get, "/food-matrix", http::handler(routes::diet_wiki::get_food_matrix)},
+      {M::Get, "/pets/{id}/food-reviews", http::handler(routes::diet_wiki::list_pet_food_reviews)},
+      {M::Put, "/pets/{id}/food-reviews", http::handler(routes::diet_wiki::upsert_pet_food_review)},
+      {M::Get, "/wiki", http::handler(routes::diet_wiki::list_wiki)},
+      {M::Post, "/wiki", http::handler(routes::diet_wiki::create_wiki)},
+      {M::Patch, "/wiki/{id}", http::handler(routes::diet_wiki::update_wiki)},
+      {M::Delete, "/wiki/{id}", http::handler(routes::diet_wiki::delete_wiki)},
+      {M::Get, "/vet-clinics", http::handler(routes::clinics_docs::list_vet_clinics)},
+      {M::Post, "/vet-clinics", http::handler(routes::clinics_docs::create_vet_clinic)},
+      {M::Delete, "/vet-clinics/{id}", http::handler(routes::clinics_docs::delete_vet_clinic)},
+      {M::Get, "/documents", http::handler(routes::clinics_docs::list_documents)},
+      {M::Post, "/documents", http::handler(routes::clinics_docs::create_document)},
+      {M::Delete, "/documents/{id}", http::handler(routes::clinics_docs::delete_document)},
 
       // Backup and LAN sync
       {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
       {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
        routes::backup::kImportBodyLimit},
+      {M::Get, "/backup/reminder-status", http::handler(routes::backup::get_backup_reminder_status)},
+      {M::Post, "/backup/reminder-config",
+       http::handler(routes::backup::post_backup_reminder_config)},
       {M::Get, "/sync/lan/status", http::handler(routes::sync::get_lan_status)},
       {M::Post, "/sync/lan/start", http::handler(routes::sync::post_lan_start)},
       {M::Post, "/sync/lan/stop", http::handler(routes::sync::post_lan_stop)},

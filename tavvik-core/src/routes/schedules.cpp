@@ -1,6 +1,6 @@
 // Care schedules: list, create, change and delete.
 
-#include "tavvik/routes/schedules.h"
+#include "routes/schedules.h"
 
 #include <algorithm>
 #include <set>
@@ -9,6 +9,9 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/text.h"
+
+#include "repo/care_logs.h"
+#include "repo/care_schedules.h"
 
 namespace tavvik::routes::schedules {
 
@@ -45,25 +48,12 @@ Result<void> validate_schedule_category(std::string_view category) {
 Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareScheduleRow& row) {
   const util::Date today = util::today_utc();
   std::set<util::Date> days;
-  {
-    auto st =
-        TRY(conn.prepare("SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
-                         "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
-                         "ORDER BY d DESC LIMIT ?2"));
-    st.bind_all(row.id, kStreakWindowDays);
-    while (TRY(st.step())) {
-      if (auto d = util::parse_date(st.text("d"))) days.insert(*d);
-    }
+  const auto day_texts = TRY(repo::care_logs::checkin_days(conn, row.id, kStreakWindowDays));
+  for (const auto& text : day_texts) {
+    if (auto d = util::parse_date(text)) days.insert(*d);
   }
-  std::int64_t today_count = 0;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
-        "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"));
-    st.bind_all(row.id, util::format_date(today));
-    TRY(st.step());
-    today_count = st.integer("n");
-  }
+  const std::int64_t today_count =
+      TRY(repo::care_logs::count_checkins_on(conn, row.id, util::format_date(today)));
   json::OJson o = care::care_schedule_json(row);
   o["remind_times"] =
       json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
@@ -120,16 +110,7 @@ UpdateScheduleRequest UpdateScheduleRequest::from_json(json::Reader& r) {
 // Errors: Database.
 Result<http::Reply> list_schedules(const AppState& state, http::Query<ScheduleListQuery> query) {
   auto conn = TRY(state.db->acquire());
-  std::vector<care::CareScheduleRow> rows;
-  {
-    auto st = TRY(conn.prepare(
-        query.value.pet_id ? "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
-                             "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC"
-                           : "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
-                             "ORDER BY enabled DESC, next_due_date ASC"));
-    if (query.value.pet_id) st.bind(1, *query.value.pet_id);
-    while (TRY(st.step())) rows.push_back(care::CareScheduleRow::from_row(st));
-  }
+  const auto rows = TRY(repo::care_schedules::list_live(conn, query.value.pet_id));
   json::OJson out = json::OJson::array();
   for (const auto& row : rows) out.push_back(TRY(enrich_schedule(conn, row)));
   return http::Reply::ok(out);
@@ -166,16 +147,27 @@ Result<http::Reply> create_schedule(const AppState& state, http::Body<CreateSche
   }
 
   auto conn = TRY(state.db->acquire());
-  TRY(conn.execute(
-      "INSERT INTO care_schedules (id, pet_id, title, category, recurrence_mode, interval_days, "
-      "last_completed_at, next_due_date, remind_before_days, remind_time, linked_inventory_id, "
-      "consume_quantity, sync_to_health_record, schedule_version, enabled, is_one_time, "
-      "remind_times_json, notes, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, ?11, ?12, 1, 1, ?13, ?14, ?15, ?16, "
-      "?16)",
-      id, req.pet_id, title, req.category, mode, interval, req.next_due_date, remind_before,
-      times.front(), req.linked_inventory_id, consume, req.sync_to_health_record.value_or(false),
-      one_time, json::string_list_to_text(times), req.notes, now));
+  TRY_VOID(repo::care_schedules::insert(
+      conn, {.id = id,
+             .pet_id = req.pet_id,
+             .title = title,
+             .category = req.category,
+             .recurrence_mode = mode,
+             .interval_days = interval,
+             .last_completed_at = std::nullopt,
+             .next_due_date = req.next_due_date,
+             .remind_before_days = remind_before,
+             .remind_time = times.front(),
+             .linked_inventory_id = req.linked_inventory_id,
+             .consume_quantity = consume,
+             .sync_to_health_record = req.sync_to_health_record.value_or(false) ? 1 : 0,
+             .schedule_version = 1,
+             .enabled = 1,
+             .is_one_time = one_time ? 1 : 0,
+             .remind_times_json = json::string_list_to_text(times),
+             .notes = req.notes,
+             .created_at = now,
+             .updated_at = now}));
   const auto row = TRY(care::load_schedule(conn, id));
   return http::Reply::created(TRY(enrich_schedule(conn, row)));
 }
@@ -220,15 +212,8 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
   if (!req.notes.absent()) row.notes = req.notes.as_optional();
   if (row.next_due_date != stored_due) ++row.schedule_version;
 
-  TRY(conn.execute(
-      "UPDATE care_schedules SET title = ?1, category = ?2, recurrence_mode = ?3, "
-      "interval_days = ?4, next_due_date = ?5, remind_before_days = ?6, remind_time = ?7, "
-      "linked_inventory_id = ?8, consume_quantity = ?9, sync_to_health_record = ?10, "
-      "schedule_version = ?11, enabled = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
-      row.title, row.category, row.recurrence_mode, row.interval_days, row.next_due_date,
-      row.remind_before_days, row.remind_time, row.linked_inventory_id, row.consume_quantity,
-      row.sync_to_health_record, row.schedule_version, row.enabled, row.notes, db::now_iso_utc(),
-      row.id));
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::care_schedules::update(conn, row));
   const auto stored = TRY(care::load_schedule(conn, row.id));
   TRY_VOID(tx.commit());
   return http::Reply::ok(care::care_schedule_json(stored));
@@ -238,11 +223,10 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
 // Soft delete of a live schedule; its care logs stay. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_schedule(const AppState& state, http::Path id) {
-  const auto changed =
-      TRY(state.db->execute("UPDATE care_schedules SET deleted_at = ?1, updated_at = ?1 "
-                            "WHERE id = ?2 AND deleted_at IS NULL",
-                            db::now_iso_utc(), id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(care::kScheduleNotFound));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::care_schedules::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(AppError::not_found(care::kScheduleNotFound));
+  }
   return http::Reply::no_content();
 }
 

@@ -4,12 +4,21 @@
 #include <utility>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/schedules.h"
 #include "tavvik/services/notifications.h"
+
+#include "repo/care_logs.h"
+#include "routes/schedules.h"
 
 namespace tavvik::routes::schedules {
 
 namespace care = services::care;
+
+namespace {
+
+// The care log shows the newest check-ins only.
+constexpr int kCareLogListLimit = 50;
+
+}  // namespace
 
 CompleteScheduleRequest CompleteScheduleRequest::from_json(json::Reader& r) {
   CompleteScheduleRequest q;
@@ -62,13 +71,9 @@ Result<http::Reply> post_undo_care_log(const AppState& state, http::Path id) {
 // Reply: [CareLogRow]. Errors: Database.
 Result<http::Reply> list_care_logs(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  const auto logs = TRY(repo::care_logs::list_latest_live(conn, kCareLogListLimit));
   json::OJson out = json::OJson::array();
-  {
-    auto st =
-        TRY(conn.prepare("SELECT * FROM care_logs WHERE deleted_at IS NULL "
-                         "ORDER BY created_at DESC, rowid DESC LIMIT 50"));
-    while (TRY(st.step())) out.push_back(care::care_log_json(care::CareLogRow::from_row(st)));
-  }
+  for (const auto& log : logs) out.push_back(care::care_log_json(log));
   return http::Reply::ok(out);
 }
 
@@ -76,10 +81,10 @@ Result<http::Reply> list_care_logs(const AppState& state) {
 // Hides a check-in; takes nothing back. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_care_log(const AppState& state, http::Path id) {
-  const auto changed = TRY(
-      state.db->execute("UPDATE care_logs SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL",
-                        db::now_iso_utc(), id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::care_logs::soft_delete(conn, id.value, db::now_iso_utc()))) {
+    return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
+  }
   return http::Reply::no_content();
 }
 

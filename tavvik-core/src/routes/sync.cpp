@@ -1,4 +1,4 @@
-#include "tavvik/routes/sync.h"
+#include "routes/sync.h"
 
 #include "tavvik/sync/lan.h"
 

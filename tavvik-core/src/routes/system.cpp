@@ -1,20 +1,15 @@
-#include "tavvik/routes/system.h"
+#include "routes/system.h"
 
-#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
-#include <httplib.h>
-
+#include "http/fetch.h"
 #include "tavvik/auth.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
+
+#include "repo/settings.h"
 
 namespace tavvik::routes::system {
 namespace {
@@ -47,13 +42,12 @@ json::OJson update_reply(const Manifest* manifest) {
   auto latest = parse_semver_tuple(manifest->latest_version);
   auto current = parse_semver_tuple(kAppVersion);
   const bool has_update = latest && current && *latest > *current;
-  const bool own_download =
-      manifest->download_url && !util::is_blank(*manifest->download_url);
+  const bool own_download = manifest->download_url && !util::is_blank(*manifest->download_url);
   const auto opt = [](const auto& v) { return json::nullable(v); };
   out["latest_version"] = manifest->latest_version;
   out["has_update"] = has_update;
-  out["download_url"] = own_download ? json::OJson(*manifest->download_url)
-                                     : json::OJson(kDefaultDownloadUrl);
+  out["download_url"] =
+      own_download ? json::OJson(*manifest->download_url) : json::OJson(kDefaultDownloadUrl);
   out["release_notes"] = opt(manifest->release_notes);
   out["published_at"] = opt(manifest->published_at);
   out["checked"] = true;
@@ -97,124 +91,25 @@ std::string manifest_url() {
   return std::string(kDefaultManifestUrl);
 }
 
-struct SplitUrl {
-  std::string origin;  // scheme://host[:port], as httplib::Client takes it
-  std::string target;  // path and query, "/" at least
-};
-
-std::optional<SplitUrl> split_url(std::string_view url) {
-  // As URL parsers do, spaces and control characters at either end are dropped.
-  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
-  while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20) url.remove_suffix(1);
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  std::string scheme = util::to_lower_ascii(url.substr(0, sep));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  std::string_view rest = url.substr(sep + 3);
-  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-  auto end = rest.find_first_of("/?");
-  std::string_view authority = rest.substr(0, end);
-  // User info and blanks are not addresses this check follows.
-  if (authority.empty() || authority.find_first_of("@ \t\r\n") != std::string_view::npos) {
-    return std::nullopt;
-  }
-  SplitUrl out;
-  out.origin = scheme + "://" + std::string(authority);
-  out.target = end == std::string_view::npos ? "/" : std::string(rest.substr(end));
-  if (out.target.front() == '?') out.target.insert(0, "/");
-  return out;
-}
-
-// One fetch, shared by the request and the worker that runs it: the worker may
-// outlive the request when the deadline passes first.
-struct ManifestFetch {
-  std::unique_ptr<httplib::Client> client;
-  std::string target;
-  std::mutex mutex;
-  std::condition_variable done_cv;
-  bool done = false;
-  std::optional<std::string> body;  // set only for a complete 2xx answer within the cap
-  std::atomic<bool> abandoned{false};
-
-  void run() {
-    std::string buffer;
-    bool status_ok = false;
-    bool too_large = false;
-    httplib::Headers headers = {{"User-Agent", "Fernwhist/" + std::string(kAppVersion)}};
-    auto result = client->Get(
-        target, headers,
-        [&](const httplib::Response& res) {
-          if (res.status < 200 || res.status > 299) return false;
-          if (res.has_header("Content-Length")) {
-            const std::string& len = res.get_header_value("Content-Length");
-            std::uint64_t n = 0;
-            auto [p, ec] = std::from_chars(len.data(), len.data() + len.size(), n);
-            if (ec != std::errc() || n > kManifestMaxBytes) {
-              too_large = true;
-              return false;
-            }
-          }
-          status_ok = true;
-          return !abandoned.load();
-        },
-        [&](const char* data, std::size_t len) {
-          if (abandoned.load()) return false;
-          if (buffer.size() + len > kManifestMaxBytes) {
-            too_large = true;
-            return false;
-          }
-          buffer.append(data, len);
-          return true;
-        });
-    std::lock_guard lock(mutex);
-    if (result && status_ok && !too_large && !abandoned.load()) body = std::move(buffer);
-    done = true;
-    done_cv.notify_all();
-  }
-};
-
 // The manifest body, or nullopt for any failure, a non-2xx status, more than
 // the cap, or no complete answer within the deadline (connect, name lookup and
 // a trickling body included).
 std::optional<std::string> fetch_manifest(const std::string& url) {
-  auto split = split_url(url);
-  if (!split) return std::nullopt;
-  auto fetch = std::make_shared<ManifestFetch>();
-  fetch->client = std::make_unique<httplib::Client>(split->origin);
-  if (!fetch->client->is_valid()) return std::nullopt;
-  fetch->target = split->target;
-  auto& client = *fetch->client;
-  client.set_connection_timeout(kUpdateCheckTimeoutSeconds, 0);
-  client.set_read_timeout(kUpdateCheckTimeoutSeconds, 0);
-  client.set_write_timeout(kUpdateCheckTimeoutSeconds, 0);
-  client.set_ca_cert_path(kCaBundle);
-  client.enable_server_certificate_verification(true);
-
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kUpdateCheckTimeoutSeconds);
-  try {
-    std::thread([fetch] { fetch->run(); }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;
-  }
-  std::unique_lock lock(fetch->mutex);
-  if (!fetch->done_cv.wait_until(lock, deadline, [&] { return fetch->done; })) {
-    fetch->abandoned = true;
-    lock.unlock();
-    // Shutting the socket can wait for a connect in progress, so never here.
-    try {
-      std::thread([fetch] { fetch->client->stop(); }).detach();
-    } catch (const std::system_error&) {
-    }
-    return std::nullopt;
-  }
-  return std::move(fetch->body);
+  http::FetchRequest req;
+  req.url = url;
+  req.deadline = std::chrono::seconds(kUpdateCheckTimeoutSeconds);
+  req.max_bytes = kManifestMaxBytes;
+  req.headers = {{"User-Agent", "Fernwhist/" + std::string(kAppVersion)}};
+  req.accept_status = [](int status) { return status >= 200 && status <= 299; };
+  auto reply = http::fetch_get(req);
+  if (!reply) return std::nullopt;
+  return std::move(reply->body);
 }
 
 bool presents_session_token(const AppState& state, const http::RequestContext& ctx) {
   if (!state.session_token) return true;
-  auto presented = auth::extract_bearer_or_query_token(ctx.header("Authorization"),
-                                                       ctx.request().target);
+  auto presented =
+      auth::extract_bearer_or_query_token(ctx.header("Authorization"), ctx.request().target);
   return presented && auth::tokens_equal(*presented, *state.session_token);
 }
 
@@ -309,12 +204,9 @@ Result<http::Reply> check_app_update(const AppState&) {
 // left out. Errors: Database.
 Result<http::Reply> get_settings(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  const auto settings = TRY(repo::settings::list_except(conn, kHiddenSettingKey));
   json::OJson out = json::OJson::object();
-  {
-    auto st = TRY(conn.prepare("SELECT key, value FROM app_settings WHERE key <> ?1 ORDER BY key"));
-    st.bind(1, kHiddenSettingKey);
-    while (TRY(st.step())) out[st.text("key")] = st.text("value");
-  }
+  for (const auto& [key, value] : settings) out[key] = value;
   return http::Reply::ok(out);
 }
 

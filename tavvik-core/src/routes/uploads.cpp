@@ -1,4 +1,4 @@
-#include "tavvik/routes/uploads.h"
+#include "routes/uploads.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,14 +1,16 @@
-#include "tavvik/routes/weights.h"
+#include "routes/weights.h"
 
 #include <cmath>
 #include <utility>
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/services/weight_alerts.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
+
+#include "repo/common.h"
+#include "services/weight_alerts.h"
 
 namespace tavvik::routes::weights {
 namespace {
@@ -19,13 +21,6 @@ constexpr const char* kWeightNotFound = "找不到該體重紀錄";
 
 using json::nullable;
 
-Result<WeightLogRow> read_back(db::Connection& conn, const std::string& id) {
-  auto st = TRY(conn.prepare("SELECT * FROM weight_logs WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(AppError::not_found(kWeightNotFound));
-  return WeightLogRow::from_row(st);
-}
-
 json::OJson write_reply(const WeightLogRow& row,
                         const std::vector<alerts::TriggeredWeightAlert>& fired) {
   json::OJson o = weight_log_json(row);
@@ -34,21 +29,6 @@ json::OJson write_reply(const WeightLogRow& row,
 }
 
 }  // namespace
-
-WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
-  WeightLogRow w;
-  w.id = row.text("id");
-  w.pet_id = row.text("pet_id");
-  w.weight_kg = row.real("weight_kg");
-  w.recorded_at = row.text("recorded_at");
-  w.source_type = row.text("source_type");
-  w.source_name = row.opt_text("source_name");
-  w.bcs_score = row.opt_integer("bcs_score");
-  w.notes = row.opt_text("notes");
-  w.created_at = row.text("created_at");
-  w.updated_at = row.text("updated_at");
-  return w;
-}
 
 json::OJson weight_log_json(const WeightLogRow& w) {
   json::OJson o = json::OJson::object();
@@ -117,12 +97,9 @@ UpdateWeightRequest UpdateWeightRequest::from_json(json::Reader& r) {
 // Reply: array of WeightLogRow. Errors: Database.
 Result<http::Reply> list_weights(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  auto st =
-      TRY(conn.prepare("SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-                       "ORDER BY recorded_at DESC, created_at DESC, rowid DESC"));
-  st.bind(1, pet_id.value);
+  const auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id.value));
   json::OJson out = json::OJson::array();
-  while (TRY(st.step())) out.push_back(weight_log_json(WeightLogRow::from_row(st)));
+  for (const auto& row : rows) out.push_back(weight_log_json(row));
   return http::Reply::ok(out);
 }
 
@@ -136,11 +113,7 @@ Result<http::Reply> create_weight(const AppState& state, http::Path pet_id,
   auto& q = body.value;
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  {
-    auto st = TRY(conn.prepare("SELECT id FROM pets WHERE id = ?1"));
-    st.bind(1, pet_id.value);
-    if (!TRY(st.step())) return std::unexpected(AppError::not_found("找不到該寵物檔案"));
-  }
+  TRY_VOID(repo::require_pet_row(conn, pet_id.value));
   const double weight = TRY(checked_weight_kg(q.weight_kg));
   const std::string source_type = q.source_type.value_or("home");
   TRY_VOID(validate_source_type(source_type));
@@ -149,11 +122,17 @@ Result<http::Reply> create_weight(const AppState& state, http::Path pet_id,
 
   const std::string id = db::new_ulid();
   const std::string now = db::now_iso_utc();
-  TRY(conn.execute(
-      "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
-      "bcs_score, notes, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)",
-      id, pet_id.value, weight, date, source_type, q.source_name, q.bcs_score, q.notes, now));
-  const WeightLogRow row = TRY(read_back(conn, id));
+  TRY_VOID(repo::weights::insert(conn, {.id = id,
+                                        .pet_id = pet_id.value,
+                                        .weight_kg = weight,
+                                        .recorded_at = date,
+                                        .source_type = source_type,
+                                        .source_name = q.source_name,
+                                        .bcs_score = q.bcs_score,
+                                        .notes = q.notes,
+                                        .created_at = now,
+                                        .updated_at = now}));
+  const WeightLogRow row = TRY(repo::weights::read_back(conn, id));
   const auto fired = TRY(alerts::evaluate_weight_alerts(conn, pet_id.value, date));
   TRY_VOID(tx.commit());
   return http::Reply::created(write_reply(row, fired));
@@ -171,15 +150,10 @@ Result<http::Reply> update_weight(const AppState& state, http::Path id,
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
 
-  WeightLogRow row;
-  bool live = false;
-  {
-    auto st = TRY(conn.prepare("SELECT * FROM weight_logs WHERE id = ?1"));
-    st.bind(1, id.value);
-    if (!TRY(st.step())) return std::unexpected(AppError::not_found(kWeightNotFound));
-    row = WeightLogRow::from_row(st);
-    live = st.is_null("deleted_at");
-  }
+  auto found = TRY(repo::weights::find_any(conn, id.value));
+  if (!found) return std::unexpected(AppError::not_found(kWeightNotFound));
+  const bool live = found->live;
+  WeightLogRow row = std::move(found->row);
 
   if (q.weight_kg) row.weight_kg = TRY(checked_weight_kg(*q.weight_kg));
   if (q.recorded_at) row.recorded_at = TRY(checked_date(*q.recorded_at));
@@ -192,13 +166,9 @@ Result<http::Reply> update_weight(const AppState& state, http::Path id,
   if (!q.source_name.absent()) row.source_name = q.source_name.as_optional();
   if (!q.notes.absent()) row.notes = q.notes.as_optional();
 
-  const std::string now = db::now_iso_utc();
-  TRY(
-      conn.execute("UPDATE weight_logs SET weight_kg = ?1, recorded_at = ?2, source_type = ?3, "
-                   "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = ?7 WHERE id = ?8",
-                   row.weight_kg, row.recorded_at, row.source_type, row.source_name, row.bcs_score,
-                   row.notes, now, row.id));
-  const WeightLogRow stored = TRY(read_back(conn, row.id));
+  row.updated_at = db::now_iso_utc();
+  TRY_VOID(repo::weights::update(conn, row));
+  const WeightLogRow stored = TRY(repo::weights::read_back(conn, row.id));
   std::vector<alerts::TriggeredWeightAlert> fired;
   if (live) fired = TRY(alerts::evaluate_weight_alerts(conn, stored.pet_id, stored.recorded_at));
   TRY_VOID(tx.commit());
@@ -209,11 +179,10 @@ Result<http::Reply> update_weight(const AppState& state, http::Path id,
 // Reply 204. Errors: NotFound, Database.
 Result<http::Reply> delete_weight(const AppState& state, http::Path id) {
   const std::string now = db::now_iso_utc();
-  const auto changed =
-      TRY(state.db->execute("UPDATE weight_logs SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 "
-                            "AND deleted_at IS NULL",
-                            now, id.value));
-  if (changed == 0) return std::unexpected(AppError::not_found(kWeightNotFound));
+  auto conn = TRY(state.db->acquire());
+  if (!TRY(repo::weights::soft_delete(conn, id.value, now))) {
+    return std::unexpected(AppError::not_found(kWeightNotFound));
+  }
   return http::Reply::no_content();
 }
 

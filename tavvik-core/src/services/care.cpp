@@ -7,6 +7,8 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/text.h"
 
+#include "repo/common.h"
+
 namespace tavvik::services::care {
 
 namespace {
@@ -18,10 +20,6 @@ constexpr std::int64_t kMaxSnoozeDays = 90;
 constexpr std::int64_t kDefaultSnoozeDays = 2;
 
 using json::nullable;
-
-DbError missing_row(const char* what) {
-  return DbError{0, 0, std::string(what) + " row not found"};
-}
 
 // Check-ins already logged for one day that are neither undone nor deleted.
 Result<std::int64_t> live_checkins_on(db::Connection& conn, std::string_view schedule_id,
@@ -241,14 +239,14 @@ Result<std::optional<CareScheduleRow>> find_schedule(db::Connection& conn, std::
 
 Result<CareScheduleRow> load_schedule(db::Connection& conn, std::string_view id) {
   auto found = TRY(find_schedule(conn, id));
-  if (!found) return std::unexpected(AppError::database(missing_row("care schedule")));
+  if (!found) return std::unexpected(repo::missing_row("care_schedules", id));
   return std::move(*found);
 }
 
 Result<CareLogRow> load_log(db::Connection& conn, std::string_view id) {
   auto st = TRY(conn.prepare("SELECT * FROM care_logs WHERE id = ?1"));
   st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(AppError::database(missing_row("care log")));
+  if (!TRY(st.step())) return std::unexpected(repo::missing_row("care_logs", id));
   return CareLogRow::from_row(st);
 }
 

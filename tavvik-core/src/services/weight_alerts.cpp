@@ -1,4 +1,4 @@
-#include "tavvik/services/weight_alerts.h"
+#include "services/weight_alerts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,27 +8,13 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "repo/weight_alerts.h"
+#include "repo/weights.h"
+
 namespace tavvik::services::weight_alerts {
 namespace {
 
-struct WindowRow {
-  double weight_kg;
-  std::string recorded_at;
-};
-
-// Live weights of the pet from `start` on (all of them without a start),
-// newest day first, the later-created first within a day.
-Result<std::vector<WindowRow>> read_window(db::Connection& conn, std::string_view pet_id,
-                                           const std::optional<std::string>& start) {
-  auto st = TRY(
-      conn.prepare("SELECT id, weight_kg, recorded_at FROM weight_logs "
-                   "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
-                   "ORDER BY recorded_at DESC, created_at DESC, rowid DESC"));
-  st.bind_all(pet_id, start);
-  std::vector<WindowRow> rows;
-  while (TRY(st.step())) rows.push_back({st.real("weight_kg"), st.text("recorded_at")});
-  return rows;
-}
+using repo::weight_alerts::WeightAlertRow;
 
 bool in_cooldown(const WeightAlertRow& rule, std::int64_t now_ms) {
   if (!rule.last_triggered_at) return false;
@@ -41,47 +27,13 @@ double round_one_decimal(double v) { return std::round(v * 10.0) / 10.0; }
 
 }  // namespace
 
-WeightAlertRow WeightAlertRow::from_row(const db::Statement& row) {
-  WeightAlertRow a;
-  a.id = row.text("id");
-  a.pet_id = row.text("pet_id");
-  a.alert_mode = row.text("alert_mode");
-  a.threshold_value = row.real("threshold_value");
-  a.window_days = row.integer("window_days");
-  a.message = row.text("message");
-  a.enabled = row.integer("enabled");
-  a.triggered = row.integer("triggered");
-  a.last_triggered_at = row.opt_text("last_triggered_at");
-  a.created_at = row.text("created_at");
-  a.updated_at = row.text("updated_at");
-  return a;
-}
-
-json::OJson weight_alert_json(const WeightAlertRow& a) {
-  json::OJson o = json::OJson::object();
-  o["id"] = a.id;
-  o["pet_id"] = a.pet_id;
-  o["alert_mode"] = a.alert_mode;
-  o["threshold_value"] = a.threshold_value;
-  o["window_days"] = a.window_days;
-  o["message"] = a.message;
-  o["enabled"] = a.enabled;
-  o["triggered"] = a.triggered;
-  o["last_triggered_at"] =
-      json::nullable(a.last_triggered_at);
-  o["created_at"] = a.created_at;
-  o["updated_at"] = a.updated_at;
-  return o;
-}
-
 json::OJson triggered_alert_json(const TriggeredWeightAlert& t) {
   json::OJson o = json::OJson::object();
   o["alert_id"] = t.alert_id;
   o["alert_mode"] = t.alert_mode;
   o["message"] = t.message;
   o["current_weight_kg"] = t.current_weight_kg;
-  o["reference_weight_kg"] =
-      json::nullable(t.reference_weight_kg);
+  o["reference_weight_kg"] = json::nullable(t.reference_weight_kg);
   o["change_pct"] = json::nullable(t.change_pct);
   return o;
 }
@@ -92,24 +44,6 @@ json::OJson triggered_alerts_json(const std::vector<TriggeredWeightAlert>& alert
   return out;
 }
 
-Result<bool> mark_alert_triggered(db::Connection& conn, std::string_view rule_id,
-                                  std::string_view stamp, bool set_triggered) {
-  // The triggered = 0 guard keeps a fixed rule from firing twice when two
-  // writes race; only the write that flips the flag reports the firing.
-  std::int64_t changed = 0;
-  if (set_triggered) {
-    changed = TRY(conn.execute(
-        "UPDATE weight_alerts SET triggered = 1, last_triggered_at = ?1, updated_at = ?1 "
-        "WHERE id = ?2 AND triggered = 0",
-        stamp, rule_id));
-  } else {
-    changed = TRY(conn.execute(
-        "UPDATE weight_alerts SET last_triggered_at = ?1, updated_at = ?1 WHERE id = ?2", stamp,
-        rule_id));
-  }
-  return changed > 0;
-}
-
 Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection& conn,
                                                                  std::string_view pet_id,
                                                                  std::string_view written_date) {
@@ -118,14 +52,7 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection&
   const auto written = util::parse_date(written_date);
   if (!written) return fired;
 
-  std::vector<WeightAlertRow> rules;
-  {
-    auto st = TRY(conn.prepare(
-        "SELECT * FROM weight_alerts WHERE pet_id = ?1 AND enabled = 1 AND deleted_at IS NULL "
-        "ORDER BY created_at ASC, rowid ASC"));
-    st.bind(1, pet_id);
-    while (TRY(st.step())) rules.push_back(WeightAlertRow::from_row(st));
-  }
+  const auto rules = TRY(repo::weight_alerts::list_enabled_for_pet(conn, pet_id));
   if (rules.empty()) return fired;
 
   const std::string stamp = db::now_iso_utc();
@@ -142,9 +69,9 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection&
       start_text = util::format_date(start);
     }
 
-    const auto window = TRY(read_window(conn, pet_id, start_text));
+    const auto window = TRY(repo::weights::list_live_for_pet_since(conn, pet_id, start_text));
     if (window.empty()) continue;
-    const WindowRow& latest = window.front();
+    const repo::weights::WeightLogRow& latest = window.front();
     // Only a write for the newest day of the window can fire.
     if (written_date < std::string_view(latest.recorded_at)) continue;
 
@@ -177,7 +104,7 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection&
       continue;
     }
 
-    if (!TRY(mark_alert_triggered(conn, rule.id, stamp, set_triggered))) continue;
+    if (!TRY(repo::weight_alerts::mark_triggered(conn, rule.id, stamp, set_triggered))) continue;
     fired.push_back(std::move(hit));
   }
   return fired;

@@ -19,6 +19,8 @@
 #include "tavvik/sync/lan.h"
 #include "tavvik/util/clock.h"
 
+#include "sync/lan_routes.h"
+
 namespace tavvik::sync {
 
 // One session's server and its watchdog thread. The watchdog waits for the
@@ -219,10 +221,12 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
       deadline->store(next_idle_expiry_ms());
     }
   };
-  options.outer_routes = [task_ptr = task.get()](http::RequestContext& ctx,
-                                                  std::string_view) -> std::optional<http::Reply> {
+  auto lan_router = build_lan_router(LanServerState{state, token, deadline});
+  options.outer_routes = [task_ptr = task.get(), lan_router, state](
+                             http::RequestContext& ctx,
+                             std::string_view method) -> std::optional<http::Reply> {
     if (task_ptr->closing()) return refused_after_stop(ctx.raw_path());
-    return std::nullopt;
+    return serve_lan_routes(*lan_router, state, ctx, method);
   };
   const int port = TRY(task->bind(std::move(options), ip));
   const std::string lan_url = "http://" + ip + ":" + std::to_string(port);

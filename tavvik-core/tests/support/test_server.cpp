@@ -2,12 +2,23 @@
 
 #include <atomic>
 #include <random>
-#include <stdexcept>
 
 #include <sqlite3.h>
+#include <stdexcept>
 #include <unistd.h>
 
+#include "tavvik/db/db.h"
+
 namespace tavvik::test {
+
+namespace {
+// Every test runs with unknown column names stopping the process, as debug
+// builds do, so a misspelt column never passes as an empty value.
+const bool kStrictColumns = [] {
+  db::set_strict_columns(true);
+  return true;
+}();
+}  // namespace
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};
@@ -37,9 +48,7 @@ bool HttpResult::has_header(const std::string& name) const {
   return false;
 }
 
-json::Json HttpResult::json() const {
-  return json::Json::parse(body, nullptr, false);
-}
+json::Json HttpResult::json() const { return json::Json::parse(body, nullptr, false); }
 
 namespace {
 
@@ -58,7 +67,8 @@ HttpResult from(const httplib::Result& r) {
 
 }  // namespace
 
-TestServer::TestServer(std::optional<std::string> token, std::optional<std::filesystem::path> data_dir)
+TestServer::TestServer(std::optional<std::string> token,
+                       std::optional<std::filesystem::path> data_dir)
     : token_(std::move(token)) {
   if (data_dir) {
     data_dir_ = *data_dir;
@@ -187,14 +197,15 @@ void DirectDb::exec(const std::string& sql) {
   }
 }
 
-void DirectDb::insert_pet(const std::string& id, const std::string& name,
-                          const std::string& status, const std::string& deleted_at,
-                          const std::string& birth_date, const std::string& adoption_date) {
-  exec("INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
-       "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
-       id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth_date + ", " +
-       adoption_date + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at +
-       ")");
+void DirectDb::insert_pet(const std::string& id, const std::string& name, const std::string& status,
+                          const std::string& deleted_at, const std::string& birth_date,
+                          const std::string& adoption_date) {
+  exec(
+      "INSERT INTO pets (id, name, species, gender, neutered, weight_unit, status, birth_date, "
+      "adoption_date, created_at, updated_at, deleted_at) VALUES ('" +
+      id + "', '" + name + "', 'cat', 'unknown', 0, 'kg', '" + status + "', " + birth_date + ", " +
+      adoption_date + ", '2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.000Z', " + deleted_at +
+      ")");
 }
 
 }  // namespace tavvik::test

@@ -1,4 +1,9 @@
 import type { ComponentType } from "react";
+import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
+import { CompanionBanner } from "@/features/companion/components/companion-banner";
+import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
+import { OnboardingTour } from "@/features/onboarding/components/onboarding-tour";
+import { UpdateNotice } from "@/features/update-notice/components/update-notice";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TabId } from "./tabs";
 
@@ -24,10 +29,10 @@ export const overlaySlots: {
   updateNotice: ComponentType | null;
   backupReminder: ComponentType | null;
 } = {
-  companionBanner: null,
+  companionBanner: CompanionBanner,
   quickLog: null,
-  companionDisconnect: null,
-  tour: null,
-  updateNotice: null,
-  backupReminder: null,
+  companionDisconnect: CompanionDisconnectModal,
+  tour: OnboardingTour,
+  updateNotice: UpdateNotice,
+  backupReminder: BackupReminderModal,
 };

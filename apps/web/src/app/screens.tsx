@@ -1,5 +1,10 @@
 import type { ReactNode } from "react";
+import { CalendarScreen } from "@/features/calendar/components/calendar-screen";
+import { CareScreen } from "@/features/care/components/care-screen";
+import { CalculatorsScreen } from "@/features/calculators/components/calculators-screen";
+import { DiaryScreen } from "@/features/diary/components/diary-screen";
 import { DashboardScreen } from "@/features/dashboard/components/dashboard-screen";
+import { DietWikiScreen } from "@/features/diet-wiki/components/diet-wiki-screen";
 import { GrowthScreen } from "@/features/growth/components/growth-screen";
 import { PetsScreen } from "@/features/pets/components/pets-screen";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -24,7 +29,12 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   dashboard: (s) => <DashboardScreen pet={s.pet} petsCount={s.pets.length} onNavigate={s.onNavigate} canOpen={hasScreen} />,
   pets: (s) => <PetsScreen pets={s.pets} selectedPetId={s.selectedPetId} onSelectPet={s.onSelectPet} />,
   growth: (s) => <GrowthScreen pet={s.pet} onOpenVetCard={hasScreen("vet-card") ? () => s.onNavigate("vet-card") : undefined} />,
+  care: (s) => <CareScreen pets={s.pets} selectedPet={s.pet} />,
+  calendar: (s) => <CalendarScreen pets={s.pets} />,
+  diary: (s) => <DiaryScreen pets={s.pets} selectedPet={s.pet} />,
   settings: () => <SettingsScreen slots={settingsSlots} />,
+  "diet-wiki": (s) => <DietWikiScreen pets={s.pets} pet={s.pet} />,
+  calculators: (s) => <CalculatorsScreen pet={s.pet} />,
 };
 
 export function hasScreen(tab: TabId): boolean {

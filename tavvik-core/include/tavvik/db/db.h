@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <stdexcept>
+
 #include "tavvik/error.h"
 
 struct sqlite3;
@@ -22,6 +24,7 @@ namespace tavvik::db {
 namespace detail {
 struct PooledConn;
 struct CachedStmt;
+struct Columns;
 }  // namespace detail
 
 class Pool;
@@ -29,6 +32,16 @@ class Connection;
 
 // Turns a SQLite return code into the failure value (code, extended code, message).
 DbError error_from(sqlite3* db, int rc);
+
+// Reading a column that the statement does not have is a programming fault:
+// in strict mode (debug builds; the tests switch it on) it stops the process
+// with the name and the SQL, otherwise it throws UnknownColumn, which a
+// handler answers as an internal error. Never read as empty.
+void set_strict_columns(bool strict);
+bool strict_columns();
+struct UnknownColumn : std::logic_error {
+  using std::logic_error::logic_error;
+};
 
 class Statement {
  public:
@@ -39,11 +52,15 @@ class Statement {
 
   Statement& bind(int index, std::nullopt_t);
   Statement& bind(int index, std::string_view value);
-  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) {
+    return bind(index, std::string_view(value));
+  }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::int64_t value);
   Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, bool value) {
+    return bind(index, static_cast<std::int64_t>(value ? 1 : 0));
+  }
   Statement& bind(int index, double value);
   Statement& bind_blob(int index, const void* data, std::size_t size);
   template <typename T>
@@ -58,13 +75,19 @@ class Statement {
     return *this;
   }
 
-  // Advances; true while a row is ready. A failure is a Database error.
+  // Advances; true while a row is ready. A failure, also of an earlier bind,
+  // is a Database error.
   Result<bool> step();
   // Steps to the end; gives the number of rows changed.
   Result<std::int64_t> run();
 
-  // Columns of the current row, by name. An unknown name reads as NULL.
+  // Columns of the current row, by name. The statement remembers the order
+  // in which names are asked for, so a row reader that asks for its columns
+  // in the same order on every row finds each one with a single compare.
+  // An unknown name is a fault (see set_strict_columns).
   int column_index(std::string_view name) const;
+  // For readers that accept statements with and without a column.
+  bool has_column(std::string_view name) const;
   bool is_null(std::string_view name) const;
   std::string text(std::string_view name) const;
   std::optional<std::string> opt_text(std::string_view name) const;
@@ -83,11 +106,17 @@ class Statement {
  private:
   friend class Connection;
   Statement(sqlite3* db, sqlite3_stmt* stmt, detail::CachedStmt* cached,
-            std::shared_ptr<const std::unordered_map<std::string, int>> names);
+            std::shared_ptr<detail::Columns> columns);
+  int find_column(std::string_view name) const;
+  bool is_null_at(int i) const;
+  std::string text_at(int i) const;
+  void bind_failed(int rc, int index);
   sqlite3* db_;
   sqlite3_stmt* stmt_;
   detail::CachedStmt* cached_;  // null when the statement is owned (not cached)
-  std::shared_ptr<const std::unordered_map<std::string, int>> names_;
+  std::shared_ptr<detail::Columns> columns_;
+  mutable std::size_t next_lookup_ = 0;  // where the current row's reader is expected next
+  std::optional<DbError> bind_error_;
 };
 
 class Transaction;

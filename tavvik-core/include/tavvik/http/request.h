@@ -45,6 +45,11 @@ class RequestContext {
   std::optional<std::string> header(const char* name) const;
   const AuthContext& auth() const { return auth_; }
   void set_auth(AuthContext a) { auth_ = std::move(a); }
+  // For routes matched outside the API router: their parameters and limit.
+  void route_to(std::vector<std::string> raw_params, std::size_t body_limit) {
+    raw_params_ = std::move(raw_params);
+    body_limit_ = body_limit;
+  }
 
   // Whether the request announces a body (a length above zero, or chunks).
   bool has_body() const;
@@ -138,11 +143,18 @@ struct Raw {
 template <typename T>
 struct Extractor;
 
+// The 413 of a body past its route's limit.
+Rejection length_limit_rejection();
+
 std::expected<Path, Rejection> extract_path(RequestContext& ctx);
+// The body's text after the JSON content-type check (415), within the limit.
+std::expected<std::string, Rejection> read_json_text(RequestContext& ctx);
 std::expected<json::Json, Rejection> extract_json_value(RequestContext& ctx, bool optional,
                                                         bool* absent);
 std::expected<Multipart, Rejection> extract_multipart(RequestContext& ctx);
 Rejection deserialize_rejection(const std::string& detail);
+// The 400 of a body that is not JSON.
+Rejection json_syntax_rejection(const std::string& detail);
 
 template <>
 struct Extractor<Path> {

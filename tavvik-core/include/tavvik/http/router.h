@@ -27,6 +27,10 @@ using Failure = std::variant<AppError, Rejection>;
 using Outcome = std::expected<Reply, Failure>;
 using Endpoint = std::function<Outcome(const AppState&, RequestContext&)>;
 
+// The answer for a failed endpoint: the JSON envelope (logged when it is a
+// server fault) or the plain-text rejection.
+Reply failure_reply(const Failure& failure);
+
 namespace detail {
 
 template <typename... Args, std::size_t... I>

@@ -34,6 +34,9 @@ struct ServerOptions {
   std::shared_ptr<const Router> router;
   // Called for every request before anything else (activity tracking).
   std::function<void(const httplib::Request&, std::string_view raw_path)> on_request;
+  // Called on the serving thread when serving ends by itself, not through
+  // close() or stop(), with the reason as text.
+  std::function<void(const std::string& reason)> on_serving_ended;
 };
 
 class HttpServer {
@@ -69,6 +72,7 @@ class HttpServer {
   bool bound_ = false;
   std::atomic<bool> served_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> closed_{false};
   std::atomic<bool> listen_done_{false};
 };
 

@@ -24,6 +24,7 @@ export function Dialog({
   closeLabel,
   role = "dialog",
   width = "md",
+  tone = "default",
   testId,
   children,
 }: {
@@ -39,6 +40,8 @@ export function Dialog({
   role?: "dialog" | "alertdialog";
   /** "sm" is at most 28rem wide, "md" 32rem. */
   width?: "sm" | "md";
+  /** "danger" draws a rose border over a darker backdrop, for warnings that need a deliberate choice. */
+  tone?: "default" | "danger";
   testId?: string;
   children: ReactNode;
 }) {
@@ -106,7 +109,9 @@ export function Dialog({
   const maxWidth = width === "sm" ? "max-w-md" : "max-w-lg";
   return createPortal(
     <div
-      className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/50 p-4 backdrop-blur-sm"
+      className={`no-print fixed inset-0 z-50 flex items-center justify-center p-4 backdrop-blur-sm ${
+        tone === "danger" ? "bg-slate-950/70" : "bg-slate-900/50"
+      }`}
       data-testid={testId}
       onClick={closeOnBackdrop ? () => !closeDisabled && onClose() : undefined}
     >
@@ -116,7 +121,9 @@ export function Dialog({
         aria-modal="true"
         aria-labelledby={titleId}
         tabIndex={-1}
-        className={`flex max-h-[90vh] w-full ${maxWidth} flex-col overflow-hidden rounded-2xl bg-white shadow-xl outline-none`}
+        className={`flex max-h-[90vh] w-full ${maxWidth} flex-col overflow-hidden rounded-2xl bg-white shadow-xl outline-none ${
+          tone === "danger" ? "border-2 border-rose-300" : ""
+        }`}
         onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-start justify-between gap-3 px-5 pt-5">

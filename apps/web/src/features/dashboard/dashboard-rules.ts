@@ -1,5 +1,7 @@
-import type { DailyIntakeRow } from "./api/get-daily-intakes";
-import type { DailySummary } from "./api/get-daily-summary";
+import type { LabResultRow } from "@/lib/api/get-lab-results";
+import type { MetricPreset, SpotlightSource } from "@/lib/species-profiles";
+import type { VitalSymptomDto } from "@/lib/types/daily";
+import type { DailySummary } from "@/lib/api/get-daily-summary";
 
 export interface CountdownEntry {
   kind: "birthday" | "adoption";
@@ -58,56 +60,79 @@ export function weightChangeText(latestKg: number, previousKg: number, unit: str
   return `${sign}${change.toFixed(2)} kg`;
 }
 
-/** The day's figures: the server's summary when it answers, else the totals of the day's intakes without targets. */
+/** The day's figures, from the server's summary only; zeros and no last intake while there is none. */
 export interface DayFigures {
   calories: number;
-  caloriesTarget: number | null;
+  caloriesTarget: number;
   water: number;
-  waterTarget: number | null;
+  waterTarget: number;
   foodGrams: number;
   count: number;
   lastIntakeDate: string | null;
   daysSinceLast: number | null;
 }
 
-export function dayFigures(summary: DailySummary | undefined, intakes: readonly DailyIntakeRow[], today: string): DayFigures {
-  if (summary) {
-    return {
-      calories: summary.total_calories_kcal,
-      caloriesTarget: summary.target_calories_kcal,
-      water: summary.total_water_ml,
-      waterTarget: summary.target_water_ml,
-      foodGrams: summary.total_food_grams,
-      count: summary.intake_count,
-      lastIntakeDate: summary.last_intake_date,
-      daysSinceLast: summary.days_since_last_intake,
-    };
-  }
-  const todays = intakes.filter((row) => row.recorded_date === today);
-  const sum = (pick: (row: DailyIntakeRow) => number | null) =>
-    Math.round(todays.reduce((total, row) => total + (pick(row) ?? 0), 0));
-  const last = intakes.reduce<string | null>(
-    (max, row) => (max === null || row.recorded_date > max ? row.recorded_date : max),
-    null,
-  );
-  let daysSinceLast: number | null = null;
-  if (last && /^\d{4}-\d{2}-\d{2}$/.test(last)) {
-    const diff = Math.round((Date.parse(today) - Date.parse(last)) / 86_400_000);
-    daysSinceLast = Math.max(0, diff);
-  }
+export function dayFigures(summary: DailySummary | undefined): DayFigures {
   return {
-    calories: sum((r) => r.calories_kcal),
-    caloriesTarget: null,
-    water: sum((r) => r.water_ml),
-    waterTarget: null,
-    foodGrams: sum((r) => r.amount_grams),
-    count: todays.length,
-    lastIntakeDate: last,
-    daysSinceLast,
+    calories: summary?.total_calories_kcal ?? 0,
+    caloriesTarget: summary?.target_calories_kcal ?? 0,
+    water: summary?.total_water_ml ?? 0,
+    waterTarget: summary?.target_water_ml ?? 0,
+    foodGrams: summary?.total_food_grams ?? 0,
+    count: summary?.intake_count ?? 0,
+    lastIntakeDate: summary?.last_intake_date ?? null,
+    daysSinceLast: summary?.days_since_last_intake ?? null,
   };
 }
 
 /** Percent of the target, whole, not capped; 0 without a target above 0. */
-export function percentOf(total: number, target: number | null): number {
-  return target !== null && target > 0 ? Math.round((total / target) * 100) : 0;
+export function percentOf(total: number, target: number): number {
+  return target > 0 ? Math.round((total / target) * 100) : 0;
 }
+
+/** The newest result: the latest `recorded_at`, on a tie the later `created_at`. */
+export function newestLab(rows: readonly LabResultRow[]): LabResultRow | null {
+  let best: LabResultRow | null = null;
+  for (const row of rows) {
+    if (
+      !best ||
+      row.recorded_at > best.recorded_at ||
+      (row.recorded_at === best.recorded_at && row.created_at >= best.created_at)
+    ) {
+      best = row;
+    }
+  }
+  return best;
+}
+
+/** The newest body-length ("LEN") result, which stands in for an insect's weight. */
+export const newestLength = (rows: readonly LabResultRow[]) => newestLab(rows.filter((r) => r.metric_code === "LEN"));
+
+/** A result's metric name: the species' preset for its code, else its own name, else its code. */
+export function metricName(presets: readonly MetricPreset[], row: LabResultRow): string {
+  return presets.find((p) => p.code === row.metric_code)?.name || row.metric_name || row.metric_code;
+}
+
+export type Spotlight =
+  | { kind: "lab"; lab: LabResultRow; count: number }
+  | { kind: "symptom"; symptom: VitalSymptomDto; count: number }
+  | { kind: "none" };
+
+/**
+ * What the spotlight card shows for a "metric" or "symptom" species: its own kind when there is a row,
+ * else the other kind, else nothing. Symptoms come newest first.
+ */
+export function spotlightOf(
+  source: Exclude<SpotlightSource, "weight_count">,
+  labs: readonly LabResultRow[],
+  symptoms: readonly VitalSymptomDto[],
+): Spotlight {
+  const lab = newestLab(labs);
+  const symptom = symptoms[0] ?? null;
+  if ((source === "metric" || !symptom) && lab) return { kind: "lab", lab, count: labs.length };
+  if ((source === "symptom" || !lab) && symptom) return { kind: "symptom", symptom, count: symptoms.length };
+  return { kind: "none" };
+}
+
+/** A click on the spotlight opens the daily screen for a symptom, the growth screen otherwise. */
+export const spotlightTarget = (spotlight: Spotlight) => (spotlight.kind === "symptom" ? "daily" : "growth");

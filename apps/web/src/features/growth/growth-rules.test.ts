@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bannerLine, enteredKilograms, kilogramsToEntry, tableWeightText, thresholdText } from "./growth-rules";
+import { bannerLine, enteredKilograms, thresholdText } from "./growth-rules";
 
 describe("enteredKilograms", () => {
   it.each([
@@ -13,20 +13,6 @@ describe("enteredKilograms", () => {
 
   it.each(["", "  ", "abc", "0", "-1", "Infinity"])("refuses %j", (text) => {
     expect(enteredKilograms(text, "kg")).toBeNull();
-  });
-});
-
-describe("weights in the table and the correction form", () => {
-  it("shows grams to the stored 0.1 g", () => {
-    expect(tableWeightText(0.0854, "g")).toBe("85.4 g");
-    expect(tableWeightText(0.135, "g")).toBe("135.0 g");
-    expect(tableWeightText(4.2, "kg")).toBe("4.20 kg");
-  });
-
-  it("gives the stored weight back in the entry unit", () => {
-    expect(kilogramsToEntry(0.1354, "g")).toBe("135.4");
-    expect(kilogramsToEntry(4.3091, "lb")).toBe("9.50");
-    expect(kilogramsToEntry(4.25, "kg")).toBe("4.25");
   });
 });
 

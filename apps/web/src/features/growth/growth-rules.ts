@@ -1,4 +1,3 @@
-import { weightText } from "@/lib/formatters";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 
 export const ALERT_MODES = [
@@ -50,19 +49,6 @@ export function enteredKilograms(text: string, unit: string): number | null {
   if (unit === "g") return value / 1000;
   if (unit === "lb") return value / 2.20462;
   return value;
-}
-
-/** A stored weight back in the entry unit, for the correction form. */
-export function kilogramsToEntry(kilograms: number, unit: string): string {
-  if (unit === "g") return String(Math.round(kilograms * 10000) / 10);
-  if (unit === "lb") return (kilograms * 2.20462).toFixed(2);
-  return String(kilograms);
-}
-
-/** The table keeps the stored precision: grams to 0.1 g; other units as the shared formatter shows them. */
-export function tableWeightText(kilograms: number, unit: string): string {
-  if (unit === "g") return `${(kilograms * 1000).toFixed(1)} g`;
-  return weightText(kilograms, unit);
 }
 
 export function bannerLine(alert: TriggeredWeightAlert): string {

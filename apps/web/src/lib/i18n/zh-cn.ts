@@ -134,7 +134,7 @@ export const zhCN: Dictionary = {
   care: {
     title: "动态护理与库存",
     subtitle: "支持按实际完成日动态顺延、多宠公用任务、打卡自动扣减库存与误触一键撤销回滚（Undo）。",
-    tabSchedules: "护理计划",
+    tabSchedules: "护理排程",
     tabInventory: "药品耗材库存",
     addSchedule: "新增周期护理任务",
     addInventory: "新增库存品项",
@@ -182,7 +182,7 @@ export const zhCN: Dictionary = {
   },
   calculators: {
     title: "科学饮食计算器",
-    subtitle: "纯本机实时计算，涵盖干物质（DMB）营养还原、8 天科学换粮表与 RER/DER 每日热量需求。",
+    subtitle: "纯本地实时计算，涵盖干物质（DMB）营养还原、8 天科学换粮表与 RER/DER 每日热量需求。",
     tabDmb: "干物质比例 (DMB)",
     tabTransition: "8 天科学换粮表",
     tabEnergy: "每日热量 (RER / DER)",
@@ -218,10 +218,10 @@ export const zhCN: Dictionary = {
     neverRemind: "永久不再提醒",
     remindLater: "稍后提醒",
     exportNow: "立即导出备份",
-    disclaimerTitle: "本机存储数据风险与免责声明",
+    disclaimerTitle: "本地存储数据风险与免责声明",
     disclaimerBody:
-      "苔原筆記（Fernwhist）为纯本地存储软件，不会将您的数据上传至官方服务器。关闭提醒后若未自行妥善保存备份，因设备损坏、误删、重装系统导致的任何数据丢失，本软件无法找回且不承担相关责任。",
-    disclaimerCheck: "我已了解本机存储特性，并自行承担未备份导致的数据丢失风险",
+      "苔原筆記（Fernwhist）为纯本地存储软件，不会将您的数据上传至官方服务器。关闭提醒后若未自行妥善保存备份，因设备损坏、误删、重装系统导致的任何资料遗失，本软件无法找回且不承担相关责任。",
+    disclaimerCheck: "我已了解本地存储特性，并自行承担未备份导致的数据遗失风险",
     keepReminder: "取消（保留提醒）",
     confirmDisable: "确认永久关闭提醒",
   },

@@ -1,4 +1,6 @@
+import { useLabResults } from "@/lib/api/get-lab-results";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
+import { useSymptoms } from "@/lib/api/get-symptoms";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useHealthRecords } from "../api/get-health-records";
 import type { CanOpen, Navigate } from "../dashboard-nav";
@@ -24,13 +26,15 @@ function PetOverview({
 }) {
   const weights = usePetWeights(pet.id).data ?? [];
   const records = useHealthRecords(pet.id).data ?? [];
+  const labs = useLabResults(pet.id).data ?? [];
+  const symptoms = useSymptoms(pet.id).data ?? [];
   return (
     <div className="mx-auto max-w-5xl space-y-5">
       <CountdownStrip pet={pet} />
       <ProfileCard pet={pet} petsCount={petsCount} onNavigate={onNavigate} canOpen={canOpen} />
       <div className="grid gap-4 sm:grid-cols-3">
-        <WeightCard pet={pet} weights={weights} />
-        <SpotlightCard pet={pet} weights={weights} onNavigate={onNavigate} canOpen={canOpen} />
+        <WeightCard pet={pet} weights={weights} labs={labs} />
+        <SpotlightCard pet={pet} weights={weights} labs={labs} symptoms={symptoms} onNavigate={onNavigate} canOpen={canOpen} />
         <HealthCountCard records={records} />
       </div>
       <DayCard pet={pet} onNavigate={onNavigate} canOpen={canOpen} />

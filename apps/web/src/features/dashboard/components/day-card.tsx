@@ -1,11 +1,9 @@
 import { Droplets, Flame } from "lucide-react";
 import type { ReactNode } from "react";
 import { Card } from "@/components/ui/card";
-import { localDateText } from "@/lib/formatters";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
-import { useDailyIntakes } from "../api/get-daily-intakes";
-import { useDailySummary } from "../api/get-daily-summary";
+import { useDailySummary } from "@/lib/api/get-daily-summary";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { dayFigures, percentOf } from "../dashboard-rules";
 import { RingTile } from "./ring-tile";
@@ -14,8 +12,8 @@ import { RingTile } from "./ring-tile";
 export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onNavigate: Navigate; canOpen: CanOpen }) {
   const profile = speciesProfile(pet.species);
   const summary = useDailySummary(pet.id).data;
-  const intakes = useDailyIntakes(pet.id).data ?? [];
-  const day = dayFigures(summary, intakes, localDateText());
+  // Without a summary (not yet arrived, or failed) the card shows zeros, never totals of its own.
+  const day = dayFigures(summary);
 
   let tiles: ReactNode;
   if (profile.usesCatDogCalorieRing) {
@@ -23,7 +21,6 @@ export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onN
       <>
         <RingTile
           percent={percentOf(day.calories, day.caloriesTarget)}
-          hasTarget={day.caloriesTarget !== null}
           color="#0F766E"
           sublabel="熱量"
           icon={<Flame size={14} />}
@@ -34,7 +31,6 @@ export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onN
         />
         <RingTile
           percent={percentOf(day.water, day.waterTarget)}
-          hasTarget={day.waterTarget !== null}
           color="#0284C7"
           sublabel="飲水"
           icon={<Droplets size={14} />}

@@ -6,11 +6,13 @@ export function FigureCard({
   children,
   footer,
   onClick,
+  testId,
 }: {
   title: string;
   children: ReactNode;
   footer: ReactNode;
   onClick?: () => void;
+  testId?: string;
 }) {
   const body = (
     <>
@@ -21,10 +23,12 @@ export function FigureCard({
   );
   const box = "min-w-0 rounded-2xl border border-slate-200 bg-white p-4 text-left shadow-sm";
   return onClick ? (
-    <button type="button" onClick={onClick} className={`${box} transition hover:shadow-md`}>
+    <button type="button" onClick={onClick} className={`${box} transition hover:shadow-md`} data-testid={testId}>
       {body}
     </button>
   ) : (
-    <div className={box}>{body}</div>
+    <div className={box} data-testid={testId}>
+      {body}
+    </div>
   );
 }

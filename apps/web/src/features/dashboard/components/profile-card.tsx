@@ -1,10 +1,9 @@
 import { Calculator, Calendar, ClipboardList, Droplets, Scale } from "lucide-react";
 import { Button } from "@/components/ui/button";
-import { SpeciesIcon } from "@/components/species-icon";
+import { PetAvatar } from "@/components/pet-avatar";
 import { ageText } from "@/lib/formatters";
 import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
-import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { CanOpen, Navigate } from "../dashboard-nav";
@@ -22,18 +21,11 @@ export function ProfileCard({
 }) {
   const { dict, locale } = useLanguage();
   const profile = speciesProfile(pet.species);
-  const avatar = mediaUrl(pet.avatar_url);
   const secondaryTab = profile.dashboard.secondaryActionTab;
   return (
     <div className="rounded-3xl border border-slate-200 bg-white p-5 shadow-sm md:p-6" data-testid="pet-profile-card">
       <div className="flex flex-col gap-5 sm:flex-row sm:items-center">
-        {avatar ? (
-          <img src={avatar} alt={pet.name} className="h-20 w-20 shrink-0 rounded-2xl object-cover" />
-        ) : (
-          <div className="flex h-20 w-20 shrink-0 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
-            <SpeciesIcon species={pet.species} size={36} />
-          </div>
-        )}
+        <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name={pet.name} size="lg" />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <h1 className="truncate text-2xl font-bold text-slate-900">{pet.name}</h1>

@@ -4,7 +4,6 @@ import { ProgressRing } from "@/components/progress-ring";
 /** One tile of the day card: a progress ring beside the day's total and its target. */
 export function RingTile({
   percent,
-  hasTarget,
   color,
   sublabel,
   icon,
@@ -14,25 +13,17 @@ export function RingTile({
   unit,
 }: {
   percent: number;
-  hasTarget: boolean;
   color: string;
   sublabel: string;
   icon: ReactNode;
   heading: string;
   total: number;
-  target: number | null;
+  target: number;
   unit: string;
 }) {
   return (
     <div className="flex items-center gap-4 rounded-2xl bg-slate-50 p-4">
-      <ProgressRing
-        percent={percent}
-        color={color}
-        size={68}
-        strokeWidth={7}
-        label={hasTarget ? `${percent}%` : "—"}
-        sublabel={sublabel}
-      />
+      <ProgressRing percent={percent} color={color} size={68} strokeWidth={7} label={`${percent}%`} sublabel={sublabel} />
       <div className="min-w-0">
         <div className="flex items-center gap-1.5 text-xs font-medium text-slate-500">
           {icon}
@@ -41,7 +32,7 @@ export function RingTile({
         <div className="mt-1 text-xl font-bold tabular-nums text-slate-900">
           {total}
           <span className="ml-1 text-sm font-medium text-slate-400">
-            / {target ?? "—"} {unit}
+            / {target} {unit}
           </span>
         </div>
       </div>

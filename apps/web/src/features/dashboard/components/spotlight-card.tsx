@@ -1,27 +1,35 @@
+import type { LabResultRow } from "@/lib/api/get-lab-results";
 import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
+import type { VitalSymptomDto } from "@/lib/types/daily";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { WeightLogRow } from "@/lib/types/weight";
 import type { CanOpen, Navigate } from "../dashboard-nav";
+import { metricName, spotlightOf, spotlightTarget } from "../dashboard-rules";
 import { FigureCard } from "./figure-card";
 
 /** Figure card 2: what the species profile puts in the spotlight. */
 export function SpotlightCard({
   pet,
   weights,
+  labs,
+  symptoms,
   onNavigate,
   canOpen,
 }: {
   pet: PetWithSummary;
   weights: WeightLogRow[];
+  labs: LabResultRow[];
+  symptoms: VitalSymptomDto[];
   onNavigate: Navigate;
   canOpen: CanOpen;
 }) {
   const { dict } = useLanguage();
   const profile = speciesProfile(pet.species);
+  const source = profile.dashboard.spotlightSource;
 
-  if (profile.dashboard.spotlightSource === "weight_count") {
+  if (source === "weight_count") {
     const bcs = weights[0]?.bcs_score;
     return (
       <FigureCard
@@ -37,12 +45,44 @@ export function SpotlightCard({
       </FigureCard>
     );
   }
-  // Lab results and symptom logs have no server yet: the card shows its empty state.
+
+  const spot = spotlightOf(source, labs, symptoms);
+  const target = spotlightTarget(spot);
+  const onClick = canOpen(target) ? () => onNavigate(target) : undefined;
+  if (spot.kind === "lab") {
+    return (
+      <FigureCard
+        title={profile.dashboard.spotlightTitle}
+        footer={`量測於 ${spot.lab.recorded_at}（共 ${spot.count} 筆數值）`}
+        onClick={onClick}
+        testId="spotlight"
+      >
+        <span className="truncate text-lg font-bold text-slate-900">{metricName(profile.metricPresets, spot.lab)}</span>
+        <span className="text-lg font-bold tabular-nums text-teal-700">
+          {spot.lab.value} {spot.lab.unit}
+        </span>
+      </FigureCard>
+    );
+  }
+  if (spot.kind === "symptom") {
+    const { symptom } = spot;
+    return (
+      <FigureCard
+        title={profile.dashboard.spotlightTitle}
+        footer={`${symptom.recorded_date}${symptom.notes ? `・${symptom.notes}` : `（共 ${spot.count} 筆狀態）`}`}
+        onClick={onClick}
+        testId="spotlight"
+      >
+        <span className="truncate text-lg font-bold text-slate-900">{symptom.title}</span>
+      </FigureCard>
+    );
+  }
   return (
     <FigureCard
       title={profile.dashboard.spotlightTitle}
       footer={profile.dashboard.spotlightEmptyHint}
-      onClick={canOpen("growth") ? () => onNavigate("growth") : undefined}
+      onClick={onClick}
+      testId="spotlight"
     >
       <span className="text-lg font-bold text-slate-900">尚無紀錄</span>
     </FigureCard>

@@ -1,8 +1,9 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
 import type { WeightWriteResponse } from "@/lib/types/weight";
+import { growthChartQueryOptions } from "./get-growth-chart";
 import { weightAlertsQueryOptions } from "./get-weight-alerts";
 
 export interface WeightInput {
@@ -20,17 +21,21 @@ export const createWeight = (petId: string, input: WeightInput) =>
     body: jsonBody(input),
   });
 
+/** What a new weight changes: the list, the chart, rules it may have fired, and the cards' latest weight. */
+export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: string) =>
+  Promise.all(
+    [
+      petWeightsQueryOptions(petId).queryKey,
+      growthChartQueryOptions(petId).queryKey,
+      weightAlertsQueryOptions(petId).queryKey,
+      petsQueryOptions().queryKey,
+    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+  );
+
 export function useCreateWeight(petId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (input: WeightInput) => createWeight(petId, input),
-    onSuccess: () =>
-      Promise.all([
-        queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
-        // A write may stamp rules as fired.
-        queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
-        // The cards' latest weight follows new entries.
-        queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
-      ]),
+    onSuccess: () => invalidateAfterWeightCreate(queryClient, petId),
   });
 }

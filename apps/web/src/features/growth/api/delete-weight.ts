@@ -1,19 +1,24 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
+import { growthChartQueryOptions } from "./get-growth-chart";
 
 export const deleteWeight = (weightId: string) =>
   apiRequest<void>(`/api/v1/weights/${encodeURIComponent(weightId)}`, { method: "DELETE" });
+
+/** What a deleted weight changes: the list, the chart and the cards' latest weight. */
+export const invalidateAfterWeightDelete = (queryClient: QueryClient, petId: string) =>
+  Promise.all(
+    [petWeightsQueryOptions(petId).queryKey, growthChartQueryOptions(petId).queryKey, petsQueryOptions().queryKey].map(
+      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+    ),
+  );
 
 export function useDeleteWeight(petId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: deleteWeight,
-    onSuccess: () =>
-      Promise.all([
-        queryClient.invalidateQueries({ queryKey: petWeightsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
-      ]),
+    onSuccess: () => invalidateAfterWeightDelete(queryClient, petId),
   });
 }

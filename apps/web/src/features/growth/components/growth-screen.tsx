@@ -1,4 +1,4 @@
-import { AlertTriangle, Bell, FileText, Scale } from "lucide-react";
+import { AlertTriangle, Bell, FileText, FolderLock, Scale } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
@@ -10,10 +10,11 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { bannerLine, displayUnit } from "../growth-rules";
 import { AlertsTab, initialAlertForm, type AlertFormState } from "./alerts-tab";
+import { VaultPanel } from "./vault-panel";
 import { WeightForm } from "./weight-form";
 import { WeightTable } from "./weight-table";
 
-type SubTab = "weights" | "alerts";
+type SubTab = "weights" | "alerts" | "vault";
 
 export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | null; onOpenVetCard?: () => void }) {
   const { dict } = useLanguage();
@@ -39,6 +40,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const tabs: TabItem<SubTab>[] = [
     { id: "weights", icon: Scale, label: `${dict.growth.tabWeights} (${weights.length})` },
     { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
+    { id: "vault", icon: FolderLock, label: "院所與文件" },
   ];
 
   return (
@@ -93,19 +95,12 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
-        <WeightTable
-          petId={pet.id}
-          rows={weights}
-          unit={unit}
-          birthDate={pet.birth_date}
-          showBcs={profile.showBcs}
-          onError={setError}
-          onTriggered={setTriggered}
-        />
+        <WeightTable petId={pet.id} rows={weights} unit={unit} birthDate={pet.birth_date} showBcs={profile.showBcs} />
       </div>
       <div className={tab === "alerts" ? "" : "hidden"}>
         <AlertsTab petId={pet.id} form={alertForm} onFormChange={setAlertForm} onError={setError} />
       </div>
+      {tab === "vault" && <VaultPanel petId={pet.id} />}
     </div>
   );
 }

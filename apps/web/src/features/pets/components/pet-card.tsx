@@ -1,10 +1,9 @@
 import { Archive, Pen, RotateCcw, Trash2 } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
-import { SpeciesIcon } from "@/components/species-icon";
+import { PetAvatar } from "@/components/pet-avatar";
 import { IconButton } from "@/components/ui/button";
 import { ageText, weightText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
-import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 
@@ -39,7 +38,6 @@ export function PetCard({
 }) {
   const { dict, locale } = useLanguage();
   const profile = speciesProfile(pet.species);
-  const avatar = mediaUrl(pet.avatar_url);
   const archived = pet.status === "archived";
   const columns: [string, string][] = [];
   if (profile.usesWeight) {
@@ -69,18 +67,12 @@ export function PetCard({
           onSelect();
         }
       }}
-      className={`cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
+      className={`min-w-0 cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
         selected ? "border-teal-500 ring-2 ring-teal-100" : "border-slate-200"
       } ${archived ? "opacity-75" : ""}`}
     >
       <div className="flex items-start gap-3">
-        {avatar ? (
-          <img src={avatar} alt={pet.name} className="h-12 w-12 shrink-0 rounded-xl object-cover" />
-        ) : (
-          <div className="flex h-12 w-12 shrink-0 items-center justify-center rounded-xl bg-teal-50 text-teal-700">
-            <SpeciesIcon species={pet.species} size={24} />
-          </div>
-        )}
+        <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name={pet.name} size="sm" />
         <div className="min-w-0 flex-1">
           <div className="flex flex-wrap items-center gap-2">
             <h3 className="truncate text-base font-semibold text-slate-900">{pet.name}</h3>

@@ -1,12 +1,11 @@
 import { Upload } from "lucide-react";
 import { useRef, useState, type ChangeEvent, type Dispatch, type FormEvent, type SetStateAction } from "react";
-import { SpeciesIcon } from "@/components/species-icon";
+import { PetAvatar } from "@/components/pet-avatar";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { uploadFile } from "@/lib/image-upload";
-import { mediaUrl } from "@/lib/media-url";
 import { speciesProfile, speciesProfiles } from "@/lib/species-profiles";
 import type { PetFormValues } from "../pet-form";
 
@@ -34,7 +33,6 @@ export function PetFormDialog({
   const fileInput = useRef<HTMLInputElement>(null);
   const editing = editingName !== null;
   const profile = speciesProfile(values.species);
-  const preview = mediaUrl(values.avatar_url);
   const set = <K extends keyof PetFormValues>(key: K, value: PetFormValues[K]) => onChange({ ...values, [key]: value });
 
   const chooseSpecies = (species: string) => {
@@ -74,13 +72,7 @@ export function PetFormDialog({
           </div>
         )}
         <div className="flex items-center gap-4">
-          {preview ? (
-            <img src={preview} alt="" data-testid="avatar-preview" className="h-14 w-14 rounded-2xl object-cover" />
-          ) : (
-            <div className="flex h-14 w-14 items-center justify-center rounded-2xl bg-teal-50 text-teal-700">
-              <SpeciesIcon species={values.species} size={28} />
-            </div>
-          )}
+          <PetAvatar avatarUrl={values.avatar_url} species={values.species} name="" size="md" testId="avatar-preview" />
           <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
             <Upload size={15} />
             {uploading ? "上傳中..." : "上傳寵物頭像"}

@@ -93,7 +93,7 @@ export function PetsScreen({
           </Button>
         </EmptyState>
       ) : (
-        <div className="grid gap-4 md:grid-cols-2">
+        <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
           {pets.map((pet) => (
             <PetCard
               key={pet.id}

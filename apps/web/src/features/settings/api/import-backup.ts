@@ -4,6 +4,7 @@ import { apiRequest } from "@/lib/api-client";
 export type ImportMode = "overwrite" | "merge";
 
 export interface ImportSummary {
+  mode: ImportMode;
   rows_applied: number;
   uploads_restored: number;
 }

@@ -9,7 +9,7 @@ import { errorMessage } from "@/lib/errors";
 import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
-import { exportBackup } from "../api/export-backup";
+import { exportBackup } from "@/lib/api/export-backup";
 import { useImportBackup, type ImportMode } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 
@@ -120,14 +120,16 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
   const importBackup = useImportBackup();
   const { backupCard: BackupCard, lanCard: LanCard, backupReminderModal: ReminderModal, baseCurrency } = slots;
 
-  const onExport = async () => {
+  const onExport = async (): Promise<string | null> => {
     setBackupMessage(null);
     setBusy(true);
     try {
       const place = await exportBackup();
       if (place) setBackupMessage(`已成功匯出備份至：${place}`);
+      return place;
     } catch (err) {
       setBackupMessage(errorMessage(err, "匯出備份失敗"));
+      return null;
     } finally {
       setBusy(false);
     }
@@ -139,21 +141,13 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
     try {
       const summary = await importBackup.mutateAsync({ file, mode: importMode });
       setBackupMessage(
-        `還原成功 (${importMode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
+        `還原成功 (${summary.mode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
       );
     } catch (err) {
       setBackupMessage(errorMessage(err, "匯入備份失敗"));
     } finally {
       setBusy(false);
     }
-  };
-
-  const onReminderChange = (value: string) => {
-    if (value === "0") {
-      setForcedDisclaimer(true);
-      return;
-    }
-    slots.saveReminderDays?.(Number(value)).catch(() => {});
   };
 
   return (
@@ -170,7 +164,7 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
           onImportModeChange={setImportMode}
           onExport={onExport}
           onImport={onImport}
-          onReminderChange={onReminderChange}
+          onDisableReminder={() => setForcedDisclaimer(true)}
         />
       )}
       <PreferencesCard BaseCurrency={baseCurrency} />

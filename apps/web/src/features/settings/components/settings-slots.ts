@@ -7,10 +7,11 @@ export interface BackupCardProps {
   busy: boolean;
   importMode: ImportMode;
   onImportModeChange(mode: ImportMode): void;
-  onExport(): void;
+  /** Resolves to where the archive went, or null when the save dialog was cancelled. */
+  onExport(): Promise<string | null>;
   onImport(file: File): void;
-  /** "0" asks for the disclaimer before the reminder is switched off; other values are day counts. */
-  onReminderChange(value: string): void;
+  /** The user chose to switch the reminder off: the screen shows the disclaimer first. */
+  onDisableReminder(): void;
 }
 
 export interface BackupReminderModalProps {
@@ -27,8 +28,6 @@ export interface SettingsSlots {
   baseCurrency: ComponentType | null;
   lanCard: ComponentType<{ message: string | null; onMessage(message: string | null): void }> | null;
   backupReminderModal: ComponentType<BackupReminderModalProps> | null;
-  /** Sends a reminder choice other than "0"; supplied with the backup card. */
-  saveReminderDays: ((days: number) => Promise<unknown>) | null;
 }
 
 export const EMPTY_SETTINGS_SLOTS: SettingsSlots = {
@@ -36,5 +35,4 @@ export const EMPTY_SETTINGS_SLOTS: SettingsSlots = {
   baseCurrency: null,
   lanCard: null,
   backupReminderModal: null,
-  saveReminderDays: null,
 };

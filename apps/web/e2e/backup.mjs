@@ -1,0 +1,106 @@
+// End-to-end tests of the backup reminder modal and the backup card of the settings screen.
+import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+
+async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}${path}`, {
+    method,
+    headers: {
+      Authorization: `Bearer ${server.token}`,
+      ...(body === undefined ? {} : { "Content-Type": "application/json" }),
+    },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  assert(res.ok, `${method} ${path} answered ${res.status}: ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
+
+async function withPage(options, fn) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+export const backupTests = [
+  [
+    "the backup reminder shows while a backup is due, switches off only with the disclaimer, and exports",
+    async (server) => {
+      // The suite keeps the reminder off; this test needs it due: a pet and no backup yet.
+      await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 30 });
+      await api(server, "POST", "/api/v1/pets", { name: "提醒貓", species: "cat" });
+      const due = await reminderStatus(server);
+      if (due.last_backup_at !== null) throw new Error("a backup was exported before this test: it needs a journal without one");
+      assertEqual(due.is_due, true, "due before the test");
+      try {
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?token=${server.token}`);
+          const reminder = page.getByTestId("backup-reminder");
+          await reminder.getByText("已達設定的每 30 天備份週期").waitFor();
+          await reminder.getByText("定期備份提醒").waitFor();
+          await screenshot(page, "backup-reminder-1280-light");
+
+          // Later: hidden until the page loads again.
+          await reminder.getByRole("button", { name: "稍後提醒" }).last().click();
+          await reminder.waitFor({ state: "detached" });
+          await page.reload();
+          await reminder.waitFor();
+
+          // Never again: the disclaimer, whose cancel goes back to the reminder.
+          await reminder.getByRole("button", { name: "永久不再提醒" }).click();
+          const disclaimer = page.getByTestId("backup-disclaimer");
+          await disclaimer.getByText("本機儲存資料風險與免責聲明").waitFor();
+          const confirm = disclaimer.getByRole("button", { name: "確認永久關閉提醒" });
+          assert(await confirm.isDisabled(), "confirm is disabled before the box is ticked");
+          await screenshot(page, "backup-disclaimer-1280-light");
+          await disclaimer.getByRole("button", { name: "取消（保留提醒）" }).click();
+          await reminder.waitFor();
+
+          // Ticked and confirmed: switched off on the server, and gone.
+          await reminder.getByRole("button", { name: "永久不再提醒" }).click();
+          assert(await confirm.isDisabled(), "the box is unticked again when the disclaimer reopens");
+          await disclaimer.getByRole("checkbox").check();
+          const sent = page.waitForRequest((r) => r.url().endsWith("/api/v1/backup/reminder-config"));
+          await confirm.click();
+          assertEqual(
+            JSON.parse((await sent).postData() ?? "null"),
+            { reminder_days: 0, disclaimer_accepted: true },
+            "config body",
+          );
+          await disclaimer.waitFor({ state: "detached" });
+          assertEqual(await reminder.count(), 0, "no reminder after switching off");
+          const off = await reminderStatus(server);
+          assertEqual(
+            [off.reminder_days, off.is_due, typeof off.disclaimer_accepted_at],
+            [0, false, "string"],
+            "status after switching off",
+          );
+        });
+
+        // On again: the export saves the archive and ends the due state.
+        await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 30 });
+        await withPage({ colorScheme: "dark", viewport: { width: 390, height: 844 } }, async (page) => {
+          await page.goto(`${server.baseUrl}/?token=${server.token}`);
+          const reminder = page.getByTestId("backup-reminder");
+          await reminder.waitFor();
+          await screenshot(page, "backup-reminder-390-dark");
+          const download = page.waitForEvent("download");
+          await reminder.getByRole("button", { name: "立即匯出備份" }).click();
+          const file = await download;
+          assert(/^fernwhist-backup-\d{4}-\d{2}-\d{2}\.fernwhist$/.test(file.suggestedFilename()), file.suggestedFilename());
+          await reminder.waitFor({ state: "detached" });
+          const after = await reminderStatus(server);
+          assertEqual(after.is_due, false, "due after the export");
+          assert(after.last_backup_at !== null, "last_backup_at after the export");
+        });
+      } finally {
+        await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+      }
+    },
+  ],
+];
+

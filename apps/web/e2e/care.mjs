@@ -1,0 +1,311 @@
+// End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
+
+const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
+const dueChip = (page, title) => card(page, title).locator('[data-testid="due-chip"]');
+const logRows = (page) => page.locator('[data-testid="care-log"]');
+
+async function openCare(page, server, options = "") {
+  await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}${options}`);
+  await page.locator('[data-testid="care-screen"]').waitFor();
+}
+
+async function checkIn(page, title) {
+  const post = waitForCall(page, "POST", "/complete");
+  await card(page, title).locator('[data-testid="check-in"]').click();
+  const response = await post;
+  assertEqual(response.status(), 200, `check-in of ${title}`);
+  return { body: requestBody(response), result: await response.json() };
+}
+
+async function assertLowFirst(items) {
+  const flags = await items.evaluateAll((els) => els.map((el) => el.getAttribute("data-low")));
+  const firstHigh = flags.indexOf("false");
+  assert(firstHigh === -1 || !flags.slice(firstHigh).includes("true"), `low items first: ${flags}`);
+}
+
+async function undoWith(page, button) {
+  const post = page.waitForResponse((r) => r.request().method() === "POST" && r.url().includes("/undo"));
+  await button.click();
+  const response = await post;
+  assertEqual(response.status(), 200, "undo status");
+  return new URL(response.url()).pathname;
+}
+
+export const careTests = [
+  [
+    "care: plans a recurring and a one-time task, checks in with stock, undoes, snoozes and deletes",
+    async (server) =>
+      withPage(async (page) => {
+        const today = localDateIn(0);
+        const tomorrow = localDateIn(1);
+        const pet = (await api(server, "POST", "/pets", { name: "可可", species: "cat" })).body;
+        await openCare(page, server);
+
+        // Stock first, so the schedule can take from it.
+        await page.locator('[data-subtab="inventory"]').click();
+        await page.locator('[data-testid="inventory-name"]').fill("驅蟲滴劑");
+        await page.locator('[data-testid="inventory-quantity"]').fill("2");
+        const postItem = waitForCall(page, "POST", "/api/v1/inventory");
+        await page.locator('[data-testid="inventory-submit"]').click();
+        const itemResponse = await postItem;
+        assertEqual(itemResponse.status(), 201, "inventory create");
+        const item = await itemResponse.json();
+        assertEqual(
+          requestBody(itemResponse),
+          { name: "驅蟲滴劑", category: "medicine", quantity: 2, unit: "管", low_stock_threshold: 1, expiry_date: null },
+          "inventory body",
+        );
+        await page.getByText("剩餘 2 管（警示線 ≤ 1）").waitFor();
+        assertEqual(await page.locator('[data-testid="inventory-name"]').inputValue(), "", "name cleared after create");
+
+        await page.locator('[data-subtab="schedules"]').click();
+        const form = page.locator('[data-testid="schedule-form"]');
+        // A title of blanks passes the browser's check and is refused by the server: the banner shows why.
+        await form.locator('[data-testid="schedule-title"]').fill("   ");
+        await form.locator('[data-testid="schedule-submit"]').click();
+        await page.locator('[data-testid="care-error"]').filter({ hasText: "請輸入護理任務名稱" }).waitFor();
+
+        await form.locator('[data-testid="schedule-target"]').selectOption(pet.id);
+        await form.locator('[data-testid="schedule-title"]').fill("每月驅蟲");
+        await form.locator('[data-testid="schedule-linked-item"]').selectOption(item.id);
+        const postRecurring = waitForCall(page, "POST", "/api/v1/schedules");
+        await form.locator('[data-testid="schedule-submit"]').click();
+        const recurring = await postRecurring;
+        assertEqual(recurring.status(), 201, "recurring create");
+        assertEqual(
+          requestBody(recurring),
+          {
+            pet_id: pet.id,
+            title: "每月驅蟲",
+            category: "deworming",
+            recurrence_mode: "dynamic",
+            interval_days: 30,
+            is_one_time: false,
+            remind_times: ["09:00"],
+            next_due_date: today,
+            linked_inventory_id: item.id,
+            consume_quantity: 1,
+            sync_to_health_record: true,
+          },
+          "recurring body",
+        );
+        assert(!(await page.locator('[data-testid="care-error"]').isVisible()), "a new submit clears the banner");
+        await dueChip(page, "每月驅蟲").filter({ hasText: "今天到期" }).waitFor();
+        await card(page, "每月驅蟲").getByText("扣庫：驅蟲滴劑 × 1 管").waitFor();
+        await card(page, "每月驅蟲").getByText("可可").waitFor();
+
+        await form.locator('[data-testid="schedule-target"]').selectOption("shared");
+        await form.locator('[data-testid="schedule-title"]').fill("年度疫苗回診");
+        await form.locator('[data-testid="schedule-one-time"]').check();
+        const interval = form.locator('[data-testid="schedule-interval"]');
+        assert(await interval.isDisabled(), "interval disabled for a one-time task");
+        assertEqual(await interval.inputValue(), "0", "interval shown while one-time");
+        await form.getByText("一次性行程").waitFor();
+        await form.locator('[data-testid="schedule-due"]').fill(tomorrow);
+        await form.locator('[data-testid="schedule-times"]').fill("08:00，20:00 21:00");
+        const postOnce = waitForCall(page, "POST", "/api/v1/schedules");
+        await form.locator('[data-testid="schedule-submit"]').click();
+        const once = await postOnce;
+        assertEqual(once.status(), 201, "one-time create");
+        const onceBody = requestBody(once);
+        assertEqual(
+          [onceBody.pet_id, onceBody.interval_days, onceBody.is_one_time, onceBody.remind_times, onceBody.linked_inventory_id],
+          [null, 0, true, ["08:00", "20:00", "21:00"], null],
+          "one-time body",
+        );
+        await dueChip(page, "年度疫苗回診")
+          .filter({ hasText: `下次：${tomorrow}` })
+          .waitFor();
+        await card(page, "年度疫苗回診").getByText("全家庭公用").waitFor();
+        await card(page, "年度疫苗回診").getByText("08:00 / 20:00 / 21:00").waitFor();
+        await page.locator('[data-subtab="schedules"]').filter({ hasText: "(2)" }).waitFor();
+
+        // Check-in takes one from the stock of two, which leaves it at the threshold: low.
+        const first = await checkIn(page, "每月驅蟲");
+        assertEqual(first.body, { completed_at: today, completed_via: "desktop" }, "check-in body");
+        const toast = page.locator('[data-testid="undo-toast"]');
+        await toast.filter({ hasText: "已完成「每月驅蟲」打卡" }).waitFor();
+        assertEqual(
+          await toast.locator('[data-testid="toast-low-stock"]').textContent(),
+          "低庫存提醒：「驅蟲滴劑」僅剩 1 管",
+          "low line",
+        );
+        await dueChip(page, "每月驅蟲")
+          .filter({ hasText: `下次：${localDateIn(30)}` })
+          .waitFor();
+        await card(page, "每月驅蟲").getByText("連續 1 天").waitFor();
+        await card(page, "每月驅蟲").getByText("今日已完成").waitFor();
+        await logRows(page)
+          .first()
+          .filter({ hasText: `每月驅蟲完成日：${today}（已扣庫存 1）` })
+          .waitFor();
+        await screenshot(page, "care-checked-in-zh-TW-light");
+
+        const undonePath = await undoWith(page, toast.locator('[data-testid="toast-undo"]'));
+        assertEqual(undonePath, `/api/v1/care-logs/${first.result.log.id}/undo`, "toast undoes its check-in");
+        await toast.waitFor({ state: "detached" });
+        await logRows(page).first().filter({ hasText: "已撤銷回滾" }).waitFor();
+        assertEqual(await logRows(page).first().getAttribute("data-reverted"), "true", "log marked reverted");
+        await dueChip(page, "每月驅蟲").filter({ hasText: "今天到期" }).waitFor();
+        const stock = (await api(server, "GET", "/inventory")).body.find((i) => i.id === item.id);
+        assertEqual(stock.quantity, 2, "stock back after the undo");
+      }),
+  ],
+  [
+    "care: a second check-in replaces the toast, which then times out; undo from the log, snooze and delete",
+    async (server) =>
+      withPage(async (page) => {
+        await openCare(page, server);
+        const toast = page.locator('[data-testid="undo-toast"]');
+        await card(page, "每月驅蟲").waitFor();
+
+        // A second check-in replaces the toast; its undo is the second check-in's.
+        const a = await checkIn(page, "每月驅蟲");
+        await toast.filter({ hasText: "每月驅蟲" }).waitFor();
+        const b = await checkIn(page, "年度疫苗回診");
+        await toast.filter({ hasText: "已完成「年度疫苗回診」打卡" }).waitFor();
+        assertEqual(await toast.count(), 1, "one toast at a time");
+        assertEqual(await toast.locator('[data-testid="toast-low-stock"]').count(), 0, "no stock line without stock");
+        const secondUndo = await undoWith(page, toast.locator('[data-testid="toast-undo"]'));
+        assertEqual(secondUndo, `/api/v1/care-logs/${b.result.log.id}/undo`, "toast undoes the latest check-in");
+
+        // The first one is undone from the log list.
+        const liveRow = logRows(page)
+          .filter({ has: page.locator('[data-testid="undo-log"]') })
+          .first();
+        await liveRow.filter({ hasText: "每月驅蟲" }).waitFor();
+        assertEqual(
+          await undoWith(page, liveRow.locator('[data-testid="undo-log"]')),
+          `/api/v1/care-logs/${a.result.log.id}/undo`,
+          "log undo",
+        );
+        await page.locator(`[data-log-id="${a.result.log.id}"][data-reverted="true"]`).waitFor();
+
+        // The toast goes away on its own.
+        await checkIn(page, "每月驅蟲");
+        await toast.waitFor();
+        await toast.waitFor({ state: "detached", timeout: 8000 });
+
+        // Snooze the task due tomorrow: two days from its due date.
+        const snooze = waitForCall(page, "POST", "/snooze");
+        await card(page, "年度疫苗回診").locator('[data-testid="snooze"]').click();
+        assertEqual(requestBody(await snooze), { days: 2 }, "snooze body");
+        await dueChip(page, "年度疫苗回診")
+          .filter({ hasText: `下次：${localDateIn(3)}` })
+          .waitFor();
+
+        const removeLog = waitForCall(page, "DELETE", `/care-logs/${a.result.log.id}`);
+        await page.locator(`[data-log-id="${a.result.log.id}"]`).getByRole("button", { name: "刪除此筆打卡紀錄" }).click();
+        assertEqual((await removeLog).status(), 204, "log delete");
+
+        const removeSchedule = waitForCall(page, "DELETE", `/schedules/${b.result.schedule.id}`);
+        await card(page, "年度疫苗回診").locator('[data-testid="delete-schedule"]').click();
+        assertEqual((await removeSchedule).status(), 204, "schedule delete");
+        await card(page, "年度疫苗回診").waitFor({ state: "detached" });
+        // The log of the deleted task stays, under the generic name.
+        await logRows(page).filter({ hasText: "護理任務完成日" }).first().waitFor();
+      }),
+  ],
+  [
+    "care: keeps the inventory, low items first, steps quantities by one and deletes",
+    async (server) => {
+      await api(server, "POST", "/inventory", {
+        name: "飲水機濾芯",
+        category: "care",
+        quantity: 5,
+        unit: "片",
+        expiry_date: "2027-06-30",
+      });
+      await api(server, "POST", "/inventory", {
+        name: "豆腐砂",
+        category: "litter",
+        quantity: 1.5,
+        unit: "包",
+        low_stock_threshold: 1,
+      });
+      await withPage(async (page) => {
+        await openCare(page, server);
+        await page.locator('[data-subtab="inventory"]').click();
+        const items = page.locator('[data-testid="inventory-item"]');
+        await items.filter({ hasText: "飲水機濾芯" }).waitFor();
+        await assertLowFirst(items);
+        await items.filter({ hasText: "飲水機濾芯" }).getByText("剩餘 5 片（警示線 ≤ 1）・效期 2027-06-30").waitFor();
+
+        const litter = items.filter({ hasText: "豆腐砂" });
+        assertEqual(await litter.getAttribute("data-low"), "false", "1.5 above 1 is not low");
+        const minus = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        await litter.locator('[data-testid="inventory-minus"]').click();
+        assertEqual(requestBody(await minus), { quantity: 0.5 }, "-1 body");
+        await litter.filter({ hasText: "低庫存" }).waitFor();
+        await assertLowFirst(items);
+        const minusAgain = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        await items.filter({ hasText: "豆腐砂" }).locator('[data-testid="inventory-minus"]').click();
+        assertEqual(requestBody(await minusAgain), { quantity: 0 }, "-1 stops at 0");
+        const plus = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]').click();
+        assertEqual(requestBody(await plus), { quantity: 6 }, "+1 body");
+        await items.filter({ hasText: "剩餘 6 片" }).waitFor();
+        await screenshot(page, "care-inventory-zh-TW-light");
+
+        const remove = waitForCall(page, "DELETE", /\/inventory\/\w+$/);
+        await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-delete"]').click();
+        assertEqual((await remove).status(), 204, "item delete");
+        await items.filter({ hasText: "飲水機濾芯" }).waitFor({ state: "detached" });
+      });
+    },
+  ],
+  [
+    "care: shows today's progress of a task due several times a day, in every width, theme and language",
+    async (server) => {
+      const daily = (
+        await api(server, "POST", "/schedules", {
+          title: "餵藥",
+          category: "medication",
+          interval_days: 1,
+          next_due_date: localDateIn(0),
+          remind_times: ["08:00", "14:00", "20:00"],
+        })
+      ).body;
+      for (let i = 0; i < 2; i += 1) {
+        const done = await api(server, "POST", `/schedules/${daily.id}/complete`, { completed_at: localDateIn(0) });
+        assertEqual(done.status, 200, "seeded check-in");
+      }
+      // One browser for the four looks: the theme follows the emulated system scheme.
+      await withPage(async (page) => {
+        await openCare(page, server);
+        await eachLook(page, async (look) => {
+          await page.locator('[data-subtab="schedules"]').click();
+          await card(page, "餵藥").locator('[data-testid="today-progress"]').filter({ hasText: "今日進度 2 / 3" }).waitFor();
+          await dueChip(page, "餵藥").filter({ hasText: "今天到期" }).waitFor();
+          await screenshot(page, `care-${look}`);
+          await page.locator('[data-subtab="inventory"]').click();
+          await page.locator('[data-testid="inventory-item"]').first().waitFor();
+          await screenshot(page, `care-inventory-${look}`);
+        });
+      });
+    },
+  ],
+  [
+    "care: reads its heading and tabs from the dictionary of the chosen language",
+    async (server) => {
+      try {
+        for (const [locale, heading, tab] of [
+          ["en-US", "Dynamic Care & Inventory", "Care Schedules"],
+          ["zh-CN", "动态护理与库存", "护理排程"],
+        ]) {
+          await setLocale(server, locale);
+          await withPage(async (page) => {
+            await openCare(page, server);
+            await page.getByRole("heading", { name: heading, level: 1 }).waitFor();
+            await page.locator('[data-subtab="schedules"]').filter({ hasText: tab }).waitFor();
+            await screenshot(page, `care-${locale}-light`);
+          });
+        }
+      } finally {
+        await setLocale(server, "zh-TW").catch(() => {});
+      }
+    },
+  ],
+];

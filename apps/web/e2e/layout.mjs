@@ -1,0 +1,66 @@
+// End-to-end checks that hold for every screen: each fits a phone's width with its controls in reach, and the
+// dark theme colours the fields. A new screen adds its tab (and sub-tabs) to PHONE_SCREENS.
+import { api, assertEqual, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
+
+/** Each landed screen, with what shows that it has drawn and the sub-tabs to look at too. */
+const PHONE_SCREENS = [
+  { tab: "dashboard", ready: '[data-testid="pet-profile-card"]' },
+  { tab: "pets", ready: '[data-testid="pet-card"]' },
+  { tab: "growth", ready: '[data-testid="weight-table"]', subtabs: ["alerts"] },
+  { tab: "care", ready: '[data-testid="care-screen"]', subtabs: ["inventory"] },
+  { tab: "settings", ready: '[data-testid="locale-select"]' },
+];
+
+const FIELD_DARK = { color: "rgb(241, 245, 249)", background: "rgb(14, 24, 41)", border: "rgb(43, 63, 94)" };
+
+async function fieldColours(locator) {
+  return locator.evaluate((el) => {
+    const style = getComputedStyle(el);
+    return { color: style.color, background: style.backgroundColor, border: style.borderTopColor };
+  });
+}
+
+export const layoutTests = [
+  [
+    "every screen fits a phone's width, and fields are dark in the dark theme",
+    async (server) => {
+      // A pet whose texts are long: the cards must cut them, not grow past the window.
+      const pet = await api(server, "POST", "/pets", {
+        name: "名字很長很長很長很長很長很長的測試貓咪",
+        species: "cat",
+        breed: "非常非常非常非常長的品種名稱與花色描述",
+        microchip_id: "900123456789012345678901234567890",
+        birth_date: "2020-01-01",
+        neutered: true,
+      });
+      assertEqual(pet.status, 201, "fixture pet");
+      const weight = await api(server, "POST", `/pets/${pet.body.id}/weights`, { weight_kg: 4.2, recorded_at: "2025-01-01" });
+      assertEqual(weight.status, 201, "fixture weight");
+      const browser = await openBrowser({ viewport: { width: 390, height: 844 }, colorScheme: "dark" });
+      try {
+        const { page } = browser;
+        for (const { tab, ready, subtabs = [] } of PHONE_SCREENS) {
+          await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+          await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+          await page.locator(ready).first().waitFor();
+          await assertFitsWindow(page, `screen ${tab}`);
+          await screenshot(page, `phone-${tab}-dark`);
+          for (const sub of subtabs) {
+            await page.locator(`[data-subtab="${sub}"]`).click();
+            await assertFitsWindow(page, `screen ${tab}, sub-tab ${sub}`);
+            await screenshot(page, `phone-${tab}-${sub}-dark`);
+          }
+        }
+
+        await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+        const form = page.locator('[data-testid="weight-form"]');
+        await form.waitFor();
+        assertEqual(await fieldColours(form.locator('[data-testid="weight-input"]')), FIELD_DARK, "text input in the dark theme");
+        assertEqual(await fieldColours(form.locator("select").first()), FIELD_DARK, "select in the dark theme");
+      } finally {
+        await browser.close();
+        await api(server, "DELETE", `/pets/${pet.body.id}`);
+      }
+    },
+  ],
+];

@@ -1,0 +1,31 @@
+import { inputClass } from "@/components/ui/field";
+
+/** A select that narrows a screen to one pet: "全部寵物" (the empty value), then every pet by name. */
+export function PetFilterSelect({
+  pets,
+  value,
+  onChange,
+  testId,
+}: {
+  pets: readonly { id: string; name: string }[];
+  value: string;
+  onChange(petId: string): void;
+  testId?: string;
+}) {
+  return (
+    <select
+      className={`${inputClass.replace("w-full", "w-auto")} pr-8`}
+      value={value}
+      aria-label="寵物"
+      onChange={(e) => onChange(e.target.value)}
+      data-testid={testId}
+    >
+      <option value="">全部寵物</option>
+      {pets.map((pet) => (
+        <option key={pet.id} value={pet.id}>
+          {pet.name}
+        </option>
+      ))}
+    </select>
+  );
+}

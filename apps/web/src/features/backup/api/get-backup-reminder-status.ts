@@ -1,0 +1,19 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+
+export interface BackupReminderStatus {
+  /** 7 or 30; 0 or less means off. */
+  reminder_days: number;
+  last_backup_at: string | null;
+  disclaimer_accepted_at: string | null;
+  is_due: boolean;
+}
+
+export const getBackupReminderStatus = () => apiRequest<BackupReminderStatus>("/api/v1/backup/reminder-status");
+
+export const backupReminderStatusQueryOptions = () =>
+  queryOptions({ queryKey: ["backup-reminder-status"], queryFn: getBackupReminderStatus });
+
+export function useBackupReminderStatus() {
+  return useQuery(backupReminderStatusQueryOptions());
+}

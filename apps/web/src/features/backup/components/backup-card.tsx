@@ -1,0 +1,126 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { Download, HardDriveDownload, Upload } from "lucide-react";
+import { Button, buttonClass } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { inputClass } from "@/components/ui/field";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
+import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
+
+export type ImportMode = "overwrite" | "merge";
+
+export interface BackupCardProps {
+  message: string | null;
+  busy: boolean;
+  importMode: ImportMode;
+  onImportModeChange(mode: ImportMode): void;
+  /** Resolves to where the archive went, or null when the save dialog was cancelled. */
+  onExport(): Promise<string | null>;
+  onImport(file: File): void;
+  /** The user chose to switch the reminder off: the screen shows the disclaimer. */
+  onDisableReminder(): void;
+}
+
+const selectClass = `${inputClass} !w-auto`;
+
+/** Export and import of the whole journal, the last backup's date and the reminder period. */
+export function BackupCard({
+  message,
+  busy,
+  importMode,
+  onImportModeChange,
+  onExport,
+  onImport,
+  onDisableReminder,
+}: BackupCardProps) {
+  const { dict } = useLanguage();
+  const t = dict.settings;
+  const queryClient = useQueryClient();
+  const status = useBackupReminderStatus().data;
+  const updateConfig = useUpdateBackupReminderConfig();
+
+  const exportNow = async () => {
+    const place = await onExport();
+    if (place) void queryClient.invalidateQueries({ queryKey: backupReminderStatusQueryOptions().queryKey });
+  };
+
+  const onReminderChange = (value: string) => {
+    const days = Number(value);
+    if (days === 0) {
+      onDisableReminder();
+      return;
+    }
+    // A failure shows nothing: the select keeps showing the stored period.
+    updateConfig.mutate({ reminder_days: days });
+  };
+
+  return (
+    <Card
+      title={t.backupTitle}
+      icon={<HardDriveDownload size={18} className="text-teal-700" aria-hidden="true" />}
+      testId="backup-card"
+    >
+      <p className="text-sm leading-relaxed text-slate-600">{t.backupDesc}</p>
+      {message && (
+        <div
+          className="mt-3 rounded-xl border border-teal-200 bg-teal-50 px-3 py-2 text-sm text-teal-800"
+          role="status"
+          data-testid="backup-message"
+        >
+          {message}
+        </div>
+      )}
+      <div className="mt-4 flex flex-wrap items-center gap-2">
+        <Button onClick={exportNow} disabled={busy} data-testid="backup-export">
+          <Download size={16} aria-hidden="true" />
+          {t.exportBackup}
+        </Button>
+        <select
+          value={importMode}
+          onChange={(e) => onImportModeChange(e.target.value as ImportMode)}
+          className={selectClass}
+          aria-label={t.importBackup}
+          data-testid="backup-import-mode"
+        >
+          <option value="overwrite">{t.modeOverwrite}</option>
+          <option value="merge">{t.modeMerge}</option>
+        </select>
+        <label className={`${buttonClass("secondary")} ${busy ? "pointer-events-none opacity-60" : "cursor-pointer"}`}>
+          <Upload size={16} aria-hidden="true" />
+          {t.importBackup}
+          <input
+            type="file"
+            accept=".fernwhist,.tavvik,.zip"
+            className="hidden"
+            disabled={busy}
+            data-testid="backup-import-file"
+            onChange={(e) => {
+              const file = e.target.files?.[0];
+              // Emptied so that choosing the same file again starts another import.
+              e.target.value = "";
+              if (file) onImport(file);
+            }}
+          />
+        </label>
+      </div>
+      <div className="mt-4 flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 text-sm text-slate-600">
+        <span data-testid="backup-last">
+          {t.lastBackup}：{status?.last_backup_at ? status.last_backup_at.slice(0, 10) : t.neverBackedUp}
+        </span>
+        <label className="flex items-center gap-2">
+          <span>{t.reminderLabel}</span>
+          <select
+            value={String(status?.reminder_days ?? 30)}
+            onChange={(e) => onReminderChange(e.target.value)}
+            className={selectClass}
+            data-testid="backup-reminder-days"
+          >
+            <option value="7">{t.remind7}</option>
+            <option value="30">{t.remind30}</option>
+            <option value="0">{t.remindOff}</option>
+          </select>
+        </label>
+      </div>
+    </Card>
+  );
+}

@@ -1,0 +1,141 @@
+import { useQueryClient } from "@tanstack/react-query";
+import { Download, ShieldAlert, TriangleAlert } from "lucide-react";
+import { useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Dialog } from "@/components/ui/dialog";
+import { exportBackup } from "@/lib/api/export-backup";
+import { fillTemplate } from "@/lib/i18n";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
+import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
+
+export interface BackupReminderModalProps {
+  /** Shows the disclaimer at once (the settings screen, when the reminder is switched off there). */
+  forceDisclaimerOpen?: boolean;
+  onCloseExternal?(): void;
+}
+
+/**
+ * Reminds the user to export a backup once one is due, and switches the reminder off only after the
+ * local-storage disclaimer was accepted. Each mounted instance keeps its own dismissal until the page reloads.
+ */
+export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExternal }: BackupReminderModalProps) {
+  const { dict } = useLanguage();
+  const t = dict.backupModal;
+  const queryClient = useQueryClient();
+  const status = useBackupReminderStatus().data;
+  const updateConfig = useUpdateBackupReminderConfig();
+  const [dismissed, setDismissed] = useState(false);
+  const [disclaimerOpen, setDisclaimerOpen] = useState(false);
+  const [accepted, setAccepted] = useState(false);
+  const [exporting, setExporting] = useState(false);
+
+  const closeDisclaimer = () => {
+    setDisclaimerOpen(false);
+    setAccepted(false);
+    onCloseExternal?.();
+  };
+
+  const confirmDisable = async () => {
+    try {
+      await updateConfig.mutateAsync({ reminder_days: 0, disclaimer_accepted: true });
+    } catch {
+      // The view stays; the button is usable again once the request has ended.
+      return;
+    }
+    setDismissed(true);
+    closeDisclaimer();
+  };
+
+  const exportNow = async () => {
+    setExporting(true);
+    try {
+      const place = await exportBackup();
+      if (place) {
+        await queryClient.invalidateQueries({ queryKey: backupReminderStatusQueryOptions().queryKey });
+        setDismissed(true);
+      }
+    } catch {
+      // A failed download leaves the reminder as it was.
+    } finally {
+      setExporting(false);
+    }
+  };
+
+  if (forceDisclaimerOpen || disclaimerOpen) {
+    return (
+      <Dialog
+        title={
+          <span className="flex items-center gap-2 text-rose-700">
+            <ShieldAlert size={20} aria-hidden="true" />
+            {t.disclaimerTitle}
+          </span>
+        }
+        tone="danger"
+        role="alertdialog"
+        onClose={closeDisclaimer}
+        closeDisabled={updateConfig.isPending}
+        testId="backup-disclaimer"
+      >
+        <p className="text-sm leading-relaxed text-slate-600">{t.disclaimerBody}</p>
+        <label className="mt-4 flex cursor-pointer items-start gap-2.5 rounded-xl border border-rose-200 bg-rose-50 p-3 text-sm text-slate-800">
+          <input
+            type="checkbox"
+            checked={accepted}
+            onChange={(e) => setAccepted(e.target.checked)}
+            className="mt-0.5 h-4 w-4 shrink-0 accent-rose-600"
+          />
+          <span>{t.disclaimerCheck}</span>
+        </label>
+        <div className="mt-5 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
+          <Button variant="secondary" onClick={closeDisclaimer}>
+            {t.keepReminder}
+          </Button>
+          <Button variant="danger" disabled={!accepted || updateConfig.isPending} onClick={confirmDisable}>
+            {t.confirmDisable}
+          </Button>
+        </div>
+      </Dialog>
+    );
+  }
+
+  if (dismissed || !status?.is_due) return null;
+
+  return (
+    <Dialog
+      title={
+        <span className="flex items-center gap-2">
+          <TriangleAlert size={20} className="text-amber-500" aria-hidden="true" />
+          {t.reminderTitle}
+        </span>
+      }
+      closeLabel={t.remindLater}
+      onClose={() => setDismissed(true)}
+      width="sm"
+      testId="backup-reminder"
+    >
+      <p className="text-sm text-slate-600">{fillTemplate(t.reminderSub, { days: status.reminder_days ?? 30 })}</p>
+      <div className="mt-5 flex flex-col gap-2">
+        <Button size="lg" onClick={exportNow} disabled={exporting}>
+          <Download size={16} aria-hidden="true" />
+          {exporting ? "..." : t.exportNow}
+        </Button>
+        <div className="flex items-center justify-between gap-2">
+          <button
+            type="button"
+            onClick={() => {
+              setAccepted(false);
+              setDisclaimerOpen(true);
+            }}
+            className="text-xs font-medium text-slate-500 underline-offset-2 hover:text-rose-600 hover:underline"
+          >
+            {t.neverRemind}
+          </button>
+          <Button variant="secondary" onClick={() => setDismissed(true)}>
+            {t.remindLater}
+          </Button>
+        </div>
+      </div>
+    </Dialog>
+  );
+}

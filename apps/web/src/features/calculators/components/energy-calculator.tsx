@@ -1,0 +1,93 @@
+import { Scale } from "lucide-react";
+import { useMemo, useState } from "react";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import { ENERGY_FACTORS, calculateEnergyRequirement } from "@/lib/nutrition";
+import type { PetWithSummary } from "@/lib/types/pet";
+
+const FALLBACK_FACTOR = "cat_neutered";
+
+export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
+  // Taken from the pet once, when the screen opens; a later pet change keeps what is shown.
+  const [weight, setWeight] = useState(() => (pet?.latest_weight_kg ? String(pet.latest_weight_kg) : "4.2"));
+  const [factorId, setFactorId] = useState(() => (pet?.species === "dog" ? "dog_neutered" : FALLBACK_FACTOR));
+  const [kcal, setKcal] = useState("380");
+
+  const factor = (ENERGY_FACTORS.find((f) => f.id === factorId) ?? ENERGY_FACTORS.find((f) => f.id === FALLBACK_FACTOR)!).factor;
+  const result = useMemo(
+    () => calculateEnergyRequirement(Number(weight), factor, kcal.trim() === "" ? undefined : Number(kcal)),
+    [weight, factor, kcal],
+  );
+
+  return (
+    <div className="grid gap-4 md:grid-cols-2">
+      <Card title="輸入體重與生命階段">
+        <div className="space-y-3">
+          <Field label="目標體重 (kg)">
+            <input
+              type="number"
+              step={0.1}
+              min={0.2}
+              inputMode="decimal"
+              className={inputClass}
+              value={weight}
+              onChange={(e) => setWeight(e.target.value)}
+            />
+          </Field>
+          <Field label="物種與生命階段係數">
+            <select className={inputClass} value={factorId} onChange={(e) => setFactorId(e.target.value)}>
+              {ENERGY_FACTORS.map((f) => (
+                <option key={f.id} value={f.id}>
+                  {f.label}（× {f.factor}）
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label="飼料 / 罐頭熱量（kcal / 100g，選填用於反推克數）">
+            <input
+              type="number"
+              step={1}
+              min={1}
+              inputMode="numeric"
+              placeholder="乾糧約 360–420，主食罐約 80–120"
+              className={inputClass}
+              value={kcal}
+              onChange={(e) => setKcal(e.target.value)}
+            />
+          </Field>
+        </div>
+      </Card>
+      <Card title="每日熱量與餵食建議" testId="energy-result">
+        {result ? (
+          <div className="space-y-3">
+            <div className="rounded-xl border border-slate-200 px-4 py-3">
+              <div className="text-xs text-slate-500">靜止能量需求 RER (70 × kg^0.75)</div>
+              <div className="text-2xl font-bold text-slate-900" data-testid="energy-rer">
+                {result.rerKcal} <span className="text-sm font-medium text-slate-500">kcal / 天</span>
+              </div>
+            </div>
+            <div className="rounded-xl bg-teal-50 px-4 py-3">
+              <div className="text-xs text-teal-700">每日總能量需求 DER（係數 × {factor}）</div>
+              <div className="text-2xl font-bold text-teal-900" data-testid="energy-der">
+                {result.derKcal} <span className="text-sm font-medium text-teal-700">kcal / 天</span>
+              </div>
+            </div>
+            {result.dailyFoodGrams !== null && (
+              <div
+                className="flex items-center justify-between gap-3 rounded-xl border border-amber-200 bg-amber-50 px-4 py-3"
+                data-testid="energy-grams"
+              >
+                <span className="flex items-center gap-2 text-sm text-amber-900">
+                  <Scale size={16} aria-hidden="true" />依 {kcal} kcal/100g 反推每日餵食量
+                </span>
+                <span className="text-lg font-bold text-amber-900">{result.dailyFoodGrams} g / 天</span>
+              </div>
+            )}
+          </div>
+        ) : (
+          <p className="text-sm text-rose-600">請輸入有效體重。</p>
+        )}
+      </Card>
+    </div>
+  );
+}

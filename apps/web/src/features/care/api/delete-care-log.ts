@@ -1,0 +1,15 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { careLogsQueryOptions } from "./get-care-logs";
+
+export const deleteCareLog = (logId: string) =>
+  apiRequest<void>(`/api/v1/care-logs/${encodeURIComponent(logId)}`, { method: "DELETE" });
+
+/** Hides the log only: the schedule, the stock and the health record of that check-in stay. */
+export function useDeleteCareLog() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteCareLog,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careLogsQueryOptions().queryKey }),
+  });
+}

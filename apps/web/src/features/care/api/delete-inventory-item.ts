@@ -1,0 +1,14 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { inventoryQueryOptions } from "./get-inventory";
+
+export const deleteInventoryItem = (itemId: string) =>
+  apiRequest<void>(`/api/v1/inventory/${encodeURIComponent(itemId)}`, { method: "DELETE" });
+
+export function useDeleteInventoryItem() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteInventoryItem,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
+  });
+}

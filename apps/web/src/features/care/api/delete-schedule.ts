@@ -1,0 +1,14 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { schedulesQueryOptions } from "./get-schedules";
+
+export const deleteSchedule = (scheduleId: string) =>
+  apiRequest<void>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}`, { method: "DELETE" });
+
+export function useDeleteSchedule() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteSchedule,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+  });
+}

@@ -1,0 +1,12 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import type { InventoryItemRow } from "../types";
+
+export const getInventory = () => apiRequest<InventoryItemRow[]>("/api/v1/inventory");
+
+export const inventoryQueryOptions = () => queryOptions({ queryKey: ["inventory"], queryFn: getInventory });
+
+/** Live items, low ones first, each group most recently changed first. */
+export function useInventory() {
+  return useQuery(inventoryQueryOptions());
+}

@@ -1,0 +1,18 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { CareScheduleRow } from "../types";
+import { schedulesQueryOptions } from "./get-schedules";
+
+export const snoozeSchedule = ({ scheduleId, days }: { scheduleId: string; days: number }) =>
+  apiRequest<CareScheduleRow>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}/snooze`, {
+    method: "POST",
+    body: jsonBody({ days }),
+  });
+
+export function useSnoozeSchedule() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: snoozeSchedule,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+  });
+}

@@ -1,0 +1,12 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import type { CareLogRow } from "../types";
+import { refreshAfterCheckIn } from "./refresh-after-check-in";
+
+export const undoCareLog = (logId: string) =>
+  apiRequest<CareLogRow>(`/api/v1/care-logs/${encodeURIComponent(logId)}/undo`, { method: "POST" });
+
+export function useUndoCareLog() {
+  const queryClient = useQueryClient();
+  return useMutation({ mutationFn: undoCareLog, onSuccess: () => refreshAfterCheckIn(queryClient) });
+}

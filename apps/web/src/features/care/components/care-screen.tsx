@@ -1,0 +1,216 @@
+import { Box, CalendarClock } from "lucide-react";
+import { useEffect, useState } from "react";
+import { EmptyState } from "@/components/ui/empty-state";
+import { Tabs } from "@/components/ui/tabs";
+import { errorMessage } from "@/lib/errors";
+import { localDateText } from "@/lib/formatters";
+import { useLanguage } from "@/lib/i18n/language-context";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useCompleteSchedule } from "../api/complete-schedule";
+import { useCreateInventoryItem } from "../api/create-inventory-item";
+import { useCreateSchedule } from "../api/create-schedule";
+import { useDeleteCareLog } from "../api/delete-care-log";
+import { useDeleteInventoryItem } from "../api/delete-inventory-item";
+import { useDeleteSchedule } from "../api/delete-schedule";
+import { useCareLogs } from "../api/get-care-logs";
+import { useInventory } from "../api/get-inventory";
+import { useSchedules } from "../api/get-schedules";
+import { useSnoozeSchedule } from "../api/snooze-schedule";
+import { useUndoCareLog } from "../api/undo-care-log";
+import { useUpdateInventoryQuantity } from "../api/update-inventory-quantity";
+import {
+  initialInventoryForm,
+  initialScheduleForm,
+  inventoryRequest,
+  lowStockLine,
+  scheduleFormAfterCreate,
+  scheduleRequest,
+  steppedQuantity,
+} from "../care-rules";
+import type { CareScheduleDto } from "../types";
+import { InventoryForm } from "./inventory-form";
+import { InventoryItemCard } from "./inventory-item-card";
+import { RecentLogsCard } from "./recent-logs-card";
+import { ScheduleCard } from "./schedule-card";
+import { ScheduleForm } from "./schedule-form";
+import { UndoToast } from "./undo-toast";
+
+type CareTab = "schedules" | "inventory";
+
+const TOAST_MS = 5000;
+
+/** Each check-in makes a new toast object, which starts its own 5 seconds. */
+interface Toast {
+  logId: string;
+  title: string;
+  lowStockLine: string | null;
+}
+
+export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummary[]; selectedPet: PetWithSummary | null }) {
+  const { dict } = useLanguage();
+  const [tab, setTab] = useState<CareTab>("schedules");
+  const [error, setError] = useState<string | null>(null);
+  const [toast, setToast] = useState<Toast | null>(null);
+  // The target pet follows the frame's choice only when the screen opens.
+  const [scheduleForm, setScheduleForm] = useState(() => initialScheduleForm(selectedPet?.id ?? null, localDateText()));
+  const [inventoryForm, setInventoryForm] = useState(initialInventoryForm);
+
+  // A list that is loading or failed reads as empty, without a spinner or an error.
+  const schedules = useSchedules().data ?? [];
+  const logs = useCareLogs().data ?? [];
+  const inventory = useInventory().data ?? [];
+
+  const createSchedule = useCreateSchedule();
+  const deleteSchedule = useDeleteSchedule();
+  const complete = useCompleteSchedule();
+  const snooze = useSnoozeSchedule();
+  const undo = useUndoCareLog();
+  const deleteLog = useDeleteCareLog();
+  const createItem = useCreateInventoryItem();
+  const updateQuantity = useUpdateInventoryQuantity();
+  const deleteItem = useDeleteInventoryItem();
+
+  useEffect(() => {
+    if (!toast) return;
+    const timer = window.setTimeout(() => setToast(null), TOAST_MS);
+    return () => window.clearTimeout(timer);
+  }, [toast]);
+
+  const today = localDateText();
+
+  const submitSchedule = () => {
+    setError(null);
+    createSchedule.mutate(scheduleRequest(scheduleForm), {
+      onSuccess: () => setScheduleForm(scheduleFormAfterCreate),
+      onError: (err) => setError(errorMessage(err, "建立護理任務失敗")),
+    });
+  };
+
+  const checkIn = async (schedule: CareScheduleDto) => {
+    try {
+      const result = await complete.mutateAsync({ scheduleId: schedule.id, completedAt: localDateText() });
+      setToast({ logId: result.log.id, title: schedule.title, lowStockLine: lowStockLine(result.low_stock_warning) });
+    } catch (err) {
+      setError(errorMessage(err, "打卡失敗"));
+    }
+  };
+
+  // Each press is its own request: a second press before the first answer gets its own (server) message.
+  const undoLog = async (logId: string) => {
+    try {
+      await undo.mutateAsync(logId);
+      setToast(null);
+    } catch (err) {
+      setError(errorMessage(err, "撤銷失敗"));
+    }
+  };
+
+  const submitItem = () => {
+    setError(null);
+    createItem.mutate(inventoryRequest(inventoryForm), {
+      onSuccess: () => setInventoryForm((form) => ({ ...form, name: "", expiryDate: "" })),
+      onError: (err) => setError(errorMessage(err, "新增庫存失敗")),
+    });
+  };
+
+  const quiet = () => {};
+
+  return (
+    <div className="mx-auto max-w-5xl space-y-4" data-testid="care-screen">
+      <header className="flex flex-col gap-3 lg:flex-row lg:items-end lg:justify-between">
+        <div className="min-w-0">
+          <h1 className="text-2xl font-bold text-slate-900">{dict.care.title}</h1>
+          <p className="mt-1 text-sm text-slate-500">{dict.care.subtitle}</p>
+        </div>
+        <Tabs<CareTab>
+          tabs={[
+            { id: "schedules", icon: CalendarClock, label: `${dict.care.tabSchedules} (${schedules.length})` },
+            { id: "inventory", icon: Box, label: dict.care.tabInventory },
+          ]}
+          active={tab}
+          onChange={setTab}
+        />
+      </header>
+
+      {error && (
+        <div
+          role="alert"
+          className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700"
+          data-testid="care-error"
+        >
+          {error}
+        </div>
+      )}
+
+      {tab === "schedules" ? (
+        <div className="space-y-4">
+          <ScheduleForm
+            title="新增週期護理任務"
+            form={scheduleForm}
+            onChange={setScheduleForm}
+            pets={pets}
+            inventory={inventory}
+            pending={createSchedule.isPending}
+            onSubmit={submitSchedule}
+          />
+          {schedules.length === 0 ? (
+            <EmptyState message="尚未建立週期護理排程" />
+          ) : (
+            <ul className="space-y-3" data-testid="schedule-list">
+              {schedules.map((schedule) => (
+                <ScheduleCard
+                  key={schedule.id}
+                  schedule={schedule}
+                  petName={schedule.pet_id === null ? undefined : pets.find((p) => p.id === schedule.pet_id)?.name}
+                  linkedItem={inventory.find((item) => item.id === schedule.linked_inventory_id)}
+                  today={today}
+                  checkInPending={complete.isPending}
+                  onCheckIn={() => void checkIn(schedule)}
+                  onSnooze={() => snooze.mutate({ scheduleId: schedule.id, days: 2 }, { onError: quiet })}
+                  onDelete={() => deleteSchedule.mutate(schedule.id, { onError: quiet })}
+                />
+              ))}
+            </ul>
+          )}
+          <RecentLogsCard
+            title="近期打卡紀錄（支援誤觸一鍵撤銷）"
+            logs={logs}
+            schedules={schedules}
+            undoPending={undo.isPending}
+            deletePending={deleteLog.isPending}
+            onUndo={(logId) => void undoLog(logId)}
+            onDelete={(logId) => deleteLog.mutate(logId, { onError: quiet })}
+          />
+        </div>
+      ) : (
+        <div className="space-y-4">
+          <InventoryForm
+            title="新增庫存品項"
+            form={inventoryForm}
+            onChange={setInventoryForm}
+            pending={createItem.isPending}
+            onSubmit={submitItem}
+          />
+          {inventory.length === 0 ? (
+            <EmptyState message="尚無庫存品項" />
+          ) : (
+            <ul className="grid grid-cols-1 gap-3 md:grid-cols-2" data-testid="inventory-list">
+              {inventory.map((item) => (
+                <InventoryItemCard
+                  key={item.id}
+                  item={item}
+                  onStep={(step) =>
+                    updateQuantity.mutate({ itemId: item.id, quantity: steppedQuantity(item.quantity, step) }, { onError: quiet })
+                  }
+                  onDelete={() => deleteItem.mutate(item.id, { onError: quiet })}
+                />
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
+
+      {toast && <UndoToast title={toast.title} lowStockLine={toast.lowStockLine} onUndo={() => void undoLog(toast.logId)} />}
+    </div>
+  );
+}

@@ -1,0 +1,71 @@
+import { RotateCcw, Trash2 } from "lucide-react";
+import { Button, IconButton } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import type { CareLogRow, CareScheduleDto } from "../types";
+
+const LISTED = 10;
+
+export function RecentLogsCard({
+  title,
+  logs,
+  schedules,
+  undoPending,
+  deletePending,
+  onUndo,
+  onDelete,
+}: {
+  title: string;
+  logs: readonly CareLogRow[];
+  schedules: readonly CareScheduleDto[];
+  undoPending: boolean;
+  deletePending: boolean;
+  onUndo(logId: string): void;
+  onDelete(logId: string): void;
+}) {
+  const titleOf = (scheduleId: string) => schedules.find((s) => s.id === scheduleId)?.title ?? "護理任務";
+  return (
+    <Card title={title} testId="care-logs">
+      {logs.length === 0 ? (
+        <p className="text-sm text-slate-500">尚無打卡紀錄</p>
+      ) : (
+        <ul className="divide-y divide-slate-100">
+          {logs.slice(0, LISTED).map((log) => {
+            const reverted = log.reverted_at !== null;
+            return (
+              <li
+                key={log.id}
+                className="flex items-center gap-3 py-2.5"
+                data-testid="care-log"
+                data-log-id={log.id}
+                data-reverted={reverted}
+              >
+                <div className={`min-w-0 flex-1 text-sm ${reverted ? "text-slate-400 line-through" : "text-slate-700"}`}>
+                  <span className="font-medium">{titleOf(log.schedule_id)}</span>
+                  <span className="ml-2">完成日：{log.completed_at}</span>
+                  {log.consumed_quantity > 0 && <span className="ml-1">（已扣庫存 {log.consumed_quantity}）</span>}
+                </div>
+                {reverted ? (
+                  <span className="shrink-0 rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-500">已撤銷回滾</span>
+                ) : (
+                  <Button
+                    size="sm"
+                    variant="secondary"
+                    disabled={undoPending}
+                    onClick={() => onUndo(log.id)}
+                    data-testid="undo-log"
+                  >
+                    <RotateCcw size={14} aria-hidden="true" />
+                    撤銷回滾
+                  </Button>
+                )}
+                <IconButton label="刪除此筆打卡紀錄" tone="danger" disabled={deletePending} onClick={() => onDelete(log.id)}>
+                  <Trash2 size={15} aria-hidden="true" />
+                </IconButton>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </Card>
+  );
+}

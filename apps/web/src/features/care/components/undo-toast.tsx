@@ -1,0 +1,27 @@
+import { RotateCcw } from "lucide-react";
+
+export function UndoToast({ title, lowStockLine, onUndo }: { title: string; lowStockLine: string | null; onUndo(): void }) {
+  return (
+    <div
+      role="status"
+      className="no-print fixed bottom-20 right-4 z-50 max-w-[calc(100vw-2rem)] rounded-2xl bg-slate-900 px-4 py-3 text-white shadow-xl ring-1 ring-white/10 md:bottom-6 md:right-6"
+      data-testid="undo-toast"
+    >
+      <p className="text-sm font-medium">已完成「{title}」打卡</p>
+      {lowStockLine && (
+        <p className="mt-1 text-xs text-amber-300" data-testid="toast-low-stock">
+          {lowStockLine}
+        </p>
+      )}
+      <button
+        type="button"
+        onClick={onUndo}
+        className="mt-2 inline-flex items-center gap-1.5 rounded-lg bg-white/10 px-3 py-1.5 text-sm font-semibold text-amber-300 transition hover:bg-white/20"
+        data-testid="toast-undo"
+      >
+        <RotateCcw size={14} aria-hidden="true" />
+        一鍵撤銷
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { refreshAfterDiaryWrite } from "@/lib/api/diary-writes";
+
+export const deleteDiaryEntry = (entryId: string) =>
+  apiRequest<void>(`/api/v1/diary/${encodeURIComponent(entryId)}`, { method: "DELETE" });
+
+export function useDeleteDiaryEntry() {
+  const queryClient = useQueryClient();
+  return useMutation({ mutationFn: deleteDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
+}

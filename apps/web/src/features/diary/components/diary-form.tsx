@@ -1,0 +1,142 @@
+import { ImagePlus, Plus, X } from "lucide-react";
+import { forwardRef, useRef, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import { mediaUrl } from "@/lib/media-url";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { canSave, type DiaryFormState } from "../diary-rules";
+
+export const PHOTO_ACCEPT = "image/*,.heic,.heif,.avif,.jfif";
+
+export const DiaryForm = forwardRef<
+  HTMLDivElement,
+  {
+    form: DiaryFormState;
+    onChange(form: DiaryFormState): void;
+    pets: readonly PetWithSummary[];
+    uploading: boolean;
+    saving: boolean;
+    onPickFiles(files: File[]): void;
+    onSubmit(): void;
+    onCancelEdit(): void;
+  }
+>(function DiaryForm({ form, onChange, pets, uploading, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
+  const fileInput = useRef<HTMLInputElement>(null);
+  const set = <K extends keyof DiaryFormState>(key: K, value: DiaryFormState[K]) => onChange({ ...form, [key]: value });
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    if (canSave(form)) onSubmit();
+  };
+
+  return (
+    <div ref={ref} className="scroll-mt-4">
+      <Card testId="diary-form">
+        {form.editingId && (
+          <div className="mb-3 flex items-center justify-between gap-3 rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800">
+            <span className="font-medium">正在編輯相片日記</span>
+            <Button size="sm" variant="secondary" onClick={onCancelEdit}>
+              取消編輯
+            </Button>
+          </div>
+        )}
+        <form onSubmit={submit} className="space-y-3">
+          <div className="grid grid-cols-1 gap-3 sm:grid-cols-3">
+            <Field label="對象寵物">
+              <select
+                className={inputClass}
+                value={form.petId}
+                onChange={(e) => set("petId", e.target.value)}
+                data-testid="diary-pet"
+              >
+                <option value="">全家庭合照 / 不指定</option>
+                {pets.map((pet) => (
+                  <option key={pet.id} value={pet.id}>
+                    {pet.name}
+                  </option>
+                ))}
+              </select>
+            </Field>
+            <Field label="日期">
+              <input
+                type="date"
+                className={inputClass}
+                value={form.date}
+                onChange={(e) => set("date", e.target.value)}
+                data-testid="diary-date"
+              />
+            </Field>
+            <Field label="標籤（逗號或空白分隔）">
+              <input
+                className={inputClass}
+                value={form.tags}
+                placeholder="例如：散步, 第一次洗澡, 生日"
+                onChange={(e) => set("tags", e.target.value)}
+                data-testid="diary-tags"
+              />
+            </Field>
+          </div>
+          <textarea
+            className={inputClass}
+            rows={2}
+            value={form.caption}
+            placeholder="寫下今天的可愛瞬間或成長小記..."
+            aria-label="日記內容"
+            onChange={(e) => set("caption", e.target.value)}
+            data-testid="diary-caption"
+          />
+          {form.photos.length > 0 && (
+            <ul className="flex flex-wrap gap-2" data-testid="diary-previews">
+              {form.photos.map((url, index) => (
+                <li
+                  key={`${url}-${index}`}
+                  className="relative h-20 w-20 overflow-hidden rounded-xl border border-slate-200 bg-slate-100"
+                >
+                  <img src={mediaUrl(url) ?? undefined} alt="diary preview" className="h-full w-full object-cover" />
+                  <button
+                    type="button"
+                    aria-label="移除此照片"
+                    title="移除此照片"
+                    onClick={() =>
+                      set(
+                        "photos",
+                        form.photos.filter((_, i) => i !== index),
+                      )
+                    }
+                    className="absolute right-1 top-1 flex h-5 w-5 items-center justify-center rounded-full bg-slate-900/70 text-white"
+                  >
+                    <X size={12} aria-hidden="true" />
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+          <div className="flex flex-wrap items-center justify-between gap-2">
+            <input
+              ref={fileInput}
+              type="file"
+              accept={PHOTO_ACCEPT}
+              multiple
+              className="hidden"
+              data-testid="diary-file"
+              onChange={(e) => {
+                const files = [...(e.target.files ?? [])];
+                // Emptied, so that the same file can be chosen again.
+                e.target.value = "";
+                if (files.length > 0) onPickFiles(files);
+              }}
+            />
+            <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()} data-testid="diary-pick">
+              <ImagePlus size={16} aria-hidden="true" />
+              {uploading ? "WebP 壓縮上傳中..." : "選擇照片（可多選）"}
+            </Button>
+            <Button type="submit" disabled={saving || !canSave(form)} data-testid="diary-submit">
+              <Plus size={16} aria-hidden="true" />
+              {form.editingId ? "儲存變更" : "發佈日記"}
+            </Button>
+          </div>
+        </form>
+      </Card>
+    </div>
+  );
+});

@@ -1,0 +1,129 @@
+import { Camera, Printer, Search } from "lucide-react";
+import { useRef, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { EmptyState } from "@/components/ui/empty-state";
+import { inputClass } from "@/components/ui/field";
+import { PetFilterSelect } from "@/components/pet-filter-select";
+import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
+import { localDateText } from "@/lib/formatters";
+import { uploadFile } from "@/lib/image-upload";
+import { printPage } from "@/lib/print";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useDeleteDiaryEntry } from "../api/delete-diary-entry";
+import { useDiaryEntries } from "../api/get-diary-entries";
+import { useUpdateDiaryEntry } from "../api/update-diary-entry";
+import { diaryRequest, emptyDiaryForm, formFromEntry, type DiaryFormState } from "../diary-rules";
+import { DiaryEntryCard } from "./diary-entry-card";
+import { DiaryForm } from "./diary-form";
+import { PhotoLightbox } from "./photo-lightbox";
+
+export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSummary[]; selectedPet: PetWithSummary | null }) {
+  const [filterPetId, setFilterPetId] = useState("");
+  const [search, setSearch] = useState("");
+  const [form, setForm] = useState<DiaryFormState>(() => emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
+  const [uploading, setUploading] = useState(false);
+  const [enlarged, setEnlarged] = useState<string | null>(null);
+  const formRef = useRef<HTMLDivElement>(null);
+
+  // A failed list reads as an empty timeline; failed writes show no message.
+  const entries = useDiaryEntries(filterPetId, search).data ?? [];
+  const create = useCreateDiaryEntry();
+  const update = useUpdateDiaryEntry();
+  const remove = useDeleteDiaryEntry();
+  const saving = create.isPending || update.isPending;
+
+  const resetForm = () => setForm(emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
+
+  // One after the other, in the order chosen; the photos join the form only when all have arrived.
+  const pickFiles = async (files: File[]) => {
+    setUploading(true);
+    try {
+      const urls: string[] = [];
+      for (const file of files) urls.push((await uploadFile(file)).url);
+      setForm((current) => ({ ...current, photos: [...current.photos, ...urls] }));
+    } catch {
+      // The choice is dropped as a whole.
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const save = () => {
+    const input = diaryRequest(form);
+    const done = { onSuccess: resetForm, onError: () => {} };
+    if (form.editingId) update.mutate({ entryId: form.editingId, input }, done);
+    else create.mutate(input, done);
+  };
+
+  return (
+    <div className="mx-auto max-w-6xl space-y-4" data-testid="diary-screen">
+      <header className="flex flex-col gap-3 xl:flex-row xl:items-end xl:justify-between">
+        <div className="min-w-0">
+          <h1 className="flex items-center gap-2 text-2xl font-bold text-slate-900">
+            <Camera size={24} className="shrink-0 text-teal-700" aria-hidden="true" />
+            寵物相片日記時間軸
+          </h1>
+          <p className="mt-1 text-sm text-slate-500">
+            記錄寵物日常成長瞬間，所有照片自動以 WebP 高畫質壓縮節省空間，並同步呈現在全站月曆中。
+          </p>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <label className="relative min-w-0 flex-1 sm:w-56 sm:flex-none">
+            <Search
+              size={15}
+              className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-slate-400"
+              aria-hidden="true"
+            />
+            <input
+              className={`${inputClass} pl-9`}
+              value={search}
+              placeholder="搜尋日記內容或標籤..."
+              aria-label="搜尋日記內容或標籤"
+              onChange={(e) => setSearch(e.target.value)}
+              data-testid="diary-search"
+            />
+          </label>
+          <PetFilterSelect pets={pets} value={filterPetId} onChange={setFilterPetId} testId="diary-filter-pet" />
+          <Button variant="secondary" className="no-print" onClick={() => void printPage()} data-testid="diary-print">
+            <Printer size={16} aria-hidden="true" />
+            列印 / 匯出 PDF
+          </Button>
+        </div>
+      </header>
+
+      <DiaryForm
+        ref={formRef}
+        form={form}
+        onChange={setForm}
+        pets={pets}
+        uploading={uploading}
+        saving={saving}
+        onPickFiles={(files) => void pickFiles(files)}
+        onSubmit={save}
+        onCancelEdit={resetForm}
+      />
+
+      {entries.length === 0 ? (
+        <EmptyState icon={<Camera size={26} />} message="目前尚無相片日記，上傳第一張寵物美照開始記錄吧！" />
+      ) : (
+        <ul className="grid grid-cols-1 items-start gap-4 sm:grid-cols-2 lg:grid-cols-3" data-testid="diary-timeline">
+          {entries.map((entry) => (
+            <DiaryEntryCard
+              key={entry.id}
+              entry={entry}
+              petName={pets.find((p) => p.id === entry.pet_id)?.name}
+              onOpenPhoto={setEnlarged}
+              onEdit={() => {
+                setForm(formFromEntry(entry));
+                formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
+              }}
+              onDelete={() => remove.mutate(entry.id, { onError: () => {} })}
+            />
+          ))}
+        </ul>
+      )}
+
+      {enlarged && <PhotoLightbox url={enlarged} onClose={() => setEnlarged(null)} />}
+    </div>
+  );
+}

@@ -1,0 +1,13 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
+
+export const deleteFood = (id: string) => apiRequest<void>(`/api/v1/foods/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeleteFood() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteFood,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
+  });
+}

@@ -1,0 +1,13 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { wikiNotesQueryOptions } from "./get-wiki-notes";
+
+export const deleteWikiNote = (id: string) => apiRequest<void>(`/api/v1/wiki/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeleteWikiNote() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteWikiNote,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: wikiNotesQueryOptions().queryKey }),
+  });
+}

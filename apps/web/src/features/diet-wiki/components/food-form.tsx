@@ -1,0 +1,328 @@
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useEffect, useState, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import { errorMessage } from "@/lib/errors";
+import { foodTypeOptions, isCatDogFood } from "@/lib/nutrition";
+import { SPECIES_IDS, speciesProfile } from "@/lib/species-profiles";
+import type { FoodItemDto } from "@/lib/types/food";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useCreateFood, type FoodInput } from "../api/create-food";
+import { useUpdateFood } from "../api/update-food";
+import { FORM_SPECIES_EXTRA, numberOrNull, splitList } from "../diet-rules";
+
+const PANEL_KEY = "fernwhist_diet_nutrition_panel";
+
+/** The ten number fields: key, label, step, placeholder. */
+const NUMBER_FIELDS = [
+  ["moisture_pct", "水分 (%)", 0.1, "如：79.0"],
+  ["protein_pct", "粗蛋白 (%)", 0.1, "如：12.2"],
+  ["fat_pct", "粗脂肪 (%)", 0.1, "如：5.1"],
+  ["fiber_pct", "粗纖維 (%)", 0.1, "如：0.4"],
+  ["ash_pct", "粗灰分 (%)", 0.1, "如：1.9"],
+  ["carb_pct", "碳水 (%, 留空自動算)", 0.1, "自動推算"],
+  ["kcal_per_100g", "熱量 (kcal/100g)", 1, "留空自動推估"],
+  ["calcium_pct", "鈣 (% 百分比)", 0.01, "如：0.24"],
+  ["phosphorus_pct", "磷 (% 百分比)", 0.01, "如：0.19"],
+  ["sodium_pct", "鈉 (% 百分比)", 0.01, "如：0.11"],
+] as const;
+type NumberKey = (typeof NUMBER_FIELDS)[number][0];
+
+const EMPTY_TEXTS = {
+  brand: "",
+  productName: "",
+  ingredients: "",
+  texture: "",
+  notes: "",
+  barcode: "",
+  origin: "",
+  dataSource: "",
+  dataDate: "",
+};
+const EMPTY_NUMBERS = Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, ""])) as Record<NumberKey, string>;
+
+function readPanelOpen(): boolean {
+  try {
+    return window.localStorage.getItem(PANEL_KEY) !== "collapsed";
+  } catch {
+    return true;
+  }
+}
+
+function writePanelOpen(open: boolean): void {
+  try {
+    window.localStorage.setItem(PANEL_KEY, open ? "expanded" : "collapsed");
+  } catch {
+    // Storage may be unavailable; the panel still toggles.
+  }
+}
+
+/** The species the form starts with for a pet: its own, or a cat without one. */
+function presetSpecies(pet: PetWithSummary | null): string {
+  return pet ? speciesProfile(pet.species).id : "cat";
+}
+const firstType = (species: string) => foodTypeOptions(species)[0]?.value ?? "other";
+const textOrNull = (text: string) => (text.trim() === "" ? null : text.trim());
+
+export interface FoodFormHandle {
+  /** The food to edit; `seq` changes each time an edit starts, also for the same food. */
+  editing: { food: FoodItemDto; seq: number } | null;
+  onEditEnd(): void;
+}
+
+export function FoodForm({
+  pet,
+  handle,
+  onError,
+}: {
+  pet: PetWithSummary | null;
+  handle: FoodFormHandle;
+  onError(message: string | null): void;
+}) {
+  const create = useCreateFood();
+  const update = useUpdateFood();
+  const [species, setSpecies] = useState(() => presetSpecies(pet));
+  const [foodType, setFoodType] = useState<string>(() => firstType(presetSpecies(pet)));
+  const [texts, setTexts] = useState(EMPTY_TEXTS);
+  const [numbers, setNumbers] = useState(EMPTY_NUMBERS);
+  const [panelOpen, setPanelOpen] = useState(readPanelOpen);
+  const editingFood = handle.editing?.food ?? null;
+
+  const applyPreset = () => {
+    const preset = presetSpecies(pet);
+    setSpecies(preset);
+    setFoodType(firstType(preset));
+  };
+
+  // A newly selected pet presets the form, unless a food is being edited.
+  useEffect(() => {
+    if (!editingFood) applyPreset();
+  }, [pet?.id]);
+
+  // Starting an edit fills the form from the food.
+  useEffect(() => {
+    const food = handle.editing?.food;
+    if (!food) return;
+    setSpecies(food.species);
+    setFoodType(food.food_type);
+    setTexts({
+      brand: food.brand,
+      productName: food.product_name,
+      ingredients: food.proteins.join("、"),
+      texture: food.texture ?? "",
+      notes: food.general_notes ?? "",
+      barcode: food.barcode ?? "",
+      origin: food.origin ?? "",
+      dataSource: food.data_source ?? "",
+      dataDate: food.data_updated_at ?? "",
+    });
+    setNumbers(
+      Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, food[key] === null ? "" : String(food[key])])) as Record<
+        NumberKey,
+        string
+      >,
+    );
+    setPanelOpen(isCatDogFood(food));
+  }, [handle.editing?.seq]);
+
+  const changeSpecies = (next: string) => {
+    setSpecies(next);
+    if (!foodTypeOptions(next).some((o) => o.value === foodType)) setFoodType(firstType(next));
+  };
+  const setText = (key: keyof typeof EMPTY_TEXTS) => (e: { target: { value: string } }) =>
+    setTexts((t) => ({ ...t, [key]: e.target.value }));
+  const togglePanel = () => {
+    setPanelOpen((open) => {
+      writePanelOpen(!open);
+      return !open;
+    });
+  };
+  const cancelEdit = () => {
+    handle.onEditEnd();
+    setTexts(EMPTY_TEXTS);
+    setNumbers(EMPTY_NUMBERS);
+    applyPreset();
+  };
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onError(null);
+    const input: FoodInput = {
+      species,
+      brand: texts.brand,
+      product_name: texts.productName,
+      food_type: foodType,
+      proteins: splitList(texts.ingredients),
+      texture: textOrNull(texts.texture),
+      general_notes: textOrNull(texts.notes),
+      barcode: textOrNull(texts.barcode),
+      origin: textOrNull(texts.origin),
+      data_source: textOrNull(texts.dataSource),
+      data_updated_at: textOrNull(texts.dataDate),
+      ...(Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, numberOrNull(numbers[key])])) as Record<
+        NumberKey,
+        number | null
+      >),
+    };
+    const done = {
+      onSuccess: () => {
+        handle.onEditEnd();
+        setTexts(EMPTY_TEXTS);
+        setNumbers(EMPTY_NUMBERS);
+      },
+      onError: (err: unknown) => onError(errorMessage(err, editingFood ? "更新食品失敗" : "新增食品失敗")),
+    };
+    if (editingFood) update.mutate({ id: editingFood.id, input }, done);
+    else create.mutate(input, done);
+  };
+
+  const showPanel = species === "cat" || species === "dog" || species === "both";
+  return (
+    <Card
+      title={editingFood ? "編輯食品與營養標示" : "新增食品至公共庫"}
+      testId="food-form"
+      action={
+        editingFood && (
+          <Button variant="secondary" size="sm" onClick={cancelEdit}>
+            取消編輯
+          </Button>
+        )
+      }
+    >
+      <form onSubmit={submit} className="space-y-3" aria-label="食品">
+        <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-5">
+          <Field label="適用物種">
+            <select className={inputClass} value={species} onChange={(e) => changeSpecies(e.target.value)}>
+              {SPECIES_IDS.map((id) => (
+                <option key={id} value={id}>
+                  {speciesProfile(id).label}
+                </option>
+              ))}
+              {FORM_SPECIES_EXTRA.map(({ id, label }) => (
+                <option key={id} value={id}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label="品牌 *">
+            <input
+              required
+              className={inputClass}
+              placeholder="請輸入品牌或來源"
+              value={texts.brand}
+              onChange={setText("brand")}
+            />
+          </Field>
+          <Field label="品名 / 口味 *">
+            <input
+              required
+              className={inputClass}
+              placeholder="如：提摩西一割、桑葉、鮮肉主食罐"
+              value={texts.productName}
+              onChange={setText("productName")}
+            />
+          </Field>
+          <Field label="形態">
+            <select className={inputClass} value={foodType} onChange={(e) => setFoodType(e.target.value)}>
+              {foodTypeOptions(species).map(({ value, label }) => (
+                <option key={value} value={value}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label="主要成分 / 蛋白">
+            <input
+              className={inputClass}
+              placeholder="雞肉、牧草、杜比亞、桑葉"
+              value={texts.ingredients}
+              onChange={setText("ingredients")}
+            />
+          </Field>
+        </div>
+        <div className="grid gap-3 sm:grid-cols-[1fr_1fr_auto]">
+          <input
+            className={inputClass}
+            placeholder="質地（例如：慕斯、細肉泥、肉塊）"
+            aria-label="質地"
+            value={texts.texture}
+            onChange={setText("texture")}
+          />
+          <input
+            className={inputClass}
+            placeholder="通用備註（例如：低磷配方、幼貓禁用）"
+            aria-label="通用備註"
+            value={texts.notes}
+            onChange={setText("notes")}
+          />
+          <Button type="submit" disabled={create.isPending || update.isPending}>
+            {editingFood ? "儲存變更" : "新增食品"}
+          </Button>
+        </div>
+        {showPanel && (
+          <div className="rounded-xl border border-slate-200">
+            <button
+              type="button"
+              aria-expanded={panelOpen}
+              onClick={togglePanel}
+              className="flex w-full items-center justify-between gap-2 px-3 py-2 text-left text-sm font-medium text-slate-700"
+            >
+              營養標示與條碼（選填・自動換算 DM% 與每日熱量/含水）
+              {panelOpen ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
+            </button>
+            {panelOpen && (
+              <div className="space-y-3 border-t border-slate-200 p-3" data-testid="nutrition-panel">
+                <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
+                  <Field label="條碼 (EAN/UPC)">
+                    <input
+                      className={`${inputClass} font-mono`}
+                      placeholder="4710000000000"
+                      value={texts.barcode}
+                      onChange={setText("barcode")}
+                    />
+                  </Field>
+                  <Field label="產地">
+                    <input
+                      className={inputClass}
+                      placeholder="如：台灣、紐西蘭"
+                      value={texts.origin}
+                      onChange={setText("origin")}
+                    />
+                  </Field>
+                  <Field label="資料來源">
+                    <input
+                      className={inputClass}
+                      placeholder="官方網站 / 包裝標示"
+                      value={texts.dataSource}
+                      onChange={setText("dataSource")}
+                    />
+                  </Field>
+                  <Field label="資料日期">
+                    <input type="date" className={inputClass} value={texts.dataDate} onChange={setText("dataDate")} />
+                  </Field>
+                </div>
+                <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-5">
+                  {NUMBER_FIELDS.map(([key, label, step, placeholder]) => (
+                    <Field key={key} label={label}>
+                      <input
+                        type="number"
+                        step={step}
+                        inputMode="decimal"
+                        className={inputClass}
+                        placeholder={placeholder}
+                        value={numbers[key]}
+                        onChange={(e) => setNumbers((n) => ({ ...n, [key]: e.target.value }))}
+                      />
+                    </Field>
+                  ))}
+                </div>
+              </div>
+            )}
+          </div>
+        )}
+      </form>
+    </Card>
+  );
+}

@@ -1,0 +1,108 @@
+import { useState, type FormEvent } from "react";
+import { Button } from "@/components/ui/button";
+import { Dialog } from "@/components/ui/dialog";
+import { Field, inputClass } from "@/components/ui/field";
+import type { FoodItemDto, FoodTier, PetFoodReviewRow } from "@/lib/types/food";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useUpsertFoodReview } from "../api/upsert-food-review";
+import { TIERS, numberOrNull, reviewKey } from "../diet-rules";
+
+/** One pet's rating of one food; saving overwrites the whole review. A failed save keeps the dialog open. */
+export function RatingDialog({
+  pet,
+  food,
+  reviews,
+  onClose,
+}: {
+  pet: PetWithSummary;
+  food: FoodItemDto;
+  reviews: ReadonlyMap<string, PetFoodReviewRow>;
+  onClose(): void;
+}) {
+  const save = useUpsertFoodReview();
+  const [initial] = useState(() => reviews.get(reviewKey(pet.id, food.id)));
+  const [tier, setTier] = useState<FoodTier>(initial?.tier ?? "T1");
+  const [rating, setRating] = useState(String(initial?.palatability_rating ?? 5));
+  const [stool, setStool] = useState(initial?.stool_feedback ?? "成型正常");
+  const [allergy, setAllergy] = useState(initial?.allergy_flag === 1);
+  const [notes, setNotes] = useState(initial?.notes ?? "");
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    save.mutate(
+      {
+        petId: pet.id,
+        input: {
+          food_id: food.id,
+          tier,
+          palatability_rating: numberOrNull(rating),
+          stool_feedback: stool.trim() || null,
+          allergy_flag: allergy,
+          notes: notes.trim() || null,
+        },
+      },
+      { onSuccess: onClose },
+    );
+  };
+
+  return (
+    <Dialog
+      title={`${pet.name} 對「${food.brand}・${food.product_name}」的評價`}
+      onClose={onClose}
+      closeDisabled={save.isPending}
+      testId="rating-dialog"
+    >
+      <form onSubmit={submit} className="space-y-3">
+        <div className="grid gap-3 sm:grid-cols-2">
+          <Field label="梯隊分類">
+            <select className={inputClass} value={tier} onChange={(e) => setTier(e.target.value as FoodTier)}>
+              {TIERS.map((t) => (
+                <option key={t.id} value={t.id}>
+                  {t.label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label="適口性 (1–5 星)">
+            <input
+              type="number"
+              min={1}
+              max={5}
+              className={inputClass}
+              value={rating}
+              onChange={(e) => setRating(e.target.value)}
+            />
+          </Field>
+        </div>
+        <Field label="便便 / 腸胃回饋">
+          <input
+            className={inputClass}
+            placeholder="成型正常 / 軟便 / 嘔吐"
+            value={stool}
+            onChange={(e) => setStool(e.target.value)}
+          />
+        </Field>
+        <label className="flex items-start gap-2 text-sm text-slate-700">
+          <input type="checkbox" className="mt-0.5" checked={allergy} onChange={(e) => setAllergy(e.target.checked)} />
+          標記為過敏食材（將自動顯示於一頁式就醫摘要卡）
+        </label>
+        <textarea
+          className={inputClass}
+          rows={3}
+          placeholder="備註（選填）"
+          aria-label="備註"
+          value={notes}
+          onChange={(e) => setNotes(e.target.value)}
+        />
+        <div className="flex justify-end gap-2">
+          <Button variant="secondary" onClick={onClose}>
+            取消
+          </Button>
+          <Button type="submit" disabled={save.isPending}>
+            儲存評價
+          </Button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}

@@ -1,0 +1,14 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { vetClinicsQueryOptions } from "./get-vet-clinics";
+
+export const deleteVetClinic = (id: string) =>
+  apiRequest<void>(`/api/v1/vet-clinics/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeleteVetClinic() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deleteVetClinic,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: vetClinicsQueryOptions().queryKey }),
+  });
+}

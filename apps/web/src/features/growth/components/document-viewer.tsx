@@ -1,0 +1,72 @@
+import { Download, X } from "lucide-react";
+import { createPortal } from "react-dom";
+import { Button } from "@/components/ui/button";
+import { download } from "@/lib/download";
+import { mediaUrl } from "@/lib/media-url";
+import type { PetDocumentRow } from "../api/get-pet-documents";
+import { docKindLabel, downloadName, isApiFile, isPdf } from "../vault-rules";
+
+/** The document's file over a dimmed backdrop: a PDF in a frame, anything else as a picture. */
+export function DocumentViewer({ document: doc, onClose }: { document: PetDocumentRow; onClose(): void }) {
+  // Only the API's own uploads are loaded; an address from elsewhere (a peer, an archive) stays text.
+  const own = isApiFile(doc.file_url);
+  const src = own ? (mediaUrl(doc.file_url) ?? "") : "";
+  return createPortal(
+    <div
+      className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-2 sm:p-6"
+      onClick={onClose}
+      data-testid="document-viewer"
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={doc.title}
+        className="flex h-full max-h-[92vh] w-full max-w-4xl flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="flex items-start gap-3 border-b border-slate-200 px-4 py-3">
+          <div className="min-w-0 flex-1">
+            <h2 className="truncate text-base font-semibold text-slate-900">{doc.title}</h2>
+            <p className="text-xs text-slate-500">
+              {docKindLabel(doc.doc_type)}
+              {doc.expiry_date && `・到期日：${doc.expiry_date}`}
+            </p>
+          </div>
+          {own && (
+            <Button
+              variant="secondary"
+              size="sm"
+              onClick={() => void download(doc.file_url, downloadName(doc.title, doc.file_url)).catch(() => undefined)}
+            >
+              <Download size={14} aria-hidden="true" />
+              另存下載
+            </Button>
+          )}
+          <button
+            type="button"
+            onClick={onClose}
+            aria-label="關閉"
+            title="關閉"
+            className="rounded-lg p-1.5 text-slate-400 transition hover:bg-slate-100 hover:text-slate-700"
+          >
+            <X size={18} />
+          </button>
+        </div>
+        <div className="min-h-0 flex-1 bg-slate-100">
+          {!own ? (
+            <p className="break-all p-6 text-sm text-slate-600" data-testid="document-address">
+              {doc.file_url}
+            </p>
+          ) : isPdf(doc.file_url) ? (
+            <iframe src={src} title={doc.title} className="h-full w-full border-0" />
+          ) : (
+            <div className="flex h-full items-center justify-center overflow-auto p-4">
+              <img src={src} alt={doc.title} className="max-h-full max-w-full object-contain" />
+            </div>
+          )}
+        </div>
+      </div>
+    </div>,
+    document.body,
+  );
+}

@@ -1,0 +1,21 @@
+import { queryOptions, useQuery } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+
+export interface LanSyncStatus {
+  active: boolean;
+  lan_url: string | null;
+  pair_token: string | null;
+  /** The idle deadline, RFC 3339 with a +00:00 offset. */
+  expires_at: string | null;
+  /** lan_url + "/?token=" + pair_token: what the QR code carries. */
+  qr_payload: string | null;
+}
+
+export const getLanSyncStatus = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/status");
+
+/** Read once per visit of the screen; not polled. */
+export const lanSyncStatusQueryOptions = () => queryOptions({ queryKey: ["lan-sync-status"], queryFn: getLanSyncStatus });
+
+export function useLanSyncStatus(options: { enabled?: boolean } = {}) {
+  return useQuery({ ...lanSyncStatusQueryOptions(), enabled: options.enabled ?? true });
+}

@@ -1,0 +1,13 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { lanSyncStatusQueryOptions, type LanSyncStatus } from "./get-lan-sync-status";
+
+export const stopLanSync = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/stop", { method: "POST" });
+
+export function useStopLanSync() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: stopLanSync,
+    onSuccess: (status) => queryClient.setQueryData(lanSyncStatusQueryOptions().queryKey, status),
+  });
+}

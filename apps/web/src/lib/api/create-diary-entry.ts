@@ -1,0 +1,13 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "../api-client";
+import type { DiaryEntryInput, PhotoDiaryDto } from "../types/diary";
+import { refreshAfterDiaryWrite } from "./diary-writes";
+
+// Shared by the diary screen and the quick-log sheet's photo mode.
+export const createDiaryEntry = (input: DiaryEntryInput) =>
+  apiRequest<PhotoDiaryDto>("/api/v1/diary", { method: "POST", body: jsonBody(input) });
+
+export function useCreateDiaryEntry() {
+  const queryClient = useQueryClient();
+  return useMutation({ mutationFn: createDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
+}

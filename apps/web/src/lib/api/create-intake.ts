@@ -1,0 +1,22 @@
+import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "../api-client";
+import type { CreateIntakeInput, DailyIntakeRow } from "../types/daily";
+
+export const createIntake = (petId: string, input: CreateIntakeInput) =>
+  apiRequest<DailyIntakeRow>(`/api/v1/pets/${encodeURIComponent(petId)}/intakes`, { method: "POST", body: jsonBody(input) });
+
+/** Every intake list and every summary of the pet, whatever day they show. */
+export function refreshIntakes(queryClient: QueryClient, petId: string) {
+  return Promise.all([
+    queryClient.invalidateQueries({ queryKey: ["daily-intakes", petId] }),
+    queryClient.invalidateQueries({ queryKey: ["daily-summary", petId] }),
+  ]);
+}
+
+export function useCreateIntake(petId: string) {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: (input: CreateIntakeInput) => createIntake(petId, input),
+    onSuccess: () => refreshIntakes(queryClient, petId),
+  });
+}

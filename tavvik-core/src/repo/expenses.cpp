@@ -1,0 +1,121 @@
+#include "repo/expenses.h"
+
+#include "repo/common.h"
+
+namespace tavvik::repo::expenses {
+
+ExpenseRow ExpenseRow::from_row(const db::Statement& st) {
+  ExpenseRow r;
+  r.id = st.text("id");
+  r.pet_id = st.opt_text("pet_id");
+  r.status = st.text("status");
+  r.expense_date = st.text("expense_date");
+  r.category = st.text("category");
+  r.item_name = st.text("item_name");
+  r.quantity = st.real("quantity");
+  r.currency = st.text("currency");
+  r.original_amount_minor = st.integer("original_amount_minor");
+  r.discount_amount_minor = st.integer("discount_amount_minor");
+  r.net_amount_minor = st.integer("net_amount_minor");
+  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+  r.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+  r.vendor = st.opt_text("vendor");
+  r.discount_note = st.opt_text("discount_note");
+  r.notes = st.opt_text("notes");
+  r.created_at = st.text("created_at");
+  r.updated_at = st.text("updated_at");
+  return r;
+}
+
+Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id) {
+  return query_one<ExpenseRow>(conn, "SELECT * FROM expenses WHERE id = ?1", id);
+}
+
+Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
+  auto row = TRY(find_any(conn, id));
+  if (!row) return std::unexpected(missing_row("expenses", id));
+  return std::move(*row);
+}
+
+Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
+                                                   const std::optional<std::string>& pet,
+                                                   const std::optional<std::string>& date_prefix,
+                                                   int limit) {
+  // Byte prefixes: compared as blobs, since substr() on text counts characters.
+  return query_all<ExpenseRow>(
+      conn,
+      "SELECT * FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))"
+      " ORDER BY expense_date DESC, created_at DESC LIMIT ?3",
+      pet, date_prefix, limit);
+}
+
+Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
+                                                     const std::optional<std::string>& pet,
+                                                     const std::optional<std::string>& date_prefix) {
+  // Reading every column of every row cost most of the statistics' time.
+  auto st = TRY(conn.prepare(
+      "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))"));
+  st.bind_all(pet, date_prefix);
+  std::vector<ExpenseRow> rows;
+  while (TRY(st.step())) {
+    ExpenseRow& row = rows.emplace_back();
+    row.status = st.text("status");
+    row.category = st.text("category");
+    row.currency = st.text("currency");
+    row.net_amount_minor = st.integer("net_amount_minor");
+    row.discount_amount_minor = st.integer("discount_amount_minor");
+    row.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+    row.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+  }
+  return rows;
+}
+
+Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {
+  return query_all<ExpenseRow>(conn, "SELECT * FROM expenses WHERE deleted_at IS NULL");
+}
+
+Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn) {
+  return query_all<ExpenseRow>(conn,
+                               "SELECT * FROM expenses WHERE deleted_at IS NULL"
+                               " ORDER BY expense_date DESC, created_at DESC");
+}
+
+Result<void> insert(db::Connection& conn, const ExpenseRow& r) {
+  TRY(conn.execute(
+      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
+      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
+      " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+      " ?17, ?18)",
+      r.id, r.pet_id, r.status, r.expense_date, r.category, r.item_name, r.quantity, r.currency,
+      r.original_amount_minor, r.discount_amount_minor, r.net_amount_minor, r.exchange_rate_to_base,
+      r.base_net_amount_minor, r.vendor, r.discount_note, r.notes, r.created_at, r.updated_at));
+  return {};
+}
+
+Result<void> update(db::Connection& conn, const ExpenseRow& r) {
+  TRY(conn.execute(
+      "UPDATE expenses SET pet_id = ?1, status = ?2, expense_date = ?3, category = ?4,"
+      " item_name = ?5, currency = ?6, original_amount_minor = ?7, discount_amount_minor = ?8,"
+      " net_amount_minor = ?9, exchange_rate_to_base = ?10, base_net_amount_minor = ?11,"
+      " vendor = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
+      r.pet_id, r.status, r.expense_date, r.category, r.item_name, r.currency,
+      r.original_amount_minor, r.discount_amount_minor, r.net_amount_minor, r.exchange_rate_to_base,
+      r.base_net_amount_minor, r.vendor, r.notes, r.updated_at, r.id));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  return soft_delete_live(conn, "expenses", id, now);
+}
+
+}  // namespace tavvik::repo::expenses

@@ -1,0 +1,68 @@
+#pragma once
+// The `expenses` table: the row, its mapping and its reads and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::repo::expenses {
+
+// One `expenses` row without its tombstone.
+struct ExpenseRow {
+  std::string id;
+  std::optional<std::string> pet_id;
+  std::string status;
+  std::string expense_date;
+  std::string category;
+  std::string item_name;
+  double quantity = 1.0;
+  std::string currency;
+  std::int64_t original_amount_minor = 0;
+  std::int64_t discount_amount_minor = 0;
+  std::int64_t net_amount_minor = 0;
+  std::optional<double> exchange_rate_to_base;
+  std::optional<std::int64_t> base_net_amount_minor;
+  std::optional<std::string> vendor;
+  std::optional<std::string> discount_note;
+  std::optional<std::string> notes;
+  std::string created_at;
+  std::string updated_at;
+
+  // Reads the current row of a `SELECT * FROM expenses ...` by column name.
+  static ExpenseRow from_row(const db::Statement& row);
+};
+
+// The row with that id, deleted or not, or nullopt.
+Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id);
+// The row with that id, deleted or not; missing_row when there is none.
+Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id);
+// Live rows, newest date first (then newest created), at most `limit`.
+// `pet`: null = every row, "shared" = rows without a pet, else that pet's.
+// `date_prefix`: null, or the bytes expense_date must start with.
+Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
+                                                   const std::optional<std::string>& pet,
+                                                   const std::optional<std::string>& date_prefix,
+                                                   int limit);
+// Every live row, in storage order.
+Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
+// The live rows the list's filter lets through (no cap), with only the priced
+// fields read (status, category, currency and the amounts); for the sums.
+Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
+                                                     const std::optional<std::string>& pet,
+                                                     const std::optional<std::string>& date_prefix);
+// Every live row, newest date first (then newest created).
+Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn);
+
+// Writes every column of `row` (deleted_at stays NULL).
+Result<void> insert(db::Connection& conn, const ExpenseRow& row);
+// Writes every column but id, quantity, discount_note and created_at.
+Result<void> update(db::Connection& conn, const ExpenseRow& row);
+// Marks a live row deleted; false when there was none.
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
+
+}  // namespace tavvik::repo::expenses

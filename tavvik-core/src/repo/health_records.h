@@ -1,0 +1,50 @@
+#pragma once
+// The `health_records` table: the row, its mapping and its reads and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::repo::health_records {
+
+// A health_records row as read with SELECT * (deleted_at left out).
+struct HealthRecordRow {
+  std::string id;
+  std::string pet_id;
+  std::string record_type;
+  std::string title;
+  std::string recorded_at;
+  std::optional<std::string> dosage;
+  std::optional<std::string> clinic_name;
+  std::optional<std::string> vet_name;
+  std::optional<std::string> linked_expense_id;
+  std::int64_t show_on_weight_chart = 1;
+  std::string attachment_urls;  // JSON text as stored
+  std::optional<std::string> notes;
+  std::string created_at;
+  std::string updated_at;
+
+  static HealthRecordRow from_row(const db::Statement& row);
+};
+
+// The record with that id, deleted or not, or nullopt.
+Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id);
+// The record with that id, deleted or not; missing_row when there is none.
+Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
+// A pet's live records, newest date first (then newest created).
+Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
+                                                       std::string_view pet_id);
+
+// Writes every column of `row` (deleted_at stays NULL).
+Result<void> insert(db::Connection& conn, const HealthRecordRow& row);
+// Writes every column but id, pet_id, linked_expense_id and created_at.
+Result<void> update(db::Connection& conn, const HealthRecordRow& row);
+// Marks a live record deleted; false when there was none.
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
+
+}  // namespace tavvik::repo::health_records

@@ -1,0 +1,74 @@
+#include "repo/pets.h"
+
+#include "repo/common.h"
+
+namespace tavvik::repo::pets {
+
+PetRow PetRow::from_row(const db::Statement& row) {
+  PetRow p;
+  p.id = row.text("id");
+  p.name = row.text("name");
+  p.species = row.text("species");
+  p.breed = row.opt_text("breed");
+  p.gender = row.text("gender");
+  p.birth_date = row.opt_text("birth_date");
+  p.adoption_date = row.opt_text("adoption_date");
+  p.neutered = row.integer("neutered");
+  p.neutered_date = row.opt_text("neutered_date");
+  p.microchip_id = row.opt_text("microchip_id");
+  p.avatar_url = row.opt_text("avatar_url");
+  p.weight_unit = row.text("weight_unit");
+  p.status = row.text("status");
+  p.archived_at = row.opt_text("archived_at");
+  p.notes = row.opt_text("notes");
+  p.created_at = row.text("created_at");
+  p.updated_at = row.text("updated_at");
+  return p;
+}
+
+Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view id) {
+  return query_one<PetRow>(conn, "SELECT * FROM pets WHERE id = ?1 AND deleted_at IS NULL", id);
+}
+
+Result<PetRow> read_back(db::Connection& conn, std::string_view id) {
+  auto found = TRY(query_one<PetRow>(conn, "SELECT * FROM pets WHERE id = ?1", id));
+  if (!found) return std::unexpected(missing_row("pets", id));
+  return std::move(*found);
+}
+
+Result<std::vector<PetRow>> list_live(db::Connection& conn) {
+  return query_all<PetRow>(
+      conn,
+      "SELECT * FROM pets WHERE deleted_at IS NULL "
+      "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC");
+}
+
+Result<void> insert(db::Connection& conn, const PetRow& p) {
+  TRY(conn.execute(
+      "INSERT INTO pets (id, name, species, breed, gender, birth_date, adoption_date, neutered, "
+      "neutered_date, microchip_id, avatar_url, weight_unit, status, archived_at, notes, "
+      "created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)",
+      p.id, p.name, p.species, p.breed, p.gender, p.birth_date, p.adoption_date, p.neutered,
+      p.neutered_date, p.microchip_id, p.avatar_url, p.weight_unit, p.status, p.archived_at,
+      p.notes, p.created_at, p.updated_at));
+  return {};
+}
+
+Result<void> update(db::Connection& conn, const PetRow& p) {
+  TRY(conn.execute(
+      "UPDATE pets SET name = ?1, species = ?2, breed = ?3, gender = ?4, birth_date = ?5, "
+      "adoption_date = ?6, neutered = ?7, neutered_date = ?8, microchip_id = ?9, avatar_url = ?10, "
+      "weight_unit = ?11, status = ?12, archived_at = ?13, notes = ?14, updated_at = ?15 "
+      "WHERE id = ?16",
+      p.name, p.species, p.breed, p.gender, p.birth_date, p.adoption_date, p.neutered,
+      p.neutered_date, p.microchip_id, p.avatar_url, p.weight_unit, p.status, p.archived_at,
+      p.notes, p.updated_at, p.id));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  return soft_delete_live(conn, "pets", id, now);
+}
+
+}  // namespace tavvik::repo::pets

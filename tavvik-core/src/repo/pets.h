@@ -1,0 +1,53 @@
+#pragma once
+// The `pets` table: the row, its mapping and its reads and writes.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+
+namespace tavvik::repo::pets {
+
+// One row of `pets` without `deleted_at`.
+struct PetRow {
+  std::string id;
+  std::string name;
+  std::string species;
+  std::optional<std::string> breed;
+  std::string gender;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> adoption_date;
+  std::int64_t neutered = 0;
+  std::optional<std::string> neutered_date;
+  std::optional<std::string> microchip_id;
+  std::optional<std::string> avatar_url;
+  std::string weight_unit;
+  std::string status;
+  std::optional<std::string> archived_at;
+  std::optional<std::string> notes;
+  std::string created_at;
+  std::string updated_at;
+
+  // Reads the current row of a `SELECT * FROM pets` statement by column name.
+  static PetRow from_row(const db::Statement& row);
+};
+
+// The live pet with that id, or nullopt.
+Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view id);
+// The row with that id, deleted or not; missing_row when there is none.
+Result<PetRow> read_back(db::Connection& conn, std::string_view id);
+// Live pets, active before archived, each group oldest first.
+Result<std::vector<PetRow>> list_live(db::Connection& conn);
+
+// Writes every column of `row` (deleted_at stays NULL).
+Result<void> insert(db::Connection& conn, const PetRow& row);
+// Writes every column but id and created_at.
+Result<void> update(db::Connection& conn, const PetRow& row);
+// Marks a live pet deleted; false when there was none.
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
+
+}  // namespace tavvik::repo::pets

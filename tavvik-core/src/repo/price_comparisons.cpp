@@ -1,0 +1,74 @@
+#include "repo/price_comparisons.h"
+
+namespace tavvik::repo::price_comparisons {
+
+PriceComparisonRow PriceComparisonRow::from_row(const db::Statement& st) {
+  PriceComparisonRow r;
+  r.id = st.text("id");
+  r.category = st.text("category");
+  r.product_name = st.text("product_name");
+  r.brand = st.opt_text("brand");
+  r.pack_count = st.integer("pack_count");
+  r.unit_weight_grams = st.opt_real("unit_weight_grams");
+  r.unit_volume_liters = st.opt_real("unit_volume_liters");
+  r.currency = st.text("currency");
+  r.total_price_minor = st.integer("total_price_minor");
+  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+  r.vendor = st.opt_text("vendor");
+  r.recorded_at = st.text("recorded_at");
+  r.notes = st.opt_text("notes");
+  r.created_at = st.text("created_at");
+  r.updated_at = st.text("updated_at");
+  return r;
+}
+
+Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
+                                                  const std::optional<std::string>& category) {
+  auto st = TRY(conn.prepare(
+      "SELECT * FROM price_comparisons WHERE deleted_at IS NULL AND (?1 IS NULL OR category = ?1)"
+      " ORDER BY recorded_at DESC"));
+  st.bind(1, category);
+  std::vector<PriceComparisonRow> out;
+  while (TRY(st.step())) out.push_back(PriceComparisonRow::from_row(st));
+  return out;
+}
+
+Result<std::optional<PriceComparisonRow>> find(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare("SELECT * FROM price_comparisons WHERE id = ?1"));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::optional<PriceComparisonRow>();
+  return std::optional<PriceComparisonRow>(PriceComparisonRow::from_row(st));
+}
+
+Result<void> insert(db::Connection& conn, const PriceComparisonRow& r) {
+  TRY(conn.execute(
+      "INSERT INTO price_comparisons (id, category, product_name, brand, pack_count,"
+      " unit_weight_grams, unit_volume_liters, currency, total_price_minor, exchange_rate_to_base,"
+      " vendor, recorded_at, notes, created_at, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)",
+      r.id, r.category, r.product_name, r.brand, r.pack_count, r.unit_weight_grams,
+      r.unit_volume_liters, r.currency, r.total_price_minor, r.exchange_rate_to_base, r.vendor,
+      r.recorded_at, r.notes, r.created_at, r.updated_at));
+  return {};
+}
+
+Result<void> update(db::Connection& conn, const PriceComparisonRow& r) {
+  TRY(conn.execute(
+      "UPDATE price_comparisons SET category = ?1, product_name = ?2, brand = ?3, pack_count = ?4,"
+      " unit_weight_grams = ?5, unit_volume_liters = ?6, currency = ?7, total_price_minor = ?8,"
+      " vendor = ?9, notes = ?10, updated_at = ?11, exchange_rate_to_base = ?12 WHERE id = ?13",
+      r.category, r.product_name, r.brand, r.pack_count, r.unit_weight_grams, r.unit_volume_liters,
+      r.currency, r.total_price_minor, r.vendor, r.notes, r.updated_at, r.exchange_rate_to_base,
+      r.id));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  const auto changed =
+      TRY(conn.execute("UPDATE price_comparisons SET deleted_at = ?1, updated_at = ?1"
+                       " WHERE id = ?2 AND deleted_at IS NULL",
+                       now, id));
+  return changed > 0;
+}
+
+}  // namespace tavvik::repo::price_comparisons

@@ -1,0 +1,110 @@
+#include "repo/recurring_expenses.h"
+
+#include <algorithm>
+
+namespace tavvik::repo::recurring_expenses {
+namespace {
+
+constexpr std::string_view kColumns =
+    "id, pet_id, category, item_name, currency, amount_minor, interval_days, next_due_date,"
+    " vendor, enabled, notes, created_at, updated_at";
+
+std::string select_where(std::string_view condition) {
+  return "SELECT " + std::string(kColumns) + " FROM recurring_expenses WHERE " +
+         std::string(condition);
+}
+
+Result<std::vector<RecurringExpenseRow>> collect(db::Statement& st) {
+  std::vector<RecurringExpenseRow> out;
+  while (TRY(st.step())) out.push_back(RecurringExpenseRow::from_row(st));
+  return out;
+}
+
+Result<std::optional<RecurringExpenseRow>> first(db::Statement& st) {
+  if (!TRY(st.step())) return std::optional<RecurringExpenseRow>();
+  return std::optional<RecurringExpenseRow>(RecurringExpenseRow::from_row(st));
+}
+
+}  // namespace
+
+std::int64_t clamp_interval(std::int64_t days) {
+  return std::clamp(days, kMinIntervalDays, kMaxIntervalDays);
+}
+
+RecurringExpenseRow RecurringExpenseRow::from_row(const db::Statement& st) {
+  RecurringExpenseRow r;
+  r.id = st.text("id");
+  r.pet_id = st.opt_text("pet_id");
+  r.category = st.text("category");
+  r.item_name = st.text("item_name");
+  r.currency = st.text("currency");
+  r.amount_minor = st.integer("amount_minor");
+  r.interval_days = st.integer("interval_days");
+  r.next_due_date = st.text("next_due_date");
+  r.vendor = st.opt_text("vendor");
+  r.enabled = st.integer("enabled");
+  r.notes = st.opt_text("notes");
+  r.created_at = st.text("created_at");
+  r.updated_at = st.text("updated_at");
+  return r;
+}
+
+Result<std::vector<RecurringExpenseRow>> list_live(db::Connection& conn) {
+  auto st = TRY(conn.prepare(select_where("deleted_at IS NULL ORDER BY next_due_date ASC")));
+  return collect(st);
+}
+
+Result<std::optional<RecurringExpenseRow>> find(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(select_where("id = ?1")));
+  st.bind(1, id);
+  return first(st);
+}
+
+Result<std::optional<RecurringExpenseRow>> find_live(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(select_where("id = ?1 AND deleted_at IS NULL")));
+  st.bind(1, id);
+  return first(st);
+}
+
+Result<void> insert(db::Connection& conn, const RecurringExpenseRow& r) {
+  TRY(conn.execute(
+      "INSERT INTO recurring_expenses (id, pet_id, category, item_name, currency, amount_minor,"
+      " interval_days, next_due_date, vendor, enabled, notes, created_at, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+      r.id, r.pet_id, r.category, r.item_name, r.currency, r.amount_minor, r.interval_days,
+      r.next_due_date, r.vendor, r.enabled, r.notes, r.created_at, r.updated_at));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  const auto changed =
+      TRY(conn.execute("UPDATE recurring_expenses SET deleted_at = ?1, updated_at = ?1"
+                       " WHERE id = ?2 AND deleted_at IS NULL",
+                       now, id));
+  return changed > 0;
+}
+
+Result<bool> any_due(db::Connection& conn, std::string_view today) {
+  auto st =
+      TRY(conn.prepare("SELECT 1 FROM recurring_expenses WHERE enabled = 1 AND deleted_at IS NULL"
+                       " AND next_due_date <= ?1 LIMIT 1"));
+  st.bind(1, today);
+  return TRY(st.step());
+}
+
+Result<std::vector<RecurringExpenseRow>> list_due(db::Connection& conn, std::string_view today) {
+  auto st =
+      TRY(conn.prepare(select_where("enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1")));
+  st.bind(1, today);
+  return collect(st);
+}
+
+Result<void> set_next_due(db::Connection& conn, std::string_view id, std::string_view next_due,
+                          std::string_view now) {
+  TRY(conn.execute(
+      "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3", next_due,
+      now, id));
+  return {};
+}
+
+}  // namespace tavvik::repo::recurring_expenses

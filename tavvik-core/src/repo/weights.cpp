@@ -1,0 +1,85 @@
+#include "repo/weights.h"
+
+namespace tavvik::repo::weights {
+namespace {
+
+// The reading order of a pet's weights; the first row is the latest.
+constexpr const char* kLiveForPet =
+    "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_at DESC, created_at DESC, rowid DESC";
+
+}  // namespace
+
+WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
+  WeightLogRow w;
+  w.id = row.text("id");
+  w.pet_id = row.text("pet_id");
+  w.weight_kg = row.real("weight_kg");
+  w.recorded_at = row.text("recorded_at");
+  w.source_type = row.text("source_type");
+  w.source_name = row.opt_text("source_name");
+  w.bcs_score = row.opt_integer("bcs_score");
+  w.notes = row.opt_text("notes");
+  w.created_at = row.text("created_at");
+  w.updated_at = row.text("updated_at");
+  return w;
+}
+
+Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare("SELECT * FROM weight_logs WHERE id = ?1"));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::optional<AnyRow<WeightLogRow>>();
+  return std::optional<AnyRow<WeightLogRow>>(
+      AnyRow<WeightLogRow>{WeightLogRow::from_row(st), st.is_null("deleted_at")});
+}
+
+Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id) {
+  auto found = TRY(find_any(conn, id));
+  if (!found) return std::unexpected(missing_row("weight_logs", id));
+  return std::move(found->row);
+}
+
+Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {
+  return query_all<WeightLogRow>(conn, kLiveForPet, pet_id);
+}
+
+Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
+                                                          std::string_view pet_id,
+                                                          const std::optional<std::string>& start) {
+  return query_all<WeightLogRow>(
+      conn,
+      "SELECT * FROM weight_logs "
+      "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
+      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC",
+      pet_id, start);
+}
+
+Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,
+                                                        std::string_view pet_id) {
+  return query_one<WeightLogRow>(conn, std::string(kLiveForPet) + " LIMIT 1", pet_id);
+}
+
+Result<void> insert(db::Connection& conn, const WeightLogRow& w) {
+  TRY(conn.execute(
+      "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
+      "bcs_score, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+      w.id, w.pet_id, w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score,
+      w.notes, w.created_at, w.updated_at));
+  return {};
+}
+
+Result<void> update(db::Connection& conn, const WeightLogRow& w) {
+  TRY(
+      conn.execute("UPDATE weight_logs SET weight_kg = ?1, recorded_at = ?2, source_type = ?3, "
+                   "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = ?7 WHERE id = ?8",
+                   w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score, w.notes,
+                   w.updated_at, w.id));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  return soft_delete_live(conn, "weight_logs", id, now);
+}
+
+}  // namespace tavvik::repo::weights

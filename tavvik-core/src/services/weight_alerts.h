@@ -1,0 +1,48 @@
+#pragma once
+// The evaluation of weight alert rules after a weight write.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+#include "tavvik/json/json.h"
+#include "tavvik/state.h"
+
+namespace tavvik::services::weight_alerts {
+
+// A trend rule stays quiet for this long after it fired.
+inline constexpr std::int64_t kTrendCooldownMs = 14LL * 24 * 60 * 60 * 1000;
+// Slack for threshold comparisons, so an exact 10 % drop meets a 10 % rule.
+inline constexpr double kThresholdTolerance = 1e-9;
+
+// One rule fired by a weight write.
+struct TriggeredWeightAlert {
+  std::string alert_id;
+  std::string alert_mode;
+  std::string message;
+  double current_weight_kg = 0;
+  std::optional<double> reference_weight_kg;
+  std::optional<double> change_pct;
+};
+
+json::OJson triggered_alert_json(const TriggeredWeightAlert& alert);
+json::OJson triggered_alerts_json(const std::vector<TriggeredWeightAlert>& alerts);
+
+// Runs the pet's enabled, live rules against its live weights, as seen by
+// `conn` (the caller's write transaction, so the weight and its firings
+// commit together). `written_date` is the `recorded_at` just stored; a text
+// that is no calendar date fires nothing. Firings are stamped through
+// repo::weight_alerts::mark_triggered.
+Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection& conn,
+                                                                 std::string_view pet_id,
+                                                                 std::string_view written_date);
+// Same, in a write transaction of its own.
+Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState& state,
+                                                                 std::string_view pet_id,
+                                                                 std::string_view written_date);
+
+}  // namespace tavvik::services::weight_alerts

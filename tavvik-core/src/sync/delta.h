@@ -1,0 +1,60 @@
+#pragma once
+// The LAN delta exchange: a peer's rows of the synchronised tables applied
+// with last write winning, and this journal's rows and attachment list
+// written back, both in the wire format peers speak.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavvik/db/db.h"
+#include "tavvik/error.h"
+#include "tavvik/http/router.h"
+#include "tavvik/json/json.h"
+
+namespace tavvik::sync {
+
+// The 19 tables a peer exchanges, in the order their rows are read.
+const std::vector<std::string_view>& synced_tables();
+
+struct MediaFileInfo {
+  std::string filename;
+  std::uint64_t size_bytes = 0;
+  std::string sha256;
+};
+
+struct ApplyDeltaSummary {
+  std::uint64_t applied_rows = 0;
+  std::uint64_t skipped_older_rows = 0;
+  std::vector<std::string> missing_files;
+};
+
+// A body that is no SyncDeltaPayload (a plain-text 4xx), or a failed apply.
+using ApplyFailure = http::Failure;
+
+// Applies the peer's payload (the request body's text) in one transaction on
+// a dedicated connection with foreign keys off; the rows are written as the
+// body is parsed, so it is never held as a tree. A body that turns out not to
+// be a payload, or any failing statement, rolls everything back. Then lists
+// the peer's attachments that `uploads` lacks (by name).
+std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
+                                                           const std::filesystem::path& data_dir);
+
+// The uploads folder's regular files with their sizes and digests, sorted by
+// name. Every file is read once; unreadable ones are left out.
+std::vector<MediaFileInfo> scan_uploads_manifest(const std::filesystem::path& uploads);
+
+// This journal's SyncDeltaPayload as JSON text: every row of the 19 tables
+// (tombstones included) and the attachment list. Keys of `tables` and of the
+// rows in byte order; values typed by each column's declared type.
+Result<std::string> export_delta(db::Pool& pool, const std::filesystem::path& data_dir);
+
+// The summary as its JSON text.
+std::string summary_json(const ApplyDeltaSummary& summary);
+
+// This installation's identifier, made once and kept in the data directory.
+std::string installation_id(const std::filesystem::path& data_dir);
+
+}  // namespace tavvik::sync

@@ -1,0 +1,241 @@
+// The LAN routes. The token is checked before any body is read, so nobody
+// without it can make the server buffer or parse anything.
+
+#include "sync/lan_routes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tavvik/auth.h"
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
+
+#include "backup/support.h"
+#include "sync/delta.h"
+
+namespace tavvik::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTokenInvalid = "區網同步配對碼無效";
+constexpr const char* kTokenExpired = "區網同步配對碼已過期，請重新開啟";
+constexpr const char* kNoSuchFile = "找不到該同步媒體檔案";
+constexpr std::size_t kMaxNameBytes = 200;
+
+http::Outcome fail(AppError e) { return std::unexpected(http::Failure(std::move(e))); }
+http::Outcome fail(http::Rejection r) { return std::unexpected(http::Failure(std::move(r))); }
+
+// The header's value when it is printable ASCII (tab allowed), else "".
+std::string header_token(const http::RequestContext& ctx) {
+  auto value = ctx.header("X-Pair-Token");
+  if (!value) return {};
+  for (const char c : *value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u != '\t' && (u < 0x20 || u > 0x7E)) return {};
+  }
+  return *value;
+}
+
+// Closes the descriptor on every path out.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Writes the request body to a new file at `temp` and makes it durable.
+// A failure is a 413, a 400 for a broken stream, or the system's error text.
+std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx,
+                                                   const fs::path& temp) {
+  Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+  if (out.fd < 0) return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
+  int write_errno = 0;
+  const bool complete = ctx.stream_body([&](const char* data, std::size_t len) {
+    while (len > 0) {
+      const ssize_t n = ::write(out.fd, data, len);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write_errno = errno;
+        return false;
+      }
+      data += n;
+      len -= static_cast<std::size_t>(n);
+    }
+    return true;
+  });
+  if (write_errno != 0)
+    return std::unexpected(http::Failure(AppError::internal(errno_text(write_errno))));
+  if (ctx.limit_exceeded()) return std::unexpected(http::Failure(http::length_limit_rejection()));
+  if (!complete && ctx.has_body()) {
+    return std::unexpected(
+        http::Failure(http::Rejection{400, "Failed to buffer the request body: connection error"}));
+  }
+  if (::fsync(out.fd) != 0)
+    return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
+  const int fd = out.fd;
+  out.fd = -1;
+  if (::close(fd) != 0)
+    return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
+  return {};
+}
+
+// A rename is durable once the folder that holds it is synced.
+void sync_folder(const fs::path& folder) {
+  Fd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+}
+
+}  // namespace
+
+Result<void> verify_pair_token(const http::RequestContext& ctx, const LanServerState& lan) {
+  if (lan.deadline->load() < util::now_ms()) {
+    return std::unexpected(AppError::unauthorized(kTokenExpired));
+  }
+  if (!auth::tokens_equal(header_token(ctx), lan.pair_token)) {
+    return std::unexpected(AppError::unauthorized(kTokenInvalid));
+  }
+  return {};
+}
+
+Result<std::string> sanitize_filename(std::string name) {
+  if (name.empty() || name == "." || name.size() > kMaxNameBytes ||
+      name.find("..") != std::string::npos ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+    return std::unexpected(AppError::validation("無效的檔案名稱"));
+  }
+  return name;
+}
+
+// POST /lan-sync/exchange
+// Header X-Pair-Token; JSON body SyncDeltaPayload {device_id, generated_at,
+// tables: {table: [row, ...]}, media_manifest: [{filename, size_bytes,
+// sha256}]} of at most 256 MiB. Applies the peer's rows (newer stamp wins,
+// equal keeps ours), then answers 200 {server_delta: our payload,
+// server_apply: {applied_rows, skipped_older_rows, missing_files}}.
+// Unauthorized; the plain-text 413/415/400/422 for the body; Database (the
+// apply rolls back whole).
+http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestContext& ctx) {
+  if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
+  std::string body;
+  {
+    auto text = http::read_json_text(ctx);
+    if (!text) return fail(text.error());
+    body = std::move(*text);
+  }
+  auto applied = apply_delta(*lan.state.db, body, lan.state.data_dir);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  std::string().swap(body);
+  auto delta = export_delta(*lan.state.db, lan.state.data_dir);
+  if (!delta) return fail(delta.error());
+  std::string out;
+  out.reserve(delta->size() + 256);
+  out += "{\"server_delta\":";
+  out += *delta;
+  std::string().swap(*delta);
+  out += ",\"server_apply\":";
+  out += summary_json(*applied);
+  out += '}';
+  return http::Reply::bytes("application/json", std::move(out));
+}
+
+// GET /lan-sync/files/{filename}
+// Header X-Pair-Token. 200 application/octet-stream, the file streamed from
+// `uploads`. Unauthorized; Validation "無效的檔案名稱"; NotFound
+// "找不到該同步媒體檔案" when it is no readable file.
+http::Outcome lan_download_file_handler(const LanServerState& lan, http::RequestContext& ctx) {
+  if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
+  auto path = http::extract_path(ctx);
+  if (!path) return fail(path.error());
+  auto name = sanitize_filename(std::move(path->value));
+  if (!name) return fail(name.error());
+  const fs::path file = lan.state.data_dir / "uploads" / *name;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec) || !std::ifstream(file, std::ios::binary)) {
+    return fail(AppError::not_found(kNoSuchFile));
+  }
+  http::Reply reply;
+  reply.content_type = "application/octet-stream";
+  reply.file = file;
+  return reply;
+}
+
+// POST /lan-sync/files/{filename}
+// Header X-Pair-Token; the raw body (any type, at most 15,728,640 bytes,
+// empty allowed) becomes `uploads`/filename, replacing a file of that name
+// whole: written to a temporary file, synced, then renamed into place.
+// 201, empty. Unauthorized; Validation "無效的檔案名稱"; 413; Internal with
+// the system's text when the file cannot be written.
+http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx) {
+  if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
+  auto path = http::extract_path(ctx);
+  if (!path) return fail(path.error());
+  auto name = sanitize_filename(std::move(path->value));
+  if (!name) return fail(name.error());
+  const fs::path uploads = lan.state.data_dir / "uploads";
+  const fs::path staging = lan.state.data_dir / "backups";
+  std::error_code ec;
+  fs::create_directories(uploads, ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+  fs::create_directories(staging, ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+
+  // Staged outside `uploads` so that no listing ever sees half a file.
+  backup::detail::TempPath temp(staging / ("lan-upload-" + db::new_ulid() + ".tmp"));
+  if (auto r = receive_to_file(ctx, temp.path()); !r) return std::unexpected(r.error());
+  fs::rename(temp.path(), uploads / *name, ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+  temp.release();
+  sync_folder(uploads);
+  http::Reply reply;
+  reply.status = 201;
+  return reply;
+}
+
+std::shared_ptr<const http::Router> build_lan_router(LanServerState lan) {
+  auto shared = std::make_shared<const LanServerState>(std::move(lan));
+  auto bind = [shared](http::Outcome (*fn)(const LanServerState&, http::RequestContext&)) {
+    return [shared, fn](const AppState&, http::RequestContext& ctx) { return fn(*shared, ctx); };
+  };
+  using M = http::Method;
+  std::vector<http::Route> routes = {
+      {M::Post, "/lan-sync/exchange", bind(lan_exchange_handler), kExchangeBodyLimit},
+      {M::Get, "/lan-sync/files/{filename}", bind(lan_download_file_handler), kFileBodyLimit},
+      {M::Post, "/lan-sync/files/{filename}", bind(lan_upload_file_handler), kFileBodyLimit},
+  };
+  return std::make_shared<const http::Router>(std::move(routes));
+}
+
+std::optional<http::Reply> serve_lan_routes(const http::Router& router, const AppState& state,
+                                            http::RequestContext& ctx, std::string_view method) {
+  if (!ctx.raw_path().starts_with("/lan-sync/")) return std::nullopt;
+  http::Reply reply;
+  auto m = router.match(method, ctx.raw_path());
+  if (!m) {
+    reply.status = 404;
+    return reply;
+  }
+  if (!m->route) {
+    reply.status = 405;
+    reply.header("Allow", m->allow);
+    return reply;
+  }
+  ctx.route_to(std::move(m->raw_params), m->route->body_limit);
+  http::Outcome out;
+  try {
+    out = m->route->endpoint(state, ctx);
+  } catch (const std::exception& e) {
+    out = fail(AppError::internal(std::string("unexpected failure: ") + e.what()));
+  }
+  return out ? std::move(*out) : http::failure_reply(out.error());
+}
+
+}  // namespace tavvik::sync

@@ -1,0 +1,52 @@
+#pragma once
+// The LAN server's own routes: the delta exchange and the attachment
+// transfer, guarded by the X-Pair-Token header. Only the LAN companion
+// server carries them.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <cstddef>
+
+#include "tavvik/http/router.h"
+#include "tavvik/state.h"
+#include "tavvik/sync/lan.h"
+
+namespace tavvik::sync {
+
+// Bodies the peer sends: a whole journal's rows, and one attachment (the
+// upload endpoint's limit).
+inline constexpr std::size_t kExchangeBodyLimit = std::size_t{256} * 1024 * 1024;
+inline constexpr std::size_t kFileBodyLimit = 15'728'640;
+
+// What the LAN routes work on: the journal, the session's token and its
+// activity deadline.
+struct LanServerState {
+  AppState state;
+  std::string pair_token;
+  ActivityDeadline deadline;
+};
+
+// Unauthorized when the session has expired or the header does not carry
+// the token (compared in constant time).
+Result<void> verify_pair_token(const http::RequestContext& ctx, const LanServerState& lan);
+
+// The name unchanged, or Validation "無效的檔案名稱" when it is empty, a dot
+// segment, longer than 200 bytes, or holds "..", a separator or a NUL.
+Result<std::string> sanitize_filename(std::string name);
+
+http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestContext& ctx);
+http::Outcome lan_download_file_handler(const LanServerState& lan, http::RequestContext& ctx);
+http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx);
+
+// The route table of the three routes, bound to one session.
+std::shared_ptr<const http::Router> build_lan_router(LanServerState lan);
+
+// Answers a request under "/lan-sync/" from `router` (the framework's empty
+// 404 or 405 when nothing matches); nothing for any other path.
+std::optional<http::Reply> serve_lan_routes(const http::Router& router, const AppState& state,
+                                            http::RequestContext& ctx, std::string_view method);
+
+}  // namespace tavvik::sync

@@ -1,0 +1,580 @@
+// The LAN delta exchange and file transfer: two servers on this machine
+// brought to the same journal through their LAN routes, and a peer sending
+// hand-built requests.
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tavvik/http/request.h"
+#include "tavvik/util/clock.h"
+
+#include "support/journal_fixture.h"
+#include "support/test_server.h"
+#include "sync/delta.h"
+#include "sync/lan_routes.h"
+
+namespace tavvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kSyncedTables = {"pets",
+                                                "weight_logs",
+                                                "health_records",
+                                                "weight_alerts",
+                                                "care_schedules",
+                                                "care_logs",
+                                                "inventory_items",
+                                                "expenses",
+                                                "price_comparisons",
+                                                "food_items",
+                                                "pet_food_reviews",
+                                                "wiki_notes",
+                                                "daily_intake_logs",
+                                                "vital_symptom_logs",
+                                                "lab_results",
+                                                "recurring_expenses",
+                                                "photo_diary_entries",
+                                                "vet_clinics",
+                                                "pet_documents"};
+
+constexpr const char* kEmptyPayload =
+    R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":{},"media_manifest":[]})";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::map<std::string, std::string> uploads_of(const fs::path& data_dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(data_dir / "uploads", ec)) {
+    out[e.path().filename().string()] = e.is_regular_file() ? read_file(e.path()) : "<dir>";
+  }
+  return out;
+}
+
+std::string message_of(const HttpResult& r) {
+  const auto j = r.json();
+  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
+  return j["error"]["message"].get<std::string>();
+}
+
+std::string payload(const std::string& tables, const std::string& manifest = "[]") {
+  return R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":)" + tables +
+         R"(,"media_manifest":)" + manifest + "}";
+}
+
+// A journal with a running LAN session, spoken to as a peer would.
+class LanPeer {
+ public:
+  LanPeer() {
+    auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+    url = s["lan_url"];
+    token = s["pair_token"];
+  }
+  ~LanPeer() { srv.post_empty("/api/v1/sync/lan/stop"); }
+
+  HttpResult send(const std::string& method, const std::string& target, const std::string& body,
+                  httplib::Headers headers, const std::string& content_type = "") {
+    httplib::Client c(url);
+    c.set_read_timeout(60, 0);
+    httplib::Request req;
+    req.method = method;
+    req.path = target;
+    req.headers = std::move(headers);
+    req.body = body;
+    if (!content_type.empty()) req.set_header("Content-Type", content_type);
+    HttpResult out;
+    if (auto res = c.send(req)) {
+      out.status = res->status;
+      out.body = res->body;
+      out.headers = res->headers;
+    }
+    return out;
+  }
+  httplib::Headers paired() const { return {{"X-Pair-Token", token}}; }
+  HttpResult exchange(const std::string& body) {
+    return send("POST", "/lan-sync/exchange", body, paired(), "application/json");
+  }
+  HttpResult get_file(const std::string& name) {
+    return send("GET", "/lan-sync/files/" + name, "", paired());
+  }
+  HttpResult put_file(const std::string& name, const std::string& bytes) {
+    return send("POST", "/lan-sync/files/" + name, bytes, paired(), "image/jpeg");
+  }
+  fs::path db_file() const { return srv.data_dir() / "tavvik.db"; }
+
+  TestServer srv;
+  std::string url;
+  std::string token;
+};
+
+struct SyncCounts {
+  json::Json into_b;  // B's summary of A's rows
+  json::Json into_a;  // A's summary of B's rows
+};
+
+// What a peer does: its rows to the desktop, the desktop's rows back, then
+// the files each side lacks, in both directions. A plays the peer's journal.
+SyncCounts sync_pair(LanPeer& a, LanPeer& b) {
+  auto own = a.exchange(kEmptyPayload);
+  EXPECT_EQ(own.status, 200) << own.body;
+  auto at_b = b.exchange(own.json()["server_delta"].dump());
+  EXPECT_EQ(at_b.status, 200) << at_b.body;
+  const auto b_reply = at_b.json();
+  for (const auto& name : b_reply["server_apply"]["missing_files"]) {
+    auto file = a.get_file(name);
+    EXPECT_EQ(file.status, 200) << name;
+    EXPECT_EQ(b.put_file(name, file.body).status, 201) << name;
+  }
+  auto at_a = a.exchange(b_reply["server_delta"].dump());
+  EXPECT_EQ(at_a.status, 200) << at_a.body;
+  const auto a_reply = at_a.json();
+  for (const auto& name : a_reply["server_apply"]["missing_files"]) {
+    auto file = b.get_file(name);
+    EXPECT_EQ(file.status, 200) << name;
+    EXPECT_EQ(a.put_file(name, file.body).status, 201) << name;
+  }
+  return {b_reply["server_apply"], a_reply["server_apply"]};
+}
+
+void expect_same_journals(LanPeer& a, LanPeer& b) {
+  const Dump da = dump_journal(a.db_file(), kSyncedTables);
+  const Dump db = dump_journal(b.db_file(), kSyncedTables);
+  for (const auto& table : kSyncedTables) EXPECT_EQ(da.at(table), db.at(table)) << table;
+  EXPECT_EQ(uploads_of(a.srv.data_dir()), uploads_of(b.srv.data_dir()));
+}
+
+TEST(LanExchange, TwoServersConvergeInBothDirections) {
+  LanPeer a;
+  LanPeer b;
+  {
+    DirectDb da(a.srv.data_dir());
+    DirectDb db(b.srv.data_dir());
+    seed_journal(da);
+    seed_journal(db);
+    // B changed the pet later, A changed the weight later: each newer side wins.
+    db.exec(
+        "UPDATE pets SET name = 'Mochi B', updated_at = '2025-06-01T00:00:00.000Z' WHERE id = "
+        "'P1'");
+    da.exec(
+        "UPDATE weight_logs SET weight_kg = 4.5, updated_at = '2025-06-01T00:00:00.000Z' WHERE id "
+        "= 'W1'");
+    db.exec(
+        "UPDATE weight_logs SET weight_kg = 9.0, updated_at = '2025-03-01T00:00:00.000Z' WHERE id "
+        "= 'W1'");
+    // A tombstone on B, a reverted check-in on A (care logs go by their own stamp).
+    db.exec(
+        "UPDATE health_records SET deleted_at = '2025-06-02T00:00:00.000Z', "
+        "updated_at = '2025-06-02T00:00:00.000Z' WHERE id = 'H1'");
+    da.exec("UPDATE care_logs SET reverted_at = '2025-02-01T00:00:00.000Z' WHERE id = 'C1'");
+    // B rated the same food again under a new id, later: that review must win
+    // on both sides, and A's older one give way through the unique key.
+    db.exec("DELETE FROM pet_food_reviews");
+    db.exec(
+        "INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES "
+        "('FR2','P1','F1','T1','2025-05-01T00:00:00.000Z')");
+  }
+  ASSERT_EQ(a.srv.post("/api/v1/pets", R"({"name":"Only A","species":"dog"})").status, 201);
+  ASSERT_EQ(b.srv.post("/api/v1/pets", R"({"name":"Only B","species":"cat"})").status, 201);
+  write_file(a.srv.data_dir() / "uploads" / "a.jpg", "photo from A");
+  write_file(b.srv.data_dir() / "uploads" / "b.jpg", std::string("photo\0from B", 12));
+  write_file(a.srv.data_dir() / "uploads" / "same.jpg", "shared");
+  write_file(b.srv.data_dir() / "uploads" / "same.jpg", "shared");
+
+  const auto first = sync_pair(a, b);
+  // B took A's new pet, A's newer weight and A's reverted check-in; skipped
+  // the rest (as new or older), A's review among them.
+  EXPECT_EQ(first.into_b["applied_rows"], 3);
+  EXPECT_EQ(first.into_b["missing_files"], json::Json::parse(R"(["a.jpg"])"));
+  EXPECT_EQ(first.into_a["missing_files"], json::Json::parse(R"(["b.jpg"])"));
+  expect_same_journals(a, b);
+
+  DirectDb da(a.srv.data_dir());
+  EXPECT_EQ(da.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Mochi B");
+  EXPECT_EQ(da.scalar("SELECT weight_kg FROM weight_logs WHERE id = 'W1'"), "4.5");
+  EXPECT_EQ(da.scalar("SELECT deleted_at FROM health_records WHERE id = 'H1'"),
+            "2025-06-02T00:00:00.000Z");
+  EXPECT_EQ(da.scalar("SELECT reverted_at FROM care_logs WHERE id = 'C1'"),
+            "2025-02-01T00:00:00.000Z");
+  EXPECT_EQ(da.scalar("SELECT group_concat(id) FROM pet_food_reviews"), "FR2");
+  EXPECT_EQ(da.count("SELECT COUNT(*) FROM pets WHERE name IN ('Only A', 'Only B')"), 2);
+  EXPECT_EQ(read_file(a.srv.data_dir() / "uploads" / "b.jpg"), std::string("photo\0from B", 12));
+
+  // A second round moves only what changed since.
+  auto pets = a.srv.get("/api/v1/pets").json();
+  std::string only_a;
+  for (const auto& p : pets) {
+    if (p["name"] == "Only A") only_a = p["id"];
+  }
+  ASSERT_EQ(a.srv.patch("/api/v1/pets/" + only_a, R"({"name":"Renamed on A"})").status, 200);
+  ASSERT_EQ(b.srv.del("/api/v1/pets/P1").status, 204);
+  const auto second = sync_pair(a, b);
+  EXPECT_EQ(second.into_b["applied_rows"], 1);
+  // B's deletion: the pet's tombstone and its care schedule switched off.
+  EXPECT_EQ(second.into_a["applied_rows"], 2);
+  EXPECT_TRUE(second.into_b["missing_files"].empty());
+  expect_same_journals(a, b);
+  EXPECT_NE(da.scalar("SELECT deleted_at FROM pets WHERE id = 'P1'"), "NULL");
+  EXPECT_EQ(da.scalar("SELECT enabled FROM care_schedules WHERE id = 'S1'"), "0");
+  EXPECT_EQ(da.count("SELECT COUNT(*) FROM pets WHERE name = 'Renamed on A'"), 1);
+}
+
+TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+
+  const std::string pet_row =
+      R"({"id":"P9","name":"New","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"})";
+  const struct {
+    const char* what;
+    std::string tables;
+    int applied;
+    int skipped;
+  } cases[] = {
+      {"empty", "{}", 0, 0},
+      {"not synchronised",
+       R"({"app_settings":[{"key":"locale","id":"x","value":"zh-CN","updated_at":"2030-01-01"}],"nope":[{"id":"1"}]})",
+       0, 0},
+      {"ids that are no text", R"({"pets":[{"name":"x"},{"id":null},{"id":7}]})", 0, 0},
+      {"equal stamp keeps ours",
+       R"({"pets":[{"id":"P1","name":"Theirs","species":"cat","created_at":"x","updated_at":"2025-01-01T00:00:00.000Z"}]})",
+       0, 1},
+      {"no stamp on a known id", R"({"pets":[{"id":"P1","name":"Theirs"}]})", 0, 1},
+      {"older review under another id",
+       R"({"pet_food_reviews":[{"id":"FR9","pet_id":"P1","food_id":"F1","tier":"T3","updated_at":"2024-12-31T00:00:00.000Z"}]})",
+       0, 1},
+      {"care log older by its first stamp",
+       R"({"care_logs":[{"id":"C1","schedule_id":"S1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2026-01-01T00:00:00.000Z","deleted_at":"2024-01-01T00:00:00.000Z"}]})",
+       0, 1},
+  };
+  for (const auto& c : cases) {
+    auto r = d.exchange(payload(c.tables));
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body;
+    const auto summary = r.json()["server_apply"];
+    EXPECT_EQ(summary["applied_rows"], c.applied) << c.what;
+    EXPECT_EQ(summary["skipped_older_rows"], c.skipped) << c.what;
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+
+  // Statements that break the schema fail the whole apply; the valid row
+  // sent before them is gone with it.
+  const struct {
+    const char* what;
+    std::string tables;
+  } failing[] = {
+      {"unknown column",
+       R"({"pets":[)" + pet_row +
+           R"(,{"id":"P8","name":"x","species":"cat","created_at":"x","updated_at":"y","evil\") VALUES (1); --":1}]})"},
+      {"missing NOT NULL column",
+       R"({"pets":[)" + pet_row + R"(,{"id":"P8","updated_at":"2025-01-01T00:00:00.000Z"}]})"},
+      {"check constraint",
+       R"({"pets":[)" + pet_row +
+           R"(,{"id":"P8","name":"x","species":"dragon","created_at":"x","updated_at":"y"}]})"},
+  };
+  for (const auto& c : failing) {
+    auto r = d.exchange(payload(c.tables));
+    EXPECT_EQ(r.status, 500) << c.what << ": " << r.body;
+    EXPECT_EQ(message_of(r), "資料庫操作發生錯誤") << c.what;
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+
+  // A newer care log replaces ours by its deletion time; a newer review with
+  // a new id replaces ours through the unique key; values are typed by the
+  // wire's rules.
+  auto r = d.exchange(payload(
+      R"({"care_logs":[{"id":"C1","schedule_id":"S1","pet_id":"P1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2025-01-01T00:00:00.000Z","deleted_at":"2025-02-01T00:00:00.000Z"}],)"
+      R"("pet_food_reviews":[{"id":"FR9","pet_id":"P1","food_id":"F1","tier":"T3","updated_at":"2025-02-01T00:00:00.000Z"}],)"
+      R"("pets":[{"id":"P9","name":"New","species":"cat","neutered":true,"notes":["a",{"b":1}],"created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"}],)"
+      R"("weight_logs":[{"id":"W9","pet_id":"P9","weight_kg":4,"bcs_score":5,"recorded_at":"2025-01-01","created_at":"c","updated_at":"u"}]})"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 4);
+  EXPECT_EQ(db.scalar("SELECT deleted_at FROM care_logs WHERE id = 'C1'"),
+            "2025-02-01T00:00:00.000Z");
+  EXPECT_EQ(db.scalar("SELECT group_concat(id) FROM pet_food_reviews"), "FR9");
+  EXPECT_EQ(db.scalar("SELECT typeof(neutered) || neutered FROM pets WHERE id = 'P9'"), "integer1");
+  EXPECT_EQ(db.scalar("SELECT notes FROM pets WHERE id = 'P9'"), R"(["a",{"b":1}])");
+  // A column the object left out takes its default.
+  EXPECT_EQ(db.scalar("SELECT gender FROM pets WHERE id = 'P9'"), "unknown");
+
+  // The reply: tables and row keys in byte order, numbers typed by column.
+  auto again = d.exchange(kEmptyPayload);
+  ASSERT_EQ(again.status, 200);
+  const std::string body = again.body;
+  EXPECT_EQ(body.rfind(R"({"server_delta":{"device_id":")", 0), 0u) << body.substr(0, 80);
+  const auto delta = again.json()["server_delta"];
+  std::vector<std::string> names;
+  for (const auto& [name, rows] : delta["tables"].items()) names.push_back(name);
+  EXPECT_EQ(names.size(), 19u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_LT(body.find(R"("care_logs")"), body.find(R"("care_schedules")"));
+  const std::string pet_text = R"({"adoption_date":null,"archived_at":null,"avatar_url":null,)";
+  EXPECT_NE(body.find(pet_text), std::string::npos);
+  json::Json p9, w9;
+  for (const auto& p : delta["tables"]["pets"])
+    if (p["id"] == "P9") p9 = p;
+  for (const auto& w : delta["tables"]["weight_logs"])
+    if (w["id"] == "W9") w9 = w;
+  EXPECT_EQ(p9["neutered"], 1);
+  EXPECT_TRUE(p9["notes"].is_string());
+  EXPECT_TRUE(w9["weight_kg"].is_number_float()) << w9.dump();
+  EXPECT_NE(body.find(R"("weight_kg":4.0)"), std::string::npos);
+  EXPECT_TRUE(w9["bcs_score"].is_number_integer());
+  EXPECT_EQ(delta["device_id"], d.exchange(kEmptyPayload).json()["server_delta"]["device_id"]);
+  EXPECT_EQ(delta["device_id"].get<std::string>().size(), 26u);
+}
+
+TEST(LanExchange, RefusesBadRequestsAndChangesNothing) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string row =
+      R"({"pets":[{"id":"P9","name":"New","species":"cat","created_at":"c","updated_at":"u"}]})";
+
+  const struct {
+    const char* what;
+    httplib::Headers headers;
+    std::string content_type;
+    std::string body;
+    int status;
+    std::string message;  // the envelope's, or the start of the plain text
+  } cases[] = {
+      {"no token", {}, "application/json", kEmptyPayload, 401, "區網同步配對碼無效"},
+      {"wrong token",
+       {{"X-Pair-Token", "nope"}},
+       "application/json",
+       kEmptyPayload,
+       401,
+       "區網同步配對碼無效"},
+      {"token and more",
+       {{"X-Pair-Token", d.token + "x"}},
+       "application/json",
+       kEmptyPayload,
+       401,
+       "區網同步配對碼無效"},
+      {"bearer is not the header",
+       {{"Authorization", "Bearer " + d.token}},
+       "application/json",
+       kEmptyPayload,
+       401,
+       "區網同步配對碼無效"},
+      {"token checked before the body",
+       {{"X-Pair-Token", "nope"}},
+       "application/json",
+       "{",
+       401,
+       "區網同步配對碼無效"},
+      {"not JSON typed", d.paired(), "text/plain", kEmptyPayload, 415, "Expected request with"},
+      {"bad syntax", d.paired(), "application/json", "{\"tables\":", 400,
+       "Failed to parse the request body as JSON"},
+      {"missing manifest", d.paired(), "application/json",
+       R"({"device_id":"p","generated_at":"g","tables":)" + row + "}", 422,
+       "Failed to deserialize"},
+      {"tables not a map", d.paired(), "application/json", payload("[]"), 422,
+       "Failed to deserialize"},
+      {"rows not a list", d.paired(), "application/json", payload(R"({"pets":{}})"), 422,
+       "Failed to deserialize"},
+      {"row not an object", d.paired(), "application/json", payload(R"({"pets":[1]})"), 422,
+       "Failed to deserialize"},
+      {"manifest entry incomplete", d.paired(), "application/json",
+       payload(row, R"([{"filename":"a","size_bytes":1}])"), 422, "Failed to deserialize"},
+      {"negative size", d.paired(), "application/json",
+       payload(row, R"([{"filename":"a","size_bytes":-1,"sha256":"x"}])"), 422,
+       "Failed to deserialize"},
+      {"duplicate key", d.paired(), "application/json",
+       payload(R"({"pets":[{"id":"P9","id":"P8"}]})"), 422, "Failed to deserialize"},
+      {"rows then a bad manifest", d.paired(), "application/json", payload(row, "5"), 422,
+       "Failed to deserialize"},
+  };
+  for (const auto& c : cases) {
+    auto r = d.send("POST", "/lan-sync/exchange", c.body, c.headers, c.content_type);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    if (c.status == 401) {
+      EXPECT_EQ(message_of(r), c.message) << c.what;
+    } else {
+      EXPECT_EQ(r.body.rfind(c.message, 0), 0u) << c.what << ": " << r.body;
+    }
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+
+  // Unknown paths and methods under /lan-sync/ are the framework's.
+  EXPECT_EQ(d.send("GET", "/lan-sync/exchange", "", d.paired()).status, 405);
+  EXPECT_EQ(d.send("GET", "/lan-sync/nothing", "", d.paired()).status, 404);
+  // The routes exist only on the LAN server.
+  EXPECT_EQ(d.srv
+                .raw("POST", "/lan-sync/exchange", kEmptyPayload,
+                     {{"X-Pair-Token", d.token}, {"Content-Type", "application/json"}})
+                .status,
+            404);
+}
+
+TEST(LanExchange, ExpiredSessionRefusesTheToken) {
+  httplib::Request req;
+  req.headers.emplace("X-Pair-Token", "secret");
+  http::RequestContext ctx(req, nullptr, "/lan-sync/exchange", "", {}, 0);
+  auto deadline = std::make_shared<std::atomic<std::int64_t>>(util::now_ms() - 1);
+  sync::LanServerState lan{AppState{}, "secret", deadline};
+  auto expired = sync::verify_pair_token(ctx, lan);
+  ASSERT_FALSE(expired);
+  EXPECT_EQ(expired.error().message(), "區網同步配對碼已過期，請重新開啟");
+  deadline->store(util::now_ms() + 60'000);
+  EXPECT_TRUE(sync::verify_pair_token(ctx, lan));
+  // A value with bytes outside printable ASCII counts as empty.
+  httplib::Request odd;
+  odd.headers.emplace("X-Pair-Token", "secr\xc3\xa9t");
+  http::RequestContext odd_ctx(odd, nullptr, "/lan-sync/exchange", "", {}, 0);
+  lan.pair_token = "secr\xc3\xa9t";
+  auto refused = sync::verify_pair_token(odd_ctx, lan);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "區網同步配對碼無效");
+}
+
+TEST(LanExchange, FileNameRules) {
+  const std::string three_byte = "\xe7\x8c\xab";  // 猫
+  std::string ok_198, bad_201;
+  for (int i = 0; i < 66; ++i) ok_198 += three_byte;
+  bad_201 = ok_198 + three_byte;
+  for (const std::string& good :
+       {std::string("a.jpg"), std::string(".hidden"), std::string("x y.pdf"), ok_198}) {
+    EXPECT_TRUE(sync::sanitize_filename(good)) << good;
+  }
+  for (const std::string& bad :
+       {std::string(), std::string("."), std::string(".."), std::string("a..b"), std::string("a/b"),
+        std::string("a\\b"), std::string("a\0b", 3), bad_201}) {
+    auto r = sync::sanitize_filename(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().message(), "無效的檔案名稱");
+  }
+}
+
+TEST(LanExchange, FilesMoveByNameWithinTheirLimits) {
+  LanPeer d;
+  // Over the API's old 2 MiB, up to the upload limit.
+  const std::string big(15'728'640, 'x');
+  EXPECT_EQ(d.put_file("big.jpg", big).status, 201);
+  EXPECT_EQ(read_file(d.srv.data_dir() / "uploads" / "big.jpg"), big);
+  EXPECT_EQ(d.put_file("big.jpg", big + "y").status, 413);
+  EXPECT_EQ(read_file(d.srv.data_dir() / "uploads" / "big.jpg").size(), big.size());
+
+  EXPECT_EQ(d.put_file("a.jpg", "one").status, 201);
+  EXPECT_EQ(d.put_file("a.jpg", "two").status, 201);
+  EXPECT_EQ(d.put_file("empty.bin", "").status, 201);
+  auto got = d.get_file("a.jpg");
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "two");
+  EXPECT_EQ(got.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(d.get_file("empty.bin").body, "");
+  EXPECT_EQ(d.get_file("%E7%8C%AB.jpg").status, 404);
+  EXPECT_EQ(d.put_file("%E7%8C%AB.jpg", "cat").status, 201);
+  EXPECT_EQ(d.get_file("%E7%8C%AB.jpg").body, "cat");
+
+  const struct {
+    std::string name;
+    int status;
+  } refused[] = {
+      {"..", 400},          {"a..b.jpg", 400}, {"%2E%2E", 400},          {"sub%2Fx.jpg", 400},
+      {"sub%5Cx.jpg", 400}, {"a%00b", 400},    {"%2Fetc%2Fpasswd", 400},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(d.put_file(c.name, "x").status, c.status) << c.name;
+    auto r = d.get_file(c.name);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(message_of(r), "無效的檔案名稱") << c.name;
+  }
+  auto missing = d.get_file("nope.jpg");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(message_of(missing), "找不到該同步媒體檔案");
+  fs::create_directories(d.srv.data_dir() / "uploads" / "folder");
+  EXPECT_EQ(d.get_file("folder").status, 404);
+  EXPECT_EQ(d.send("POST", "/lan-sync/files/x.jpg", "x", {{"X-Pair-Token", "nope"}}).status, 401);
+
+  // Only whole files ever sit in uploads; nothing is left in staging.
+  std::vector<std::string> names;
+  for (const auto& [name, _] : uploads_of(d.srv.data_dir())) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "big.jpg", "empty.bin", "folder", "猫.jpg"}));
+  for (const auto& e : fs::directory_iterator(d.srv.data_dir() / "backups")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("lan-upload-")) << e.path();
+  }
+
+  // The exchange lists them with sizes and digests, sorted, folders left out.
+  auto reply = d.exchange(payload("{}", R"([{"filename":"a.jpg","size_bytes":1,"sha256":"x"},)"
+                                        R"({"filename":"gone.jpg","size_bytes":1,"sha256":"x"},)"
+                                        R"({"filename":"gone.jpg","size_bytes":1,"sha256":"x"}])"));
+  const auto delta = reply.json();
+  EXPECT_EQ(delta["server_apply"]["missing_files"],
+            json::Json::parse(R"(["gone.jpg","gone.jpg"])"));
+  const auto manifest = delta["server_delta"]["media_manifest"];
+  ASSERT_EQ(manifest.size(), 4u);
+  EXPECT_NE(
+      reply.body.find(R"("media_manifest":[{"filename":"a.jpg","size_bytes":3,"sha256":)"
+                      R"("3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3"})"),
+      std::string::npos);
+  EXPECT_EQ(manifest[3]["filename"], "猫.jpg");
+}
+
+// A request announcing a body far past the limit is refused before it is sent.
+int announced_status(const std::string& url, const std::string& head) {
+  const auto host_start = url.find("//") + 2;
+  const auto colon = url.rfind(':');
+  const std::string host = url.substr(host_start, colon - host_start);
+  const int port = std::stoi(url.substr(colon + 1));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+  timeval tv{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  int status = 0;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size())) {
+    char buf[64] = {};
+    if (::recv(fd, buf, sizeof buf - 1, 0) > 12) status = std::atoi(buf + 9);
+  }
+  ::close(fd);
+  return status;
+}
+
+TEST(LanExchange, OversizedBodiesAreRefused) {
+  LanPeer d;
+  const std::string exchange_head =
+      "POST /lan-sync/exchange HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "X-Pair-Token: " +
+      d.token + "\r\nContent-Length: 268435457\r\n\r\n";
+  EXPECT_EQ(announced_status(d.url, exchange_head), 413);
+  // A journal far past the old 2 MiB goes through.
+  std::string rows = "[";
+  for (int i = 0; i < 12'000; ++i) {
+    if (i > 0) rows += ',';
+    rows += R"({"id":"P)" + std::to_string(i) +
+            R"(","name":"A name long enough to fill the body quickly","species":"cat","notes":")" +
+            std::string(200, 'n') + R"(","created_at":"c","updated_at":"u"})";
+  }
+  rows += "]";
+  const std::string body = payload(R"({"pets":)" + rows + "}");
+  ASSERT_GT(body.size(), 2'097'152u);
+  auto r = d.exchange(body);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
+  EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 12'000);
+}
+
+}  // namespace
+}  // namespace tavvik::test
