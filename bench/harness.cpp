@@ -16,15 +16,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -135,8 +134,9 @@ Stats summarise(std::vector<double>& samples_ms, double elapsed_ms) {
   if (samples_ms.empty()) return s;
   std::sort(samples_ms.begin(), samples_ms.end());
   auto at = [&](double q) {
-    return samples_ms[std::min(samples_ms.size() - 1,
-                               static_cast<std::size_t>(q * static_cast<double>(samples_ms.size())))];
+    return samples_ms[std::min(
+        samples_ms.size() - 1,
+        static_cast<std::size_t>(q * static_cast<double>(samples_ms.size())))];
   };
   s.p50_ms = at(0.50);
   s.p99_ms = at(0.99);
@@ -208,8 +208,8 @@ class RawDb {
     // The server's connection settings and its search function.
     sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr, nullptr,
                  nullptr);
-    sqlite3_create_function_v2(db_, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                               nullptr, &unicode_lower, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &unicode_lower, nullptr, nullptr, nullptr);
   }
   sqlite3* handle() const { return db_; }
   void exec(const char* sql) {
@@ -247,9 +247,14 @@ class RawDb {
       const int n = sqlite3_column_count(st);
       for (int i = 0; i < n; ++i) {
         switch (sqlite3_column_type(st, i)) {
-          case SQLITE_INTEGER: numbers += static_cast<double>(sqlite3_column_int64(st, i)); break;
-          case SQLITE_FLOAT: numbers += sqlite3_column_double(st, i); break;
-          case SQLITE_NULL: break;
+          case SQLITE_INTEGER:
+            numbers += static_cast<double>(sqlite3_column_int64(st, i));
+            break;
+          case SQLITE_FLOAT:
+            numbers += sqlite3_column_double(st, i);
+            break;
+          case SQLITE_NULL:
+            break;
           default: {
             const auto* p = sqlite3_column_text(st, i);
             if (p) sink.assign(reinterpret_cast<const char*>(p));
@@ -724,6 +729,32 @@ int main(int argc, char** argv) {
 
   RawDb raw(data_dir / "tavvik.db");
   RawDb writer(data_dir / "tavvik.db", /*writable=*/true);
+  // Care dates follow the day of the run: the newest check-in day becomes
+  // yesterday, as on the day the journal was seeded, so the daily tasks are
+  // due today and the streaks run up to today whichever day the bench runs.
+  {
+    const auto yesterday = tavvik::util::add_days(tavvik::util::today_utc(), -1);
+    const auto newest = tavvik::util::parse_date(
+        raw.scalar("SELECT MAX(substr(completed_at, 1, 10)) FROM care_logs"));
+    if (newest && *newest != yesterday) {
+      const long shift = static_cast<long>(tavvik::util::days_between(*newest, yesterday));
+      const std::string modifier = (shift >= 0 ? "+" : "") + std::to_string(shift) + " days";
+      for (const char* sql :
+           {"UPDATE care_logs SET completed_at = date(substr(completed_at, 1, 10), ?1) || "
+            "substr(completed_at, 11), prev_due_date = date(prev_due_date, ?1), "
+            "created_at = date(substr(created_at, 1, 10), ?1) || substr(created_at, 11)",
+            "UPDATE care_schedules SET last_completed_at = date(substr(last_completed_at, 1, 10), "
+            "?1) || substr(last_completed_at, 11), next_due_date = date(next_due_date, ?1)"}) {
+        sqlite3_stmt* st = writer.prepare(sql);
+        bind_text(st, 1, modifier);
+        if (!RawDb::done(st)) {
+          std::cerr << "moving the care dates failed: " << sqlite3_errmsg(writer.handle()) << "\n";
+          return 1;
+        }
+      }
+      std::cout << "care dates moved by " << modifier << " to end yesterday\n";
+    }
+  }
   // The compare tab's list: 1,000 purchases (removed again at the end).
   writer.exec("DELETE FROM price_comparisons WHERE id LIKE 'bench-pc-%'");
   seed_comparisons(writer, 1000);
@@ -732,6 +763,8 @@ int main(int argc, char** argv) {
             << raw.scalar("SELECT COUNT(*) FROM weight_logs") << " weights, "
             << raw.scalar("SELECT COUNT(*) FROM weight_alerts") << " weight-alert rules, "
             << raw.scalar("SELECT COUNT(*) FROM daily_intake_logs") << " intakes, "
+            << raw.scalar("SELECT COUNT(*) FROM vital_symptom_logs") << " vital and symptom notes, "
+            << raw.scalar("SELECT COUNT(*) FROM lab_results") << " lab results, "
             << raw.scalar("SELECT COUNT(*) FROM health_records") << " health records, "
             << raw.scalar("SELECT COUNT(*) FROM expenses") << " expenses, "
             << raw.scalar("SELECT COUNT(*) FROM care_logs") << " care logs, "
@@ -748,8 +781,8 @@ int main(int argc, char** argv) {
   const std::string pet_id = raw.scalar(
       "SELECT id FROM pets WHERE deleted_at IS NULL ORDER BY created_at ASC, rowid ASC LIMIT 1");
   // The pet's last seeded day: a full day of intakes.
-  const std::string intake_day = raw.scalar(
-      "SELECT MAX(recorded_date) FROM daily_intake_logs WHERE deleted_at IS NULL");
+  const std::string intake_day =
+      raw.scalar("SELECT MAX(recorded_date) FROM daily_intake_logs WHERE deleted_at IS NULL");
   // The month with the most expenses: the busiest calendar.
   const std::string busy_month = raw.scalar(
       "SELECT substr(expense_date, 1, 7) AS m FROM expenses WHERE deleted_at IS NULL "
@@ -800,36 +833,44 @@ int main(int argc, char** argv) {
       "      = CAST(?2 AS BLOB))"
       " ORDER BY expense_date DESC, created_at DESC LIMIT ?3");
   sqlite3_bind_int(expense_list, 3, 500);
-  sqlite3_stmt* expense_all =
-      raw.prepare("SELECT * FROM expenses WHERE deleted_at IS NULL");
+  sqlite3_stmt* expense_stats = raw.prepare(
+      "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+      " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))");
   sqlite3_stmt* expense_sorted = raw.prepare(
-      "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at DESC");
+      "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
+      "DESC");
 
   sqlite3_stmt* comparisons = raw.prepare(
       "SELECT * FROM price_comparisons WHERE deleted_at IS NULL ORDER BY recorded_at DESC");
 
   // The calendar: six sources in one read transaction.
-  sqlite3_stmt* cal_pets = raw.prepare(
-      "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL");
+  sqlite3_stmt* cal_pets =
+      raw.prepare("SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL");
   std::vector<sqlite3_stmt*> cal_sources = {
       raw.prepare("SELECT id, pet_id, recorded_at, title, clinic_name FROM health_records "
                   "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
                   "AND (?3 IS NULL OR pet_id = ?3)"),
-      raw.prepare("SELECT cs.id, cs.pet_id, cs.next_due_date, cs.title, cs.is_one_time "
-                  "FROM care_schedules cs "
-                  "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
-                  "AND (?3 IS NULL OR cs.pet_id = ?3) "
-                  "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
-                  "NULL)"),
+      raw.prepare(
+          "SELECT cs.id, cs.pet_id, cs.next_due_date, cs.title, cs.is_one_time "
+          "FROM care_schedules cs "
+          "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
+          "AND (?3 IS NULL OR cs.pet_id = ?3) "
+          "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
+          "NULL)"),
       raw.prepare("SELECT id, pet_id, recorded_date, title, severity FROM vital_symptom_logs "
                   "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
                   "AND (?3 IS NULL OR pet_id = ?3)"),
       raw.prepare("SELECT id, pet_id, recorded_at, title, caption FROM photo_diary_entries "
                   "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
                   "AND (?3 IS NULL OR pet_id = ?3)"),
-      raw.prepare("SELECT id, pet_id, expense_date, item_name, net_amount_minor, currency FROM expenses "
-                  "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
-                  "AND (?3 IS NULL OR pet_id = ?3)"),
+      raw.prepare(
+          "SELECT id, pet_id, expense_date, item_name, net_amount_minor, currency FROM expenses "
+          "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
+          "AND (?3 IS NULL OR pet_id = ?3)"),
   };
   for (auto* st : cal_sources) {
     bind_text(st, 1, busy_month + "-");
@@ -968,10 +1009,10 @@ int main(int argc, char** argv) {
 
   // The scan records one event per due schedule (and low stock, and
   // anniversaries); removing what it recorded lets the next scan find them
-  // all again.
-  const std::string notif_floor = raw.scalar("SELECT COALESCE(MAX(rowid), 0) FROM notification_logs");
-  sqlite3_stmt* n_forget = writer.prepare("DELETE FROM notification_logs WHERE rowid > ?1");
-  sqlite3_bind_int64(n_forget, 1, std::atoll(notif_floor.c_str()));
+  // all again. The server's own reminder loop scanned at start already, and
+  // the seeded journal has no other notification, so every one goes.
+  sqlite3_stmt* n_forget = writer.prepare("DELETE FROM notification_logs");
+  RawDb::done(n_forget);
   auto undo_scan = [&] { RawDb::done(n_forget); };
   sqlite3_stmt* n_due = writer.prepare(
       "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
@@ -994,10 +1035,92 @@ int main(int argc, char** argv) {
   long scan_seq = 0;
   long scan_due_count = 0;
 
+  // Daily health: the growth chart, the vet card, the daily summary and the
+  // three per-pet CSV exports, each as the handler's statements.
+  auto days_back = [](int days) {
+    return tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), -days));
+  };
+  sqlite3_stmt* chart_records = raw.prepare(
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
+      "AND deleted_at IS NULL ORDER BY recorded_at ASC");
+  bind_text(chart_records, 1, pet_id);
+  sqlite3_stmt* pet_exists = raw.prepare("SELECT 1 FROM pets WHERE id = ?1");
+  bind_text(pet_exists, 1, pet_id);
+  sqlite3_stmt* pet_row = raw.prepare("SELECT * FROM pets WHERE id = ?1");
+  bind_text(pet_row, 1, pet_id);
+  sqlite3_stmt* card_preventive = raw.prepare(
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL AND record_type IN "
+      "(?3, ?4, ?5, ?6) ORDER BY recorded_at DESC LIMIT ?2");
+  bind_text(card_preventive, 1, pet_id);
+  sqlite3_bind_int(card_preventive, 2, 5);
+  for (int i = 0; const char* t : {"vaccine", "deworming", "surgery", "checkup"}) {
+    bind_text(card_preventive, 3 + i++, t);
+  }
+  sqlite3_stmt* card_meds = raw.prepare(
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL AND record_type IN "
+      "(?3) ORDER BY recorded_at DESC LIMIT ?2");
+  bind_text(card_meds, 1, pet_id);
+  sqlite3_bind_int(card_meds, 2, 5);
+  bind_text(card_meds, 3, "medication");
+  sqlite3_stmt* card_allergies = raw.prepare(
+      "SELECT fi.brand, fi.product_name, pfr.tier, pfr.allergy_flag, pfr.stool_feedback, "
+      "pfr.notes FROM pet_food_reviews pfr JOIN food_items fi ON fi.id = pfr.food_id "
+      "WHERE pfr.pet_id = ?1 AND (pfr.allergy_flag = 1 OR pfr.tier = 'blacklist') "
+      "ORDER BY pfr.updated_at DESC");
+  bind_text(card_allergies, 1, pet_id);
+  const std::string lab_columns =
+      "SELECT id, pet_id, health_record_id, recorded_at, metric_code, metric_name, value, unit, "
+      "ref_low, ref_high, clinic_name, notes, created_at, updated_at FROM lab_results ";
+  sqlite3_stmt* card_labs = raw.prepare((lab_columns +
+                                         "WHERE pet_id = ?1 AND deleted_at IS NULL "
+                                         "ORDER BY recorded_at DESC, created_at DESC LIMIT ?2")
+                                            .c_str());
+  bind_text(card_labs, 1, pet_id);
+  sqlite3_bind_int(card_labs, 2, 10);
+  sqlite3_stmt* card_symptoms = raw.prepare(
+      "SELECT s.id, s.pet_id, s.recorded_date, s.recorded_time, s.log_kind, s.title, s.severity, "
+      "s.numeric_value, s.unit, s.linked_intake_id, i.item_name AS linked_intake_name, "
+      "s.attachment_urls, s.notes, s.created_at "
+      "FROM vital_symptom_logs s LEFT JOIN daily_intake_logs i ON i.id = s.linked_intake_id "
+      "WHERE s.pet_id = ?1 AND s.deleted_at IS NULL AND s.recorded_date >= ?2 "
+      "ORDER BY s.recorded_date DESC, s.created_at DESC LIMIT ?3");
+  bind_text(card_symptoms, 1, pet_id);
+  bind_text(card_symptoms, 2, days_back(14));
+  sqlite3_bind_int(card_symptoms, 3, 10);
+  sqlite3_stmt* card_intakes = raw.prepare(
+      "SELECT recorded_date, COALESCE(SUM(calories_kcal), 0.0) AS kcal, "
+      "COALESCE(SUM(water_ml), 0.0) AS water FROM daily_intake_logs "
+      "WHERE pet_id = ?1 AND deleted_at IS NULL AND recorded_date >= ?2 GROUP BY recorded_date");
+  bind_text(card_intakes, 1, pet_id);
+  bind_text(card_intakes, 2, days_back(7));
+  sqlite3_stmt* summary_latest = raw.prepare(
+      "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY recorded_at DESC, created_at DESC LIMIT 1");
+  bind_text(summary_latest, 1, pet_id);
+  sqlite3_stmt* summary_day = raw.prepare(
+      "SELECT amount_grams, water_ml, calories_kcal FROM daily_intake_logs "
+      "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL");
+  bind_text(summary_day, 1, pet_id);
+  bind_text(summary_day, 2, intake_day);
+  sqlite3_stmt* summary_last = raw.prepare(
+      "SELECT recorded_date FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY recorded_date DESC, created_at DESC LIMIT 1");
+  bind_text(summary_last, 1, pet_id);
+  sqlite3_stmt* csv_labs = raw.prepare(
+      (lab_columns + "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC")
+          .c_str());
+  bind_text(csv_labs, 1, pet_id);
+  sqlite3_stmt* csv_intakes = raw.prepare(
+      "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+      "ORDER BY recorded_date ASC, COALESCE(recorded_time, '00:00') ASC");
+  bind_text(csv_intakes, 1, pet_id);
+  const std::string pet_path = "/api/v1/pets/" + pet_id;
+
   std::vector<Endpoint> endpoints = {
       {"GET /health", "/health", {}, {}, {}},
       {"GET /api/v1/system/info", "/api/v1/system/info", {}, {}, {}},
-      {"GET /api/v1/pets", "/api/v1/pets",
+      {"GET /api/v1/pets",
+       "/api/v1/pets",
        [&] {
          std::vector<std::string> ids;
          RawDb::drain(pets, &ids);
@@ -1007,9 +1130,13 @@ int main(int argc, char** argv) {
          }
          return true;
        },
-       {}, {}},
-      {"GET /api/v1/pets/{id}/weights (4 rules)", "/api/v1/pets/" + pet_id + "/weights",
-       [&] { return RawDb::drain(weights) > 0; }, {}, {}},
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/weights (4 rules)",
+       "/api/v1/pets/" + pet_id + "/weights",
+       [&] { return RawDb::drain(weights) > 0; },
+       {},
+       {}},
       {"POST /api/v1/pets/{id}/weights (evaluates 4 rules)", "",
        [&] {
          RawDb::done(w_begin);
@@ -1038,16 +1165,16 @@ int main(int argc, char** argv) {
          }
          sqlite3_reset(w_rules);
          for (std::int64_t days : windows) {
-           const auto start = tavvik::util::add_days(tavvik::util::today_utc(),
-                                                     -static_cast<int>(std::max<std::int64_t>(days, 1)));
+           const auto start = tavvik::util::add_days(
+               tavvik::util::today_utc(), -static_cast<int>(std::max<std::int64_t>(days, 1)));
            bind_text(w_window, 2, tavvik::util::format_date(start));
            RawDb::drain(w_window);
          }
          return RawDb::done(w_commit);
        },
        [&](httplib::Client& c) -> std::optional<std::size_t> {
-         auto r = c.Post("/api/v1/pets/" + pet_id + "/weights", auth(), write_body,
-                         "application/json");
+         auto r =
+             c.Post("/api/v1/pets/" + pet_id + "/weights", auth(), write_body, "application/json");
          if (!r || r->status != 201) return std::nullopt;
          auto reply = nlohmann::json::parse(r->body, nullptr, false);
          if (!reply.is_object() || !reply["triggered_alerts"].empty()) return std::nullopt;
@@ -1055,26 +1182,60 @@ int main(int argc, char** argv) {
          return r->body.size();
        },
        undo_write},
-      {"GET /api/v1/pets/{id}/health-records", "/api/v1/pets/" + pet_id + "/health-records",
-       [&] { return RawDb::drain(health) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/health-records",
+       "/api/v1/pets/" + pet_id + "/health-records",
+       [&] { return RawDb::drain(health) > 0; },
+       {},
+       {}},
       {"GET /api/v1/pets/{id}/intakes?date= (one day)",
        "/api/v1/pets/" + pet_id + "/intakes?date=" + intake_day,
        [&] { return RawDb::drain(intakes_day) > 0; }, {}, {}},
       {"GET /api/v1/pets/{id}/intakes (latest 100)", "/api/v1/pets/" + pet_id + "/intakes",
        [&] { return RawDb::drain(intakes_latest) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/growth-chart", pet_path + "/growth-chart",
+       [&] { return RawDb::drain(weights) + RawDb::drain(chart_records) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/vet-card", pet_path + "/vet-card",
+       [&] {
+         long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) + RawDb::drain(weights);
+         for (auto* st : {card_preventive, card_meds, card_allergies, card_labs, card_symptoms,
+                          card_intakes}) {
+           rows += RawDb::drain(st);
+         }
+         return rows > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/pets/{id}/daily-summary?date= (one day)",
+       pet_path + "/daily-summary?date=" + intake_day,
+       [&] {
+         const long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) +
+                           RawDb::drain(summary_latest) + RawDb::drain(summary_day) +
+                           RawDb::drain(summary_last);
+         return rows > 0;
+       },
+       {}, {}},
+      {"GET /api/v1/pets/{id}/export/weights.csv", pet_path + "/export/weights.csv",
+       [&] { return RawDb::drain(weights) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/export/labs.csv", pet_path + "/export/labs.csv",
+       [&] { return RawDb::drain(csv_labs) > 0; }, {}, {}},
+      {"GET /api/v1/pets/{id}/export/intakes.csv", pet_path + "/export/intakes.csv",
+       [&] { return RawDb::drain(csv_intakes) > 0; }, {}, {}},
       {"GET /api/v1/expenses (newest 500)", "/api/v1/expenses",
        [&] {
          read_rates();
          return RawDb::drain(expense_list) > 0;
        },
-       {}, {}},
-      {"GET /api/v1/expenses/stats", "/api/v1/expenses/stats",
+       {},
+       {}},
+      {"GET /api/v1/expenses/stats",
+       "/api/v1/expenses/stats",
        [&] {
          read_rates();
-         return RawDb::drain(expense_all) > 0;
+         return RawDb::drain(expense_stats) > 0;
        },
-       {}, {}},
-      {"GET /api/v1/export/expenses.csv", "/api/v1/export/expenses.csv",
+       {},
+       {}},
+      {"GET /api/v1/export/expenses.csv",
+       "/api/v1/export/expenses.csv",
        [&] {
          read_rates();
          return RawDb::drain(expense_sorted) > 0;
@@ -1096,10 +1257,15 @@ int main(int argc, char** argv) {
          RawDb::done(cal_commit);
          return rows > 0;
        },
-       {}, {}},
-      {"GET /api/v1/diary?q=" + diary_needle, "/api/v1/diary?q=" + diary_needle,
-       [&] { return RawDb::drain(diary) > 0; }, {}, {}},
-      {"GET /api/v1/schedules (30 schedules, streaks)", "/api/v1/schedules",
+       {},
+       {}},
+      {"GET /api/v1/diary?q=" + diary_needle,
+       "/api/v1/diary?q=" + diary_needle,
+       [&] { return RawDb::drain(diary) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/schedules (30 schedules, streaks)",
+       "/api/v1/schedules",
        [&] {
          std::vector<std::string> ids;
          RawDb::drain(sched_list, &ids);
@@ -1111,7 +1277,8 @@ int main(int argc, char** argv) {
          }
          return !ids.empty();
        },
-       {}, {}},
+       {},
+       {}},
       {"POST /api/v1/schedules/{id}/complete (daily schedule)", "",
        [&] {
          RawDb::done(w_begin);
@@ -1139,8 +1306,8 @@ int main(int argc, char** argv) {
          return RawDb::done(w_commit);
        },
        [&](httplib::Client& c) -> std::optional<std::size_t> {
-         auto r = c.Post("/api/v1/schedules/" + care_id + "/complete", auth(), "{}",
-                         "application/json");
+         auto r =
+             c.Post("/api/v1/schedules/" + care_id + "/complete", auth(), "{}", "application/json");
          if (!r || r->status != 200) return std::nullopt;
          auto reply = nlohmann::json::parse(r->body, nullptr, false);
          if (!reply.is_object() || !reply["log"].is_object()) return std::nullopt;
@@ -1160,10 +1327,10 @@ int main(int argc, char** argv) {
            };
            const std::string id = col(0), title = col(1), due = col(2), pet = col(4);
            const std::string key = "schedule:" + id + ":" + due + ":v" +
-                                   std::to_string(sqlite3_column_int64(n_due, 3)) + ":D0:" +
-                                   scan_today;
-           const std::string payload = nlohmann::json{
-               {"due_date", due}, {"schedule_id", id}, {"title", title}}.dump();
+                                   std::to_string(sqlite3_column_int64(n_due, 3)) +
+                                   ":D0:" + scan_today;
+           const std::string payload =
+               nlohmann::json{{"due_date", due}, {"schedule_id", id}, {"title", title}}.dump();
            const std::string row_id = "bench-scan-" + std::to_string(++scan_seq);
            char token[16];
            std::snprintf(token, sizeof token, "%08lx", static_cast<unsigned long>(scan_seq));
@@ -1360,15 +1527,14 @@ int main(int argc, char** argv) {
 
     // The floor: the same files, zipped and unzipped on the same disk.
     const fs::path floor_zip = work / "floor.zip";
-    CommandRun zip = run_command({"zip", "-q", "-r", "-6", floor_zip.string(), "tavvik.db", "uploads"},
-                                 data_dir);
+    CommandRun zip = run_command(
+        {"zip", "-q", "-r", "-6", floor_zip.string(), "tavvik.db", "uploads"}, data_dir);
     if (zip.status == 0) {
       std::cout << "| zip -r -6 (tavvik.db and uploads) | " << fmt(zip.ms / 1000, 2) << " | "
                 << fmt(static_cast<double>(zip.maxrss_kb) / 1024.0, 1) << " | "
                 << fmt(static_cast<double>(fs::file_size(floor_zip)) / 1e6, 1) << " |\n";
-      CommandRun unzip =
-          run_command({"unzip", "-q", "-o", floor_zip.string(), "-d", (work / "unzipped").string()},
-                      data_dir);
+      CommandRun unzip = run_command(
+          {"unzip", "-q", "-o", floor_zip.string(), "-d", (work / "unzipped").string()}, data_dir);
       std::cout << "| unzip of that archive | "
                 << (unzip.status == 0 ? fmt(unzip.ms / 1000, 2) : std::string("failed")) << " | "
                 << fmt(static_cast<double>(unzip.maxrss_kb) / 1024.0, 1) << " | — |\n";

@@ -18,12 +18,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/state.h"
+#include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
 namespace {
@@ -63,7 +65,8 @@ struct Stmt {
   void bind(int i, std::int64_t v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, int v) { sqlite3_bind_int64(st, i, v); }
   void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
-  void bind(int i, const std::optional<std::string>& v) {
+  template <typename T>
+  void bind(int i, const std::optional<T>& v) {
     if (v) bind(i, *v);
     else bind(i, nullptr);
   }
@@ -85,11 +88,16 @@ int main(int argc, char** argv) {
   long photos_mb = 200;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
-    else if (arg == "--pets" && i + 1 < argc) pets = std::atoi(argv[++i]);
-    else if (arg == "--years" && i + 1 < argc) years = std::atoi(argv[++i]);
-    else if (arg == "--expenses" && i + 1 < argc) expenses = std::atol(argv[++i]);
-    else if (arg == "--photos-mb" && i + 1 < argc) photos_mb = std::atol(argv[++i]);
+    if (arg == "--data-dir" && i + 1 < argc)
+      data_dir = argv[++i];
+    else if (arg == "--pets" && i + 1 < argc)
+      pets = std::atoi(argv[++i]);
+    else if (arg == "--years" && i + 1 < argc)
+      years = std::atoi(argv[++i]);
+    else if (arg == "--expenses" && i + 1 < argc)
+      expenses = std::atol(argv[++i]);
+    else if (arg == "--photos-mb" && i + 1 < argc)
+      photos_mb = std::atol(argv[++i]);
     else {
       std::cerr << "usage: tavvik-bench-seed --data-dir DIR [--pets 5] [--years 10] "
                    "[--expenses 20000] [--photos-mb 200]\n";
@@ -133,6 +141,20 @@ int main(int argc, char** argv) {
               "INSERT INTO health_records (id, pet_id, record_type, title, recorded_at, "
               "clinic_name, notes, created_at, updated_at) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
+  Stmt symptom(db,
+               "INSERT INTO vital_symptom_logs (id, pet_id, recorded_date, recorded_time, log_kind, "
+               "title, severity, numeric_value, unit, linked_intake_id, notes, created_at, "
+               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
+  Stmt lab(db,
+           "INSERT INTO lab_results (id, pet_id, recorded_at, metric_code, metric_name, value, "
+           "unit, ref_low, ref_high, clinic_name, created_at, updated_at) "
+           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'Happy Paws Clinic', ?10, ?10)");
+  Stmt food(db,
+            "INSERT INTO food_items (id, brand, product_name, food_type, created_at, updated_at) "
+            "VALUES (?1, ?2, ?3, 'dry', ?4, ?4)");
+  Stmt review(db,
+              "INSERT INTO pet_food_reviews (id, pet_id, food_id, tier, allergy_flag, "
+              "stool_feedback, notes, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, 'loose', ?6, ?7)");
   Stmt expense(db,
                "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, "
                "quantity, currency, original_amount_minor, discount_amount_minor, "
@@ -158,6 +180,20 @@ int main(int argc, char** argv) {
   static const char* kNames[] = {"Mochi", "Tofu", "Kuro", "Latte", "Pudding", "Maru", "Sesame"};
   static const char* kSpecies[] = {"cat", "dog", "cat", "rabbit", "dog"};
   static const char* kHealth[] = {"vaccine", "deworming", "checkup", "medication", "other"};
+  struct Metric {
+    const char* code;
+    const char* name;
+    const char* unit;
+    double low;
+    double high;
+  };
+  static const Metric kPanel[] = {{"BUN", "Urea nitrogen", "mg/dL", 16, 36},
+                                  {"CREA", "Creatinine", "mg/dL", 0.8, 2.4},
+                                  {"SDMA", "SDMA", "ug/dL", 0, 14},
+                                  {"ALT", "Alanine aminotransferase", "U/L", 12, 130},
+                                  {"GLU", "Glucose", "mg/dL", 74, 159},
+                                  {"HCT", "Hematocrit", "%", 30, 52}};
+  static const char* kSymptoms[] = {"stool", "urine", "symptom", "temperature"};
   static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical",
                                    "supplies", "grooming", "other"};
   static const char* kItems[] = {"Salmon kibble 2 kg", "Chicken cans x12", "Tofu litter",
@@ -172,8 +208,10 @@ int main(int argc, char** argv) {
   std::normal_distribution<double> noise(0.0, 0.03);
   std::map<std::string, long> counts;
 
-  const Date first{2016, 12, 14};
+  // The span ends yesterday, so the daily tasks fall due today (the bench
+  // moves the care dates of an older journal to the day it runs).
   const int days = years * 365 + years / 4;
+  const Date first = tavvik::util::add_days(tavvik::util::today_utc(), -days);
 
   // Photos first, so the diary entries can point at them.
   std::vector<std::string> photos;
@@ -186,7 +224,8 @@ int main(int argc, char** argv) {
       for (auto& w : buf) w = rng();
       photos.push_back(tavvik::db::new_ulid() + ".jpg");
       std::ofstream out(data_dir / "uploads" / photos.back(), std::ios::binary);
-      out.write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(kPhotoBytes));
+      out.write(reinterpret_cast<const char*>(buf.data()),
+                static_cast<std::streamsize>(kPhotoBytes));
       if (!out) {
         std::cerr << "writing a photo failed\n";
         return 1;
@@ -203,9 +242,20 @@ int main(int argc, char** argv) {
     const std::string species = kSpecies[p % 5];
     const double base_kg = species == "dog" ? 9.0 + p : species == "rabbit" ? 1.8 : 4.0 + 0.3 * p;
     pet.run(db, pet_id, std::string(kNames[p % 7]) + (p >= 7 ? std::to_string(p) : ""), species,
-            "mixed", p % 2 ? "female" : "male", tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
+            "mixed", p % 2 ? "female" : "male",
+            tavvik::util::format_date(tavvik::util::add_days(first, -200 - 30 * p)),
             stamp(first, 9));
     ++counts["pets"];
+
+    // Two foods per pet on the vet card: one it is allergic to, one blacklisted.
+    for (int f = 0; f < 2; ++f) {
+      const std::string food_id = tavvik::db::new_ulid();
+      food.run(db, food_id, f ? "Acme" : "Nordic",
+               std::string(f ? "Chicken bites " : "Fish pate ") + kNames[p % 7], stamp(first, 9));
+      review.run(db, tavvik::db::new_ulid(), pet_id, food_id, f ? "blacklist" : "T2", f ? 0 : 1,
+                 f ? "vomited twice" : "itchy skin", stamp(first, 10 + f));
+      ++counts["pet_food_reviews"];
+    }
 
     // Six care schedules per pet (thirty for five pets): three daily, three
     // weekly, each checked in on every one of its days for the whole span.
@@ -215,9 +265,9 @@ int main(int argc, char** argv) {
       const char* category;
       int interval;
     };
-    static const Care kCare[] = {{"Medication", "medication", 1},   {"Dental chew", "dental", 1},
-                                 {"Litter scoop", "litter", 1},     {"Brushing", "grooming", 7},
-                                 {"Litter change", "litter", 7},    {"Nail trim", "grooming", 7}};
+    static const Care kCare[] = {{"Medication", "medication", 1}, {"Dental chew", "dental", 1},
+                                 {"Litter scoop", "litter", 1},   {"Brushing", "grooming", 7},
+                                 {"Litter change", "litter", 7},  {"Nail trim", "grooming", 7}};
     struct Seeded {
       std::string id;
       int interval;
@@ -242,8 +292,10 @@ int main(int argc, char** argv) {
       const char* mode;
       double threshold;
       int window;
-    } kRules[] = {{"fixed_gte", 150.0, 90}, {"fixed_lte", 0.1, 90},
-                  {"trend_drop_pct", 90.0, 90}, {"trend_gain_pct", 90.0, 365}};
+    } kRules[] = {{"fixed_gte", 150.0, 90},
+                  {"fixed_lte", 0.1, 90},
+                  {"trend_drop_pct", 90.0, 90},
+                  {"trend_gain_pct", 90.0, 365}};
     for (const auto& r : kRules) {
       alert.run(db, tavvik::db::new_ulid(), pet_id, r.mode, r.threshold, r.window,
                 std::string("Check ") + r.mode, stamp(first, 9));
@@ -260,14 +312,39 @@ int main(int argc, char** argv) {
                    d % 28 == 0 ? "clinic" : "home", stamp(day, 8));
         ++counts["weight_logs"];
       }
-      intake.run(db, tavvik::db::new_ulid(), pet_id, date, "08:00", "food", "Dry food",
-                 40.0 + p, nullptr, 150.0, stamp(day, 8));
+      const std::string meal_id = tavvik::db::new_ulid();
+      intake.run(db, meal_id, pet_id, date, "08:00", "food", "Dry food", 40.0 + p, nullptr, 150.0,
+                 stamp(day, 8));
       intake.run(db, tavvik::db::new_ulid(), pet_id, date, "20:00", "water", "Water", nullptr,
                  180.0 + p * 10, nullptr, stamp(day, 20));
       counts["daily_intake_logs"] += 2;
+      // A vital or symptom note every other day; stool notes point at the meal.
+      if ((d + p) % 2 == 0) {
+        const char* kind = kSymptoms[static_cast<std::size_t>(d / 2) % 4];
+        const bool temp = std::string_view(kind) == "temperature";
+        const bool stool = std::string_view(kind) == "stool";
+        symptom.run(db, tavvik::db::new_ulid(), pet_id, date, "18:00", kind,
+                    temp ? "Body temperature" : stool ? "Soft stool" : "Observation",
+                    temp ? std::nullopt : std::optional<std::int64_t>(1 + d % 3),
+                    temp ? std::optional<double>(38.5 + noise(rng)) : std::nullopt,
+                    temp ? "°C" : nullptr,
+                    stool ? std::optional<std::string>(meal_id) : std::nullopt, "seeded note",
+                    stamp(day, 18));
+        ++counts["vital_symptom_logs"];
+      }
+      // A six-value blood panel every 90 days.
+      if ((d + 15 * p) % 90 == 0) {
+        for (const auto& m : kPanel) {
+          const double mid = (m.low + m.high) / 2;
+          lab.run(db, tavvik::db::new_ulid(), pet_id, date, m.code, m.name,
+                  std::round(mid * (1 + 5 * noise(rng)) * 100) / 100, m.unit, m.low, m.high,
+                  stamp(day, 13));
+          ++counts["lab_results"];
+        }
+      }
       if (day.day == 1) {
-        health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care",
-                   date, "Happy Paws Clinic", "routine", stamp(day, 11));
+        health.run(db, tavvik::db::new_ulid(), pet_id, kHealth[day.month % 5], "Monthly care", date,
+                   "Happy Paws Clinic", "routine", stamp(day, 11));
         ++counts["health_records"];
       }
       for (std::size_t s = 0; s < schedules.size(); ++s) {
@@ -297,22 +374,24 @@ int main(int argc, char** argv) {
   // (no pet), one in twenty is planned, one in ten is in USD, one in eight
   // carries a discount.
   for (long i = 0; i < expenses; ++i) {
-    const Date day = tavvik::util::add_days(first, static_cast<int>(i * days / std::max(expenses, 1L)));
+    const Date day =
+        tavvik::util::add_days(first, static_cast<int>(i * days / std::max(expenses, 1L)));
     const std::size_t slot = static_cast<std::size_t>(i) % (pet_ids.size() + 1);
     std::optional<std::string> pet_id;
     if (slot < pet_ids.size()) pet_id = pet_ids[slot];
     const bool usd = i % 10 == 3;
     const double rate = usd ? 32.0 : 1.0;
-    const auto original = static_cast<std::int64_t>(usd ? 500 + rng() % 20000 : 3000 + rng() % 200000);
+    const auto original =
+        static_cast<std::int64_t>(usd ? 500 + rng() % 20000 : 3000 + rng() % 200000);
     const std::int64_t discount = i % 8 == 5 ? original / 10 : 0;
     const std::int64_t net = original - discount;
-    expense.run(db, tavvik::db::new_ulid(), pet_id, i % 20 == 7 ? "planned" : "paid",
-                tavvik::util::format_date(day), kExpense[static_cast<std::size_t>(i) % 8],
-                kItems[static_cast<std::size_t>(i / 3) % 8], usd ? "USD" : "TWD", original,
-                discount, net, rate, static_cast<std::int64_t>(std::llround(static_cast<double>(net) * rate)),
-                i % 4 == 0 ? "Pet Shop" : "Online Store",
-                i % 5 == 0 ? std::optional<std::string>("monthly restock") : std::nullopt,
-                stamp(day, 12));
+    expense.run(
+        db, tavvik::db::new_ulid(), pet_id, i % 20 == 7 ? "planned" : "paid",
+        tavvik::util::format_date(day), kExpense[static_cast<std::size_t>(i) % 8],
+        kItems[static_cast<std::size_t>(i / 3) % 8], usd ? "USD" : "TWD", original, discount, net,
+        rate, static_cast<std::int64_t>(std::llround(static_cast<double>(net) * rate)),
+        i % 4 == 0 ? "Pet Shop" : "Online Store",
+        i % 5 == 0 ? std::optional<std::string>("monthly restock") : std::nullopt, stamp(day, 12));
     ++counts["expenses"];
   }
 

@@ -656,7 +656,7 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
     auto r = import_archive(srv, mode, archive);
     ASSERT_EQ(r.status, 200) << r.body;
     const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
-    for (const auto& table : kTables) {
+    for (const auto& table : kCopiedTables) {
       if (table == "app_settings") continue;
       EXPECT_EQ(after.at(table), in_archive.at(table)) << table;
     }

@@ -124,6 +124,43 @@
     check("the app renders its Chinese interface", /[\u4e00-\u9fff]/.test(text), text.slice(0, 80));
     const apiCalls = performance.getEntriesByType("resource").filter((e) => e.name.startsWith(info.base_url + "/api/v1/"));
     check("the front end calls the API itself", apiCalls.length > ownCalls, apiCalls.length + " calls, " + ownCalls + " of them the test's");
+
+    // A PDF document opens inside the window: the growth screen's document folder shows it in a frame,
+    // which the web view's own PDF viewer draws (with the viewer off it would become a download).
+    check("the web view has a PDF viewer", navigator.pdfViewerEnabled === true, String(navigator.pdfViewerEnabled));
+    const waitFor = async (find) => {
+      for (let i = 0; i < 40; i++) {
+        const found = find();
+        if (found) return found;
+        await sleep(250);
+      }
+      return null;
+    };
+    document.querySelector('aside [data-tab="growth"]')?.click();
+    (await waitFor(() => document.querySelector('[data-subtab="vault"]')))?.click();
+    const view = await waitFor(() =>
+      [...document.querySelectorAll('[data-testid="document-row"]')]
+        .find((row) => row.textContent.includes("桌面 PDF 保單"))
+        ?.querySelector("button"),
+    );
+    check("the document folder lists the PDF", !!view);
+    view?.click();
+    const frame = await waitFor(() => document.querySelector('[data-testid="document-viewer"] iframe'));
+    const src = frame?.getAttribute("src") ?? "";
+    check("the PDF opens in a frame of the window", src.startsWith(info.base_url + "/api/v1/files/01SMOKEPDF.pdf?token="), src);
+    if (frame) {
+      const pdf = await fetch(src);
+      check("the frame's address serves the PDF", pdf.ok && pdf.headers.get("content-type") === "application/pdf",
+        pdf.status + " " + pdf.headers.get("content-type"));
+    }
+
+    // The settings screen's backup card exports through the same native save.
+    document.querySelector('aside [data-tab="settings"]')?.click();
+    const exportButton = await waitFor(() => document.querySelector('[data-testid="backup-export"]'));
+    check("the settings screen shows the backup card", !!exportButton);
+    exportButton?.click();
+    const message = await waitFor(() => document.querySelector('[data-testid="backup-message"]')?.textContent);
+    check("the backup card reports the export", (message ?? "").startsWith("已成功匯出備份至："), message);
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));

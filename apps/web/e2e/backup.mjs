@@ -1,4 +1,7 @@
 // End-to-end tests of the backup reminder modal and the backup card of the settings screen.
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
 
 async function api(server, method, path, body) {
@@ -102,5 +105,97 @@ export const backupTests = [
       }
     },
   ],
-];
+  [
+    "the backup card exports, imports in merge and overwrite mode, and sets the reminder period",
+    async (server) => {
+      const folder = mkdtempSync(join(tmpdir(), "tavvik-e2e-backup-"));
+      try {
+        const pet = await api(server, "POST", "/api/v1/pets", { name: "備份前的貓", species: "cat" });
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          const card = page.getByTestId("backup-card");
+          await card.getByText(".fernwhist 全量備份與跨裝置遷移").waitFor();
 
+          // Export: a plain download in a browser, then the new last-backup date.
+          const download = page.waitForEvent("download");
+          await card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" }).click();
+          const file = await download;
+          const archive = join(folder, file.suggestedFilename());
+          await file.saveAs(archive);
+          await card.getByTestId("backup-message").getByText(`已成功匯出備份至：${file.suggestedFilename()}`).waitFor();
+          const exported = await reminderStatus(server);
+          await card.getByText(`上次備份時間：${exported.last_backup_at.slice(0, 10)}`).waitFor();
+          await screenshot(page, "settings-backup-1280-light");
+
+          // The reminder period (not due: the backup is fresh): 7 is sent at once; 0 asks for the disclaimer first.
+          const period = card.getByTestId("backup-reminder-days");
+          await period.selectOption("7");
+          await page.waitForFunction(() => document.querySelector('[data-testid="backup-reminder-days"]')?.value === "7");
+          assertEqual((await reminderStatus(server)).reminder_days, 7, "period after choosing 7");
+          await period.selectOption("0");
+          const disclaimer = page.getByTestId("backup-disclaimer");
+          await disclaimer.waitFor();
+          assertEqual(await period.inputValue(), "7", "the select keeps the stored period while the disclaimer is open");
+          await disclaimer.getByRole("button", { name: "取消（保留提醒）" }).click();
+          await disclaimer.waitFor({ state: "detached" });
+          assertEqual((await reminderStatus(server)).reminder_days, 7, "period after cancelling");
+          await period.selectOption("0");
+          await disclaimer.getByRole("checkbox").check();
+          await disclaimer.getByRole("button", { name: "確認永久關閉提醒" }).click();
+          await disclaimer.waitFor({ state: "detached" });
+          await page.waitForFunction(() => document.querySelector('[data-testid="backup-reminder-days"]')?.value === "0");
+          assertEqual((await reminderStatus(server)).reminder_days, 0, "period after the disclaimer");
+
+          // The pet goes after the export; a merge keeps the newer deletion, an overwrite brings it back.
+          await api(server, "DELETE", `/api/v1/pets/${pet.id}`);
+          const names = async () => (await api(server, "GET", "/api/v1/pets")).map((p) => p.name);
+          const input = card.getByTestId("backup-import-file");
+          await card.getByTestId("backup-import-mode").selectOption("merge");
+          const merged = page.waitForResponse((r) => r.url().includes("/api/v1/backup/import?mode=merge"));
+          await input.setInputFiles(archive);
+          assertEqual((await merged).status(), 200, "merge import status");
+          await card.getByText(/^還原成功 \(merge\)：套用 \d+ 筆紀錄、還原 \d+ 個附件檔$/).waitFor();
+          assert(!(await names()).includes("備份前的貓"), "the merge kept the newer deletion");
+
+          await card.getByTestId("backup-import-mode").selectOption("overwrite");
+          const overwritten = page.waitForResponse((r) => r.url().includes("/api/v1/backup/import?mode=overwrite"));
+          // The same file again: the input was emptied after the first choice.
+          await input.setInputFiles(archive);
+          assertEqual((await overwritten).status(), 200, "overwrite import status");
+          await card.getByText(/^還原成功 \(overwrite\)：套用 \d+ 筆紀錄、還原 \d+ 個附件檔$/).waitFor();
+          assert((await names()).includes("備份前的貓"), "the overwrite brought the pet back");
+
+          // A broken archive: the server's own message.
+          await input.setInputFiles({
+            name: "broken.fernwhist",
+            mimeType: "application/octet-stream",
+            buffer: Buffer.from("not a zip"),
+          });
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^無效的 \.fernwhist \/ \.tavvik 備份檔格式/)
+            .waitFor();
+        });
+      } finally {
+        rmSync(folder, { recursive: true, force: true });
+        await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+      }
+    },
+  ],
+  [
+    "the backup card at phone width and in the dark theme",
+    async (server) => {
+      for (const [width, height, scheme] of [
+        [1280, 800, "dark"],
+        [390, 844, "light"],
+        [390, 844, "dark"],
+      ]) {
+        await withPage({ viewport: { width, height }, colorScheme: scheme }, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          await page.getByTestId("backup-card").getByText("上次備份時間：").waitFor();
+          await screenshot(page, `settings-backup-${width}-${scheme}`);
+        });
+      }
+    },
+  ],
+];

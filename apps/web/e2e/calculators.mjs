@@ -1,5 +1,6 @@
 // End-to-end tests of the calculators screen against the real server (the screen itself asks it nothing).
-import { api, assertEqual, openTab, screenshot, withPage } from "./harness.mjs";
+import { api, assertEqual, screenshot } from "./harness.mjs";
+import { openTab, withPage } from "./journal.mjs";
 
 /** A pet without any weighing, so the energy calculator starts from its defaults. */
 async function ensurePet(server) {

@@ -2,7 +2,7 @@
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { eachLook, localDate, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { eachLook, localDate, localDateIn, photoPng, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 
@@ -12,32 +12,6 @@ function localMonthIn(offset) {
   d.setDate(1);
   d.setMonth(d.getMonth() + offset);
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}`;
-}
-
-/** A drawn photo as PNG bytes, made by the page so the test needs no image file. */
-async function photoPng(page, hue) {
-  const base64 = await page.evaluate((h) => {
-    const c = document.createElement("canvas");
-    c.width = 640;
-    c.height = 480;
-    const g = c.getContext("2d");
-    const sky = g.createLinearGradient(0, 0, 0, 480);
-    sky.addColorStop(0, `hsl(${h}, 70%, 80%)`);
-    sky.addColorStop(1, `hsl(${h}, 60%, 45%)`);
-    g.fillStyle = sky;
-    g.fillRect(0, 0, 640, 480);
-    g.fillStyle = "#fef3c7";
-    g.beginPath();
-    g.arc(320, 260, 120, 0, Math.PI * 2);
-    g.fill();
-    g.fillStyle = "#1f2937";
-    g.beginPath();
-    g.arc(280, 240, 12, 0, Math.PI * 2);
-    g.arc(360, 240, 12, 0, Math.PI * 2);
-    g.fill();
-    return c.toDataURL("image/png").split(",")[1];
-  }, hue);
-  return Buffer.from(base64, "base64");
 }
 
 async function seedSymptom(server, petId, date) {
@@ -230,8 +204,8 @@ export const calendarDiaryTests = [
 
         await card.locator('[data-testid="diary-tile"]').first().click();
         await page.getByAltText("diary full").waitFor();
-        await page.locator('[data-testid="diary-lightbox"]').click();
-        await page.locator('[data-testid="diary-lightbox"]').waitFor({ state: "detached" });
+        await page.locator('[data-testid="image-lightbox"]').click();
+        await page.locator('[data-testid="image-lightbox"]').waitFor({ state: "detached" });
 
         // The trimmed search goes to the server; the key is the text as typed.
         const searched = page.waitForResponse((r) => new URL(r.url()).searchParams.get("q") === "河濱");

@@ -1,8 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
-import { api, assert, assertEqual, openTab, screenshot, waitForCall, withPage } from "./harness.mjs";
-
-const body = (response) => JSON.parse(response.request().postData() ?? "null");
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { openTab, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
@@ -62,7 +61,7 @@ export const dietWikiTests = [
         await form.getByRole("button", { name: "新增食品" }).click();
         const reply = await created;
         assertEqual(reply.status(), 201, "food create");
-        const sent = body(reply);
+        const sent = requestBody(reply);
         assertEqual(sent.proteins, ["雞肉", "雞心", "鱈魚"], "ingredients");
         assertEqual(
           [sent.moisture_pct, sent.ash_pct, sent.sodium_pct, sent.carb_pct, sent.texture],
@@ -88,7 +87,7 @@ export const dietWikiTests = [
         const firstSave = waitForCall(page, "PUT", `/pets/${ids["飯糰"]}/food-reviews`);
         await dialog.getByRole("button", { name: "儲存評價" }).click();
         assertEqual(
-          body(await firstSave),
+          requestBody(await firstSave),
           { food_id: foodId, tier: "T1", palatability_rating: 5, stool_feedback: "成型正常", allergy_flag: false, notes: null },
           "first review",
         );
@@ -155,8 +154,8 @@ export const dietWikiTests = [
         await form.getByRole("button", { name: "儲存筆記" }).click();
         const reply = await created;
         assertEqual(reply.status(), 201, "note create");
-        assertEqual(body(reply).tags, ["健檢", "醫囑", "Mochi", "腎臟", "飲水"], "tags");
-        assert(!("pinned" in body(reply)), "a new note is not pinned");
+        assertEqual(requestBody(reply).tags, ["健檢", "醫囑", "Mochi", "腎臟", "飲水"], "tags");
+        assert(!("pinned" in requestBody(reply)), "a new note is not pinned");
 
         const card = page.locator('[data-testid="wiki-card"]').filter({ hasText: "健檢醫囑重點" });
         const md = card.locator('[data-testid="markdown"]');
@@ -187,7 +186,7 @@ export const dietWikiTests = [
         assertEqual(await titles(), "寄宿交接清單", "latest first before pinning");
         const pin = waitForCall(page, "PATCH", "");
         await card.getByRole("button", { name: "置頂" }).click();
-        assertEqual(body(await pin), { pinned: true }, "pin body");
+        assertEqual(requestBody(await pin), { pinned: true }, "pin body");
         await card.getByRole("button", { name: "取消置頂" }).waitFor();
         assertEqual((await titles())?.trim(), "健檢醫囑重點", "the pinned note comes first");
 

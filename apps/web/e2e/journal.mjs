@@ -1,6 +1,9 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
 import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
+// The screen tests take the API helper from here with the others.
+export { api };
+
 let failures = 0;
 
 /** A fresh browser for one flow; a failing flow leaves a screenshot of where it stood. */
@@ -61,4 +64,44 @@ export async function eachLook(page, look) {
       await assertFitsWindow(page, `${width}-${scheme}`);
     }
   }
+}
+
+/** Chooses a pet in the sidebar's picker (desktop width). */
+export async function selectPet(page, name) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** Opens the app, chooses the pet and then the tab through the sidebar (desktop width). */
+export async function openTab(page, server, petName, tab) {
+  await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+  await selectPet(page, petName);
+  await page.locator(`aside [data-tab="${tab}"]`).click();
+}
+
+/** A drawn photo as PNG bytes, made by the page so the test needs no image file. */
+export async function photoPng(page, hue) {
+  const base64 = await page.evaluate((h) => {
+    const c = document.createElement("canvas");
+    c.width = 640;
+    c.height = 480;
+    const g = c.getContext("2d");
+    const sky = g.createLinearGradient(0, 0, 0, 480);
+    sky.addColorStop(0, `hsl(${h}, 70%, 80%)`);
+    sky.addColorStop(1, `hsl(${h}, 60%, 45%)`);
+    g.fillStyle = sky;
+    g.fillRect(0, 0, 640, 480);
+    g.fillStyle = "#fef3c7";
+    g.beginPath();
+    g.arc(320, 260, 120, 0, Math.PI * 2);
+    g.fill();
+    g.fillStyle = "#1f2937";
+    g.beginPath();
+    g.arc(280, 240, 12, 0, Math.PI * 2);
+    g.arc(360, 240, 12, 0, Math.PI * 2);
+    g.fill();
+    return c.toDataURL("image/png").split(",")[1];
+  }, hue);
+  return Buffer.from(base64, "base64");
 }

@@ -6,8 +6,14 @@ import { api, assertEqual, assertFitsWindow, openBrowser, screenshot } from "./h
 const PHONE_SCREENS = [
   { tab: "dashboard", ready: '[data-testid="pet-profile-card"]' },
   { tab: "pets", ready: '[data-testid="pet-card"]' },
-  { tab: "growth", ready: '[data-testid="weight-table"]', subtabs: ["alerts"] },
+  { tab: "growth", ready: '[data-testid="weight-table"]', subtabs: ["alerts", "vault"] },
+  { tab: "daily", ready: '[data-testid="daily-screen"]' },
   { tab: "care", ready: '[data-testid="care-screen"]', subtabs: ["inventory"] },
+  { tab: "calendar", ready: '[data-testid="calendar-screen"]' },
+  { tab: "diary", ready: '[data-testid="diary-screen"]' },
+  { tab: "finance", ready: '[data-testid="finance-screen"]', subtabs: ["compare"] },
+  { tab: "diet-wiki", ready: '[data-testid="diet-wiki-screen"]', subtabs: ["wiki"] },
+  { tab: "calculators", ready: '[data-testid="calculators-screen"]', subtabs: ["transition", "energy"] },
   { tab: "settings", ready: '[data-testid="locale-select"]' },
 ];
 

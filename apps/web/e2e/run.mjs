@@ -4,6 +4,9 @@ import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
 import { dashboardTests } from "./dashboard.mjs";
+import { financeTests } from "./finance.mjs";
+import { lanCardTests } from "./lan-card.mjs";
+import { dailyTests } from "./daily.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
@@ -12,6 +15,7 @@ import { overlayTests } from "./overlays.mjs";
 import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
+import { growthMedicalTests } from "./growth-medical.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -230,6 +234,7 @@ const tests = [
   ],
   // The screens fill the journal; the screenshots below then show it in every language.
   ...screenTests,
+  ...financeTests,
   ...uiTests,
   ...layoutTests,
   ...careTests,
@@ -240,6 +245,9 @@ const tests = [
   ...calculatorsTests,
   ...backupTests,
   ...calendarDiaryTests,
+  ...lanCardTests,
+  ...dailyTests,
+  ...growthMedicalTests,
   // One test per language: six browsers in one test outgrow the runner's time limit on a busy machine.
   ...["zh-TW", "zh-CN", "en-US"].map((locale) => [
     `looks finished in ${locale}, light and dark`,

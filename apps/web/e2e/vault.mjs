@@ -1,5 +1,6 @@
 // End-to-end tests of the growth screen's clinic book and document folder against the real server.
-import { api, assert, assertEqual, openBrowser, screenshot, selectPet, waitForCall } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { selectPet, waitForCall } from "./journal.mjs";
 
 /** A one-page PDF, small enough to write out here. */
 function tinyPdf() {

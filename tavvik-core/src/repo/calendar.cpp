@@ -1,6 +1,15 @@
 #include "repo/calendar.h"
 
+#include "repo/common.h"
+
 namespace tavvik::repo::calendar {
+
+DatedRow DatedRow::from_row(const db::Statement& row) {
+  return DatedRow{
+      row.text("id"),          row.opt_text("pet_id"),      row.text("date"),
+      row.text("title"),       row.opt_text("detail_text"), row.opt_integer("detail_number"),
+      row.opt_text("currency")};
+}
 
 Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
   auto st = TRY(conn.prepare(
@@ -15,87 +24,48 @@ Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
 
 namespace {
 
-// Runs a source query whose first three parameters are from, until and the
-// pet filter, and maps its rows with `map`.
-template <typename Map>
-Result<std::vector<DatedRow>> read_source(db::Connection& conn, const char* sql,
-                                          const MonthRange& range, Map map) {
-  auto st = TRY(conn.prepare(sql));
-  st.bind_all(range.from, range.until, range.pet_id);
-  std::vector<DatedRow> out;
-  while (TRY(st.step())) out.push_back(map(st));
-  return out;
+// Every source query takes from, until and the pet filter as ?1, ?2 and ?3.
+const char* source_sql(Source source) {
+  switch (source) {
+    case Source::HealthRecords:
+      return "SELECT id, pet_id, recorded_at AS date, title, clinic_name AS detail_text "
+             "FROM health_records "
+             "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+             "AND (?3 IS NULL OR pet_id = ?3)";
+    case Source::CareSchedules:
+      // A soft-deleted pet's tasks are no longer due; household tasks stay.
+      return "SELECT cs.id, cs.pet_id, cs.next_due_date AS date, cs.title, "
+             "cs.is_one_time AS detail_number "
+             "FROM care_schedules cs "
+             "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
+             "AND (?3 IS NULL OR cs.pet_id = ?3) "
+             "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
+             "NULL)";
+    case Source::Symptoms:
+      return "SELECT id, pet_id, recorded_date AS date, title, severity AS detail_number "
+             "FROM vital_symptom_logs "
+             "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
+             "AND (?3 IS NULL OR pet_id = ?3)";
+    case Source::DiaryEntries:
+      return "SELECT id, pet_id, recorded_at AS date, title, caption AS detail_text "
+             "FROM photo_diary_entries "
+             "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+             "AND (?3 IS NULL OR pet_id = ?3)";
+    case Source::Expenses:
+      return "SELECT id, pet_id, expense_date AS date, item_name AS title, "
+             "net_amount_minor AS detail_number, currency "
+             "FROM expenses "
+             "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
+             "AND (?3 IS NULL OR pet_id = ?3)";
+  }
+  return "";
 }
 
 }  // namespace
 
-Result<std::vector<DatedRow>> health_records(db::Connection& conn, const MonthRange& range) {
-  return read_source(conn,
-                     "SELECT id, pet_id, recorded_at, title, clinic_name FROM health_records "
-                     "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-                     "AND (?3 IS NULL OR pet_id = ?3)",
-                     range, [](const db::Statement& st) {
-                       return DatedRow{
-                           st.text("id"),    st.opt_text("pet_id"),      st.text("recorded_at"),
-                           st.text("title"), st.opt_text("clinic_name"), std::nullopt,
-                           std::nullopt};
-                     });
-}
-
-Result<std::vector<DatedRow>> care_schedules(db::Connection& conn, const MonthRange& range) {
-  // A soft-deleted pet's tasks are no longer due; household tasks stay.
-  return read_source(
-      conn,
-      "SELECT cs.id, cs.pet_id, cs.next_due_date, cs.title, cs.is_one_time "
-      "FROM care_schedules cs "
-      "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
-      "AND (?3 IS NULL OR cs.pet_id = ?3) "
-      "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
-      "NULL)",
-      range, [](const db::Statement& st) {
-        return DatedRow{st.text("id"),    st.opt_text("pet_id"), st.text("next_due_date"),
-                        st.text("title"), std::nullopt,          st.integer("is_one_time"),
-                        std::nullopt};
-      });
-}
-
-Result<std::vector<DatedRow>> symptoms(db::Connection& conn, const MonthRange& range) {
-  return read_source(conn,
-                     "SELECT id, pet_id, recorded_date, title, severity FROM vital_symptom_logs "
-                     "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
-                     "AND (?3 IS NULL OR pet_id = ?3)",
-                     range, [](const db::Statement& st) {
-                       return DatedRow{
-                           st.text("id"),    st.opt_text("pet_id"), st.text("recorded_date"),
-                           st.text("title"), std::nullopt,          st.opt_integer("severity"),
-                           std::nullopt};
-                     });
-}
-
-Result<std::vector<DatedRow>> diary_entries(db::Connection& conn, const MonthRange& range) {
-  return read_source(conn,
-                     "SELECT id, pet_id, recorded_at, title, caption FROM photo_diary_entries "
-                     "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-                     "AND (?3 IS NULL OR pet_id = ?3)",
-                     range, [](const db::Statement& st) {
-                       return DatedRow{
-                           st.text("id"),    st.opt_text("pet_id"),  st.text("recorded_at"),
-                           st.text("title"), st.opt_text("caption"), std::nullopt,
-                           std::nullopt};
-                     });
-}
-
-Result<std::vector<DatedRow>> expenses(db::Connection& conn, const MonthRange& range) {
-  return read_source(
-      conn,
-      "SELECT id, pet_id, expense_date, item_name, net_amount_minor, currency FROM expenses "
-      "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
-      "AND (?3 IS NULL OR pet_id = ?3)",
-      range, [](const db::Statement& st) {
-        return DatedRow{st.text("id"),        st.opt_text("pet_id"), st.text("expense_date"),
-                        st.text("item_name"), std::nullopt,          st.integer("net_amount_minor"),
-                        st.text("currency")};
-      });
+Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
+                                         const MonthRange& range) {
+  return query_all<DatedRow>(conn, source_sql(source), range.from, range.until, range.pet_id);
 }
 
 }  // namespace tavvik::repo::calendar

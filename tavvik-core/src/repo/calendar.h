@@ -38,20 +38,24 @@ struct DatedRow {
   std::optional<std::string> detail_text;
   std::optional<std::int64_t> detail_number;
   std::optional<std::string> currency;
+
+  // Reads a source row whose columns carry these names.
+  static DatedRow from_row(const db::Statement& row);
 };
 
 // Every live pet (the filter is the caller's: names label other pets' rows).
 Result<std::vector<PetDates>> live_pets(db::Connection& conn);
-// detail_text: clinic_name.
-Result<std::vector<DatedRow>> health_records(db::Connection& conn, const MonthRange& range);
-// Live schedules due in the month, less those of a soft-deleted pet;
-// detail_number: is_one_time.
-Result<std::vector<DatedRow>> care_schedules(db::Connection& conn, const MonthRange& range);
-// detail_number: severity.
-Result<std::vector<DatedRow>> symptoms(db::Connection& conn, const MonthRange& range);
-// title: the stored title; detail_text: caption.
-Result<std::vector<DatedRow>> diary_entries(db::Connection& conn, const MonthRange& range);
-// title: item_name; detail_number: net_amount_minor; currency.
-Result<std::vector<DatedRow>> expenses(db::Connection& conn, const MonthRange& range);
+// The dated sources and what the detail columns of their rows hold.
+enum class Source {
+  HealthRecords,  // detail_text: clinic_name
+  CareSchedules,  // detail_number: is_one_time; less the schedules of a soft-deleted pet
+  Symptoms,       // detail_number: severity
+  DiaryEntries,   // title: the stored title; detail_text: caption
+  Expenses,       // title: item_name; detail_number: net_amount_minor; currency
+};
+
+// The live rows of one source dated in the range.
+Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
+                                         const MonthRange& range);
 
 }  // namespace tavvik::repo::calendar

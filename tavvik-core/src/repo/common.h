@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tavvik/db/db.h"
@@ -46,6 +47,22 @@ Result<std::vector<Row>> query_all(db::Connection& conn, std::string_view sql, c
   std::vector<Row> rows;
   while (TRY(st.step())) rows.push_back(Row::from_row(st));
   return rows;
+}
+
+// The row `id` of `table` (a name written in code, never input), deleted or not.
+template <typename Row>
+Result<std::optional<Row>> find_by_id(db::Connection& conn, std::string_view table,
+                                      std::string_view id) {
+  return query_one<Row>(conn, "SELECT * FROM " + std::string(table) + " WHERE id = ?1", id);
+}
+
+// The same for a row this request has just written or found: missing_row
+// when it is not there.
+template <typename Row>
+Result<Row> read_back_by_id(db::Connection& conn, std::string_view table, std::string_view id) {
+  auto found = TRY(find_by_id<Row>(conn, table, id));
+  if (!found) return std::unexpected(missing_row(table, id));
+  return std::move(*found);
 }
 
 // Stamps deleted_at and updated_at on the live row `id` of `table` (a name

@@ -1,6 +1,7 @@
 #pragma once
 // The `daily_intake_logs` table: the row, its mapping and its reads and writes.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,32 @@ Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std:
 // A pet's latest `limit` live rows over all days.
 Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::string_view pet_id,
                                                      int limit);
+
+// A pet's live rows, oldest day first; untimed rows of a day before its timed
+// ones (a missing time counts as 00:00).
+Result<std::vector<DailyIntakeRow>> list_live_by_day_and_time(db::Connection& conn,
+                                                              std::string_view pet_id);
+
+// Sums over one day's live rows; a NULL amount adds 0.
+struct DayTotals {
+  double amount_grams = 0;
+  double water_ml = 0;
+  double calories_kcal = 0;
+  std::int64_t count = 0;
+};
+// The pet's live rows whose recorded_date equals `date` as text.
+Result<DayTotals> day_totals(db::Connection& conn, std::string_view pet_id, std::string_view date);
+// recorded_date of the pet's latest live row (latest day, then latest created).
+Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::string_view pet_id);
+
+struct DaySums {
+  std::string recorded_date;
+  double calories_kcal = 0;
+  double water_ml = 0;
+};
+// One entry per day on or after `from_date` (as text) with a live row.
+Result<std::vector<DaySums>> daily_sums_since(db::Connection& conn, std::string_view pet_id,
+                                              std::string_view from_date);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const DailyIntakeRow& row);

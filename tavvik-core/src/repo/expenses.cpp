@@ -28,13 +28,11 @@ ExpenseRow ExpenseRow::from_row(const db::Statement& st) {
 }
 
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id) {
-  return query_one<ExpenseRow>(conn, "SELECT * FROM expenses WHERE id = ?1", id);
+  return find_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
 Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
-  auto row = TRY(find_any(conn, id));
-  if (!row) return std::unexpected(missing_row("expenses", id));
-  return std::move(*row);
+  return read_back_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
 Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,

@@ -1,5 +1,7 @@
 #include "repo/food_items.h"
 
+#include <utility>
+
 namespace tavvik::repo::food_items {
 
 FoodItemRow FoodItemRow::from_row(const db::Statement& row) {
@@ -24,25 +26,20 @@ FoodItemRow FoodItemRow::from_row(const db::Statement& row) {
 }
 
 Result<std::vector<FoodItemRow>> list_live(db::Connection& conn) {
-  auto st = TRY(conn.prepare(
-      "SELECT * FROM food_items WHERE deleted_at IS NULL ORDER BY brand ASC, product_name ASC"));
-  std::vector<FoodItemRow> rows;
-  while (TRY(st.step())) rows.push_back(FoodItemRow::from_row(st));
-  return rows;
+  return query_all<FoodItemRow>(
+      conn,
+      "SELECT * FROM food_items WHERE deleted_at IS NULL ORDER BY brand ASC, product_name ASC");
 }
 
 Result<std::optional<FoodItemRow>> find_live(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM food_items WHERE id = ?1 AND deleted_at IS NULL"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<FoodItemRow>();
-  return std::optional<FoodItemRow>(FoodItemRow::from_row(st));
+  return query_one<FoodItemRow>(
+      conn, "SELECT * FROM food_items WHERE id = ?1 AND deleted_at IS NULL", id);
 }
 
 Result<FoodItemRow> read_back(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM food_items WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(missing_row("food_items", id));
-  return FoodItemRow::from_row(st);
+  auto found = TRY(query_one<FoodItemRow>(conn, "SELECT * FROM food_items WHERE id = ?1", id));
+  if (!found) return std::unexpected(missing_row("food_items", id));
+  return std::move(*found);
 }
 
 Result<void> insert(db::Connection& conn, const FoodItemRow& f) {
@@ -75,11 +72,7 @@ Result<void> update(db::Connection& conn, const FoodItemRow& f) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE food_items SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "food_items", id, now);
 }
 
 }  // namespace tavvik::repo::food_items

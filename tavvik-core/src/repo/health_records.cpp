@@ -24,13 +24,11 @@ HealthRecordRow HealthRecordRow::from_row(const db::Statement& st) {
 }
 
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id) {
-  return query_one<HealthRecordRow>(conn, "SELECT * FROM health_records WHERE id = ?1", id);
+  return find_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
 Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_any(conn, id));
-  if (!found) return std::unexpected(missing_row("health_records", id));
-  return std::move(*found);
+  return read_back_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
@@ -40,6 +38,37 @@ Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
       "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
       "ORDER BY recorded_at DESC, created_at DESC",
       pet_id);
+}
+
+Result<std::vector<HealthRecordRow>> list_live_chart_anchors(db::Connection& conn,
+                                                             std::string_view pet_id) {
+  return query_all<HealthRecordRow>(
+      conn,
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
+      "AND deleted_at IS NULL ORDER BY recorded_at ASC",
+      pet_id);
+}
+
+Result<std::vector<HealthRecordRow>> recent_live_of_types(
+    db::Connection& conn, std::string_view pet_id, std::initializer_list<std::string_view> types,
+    int limit) {
+  // One placeholder per type; the types are the caller's constants, bound as
+  // values all the same.
+  std::string sql =
+      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL AND record_type IN (";
+  for (std::size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) sql += ", ";
+    sql += "?" + std::to_string(i + 3);
+  }
+  sql += ") ORDER BY recorded_at DESC LIMIT ?2";
+  auto st = TRY(conn.prepare(sql));
+  st.bind(1, pet_id);
+  st.bind(2, limit);
+  int i = 3;
+  for (auto t : types) st.bind(i++, t);
+  std::vector<HealthRecordRow> rows;
+  while (TRY(st.step())) rows.push_back(HealthRecordRow::from_row(st));
+  return rows;
 }
 
 Result<void> insert(db::Connection& conn, const HealthRecordRow& r) {

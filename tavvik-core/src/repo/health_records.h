@@ -2,6 +2,7 @@
 // The `health_records` table: the row, its mapping and its reads and writes.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
 // A pet's live records, newest date first (then newest created).
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
                                                        std::string_view pet_id);
+
+// The pet's live records flagged for the weight chart, oldest day first.
+Result<std::vector<HealthRecordRow>> list_live_chart_anchors(db::Connection& conn,
+                                                             std::string_view pet_id);
+// The pet's newest live records of one of `types` (latest day first), at
+// most `limit`.
+Result<std::vector<HealthRecordRow>> recent_live_of_types(
+    db::Connection& conn, std::string_view pet_id, std::initializer_list<std::string_view> types,
+    int limit);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const HealthRecordRow& row);

@@ -20,13 +20,11 @@ InventoryItemRow InventoryItemRow::from_row(const db::Statement& row) {
 }
 
 Result<std::optional<InventoryItemRow>> find_any(db::Connection& conn, std::string_view id) {
-  return query_one<InventoryItemRow>(conn, "SELECT * FROM inventory_items WHERE id = ?1", id);
+  return find_by_id<InventoryItemRow>(conn, "inventory_items", id);
 }
 
 Result<InventoryItemRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_any(conn, id));
-  if (!found) return std::unexpected(missing_row("inventory_items", id));
-  return std::move(*found);
+  return read_back_by_id<InventoryItemRow>(conn, "inventory_items", id);
 }
 
 Result<std::vector<InventoryItemRow>> list_live(db::Connection& conn) {

@@ -1,5 +1,7 @@
 #include "repo/pet_documents.h"
 
+#include <utility>
+
 namespace tavvik::repo::pet_documents {
 
 PetDocumentRow PetDocumentRow::from_row(const db::Statement& row) {
@@ -20,20 +22,18 @@ PetDocumentRow PetDocumentRow::from_row(const db::Statement& row) {
 Result<std::vector<PetDocumentRow>> list_live(db::Connection& conn,
                                               const std::optional<std::string>& pet_id) {
   // rowid breaks ties between documents filed within one millisecond.
-  auto st = TRY(conn.prepare(
-      "SELECT * FROM pet_documents WHERE deleted_at IS NULL "
-      "AND (?1 IS NULL OR pet_id = ?1 OR pet_id IS NULL) ORDER BY created_at DESC, rowid DESC"));
-  st.bind(1, pet_id);
-  std::vector<PetDocumentRow> rows;
-  while (TRY(st.step())) rows.push_back(PetDocumentRow::from_row(st));
-  return rows;
+  return query_all<PetDocumentRow>(conn,
+                                   "SELECT * FROM pet_documents WHERE deleted_at IS NULL "
+                                   "AND (?1 IS NULL OR pet_id = ?1 OR pet_id IS NULL) "
+                                   "ORDER BY created_at DESC, rowid DESC",
+                                   pet_id);
 }
 
 Result<PetDocumentRow> read_back(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM pet_documents WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(missing_row("pet_documents", id));
-  return PetDocumentRow::from_row(st);
+  auto found =
+      TRY(query_one<PetDocumentRow>(conn, "SELECT * FROM pet_documents WHERE id = ?1", id));
+  if (!found) return std::unexpected(missing_row("pet_documents", id));
+  return std::move(*found);
 }
 
 Result<void> insert(db::Connection& conn, const PetDocumentRow& d) {
@@ -47,11 +47,7 @@ Result<void> insert(db::Connection& conn, const PetDocumentRow& d) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE pet_documents SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "pet_documents", id, now);
 }
 
 }  // namespace tavvik::repo::pet_documents

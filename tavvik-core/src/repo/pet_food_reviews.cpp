@@ -1,6 +1,7 @@
 #include "repo/pet_food_reviews.h"
 
 #include <string>
+#include <utility>
 
 namespace tavvik::repo::pet_food_reviews {
 
@@ -19,21 +20,16 @@ PetFoodReviewRow PetFoodReviewRow::from_row(const db::Statement& row) {
 }
 
 Result<std::vector<PetFoodReviewRow>> list_live(db::Connection& conn) {
-  auto st = TRY(conn.prepare("SELECT * FROM pet_food_reviews WHERE deleted_at IS NULL"));
-  std::vector<PetFoodReviewRow> rows;
-  while (TRY(st.step())) rows.push_back(PetFoodReviewRow::from_row(st));
-  return rows;
+  return query_all<PetFoodReviewRow>(conn,
+                                     "SELECT * FROM pet_food_reviews WHERE deleted_at IS NULL");
 }
 
 Result<std::vector<PetFoodReviewRow>> list_live_for_pet(db::Connection& conn,
                                                         std::string_view pet_id) {
-  auto st =
-      TRY(conn.prepare("SELECT * FROM pet_food_reviews WHERE pet_id = ?1 AND deleted_at IS NULL "
-                       "ORDER BY updated_at DESC"));
-  st.bind(1, pet_id);
-  std::vector<PetFoodReviewRow> rows;
-  while (TRY(st.step())) rows.push_back(PetFoodReviewRow::from_row(st));
-  return rows;
+  return query_all<PetFoodReviewRow>(conn,
+                                     "SELECT * FROM pet_food_reviews WHERE pet_id = ?1 AND "
+                                     "deleted_at IS NULL ORDER BY updated_at DESC",
+                                     pet_id);
 }
 
 Result<void> upsert(db::Connection& conn, const PetFoodReviewRow& r) {
@@ -53,13 +49,13 @@ Result<void> upsert(db::Connection& conn, const PetFoodReviewRow& r) {
 
 Result<PetFoodReviewRow> read_back(db::Connection& conn, std::string_view pet_id,
                                    std::string_view food_id) {
-  auto st = TRY(conn.prepare("SELECT * FROM pet_food_reviews WHERE pet_id = ?1 AND food_id = ?2"));
-  st.bind_all(pet_id, food_id);
-  if (!TRY(st.step())) {
+  auto found = TRY(query_one<PetFoodReviewRow>(
+      conn, "SELECT * FROM pet_food_reviews WHERE pet_id = ?1 AND food_id = ?2", pet_id, food_id));
+  if (!found) {
     return std::unexpected(
         missing_row("pet_food_reviews", std::string(pet_id) + "/" + std::string(food_id)));
   }
-  return PetFoodReviewRow::from_row(st);
+  return std::move(*found);
 }
 
 }  // namespace tavvik::repo::pet_food_reviews

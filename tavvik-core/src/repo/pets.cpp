@@ -31,9 +31,7 @@ Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view i
 }
 
 Result<PetRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(query_one<PetRow>(conn, "SELECT * FROM pets WHERE id = ?1", id));
-  if (!found) return std::unexpected(missing_row("pets", id));
-  return std::move(*found);
+  return read_back_by_id<PetRow>(conn, "pets", id);
 }
 
 Result<std::vector<PetRow>> list_live(db::Connection& conn) {

@@ -24,10 +24,7 @@ Result<std::optional<DiaryEntryRow>> find_live(db::Connection& conn, std::string
 }
 
 Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found =
-      TRY(query_one<DiaryEntryRow>(conn, "SELECT * FROM photo_diary_entries WHERE id = ?1", id));
-  if (!found) return std::unexpected(missing_row("photo_diary_entries", id));
-  return std::move(*found);
+  return read_back_by_id<DiaryEntryRow>(conn, "photo_diary_entries", id);
 }
 
 Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,

@@ -1,5 +1,7 @@
 #include "repo/price_comparisons.h"
 
+#include "repo/common.h"
+
 namespace tavvik::repo::price_comparisons {
 
 PriceComparisonRow PriceComparisonRow::from_row(const db::Statement& st) {
@@ -24,20 +26,19 @@ PriceComparisonRow PriceComparisonRow::from_row(const db::Statement& st) {
 
 Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
                                                   const std::optional<std::string>& category) {
-  auto st = TRY(conn.prepare(
+  return query_all<PriceComparisonRow>(
+      conn,
       "SELECT * FROM price_comparisons WHERE deleted_at IS NULL AND (?1 IS NULL OR category = ?1)"
-      " ORDER BY recorded_at DESC"));
-  st.bind(1, category);
-  std::vector<PriceComparisonRow> out;
-  while (TRY(st.step())) out.push_back(PriceComparisonRow::from_row(st));
-  return out;
+      " ORDER BY recorded_at DESC",
+      category);
 }
 
-Result<std::optional<PriceComparisonRow>> find(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM price_comparisons WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<PriceComparisonRow>();
-  return std::optional<PriceComparisonRow>(PriceComparisonRow::from_row(st));
+Result<std::optional<PriceComparisonRow>> find_any(db::Connection& conn, std::string_view id) {
+  return find_by_id<PriceComparisonRow>(conn, "price_comparisons", id);
+}
+
+Result<PriceComparisonRow> read_back(db::Connection& conn, std::string_view id) {
+  return read_back_by_id<PriceComparisonRow>(conn, "price_comparisons", id);
 }
 
 Result<void> insert(db::Connection& conn, const PriceComparisonRow& r) {

@@ -37,7 +37,9 @@ struct PriceComparisonRow {
 Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
                                                   const std::optional<std::string>& category);
 // By id, soft-deleted rows included.
-Result<std::optional<PriceComparisonRow>> find(db::Connection& conn, std::string_view id);
+Result<std::optional<PriceComparisonRow>> find_any(db::Connection& conn, std::string_view id);
+// The same; missing_row when there is none (read-back after a write).
+Result<PriceComparisonRow> read_back(db::Connection& conn, std::string_view id);
 
 Result<void> insert(db::Connection& conn, const PriceComparisonRow& row);
 // Writes the editable columns, the rate and updated_at of the row with that id.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "repo/common.h"
+
 namespace tavvik::repo::recurring_expenses {
 namespace {
 
@@ -12,17 +14,6 @@ constexpr std::string_view kColumns =
 std::string select_where(std::string_view condition) {
   return "SELECT " + std::string(kColumns) + " FROM recurring_expenses WHERE " +
          std::string(condition);
-}
-
-Result<std::vector<RecurringExpenseRow>> collect(db::Statement& st) {
-  std::vector<RecurringExpenseRow> out;
-  while (TRY(st.step())) out.push_back(RecurringExpenseRow::from_row(st));
-  return out;
-}
-
-Result<std::optional<RecurringExpenseRow>> first(db::Statement& st) {
-  if (!TRY(st.step())) return std::optional<RecurringExpenseRow>();
-  return std::optional<RecurringExpenseRow>(RecurringExpenseRow::from_row(st));
 }
 
 }  // namespace
@@ -50,20 +41,16 @@ RecurringExpenseRow RecurringExpenseRow::from_row(const db::Statement& st) {
 }
 
 Result<std::vector<RecurringExpenseRow>> list_live(db::Connection& conn) {
-  auto st = TRY(conn.prepare(select_where("deleted_at IS NULL ORDER BY next_due_date ASC")));
-  return collect(st);
+  return query_all<RecurringExpenseRow>(
+      conn, select_where("deleted_at IS NULL ORDER BY next_due_date ASC"));
 }
 
-Result<std::optional<RecurringExpenseRow>> find(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare(select_where("id = ?1")));
-  st.bind(1, id);
-  return first(st);
+Result<RecurringExpenseRow> read_back(db::Connection& conn, std::string_view id) {
+  return read_back_by_id<RecurringExpenseRow>(conn, "recurring_expenses", id);
 }
 
 Result<std::optional<RecurringExpenseRow>> find_live(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare(select_where("id = ?1 AND deleted_at IS NULL")));
-  st.bind(1, id);
-  return first(st);
+  return query_one<RecurringExpenseRow>(conn, select_where("id = ?1 AND deleted_at IS NULL"), id);
 }
 
 Result<void> insert(db::Connection& conn, const RecurringExpenseRow& r) {
@@ -93,10 +80,8 @@ Result<bool> any_due(db::Connection& conn, std::string_view today) {
 }
 
 Result<std::vector<RecurringExpenseRow>> list_due(db::Connection& conn, std::string_view today) {
-  auto st =
-      TRY(conn.prepare(select_where("enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1")));
-  st.bind(1, today);
-  return collect(st);
+  return query_all<RecurringExpenseRow>(
+      conn, select_where("enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1"), today);
 }
 
 Result<void> set_next_due(db::Connection& conn, std::string_view id, std::string_view next_due,

@@ -40,8 +40,8 @@ struct RecurringExpenseRow {
 
 // Live templates, disabled ones included, by next due date.
 Result<std::vector<RecurringExpenseRow>> list_live(db::Connection& conn);
-// By id, soft-deleted rows included (read-back after a write).
-Result<std::optional<RecurringExpenseRow>> find(db::Connection& conn, std::string_view id);
+// By id, soft-deleted rows included; missing_row when there is none.
+Result<RecurringExpenseRow> read_back(db::Connection& conn, std::string_view id);
 Result<std::optional<RecurringExpenseRow>> find_live(db::Connection& conn, std::string_view id);
 
 // Inserts every column of `row` (deleted_at null).

@@ -1,5 +1,7 @@
 #include "repo/vet_clinics.h"
 
+#include <utility>
+
 namespace tavvik::repo::vet_clinics {
 
 VetClinicRow VetClinicRow::from_row(const db::Statement& row) {
@@ -19,18 +21,15 @@ VetClinicRow VetClinicRow::from_row(const db::Statement& row) {
 
 Result<std::vector<VetClinicRow>> list_live(db::Connection& conn) {
   // rowid breaks ties between clinics created within one millisecond.
-  auto st = TRY(conn.prepare(
-      "SELECT * FROM vet_clinics WHERE deleted_at IS NULL ORDER BY created_at DESC, rowid DESC"));
-  std::vector<VetClinicRow> rows;
-  while (TRY(st.step())) rows.push_back(VetClinicRow::from_row(st));
-  return rows;
+  return query_all<VetClinicRow>(
+      conn,
+      "SELECT * FROM vet_clinics WHERE deleted_at IS NULL ORDER BY created_at DESC, rowid DESC");
 }
 
 Result<VetClinicRow> read_back(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM vet_clinics WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::unexpected(missing_row("vet_clinics", id));
-  return VetClinicRow::from_row(st);
+  auto found = TRY(query_one<VetClinicRow>(conn, "SELECT * FROM vet_clinics WHERE id = ?1", id));
+  if (!found) return std::unexpected(missing_row("vet_clinics", id));
+  return std::move(*found);
 }
 
 Result<void> insert(db::Connection& conn, const VetClinicRow& c) {
@@ -43,11 +42,7 @@ Result<void> insert(db::Connection& conn, const VetClinicRow& c) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE vet_clinics SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "vet_clinics", id, now);
 }
 
 }  // namespace tavvik::repo::vet_clinics

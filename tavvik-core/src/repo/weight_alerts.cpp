@@ -21,16 +21,11 @@ WeightAlertRow WeightAlertRow::from_row(const db::Statement& row) {
 }
 
 Result<std::optional<WeightAlertRow>> find_any(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM weight_alerts WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<WeightAlertRow>();
-  return std::optional<WeightAlertRow>(WeightAlertRow::from_row(st));
+  return find_by_id<WeightAlertRow>(conn, "weight_alerts", id);
 }
 
 Result<WeightAlertRow> read_back(db::Connection& conn, std::string_view id) {
-  auto rule = TRY(find_any(conn, id));
-  if (!rule) return std::unexpected(missing_row("weight_alerts", id));
-  return std::move(*rule);
+  return read_back_by_id<WeightAlertRow>(conn, "weight_alerts", id);
 }
 
 namespace {

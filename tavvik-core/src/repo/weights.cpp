@@ -34,9 +34,7 @@ Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::
 }
 
 Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_any(conn, id));
-  if (!found) return std::unexpected(missing_row("weight_logs", id));
-  return std::move(found->row);
+  return read_back_by_id<WeightLogRow>(conn, "weight_logs", id);
 }
 
 Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {

@@ -1,5 +1,7 @@
 #include "repo/wiki_notes.h"
 
+#include <utility>
+
 namespace tavvik::repo::wiki_notes {
 
 WikiNoteRow WikiNoteRow::from_row(const db::Statement& row) {
@@ -16,22 +18,17 @@ WikiNoteRow WikiNoteRow::from_row(const db::Statement& row) {
 }
 
 Result<std::vector<WikiNoteRow>> list_live(db::Connection& conn) {
-  auto st = TRY(conn.prepare(
-      "SELECT * FROM wiki_notes WHERE deleted_at IS NULL ORDER BY pinned DESC, updated_at DESC"));
-  std::vector<WikiNoteRow> rows;
-  while (TRY(st.step())) rows.push_back(WikiNoteRow::from_row(st));
-  return rows;
+  return query_all<WikiNoteRow>(
+      conn,
+      "SELECT * FROM wiki_notes WHERE deleted_at IS NULL ORDER BY pinned DESC, updated_at DESC");
 }
 
 Result<std::optional<WikiNoteRow>> find_any(db::Connection& conn, std::string_view id) {
-  auto st = TRY(conn.prepare("SELECT * FROM wiki_notes WHERE id = ?1"));
-  st.bind(1, id);
-  if (!TRY(st.step())) return std::optional<WikiNoteRow>();
-  return std::optional<WikiNoteRow>(WikiNoteRow::from_row(st));
+  return query_one<WikiNoteRow>(conn, "SELECT * FROM wiki_notes WHERE id = ?1", id);
 }
 
 Result<WikiNoteRow> read_back(db::Connection& conn, std::string_view id) {
-  auto found = TRY(find_any(conn, id));
+  auto found = TRY(query_one<WikiNoteRow>(conn, "SELECT * FROM wiki_notes WHERE id = ?1", id));
   if (!found) return std::unexpected(missing_row("wiki_notes", id));
   return std::move(*found);
 }
@@ -53,11 +50,7 @@ Result<void> update(db::Connection& conn, const WikiNoteRow& w) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE wiki_notes SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "wiki_notes", id, now);
 }
 
 }  // namespace tavvik::repo::wiki_notes

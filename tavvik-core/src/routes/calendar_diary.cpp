@@ -131,6 +131,7 @@ Result<std::optional<std::string>> checked_day(const std::optional<std::string>&
   return std::optional<std::string>(std::move(trimmed));
 }
 
+using repo::calendar::Source;
 using repo::photo_diary::DiaryEntryRow;
 
 // The API form of an entry: the stored day is `entry_date`, the lists are
@@ -237,26 +238,26 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
     events.push_back({row.id, row.date, type, std::move(title), std::move(subtitle), row.pet_id,
                       lookup_name(pet_names, row.pet_id)});
   };
-  for (const auto& row : TRY(repo::calendar::health_records(conn, range))) {
+  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::HealthRecords, range))) {
     add(row, "health", row.title, row.detail_text);
   }
-  for (const auto& row : TRY(repo::calendar::care_schedules(conn, range))) {
+  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::CareSchedules, range))) {
     add(row, "schedule", row.title,
         row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
   }
-  for (const auto& row : TRY(repo::calendar::symptoms(conn, range))) {
+  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Symptoms, range))) {
     std::optional<std::string> subtitle;
     if (row.detail_number) subtitle = "嚴重度 " + std::to_string(*row.detail_number) + "/3";
     add(row, "symptom", row.title, std::move(subtitle));
   }
-  for (const auto& row : TRY(repo::calendar::diary_entries(conn, range))) {
+  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::DiaryEntries, range))) {
     const auto& caption = row.detail_text;
     std::string title = caption && !util::is_blank(*caption) ? *caption
                         : !util::is_blank(row.title)         ? row.title
                                                              : std::string("相片日記");
     add(row, "diary", std::move(title), std::string(kDefaultDiaryTitle));
   }
-  for (const auto& row : TRY(repo::calendar::expenses(conn, range))) {
+  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Expenses, range))) {
     add(row, "expense", row.title,
         money_text(row.detail_number.value_or(0), row.currency.value_or("")));
   }

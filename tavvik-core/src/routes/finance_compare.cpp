@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
 #include "repo/common.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -88,8 +88,11 @@ Result<std::string> required_name(const std::string& name, const char* message) 
 
 }  // namespace
 
-json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
-  const UnitPrices p = unit_prices(row, cache);
+namespace {
+
+// The reply builder, from prices computed once per row.
+json::OJson price_comp_json(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
+                            const UnitPrices& p) {
   json::OJson j = json::OJson::object();
   j["id"] = row.id;
   j["category"] = row.category;
@@ -113,6 +116,12 @@ json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeR
   j["price_per_100g"] = json::finite_or_null(p.per_100g);
   j["price_per_liter"] = json::finite_or_null(p.per_liter);
   return j;
+}
+
+}  // namespace
+
+json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
+  return price_comp_json(row, cache, unit_prices(row, cache));
 }
 
 PriceComparisonQuery PriceComparisonQuery::from_query(http::QueryReader& q) {
@@ -177,7 +186,7 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
     const std::optional<double> key = by_liter ? p.per_liter : p.per_kg;
     if (strict && !key) continue;
     ranked.emplace_back(key.value_or(std::numeric_limits<double>::infinity()),
-                        enrich_price_comp(row, cache));
+                        price_comp_json(row, cache, p));
   }
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -219,9 +228,8 @@ Result<http::Reply> create_price_comparison(const AppState& state,
   row.created_at = row.updated_at = db::now_iso_utc();
   TRY_VOID(pc::insert(conn, row));
 
-  auto stored = TRY(pc::find(conn, row.id));
-  if (!stored) return std::unexpected(repo::missing_row("price_comparisons", row.id));
-  return http::Reply::created(enrich_price_comp(*stored, cache));
+  const auto stored = TRY(pc::read_back(conn, row.id));
+  return http::Reply::created(enrich_price_comp(stored, cache));
 }
 
 // PATCH /price-comparisons/{id}  body UpdatePriceComparisonRequest
@@ -236,7 +244,7 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
                                             http::Body<UpdatePriceComparisonRequest> body) {
   const UpdatePriceComparisonRequest& b = body.value;
   auto conn = TRY(state.db->acquire());
-  auto found = TRY(pc::find(conn, id.value));
+  auto found = TRY(pc::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(std::string(kNotFound)));
   PriceComparisonRow row = std::move(*found);
 
@@ -269,9 +277,8 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
   row.updated_at = db::now_iso_utc();
   TRY_VOID(pc::update(conn, row));
 
-  auto stored = TRY(pc::find(conn, row.id));
-  if (!stored) return std::unexpected(repo::missing_row("price_comparisons", row.id));
-  return http::Reply::ok(enrich_price_comp(*stored, cache));
+  const auto stored = TRY(pc::read_back(conn, row.id));
+  return http::Reply::ok(enrich_price_comp(stored, cache));
 }
 
 // DELETE /price-comparisons/{id}

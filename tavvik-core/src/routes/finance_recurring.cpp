@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/routes/finance.h"
 #include "tavvik/services/exchange_rates.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
@@ -17,8 +16,9 @@
 #include "tavvik/util/text.h"
 
 #include "repo/common.h"
-#include "repo/expense_postings.h"
+#include "repo/expenses.h"
 #include "repo/recurring_expenses.h"
+#include "routes/finance.h"
 
 namespace tavvik::routes::finance {
 
@@ -63,23 +63,30 @@ util::Date step_due(const util::Date& due, std::int64_t interval_days) {
   return std::min(util::civil_from_days(target), kLastDate);
 }
 
-// One paid posting of `r` on `date`, priced on `cache` at write time.
-repo::expense_postings::PostedExpense posting_of(const RecurringExpenseRow& r,
-                                                 const er::ExchangeRatesCache& cache,
-                                                 std::string date, const std::string& now) {
-  repo::expense_postings::PostedExpense e;
+// One paid posting of `r` on `date`, priced on `cache` at write time: price
+// and net are the template's amount, no discount, quantity 1.
+repo::expenses::ExpenseRow posting_of(const RecurringExpenseRow& r,
+                                      const er::ExchangeRatesCache& cache, std::string date,
+                                      const std::string& now) {
+  repo::expenses::ExpenseRow e;
   e.id = db::new_ulid();
   e.pet_id = r.pet_id;
+  e.status = "paid";
   e.expense_date = std::move(date);
   e.category = r.category;
   e.item_name = r.item_name;
+  e.quantity = 1.0;
   e.currency = r.currency;
-  e.amount_minor = r.amount_minor;
-  e.exchange_rate_to_base = cache.rate_to_base(r.currency);
-  e.base_net_amount_minor = util::convert_minor(r.amount_minor, e.exchange_rate_to_base);
+  e.original_amount_minor = r.amount_minor;
+  e.discount_amount_minor = 0;
+  e.net_amount_minor = r.amount_minor;
+  const double rate = cache.rate_to_base(r.currency);
+  e.exchange_rate_to_base = rate;
+  e.base_net_amount_minor = util::convert_minor(r.amount_minor, rate);
   e.vendor = r.vendor;
   e.notes = r.notes;
-  e.timestamp = now;
+  e.created_at = now;
+  e.updated_at = now;
   return e;
 }
 
@@ -136,9 +143,8 @@ Result<http::Reply> create_recurring_expense(const AppState& state,
 
   auto conn = TRY(state.db->acquire());
   TRY_VOID(rec::insert(conn, row));
-  auto stored = TRY(rec::find(conn, row.id));
-  if (!stored) return std::unexpected(repo::missing_row("recurring_expenses", row.id));
-  return http::Reply::created(recurring_json(*stored));
+  const auto stored = TRY(rec::read_back(conn, row.id));
+  return http::Reply::created(recurring_json(stored));
 }
 
 // DELETE /recurring-expenses/{id}
@@ -176,7 +182,7 @@ Result<http::Reply> process_due_recurring_expenses(const AppState& state) {
         util::Date date = due_date_of(tpl, today);
         for (int posted = 0; date <= today && posted < kMaxPostingsPerTemplate; ++posted) {
           const auto e = posting_of(tpl, cache, util::format_date(date), now);
-          TRY_VOID(repo::expense_postings::insert_paid(conn, e));
+          TRY_VOID(repo::expenses::insert(conn, e));
           ids.push_back(e.id);
           date = step_due(date, tpl.interval_days);
         }
@@ -211,14 +217,13 @@ Result<http::Reply> record_recurring_expense_now(const AppState& state, http::Pa
     const std::string now = db::now_iso_utc();
     const auto e = posting_of(tpl, *cache, util::format_date(today), now);
     const util::Date next = step_due(due_date_of(tpl, today), tpl.interval_days);
-    TRY_VOID(repo::expense_postings::insert_paid(conn, e));
+    TRY_VOID(repo::expenses::insert(conn, e));
     TRY_VOID(rec::set_next_due(conn, tpl.id, util::format_date(next), now));
     TRY_VOID(tx.commit());
     expense_id = e.id;
   }
-  auto stored = TRY(find_expense(conn, expense_id));
-  if (!stored) return std::unexpected(repo::missing_row("expenses", expense_id));
-  return http::Reply::ok(enrich_expense(*stored, *cache));
+  const auto stored = TRY(repo::expenses::read_back(conn, expense_id));
+  return http::Reply::ok(enrich_expense(stored, *cache));
 }
 
 }  // namespace tavvik::routes::finance

@@ -58,6 +58,26 @@ Result<std::optional<ExpensePlan>> plan_expense(db::Connection& conn,
   return std::optional<ExpensePlan>(std::move(plan));
 }
 
+// A reminder booked with a record: daily, enabled, version 1, taking no
+// stock; the caller sets what differs.
+repo::care_schedules::CareScheduleRow booked_reminder(const std::string& pet_id, std::string title,
+                                                      const std::string& now) {
+  repo::care_schedules::CareScheduleRow row;
+  row.id = db::new_ulid();
+  row.pet_id = pet_id;
+  row.title = std::move(title);
+  row.interval_days = 1;
+  row.remind_before_days = 1;
+  row.consume_quantity = 0;
+  row.sync_to_health_record = 0;
+  row.schedule_version = 1;
+  row.enabled = 1;
+  row.is_one_time = 0;
+  row.created_at = now;
+  row.updated_at = now;
+  return row;
+}
+
 }  // namespace
 
 Result<void> validate_record_type(std::string_view record_type) {
@@ -212,51 +232,27 @@ Result<http::Reply> create_health_record(const AppState& state, http::Path pet_i
                                                .created_at = now,
                                                .updated_at = now}));
   if (follow_up) {
-    TRY_VOID(repo::care_schedules::insert(
-        conn, {.id = db::new_ulid(),
-               .pet_id = pet_id.value,
-               .title = "回診提醒：" + title,
-               .category = "other",
-               .recurrence_mode = "fixed",
-               .interval_days = 1,
-               .last_completed_at = std::nullopt,
-               .next_due_date = *follow_up,
-               .remind_before_days = 1,
-               .remind_time = "09:00",
-               .linked_inventory_id = std::nullopt,
-               .consume_quantity = 0,
-               .sync_to_health_record = 0,
-               .schedule_version = 1,
-               .enabled = 1,
-               .is_one_time = 1,
-               .remind_times_json = repo::care_schedules::kDefaultRemindTimesJson,
-               .notes = req.clinic_name,
-               .created_at = now,
-               .updated_at = now}));
+    auto reminder = booked_reminder(pet_id.value, "回診提醒：" + title, now);
+    reminder.category = "other";
+    reminder.recurrence_mode = "fixed";
+    reminder.next_due_date = *follow_up;
+    reminder.remind_time = "09:00";
+    reminder.is_one_time = 1;
+    reminder.remind_times_json = repo::care_schedules::kDefaultRemindTimesJson;
+    reminder.notes = req.clinic_name;
+    TRY_VOID(repo::care_schedules::insert(conn, reminder));
   }
   if (req.med_remind_times && !req.med_remind_times->empty()) {
     const auto& times = *req.med_remind_times;
-    TRY_VOID(
-        repo::care_schedules::insert(conn, {.id = db::new_ulid(),
-                                            .pet_id = pet_id.value,
-                                            .title = "餵藥：" + title,
-                                            .category = "medication",
-                                            .recurrence_mode = "dynamic",
-                                            .interval_days = 1,
-                                            .last_completed_at = std::nullopt,
-                                            .next_due_date = recorded_at,
-                                            .remind_before_days = 0,
-                                            .remind_time = times.front(),
-                                            .linked_inventory_id = std::nullopt,
-                                            .consume_quantity = 0,
-                                            .sync_to_health_record = 0,
-                                            .schedule_version = 1,
-                                            .enabled = 1,
-                                            .is_one_time = 0,
-                                            .remind_times_json = json::string_list_to_text(times),
-                                            .notes = req.dosage,
-                                            .created_at = now,
-                                            .updated_at = now}));
+    auto reminder = booked_reminder(pet_id.value, "餵藥：" + title, now);
+    reminder.category = "medication";
+    reminder.recurrence_mode = "dynamic";
+    reminder.next_due_date = recorded_at;
+    reminder.remind_before_days = 0;
+    reminder.remind_time = times.front();
+    reminder.remind_times_json = json::string_list_to_text(times);
+    reminder.notes = req.dosage;
+    TRY_VOID(repo::care_schedules::insert(conn, reminder));
   }
   const HealthRecordRow row = TRY(repo::health_records::read_back(conn, id));
   TRY_VOID(tx.commit());

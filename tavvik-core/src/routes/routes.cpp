@@ -22,6 +22,8 @@
 
 #include "routes/clinics_docs.h"
 #include "routes/diet_wiki.h"
+#include "routes/daily_health_logs.h"
+#include "routes/growth_card.h"
 
 namespace tavvik::http {
 
@@ -60,6 +62,21 @@ std::vector<Route> api_routes() {
       {M::Get, "/pets/{id}/intakes", http::handler(routes::daily_health::list_intakes)},
       {M::Post, "/pets/{id}/intakes", http::handler(routes::daily_health::create_intake)},
       {M::Delete, "/intakes/{id}", http::handler(routes::daily_health::delete_intake)},
+      {M::Get, "/pets/{id}/daily-summary", http::handler(routes::daily_health::get_daily_summary)},
+      {M::Get, "/pets/{id}/symptoms", http::handler(routes::daily_health::list_symptoms)},
+      {M::Post, "/pets/{id}/symptoms", http::handler(routes::daily_health::create_symptom)},
+      {M::Delete, "/symptoms/{id}", http::handler(routes::daily_health::delete_symptom)},
+      {M::Get, "/pets/{id}/lab-results", http::handler(routes::daily_health::list_lab_results)},
+      {M::Post, "/pets/{id}/lab-results", http::handler(routes::daily_health::create_lab_result)},
+      {M::Patch, "/lab-results/{id}", http::handler(routes::daily_health::update_lab_result)},
+      {M::Delete, "/lab-results/{id}", http::handler(routes::daily_health::delete_lab_result)},
+      {M::Get, "/pets/{id}/export/weights.csv",
+       http::handler(routes::daily_health::export_weights_csv)},
+      {M::Get, "/pets/{id}/export/labs.csv", http::handler(routes::daily_health::export_labs_csv)},
+      {M::Get, "/pets/{id}/export/intakes.csv",
+       http::handler(routes::daily_health::export_intakes_csv)},
+      {M::Get, "/pets/{id}/growth-chart", http::handler(routes::growth::get_growth_chart)},
+      {M::Get, "/pets/{id}/vet-card", http::handler(routes::growth::get_vet_card)},
 
       // Care schedules, reminders and inventory
       {M::Get, "/schedules", http::handler(routes::schedules::list_schedules)},

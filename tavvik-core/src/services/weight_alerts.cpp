@@ -7,6 +7,7 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
+#include "tavvik/util/money.h"
 
 #include "repo/weight_alerts.h"
 #include "repo/weights.h"
@@ -118,6 +119,43 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState&
   auto fired = TRY(evaluate_weight_alerts(conn, pet_id, written_date));
   TRY_VOID(tx.commit());
   return fired;
+}
+
+std::optional<double> interpolate_weight_for_date(std::string_view date,
+                                                  const std::vector<WeightPoint>& points) {
+  if (points.empty()) return std::nullopt;
+  for (const auto& p : points) {
+    if (p.date == date) return p.weight_kg;
+  }
+  const auto target = util::parse_date(date);
+  if (!target) return std::nullopt;
+
+  struct Parsed {
+    util::Date date;
+    double weight_kg;
+  };
+  std::vector<Parsed> parsed;
+  parsed.reserve(points.size());
+  for (const auto& p : points) {
+    if (auto d = util::parse_date(p.date)) parsed.push_back({*d, p.weight_kg});
+  }
+  if (parsed.empty()) return std::nullopt;
+  if (parsed.front().date >= *target) return parsed.front().weight_kg;
+  if (parsed.back().date <= *target) return parsed.back().weight_kg;
+
+  for (std::size_t i = 0; i + 1 < parsed.size(); ++i) {
+    const auto& a = parsed[i];
+    const auto& b = parsed[i + 1];
+    if (!(a.date <= *target && b.date >= *target)) continue;
+    const auto span = util::days_between(a.date, b.date);
+    if (span < 1) return a.weight_kg;
+    const double d1 = static_cast<double>(util::days_between(a.date, *target));
+    const double w = a.weight_kg + (b.weight_kg - a.weight_kg) * (d1 / static_cast<double>(span));
+    return util::round_to(w, 4);
+  }
+  // A first point before the date and a last one after it always leave a pair
+  // around it; this only keeps the function total.
+  return parsed.back().weight_kg;
 }
 
 }  // namespace tavvik::services::weight_alerts

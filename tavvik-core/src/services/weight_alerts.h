@@ -45,4 +45,19 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState&
                                                                  std::string_view pet_id,
                                                                  std::string_view written_date);
 
+// A weighing as the growth chart sees it: a date text and kilograms.
+struct WeightPoint {
+  std::string date;
+  double weight_kg = 0;
+};
+
+// The weight the curve through `points` has at `date`: an exact date match
+// (the first in list order) or a date outside the parsed points gives that
+// weight as stored; between two points, the straight line rounded half away
+// from zero to 0.0001 kg, like a stored weight. nullopt when there are no
+// points, or the date matches none and is no calendar date. Points whose
+// date does not parse are skipped for the line.
+std::optional<double> interpolate_weight_for_date(std::string_view date,
+                                                  const std::vector<WeightPoint>& points);
+
 }  // namespace tavvik::services::weight_alerts

@@ -4,6 +4,7 @@ import { CompanionBanner } from "@/features/companion/components/companion-banne
 import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
 import { OnboardingTour } from "@/features/onboarding/components/onboarding-tour";
 import { UpdateNotice } from "@/features/update-notice/components/update-notice";
+import { QuickLogSheet } from "@/features/quick-log/components/quick-log-sheet";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TabId } from "./tabs";
 
@@ -30,7 +31,7 @@ export const overlaySlots: {
   backupReminder: ComponentType | null;
 } = {
   companionBanner: CompanionBanner,
-  quickLog: null,
+  quickLog: QuickLogSheet,
   companionDisconnect: CompanionDisconnectModal,
   tour: OnboardingTour,
   updateNotice: UpdateNotice,

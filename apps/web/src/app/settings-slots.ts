@@ -1,6 +1,7 @@
 import { BackupCard } from "@/features/backup/components/backup-card";
 import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
 import { LanPhoneCard } from "@/features/lan-sync/components/lan-phone-card";
+import { BaseCurrencySelect } from "@/features/finance/components/base-currency-select";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "@/features/settings/components/settings-slots";
 
 /**
@@ -12,4 +13,5 @@ export const settingsSlots: SettingsSlots = {
   backupCard: BackupCard,
   backupReminderModal: BackupReminderModal,
   lanCard: LanPhoneCard,
+  baseCurrency: BaseCurrencySelect,
 };

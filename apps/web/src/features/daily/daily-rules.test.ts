@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { speciesProfile } from "@/lib/species-profiles";
+import { withPortion } from "@/lib/intake-portion";
 import type { FoodItemDto } from "@/lib/types/food";
 import {
   estimateNote,
@@ -16,7 +17,6 @@ import {
   symptomFormAfterSave,
   symptomRequest,
   utcDateText,
-  withPortion,
   withPreset,
 } from "./daily-rules";
 

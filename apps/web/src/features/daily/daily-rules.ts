@@ -1,6 +1,9 @@
 import { estimateFoodPortion } from "@/lib/nutrition";
+import { numberOrNull, positiveGrams, type PortionFields } from "@/lib/intake-portion";
 import type { SymptomPreset } from "@/lib/species-profiles";
-import type { CreateIntakeInput, CreateSymptomInput, DailyIntakeRow } from "@/lib/types/daily";
+import type { CreateIntakeInput } from "@/lib/api/create-intake";
+import type { CreateSymptomInput } from "@/lib/api/create-symptom";
+import type { DailyIntakeRow } from "@/lib/types/daily";
 import type { FoodItemDto } from "@/lib/types/food";
 
 export const INTAKE_TYPES = [
@@ -46,42 +49,10 @@ export function foodOptionLabel(food: Pick<FoodItemDto, "brand" | "product_name"
   return food.kcal_per_100g ? `${base} (${food.kcal_per_100g} kcal/100g)` : base;
 }
 
-export function foodItemName(food: Pick<FoodItemDto, "brand" | "product_name">): string {
-  return `${food.brand} ${food.product_name}`;
-}
-
-/** A number field's value, or null when it is empty or not a number. */
-export function numberOrNull(text: string): number | null {
-  if (text.trim() === "") return null;
-  const value = Number(text);
-  return Number.isFinite(value) ? value : null;
-}
-
-export interface PortionFields {
-  grams: string;
-  kcal: string;
-  ml: string;
-}
-
-/**
- * The energy and water fields after the grams of a picked food changed: each value the estimator gives
- * overwrites its field; grams that are not above 0 change nothing.
- */
-export function withPortion<T extends PortionFields>(fields: T, food: FoodItemDto | undefined): T {
-  const grams = Number(fields.grams);
-  if (!food || fields.grams.trim() === "" || !Number.isFinite(grams) || grams <= 0) return fields;
-  const estimate = estimateFoodPortion(food, grams);
-  return {
-    ...fields,
-    kcal: estimate.caloriesKcal !== null ? String(estimate.caloriesKcal) : fields.kcal,
-    ml: estimate.waterMl !== null ? String(estimate.waterMl) : fields.ml,
-  };
-}
-
 /** The note under the intake fields once a picked food's label gave a value; null otherwise. */
 export function estimateNote(food: FoodItemDto | undefined, gramsText: string): string | null {
-  const grams = Number(gramsText);
-  if (!food || gramsText.trim() === "" || !Number.isFinite(grams) || grams <= 0) return null;
+  const grams = positiveGrams(gramsText);
+  if (!food || grams === null) return null;
   const estimate = estimateFoodPortion(food, grams);
   const parts: string[] = [];
   if (estimate.caloriesKcal !== null)

@@ -1,6 +1,18 @@
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "../api-client";
-import type { CreateIntakeInput, DailyIntakeRow } from "../types/daily";
+import type { DailyIntakeRow } from "../types/daily";
+
+export interface CreateIntakeInput {
+  recorded_date: string;
+  recorded_time: string | null;
+  intake_type: string;
+  food_id: string | null;
+  item_name: string;
+  amount_grams: number | null;
+  water_ml: number | null;
+  calories_kcal: number | null;
+  notes?: string | null;
+}
 
 export const createIntake = (petId: string, input: CreateIntakeInput) =>
   apiRequest<DailyIntakeRow>(`/api/v1/pets/${encodeURIComponent(petId)}/intakes`, { method: "POST", body: jsonBody(input) });

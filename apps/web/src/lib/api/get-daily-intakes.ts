@@ -4,22 +4,21 @@ import type { DailyIntakeRow } from "../types/daily";
 
 export type { DailyIntakeRow } from "../types/daily";
 
-// Shared by the daily screen, the quick-log sheet and the dashboard.
+// Read by the daily screen, the quick-log sheet, the growth screen's overlay chart and the dashboard.
 
-/** An empty date asks without a date (the latest 100 of every day) but keeps its own key. */
-export const getDailyIntakes = (petId: string, date?: string) =>
+/** One day's intakes, or with no date the 100 newest of every day; each keeps its own key. */
+export const getDailyIntakes = (petId: string, date?: string | null) =>
   apiRequest<DailyIntakeRow[]>(
     `/api/v1/pets/${encodeURIComponent(petId)}/intakes${date ? `?date=${encodeURIComponent(date)}` : ""}`,
   );
 
-export const dailyIntakesQueryOptions = (petId: string, date?: string) =>
+export const dailyIntakesQueryOptions = (petId: string, date?: string | null) =>
   queryOptions({
-    queryKey: ["daily-intakes", petId, date ?? "all"],
+    queryKey: ["daily-intakes", petId, date || "all"],
     queryFn: () => getDailyIntakes(petId, date),
     enabled: petId !== "",
   });
 
-/** The intakes of one day, or without a date the latest 100 of every day, newest first. */
-export function useDailyIntakes(petId: string, date?: string) {
-  return useQuery(dailyIntakesQueryOptions(petId, date));
+export function useDailyIntakes(petId: string | null | undefined, date?: string | null) {
+  return useQuery(dailyIntakesQueryOptions(petId ?? "", date));
 }

@@ -1,8 +1,18 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
-import type { DailySummary } from "../types/daily";
 
-export type { DailySummary } from "../types/daily";
+/** A day's totals against the pet's energy and water targets. */
+export interface DailySummary {
+  date: string;
+  total_calories_kcal: number;
+  target_calories_kcal: number;
+  total_water_ml: number;
+  target_water_ml: number;
+  total_food_grams: number;
+  intake_count: number;
+  last_intake_date: string | null;
+  days_since_last_intake: number | null;
+}
 
 export const getDailySummary = (petId: string, date?: string) =>
   apiRequest<DailySummary>(
@@ -14,7 +24,7 @@ export const dailySummaryQueryOptions = (petId: string, date?: string) =>
     queryKey: ["daily-summary", petId, date ?? "today"],
     queryFn: () => getDailySummary(petId, date),
     enabled: petId !== "",
-    // A server without the summary answers 404: the dashboard card then works from the intakes alone.
+    // Without a summary the dashboard's day card shows its zeros; it never totals the intakes itself.
     retry: false,
   });
 

@@ -1,5 +1,5 @@
 // Only the chart types and components the screens draw; the full build is several times larger.
-import { BarChart, LineChart, ScatterChart } from "echarts/charts";
+import { BarChart, LineChart, PieChart, ScatterChart } from "echarts/charts";
 import {
   DataZoomComponent,
   GridComponent,
@@ -15,6 +15,7 @@ import { CanvasRenderer } from "echarts/renderers";
 echarts.use([
   LineChart,
   BarChart,
+  PieChart,
   ScatterChart,
   GridComponent,
   TooltipComponent,

@@ -192,8 +192,7 @@ export const enUS: Dictionary = {
     title: "Settings & Backup",
     subtitle: "Interface language, base currency, and full .fernwhist backups with phone pairing.",
     backupTitle: ".fernwhist Full Backup & Migration",
-    backupDesc:
-      "Hot-backups SQLite via VACUUM INTO with uploads and SHA-256 checksum. 100% portable across your computers.",
+    backupDesc: "Hot-backups SQLite via VACUUM INTO with uploads and SHA-256 checksum. 100% portable across your computers.",
     exportBackup: "Export .fernwhist Backup",
     importBackup: "Import .fernwhist",
     modeOverwrite: "Overwrite (auto-creates safety restore point)",

@@ -1,4 +1,4 @@
-/** One intake of food, water or a supplement, as the API sends it. */
+/** One intake of the daily log, as the API returns it. */
 export interface DailyIntakeRow {
   id: string;
   pet_id: string;
@@ -15,32 +15,7 @@ export interface DailyIntakeRow {
   updated_at: string;
 }
 
-export interface CreateIntakeInput {
-  recorded_date: string;
-  recorded_time: string | null;
-  intake_type: string;
-  food_id: string | null;
-  item_name: string;
-  amount_grams: number | null;
-  water_ml: number | null;
-  calories_kcal: number | null;
-  notes?: string | null;
-}
-
-/** A day's totals against the pet's energy and water targets. */
-export interface DailySummary {
-  date: string;
-  total_calories_kcal: number;
-  target_calories_kcal: number;
-  total_water_ml: number;
-  target_water_ml: number;
-  total_food_grams: number;
-  intake_count: number;
-  last_intake_date: string | null;
-  days_since_last_intake: number | null;
-}
-
-/** One vital or symptom entry with the name of its linked intake. */
+/** A vital or symptom entry with the name of the intake it is linked to. */
 export interface VitalSymptomDto {
   id: string;
   pet_id: string;
@@ -56,17 +31,4 @@ export interface VitalSymptomDto {
   attachment_urls: string[];
   notes: string | null;
   created_at: string;
-}
-
-export interface CreateSymptomInput {
-  recorded_date: string;
-  recorded_time: string | null;
-  log_kind: string;
-  title: string;
-  severity: number;
-  numeric_value?: number | null;
-  unit?: string | null;
-  linked_intake_id?: string | null;
-  attachment_urls?: string[];
-  notes: string | null;
 }

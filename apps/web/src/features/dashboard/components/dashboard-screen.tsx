@@ -1,8 +1,8 @@
 import { useLabResults } from "@/lib/api/get-lab-results";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
-import { useSymptoms } from "@/lib/api/get-symptoms";
+import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import type { PetWithSummary } from "@/lib/types/pet";
-import { useHealthRecords } from "../api/get-health-records";
+import { useHealthRecords } from "@/lib/api/get-health-records";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { CountdownStrip } from "./countdown-strip";
 import { DayCard } from "./day-card";
@@ -27,7 +27,7 @@ function PetOverview({
   const weights = usePetWeights(pet.id).data ?? [];
   const records = useHealthRecords(pet.id).data ?? [];
   const labs = useLabResults(pet.id).data ?? [];
-  const symptoms = useSymptoms(pet.id).data ?? [];
+  const symptoms = useVitalSymptoms(pet.id).data ?? [];
   return (
     <div className="mx-auto max-w-5xl space-y-5">
       <CountdownStrip pet={pet} />

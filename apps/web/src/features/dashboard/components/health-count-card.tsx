@@ -1,9 +1,9 @@
 import { useLanguage } from "@/lib/i18n/language-context";
-import type { HealthRecordRow } from "../api/get-health-records";
+import type { HealthRecordDto } from "@/lib/types/health";
 import { FigureCard } from "./figure-card";
 
 /** Figure card 3: how many health records there are, and the newest one. */
-export function HealthCountCard({ records }: { records: HealthRecordRow[] }) {
+export function HealthCountCard({ records }: { records: HealthRecordDto[] }) {
   const { dict } = useLanguage();
   const newest = records[0];
   return (

@@ -4,7 +4,7 @@ import { ageText } from "@/lib/formatters";
 import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
-import type { HealthRecordRow } from "../api/get-health-records";
+import type { HealthRecordDto } from "@/lib/types/health";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 
 /** The five newest health records. */
@@ -15,7 +15,7 @@ export function RecentHealthCard({
   canOpen,
 }: {
   pet: PetWithSummary;
-  records: HealthRecordRow[];
+  records: HealthRecordDto[];
   onNavigate: Navigate;
   canOpen: CanOpen;
 }) {

@@ -1,13 +1,12 @@
-import { ImagePlus, Plus, X } from "lucide-react";
-import { forwardRef, useRef, type FormEvent } from "react";
+import { ImagePlus, Plus } from "lucide-react";
+import { forwardRef, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
-import { mediaUrl } from "@/lib/media-url";
+import { PhotoPicker } from "@/components/photo-picker";
+import { PhotoThumbs } from "@/components/photo-thumbs";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { canSave, type DiaryFormState } from "../diary-rules";
-
-export const PHOTO_ACCEPT = "image/*,.heic,.heif,.avif,.jfif";
 
 export const DiaryForm = forwardRef<
   HTMLDivElement,
@@ -22,7 +21,6 @@ export const DiaryForm = forwardRef<
     onCancelEdit(): void;
   }
 >(function DiaryForm({ form, onChange, pets, uploading, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
-  const fileInput = useRef<HTMLInputElement>(null);
   const set = <K extends keyof DiaryFormState>(key: K, value: DiaryFormState[K]) => onChange({ ...form, [key]: value });
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -85,51 +83,23 @@ export const DiaryForm = forwardRef<
             onChange={(e) => set("caption", e.target.value)}
             data-testid="diary-caption"
           />
-          {form.photos.length > 0 && (
-            <ul className="flex flex-wrap gap-2" data-testid="diary-previews">
-              {form.photos.map((url, index) => (
-                <li
-                  key={`${url}-${index}`}
-                  className="relative h-20 w-20 overflow-hidden rounded-xl border border-slate-200 bg-slate-100"
-                >
-                  <img src={mediaUrl(url) ?? undefined} alt="diary preview" className="h-full w-full object-cover" />
-                  <button
-                    type="button"
-                    aria-label="移除此照片"
-                    title="移除此照片"
-                    onClick={() =>
-                      set(
-                        "photos",
-                        form.photos.filter((_, i) => i !== index),
-                      )
-                    }
-                    className="absolute right-1 top-1 flex h-5 w-5 items-center justify-center rounded-full bg-slate-900/70 text-white"
-                  >
-                    <X size={12} aria-hidden="true" />
-                  </button>
-                </li>
-              ))}
-            </ul>
-          )}
+          <PhotoThumbs
+            urls={form.photos}
+            size="md"
+            alt="diary preview"
+            removeLabel="移除此照片"
+            onChange={(photos) => set("photos", photos)}
+            testId="diary-previews"
+          />
           <div className="flex flex-wrap items-center justify-between gap-2">
-            <input
-              ref={fileInput}
-              type="file"
-              accept={PHOTO_ACCEPT}
-              multiple
-              className="hidden"
-              data-testid="diary-file"
-              onChange={(e) => {
-                const files = [...(e.target.files ?? [])];
-                // Emptied, so that the same file can be chosen again.
-                e.target.value = "";
-                if (files.length > 0) onPickFiles(files);
-              }}
-            />
-            <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()} data-testid="diary-pick">
-              <ImagePlus size={16} aria-hidden="true" />
-              {uploading ? "WebP 壓縮上傳中..." : "選擇照片（可多選）"}
-            </Button>
+            <PhotoPicker multiple onFiles={onPickFiles} testId="diary-file">
+              {(open) => (
+                <Button variant="secondary" disabled={uploading} onClick={open} data-testid="diary-pick">
+                  <ImagePlus size={16} aria-hidden="true" />
+                  {uploading ? "WebP 壓縮上傳中..." : "選擇照片（可多選）"}
+                </Button>
+              )}
+            </PhotoPicker>
             <Button type="submit" disabled={saving || !canSave(form)} data-testid="diary-submit">
               <Plus size={16} aria-hidden="true" />
               {form.editingId ? "儲存變更" : "發佈日記"}

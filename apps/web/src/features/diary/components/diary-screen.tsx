@@ -3,6 +3,7 @@ import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
 import { inputClass } from "@/components/ui/field";
+import { ImageLightbox } from "@/components/image-lightbox";
 import { PetFilterSelect } from "@/components/pet-filter-select";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { localDateText } from "@/lib/formatters";
@@ -15,7 +16,6 @@ import { useUpdateDiaryEntry } from "../api/update-diary-entry";
 import { diaryRequest, emptyDiaryForm, formFromEntry, type DiaryFormState } from "../diary-rules";
 import { DiaryEntryCard } from "./diary-entry-card";
 import { DiaryForm } from "./diary-form";
-import { PhotoLightbox } from "./photo-lightbox";
 
 export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSummary[]; selectedPet: PetWithSummary | null }) {
   const [filterPetId, setFilterPetId] = useState("");
@@ -123,7 +123,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
         </ul>
       )}
 
-      {enlarged && <PhotoLightbox url={enlarged} onClose={() => setEnlarged(null)} />}
+      {enlarged && <ImageLightbox url={enlarged} alt="diary full" onClose={() => setEnlarged(null)} />}
     </div>
   );
 }

@@ -1,6 +1,6 @@
 import { QueryClient } from "@tanstack/react-query";
 import { describe, expect, it } from "vitest";
-import { invalidateAfterWeightCreate } from "./create-weight";
+import { invalidateAfterWeightCreate } from "@/lib/api/create-weight";
 import { invalidateAfterWeightDelete } from "./delete-weight";
 
 const KEYS = {

@@ -1,20 +1,29 @@
-import { AlertTriangle, Bell, FileText, FolderLock, Scale } from "lucide-react";
+import { AlertTriangle, Bell, FileText, FlaskConical, FolderLock, Scale, Stethoscope } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
+import { useDailyIntakes } from "@/lib/api/get-daily-intakes";
+import { useHealthRecords } from "@/lib/api/get-health-records";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
+import { useLabResults } from "@/lib/api/get-lab-results";
+import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { bannerLine, displayUnit } from "../growth-rules";
 import { AlertsTab, initialAlertForm, type AlertFormState } from "./alerts-tab";
-import { VaultPanel } from "./vault-panel";
+import { HealthTab, initialHealthTab, type HealthTabState } from "./health-tab";
+import { LabsTab, initialLabsTab, type LabsTabState } from "./labs-tab";
+import { OverlayChartCard } from "./overlay-chart-card";
+import { WeightChartCard } from "./weight-chart-card";
 import { WeightForm } from "./weight-form";
 import { WeightTable } from "./weight-table";
 
-type SubTab = "weights" | "alerts" | "vault";
+import { VaultPanel } from "./vault-panel";
+
+type SubTab = "weights" | "health" | "labs" | "alerts" | "vault";
 
 export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | null; onOpenVetCard?: () => void }) {
   const { dict } = useLanguage();
@@ -22,13 +31,21 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const [error, setError] = useState<string | null>(null);
   const [triggered, setTriggered] = useState<TriggeredWeightAlert[]>([]);
   const [alertForm, setAlertForm] = useState<AlertFormState>(initialAlertForm);
+  const [healthTab, setHealthTab] = useState<HealthTabState>(initialHealthTab);
+  const [labsTab, setLabsTab] = useState<LabsTabState>(initialLabsTab);
   const petId = pet?.id ?? "";
   const weights = usePetWeights(petId).data ?? [];
+  const records = useHealthRecords(petId).data ?? [];
+  const labs = useLabResults(petId).data ?? [];
+  const intakes = useDailyIntakes(petId).data ?? [];
+  const symptoms = useVitalSymptoms(petId).data ?? [];
 
-  // The banner and the error belong to the pet they were raised for.
+  // The banner, the error and half-typed medical forms belong to the pet they were raised for.
   useEffect(() => {
     setTriggered([]);
     setError(null);
+    setHealthTab((s) => ({ ...initialHealthTab(), ascending: s.ascending }));
+    setLabsTab((s) => ({ ...initialLabsTab(), chosenCode: s.chosenCode }));
   }, [petId]);
 
   if (!pet) {
@@ -39,6 +56,8 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const unit = displayUnit(pet.weight_unit, profile.defaultWeightUnit);
   const tabs: TabItem<SubTab>[] = [
     { id: "weights", icon: Scale, label: `${dict.growth.tabWeights} (${weights.length})` },
+    { id: "health", icon: Stethoscope, label: `${dict.growth.tabHealth} (${records.length})` },
+    { id: "labs", icon: FlaskConical, label: profile.metricTabTitle },
     { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
     { id: "vault", icon: FolderLock, label: "院所與文件" },
   ];
@@ -94,9 +113,32 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
 
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
+        <WeightChartCard pet={pet} />
+        <OverlayChartCard weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
         <WeightTable petId={pet.id} rows={weights} unit={unit} birthDate={pet.birth_date} showBcs={profile.showBcs} />
       </div>
+      {tab === "health" && (
+        <HealthTab
+          petId={pet.id}
+          birthDate={pet.birth_date}
+          records={records}
+          state={healthTab}
+          onStateChange={setHealthTab}
+          onError={setError}
+        />
+      )}
+      {tab === "labs" && (
+        <LabsTab
+          petId={pet.id}
+          petName={pet.name}
+          presets={profile.metricPresets}
+          results={labs}
+          state={labsTab}
+          onStateChange={setLabsTab}
+          onError={setError}
+        />
+      )}
       <div className={tab === "alerts" ? "" : "hidden"}>
         <AlertsTab petId={pet.id} form={alertForm} onFormChange={setAlertForm} onError={setError} />
       </div>

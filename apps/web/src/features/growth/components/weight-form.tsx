@@ -6,7 +6,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
-import { useCreateWeight } from "../api/create-weight";
+import { useCreateWeight } from "@/lib/api/create-weight";
 import { enteredKilograms, weightFieldLimits } from "../growth-rules";
 
 export function WeightForm({

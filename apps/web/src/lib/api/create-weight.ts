@@ -1,10 +1,10 @@
 import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { apiRequest, jsonBody } from "@/lib/api-client";
-import { petsQueryOptions } from "@/lib/api/get-pets";
-import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
-import type { WeightWriteResponse } from "@/lib/types/weight";
-import { growthChartQueryOptions } from "./get-growth-chart";
-import { weightAlertsQueryOptions } from "./get-weight-alerts";
+import { apiRequest, jsonBody } from "../api-client";
+import type { WeightWriteResponse } from "../types/weight";
+import { petsQueryOptions } from "./get-pets";
+import { petWeightsQueryOptions } from "./get-pet-weights";
+
+// Shared by the growth screen and the quick-log sheet.
 
 export interface WeightInput {
   weight_kg: number;
@@ -21,15 +21,15 @@ export const createWeight = (petId: string, input: WeightInput) =>
     body: jsonBody(input),
   });
 
-/** What a new weight changes: the list, the chart, rules it may have fired, and the cards' latest weight. */
+/**
+ * What a new weight changes: the list, the chart, rules it may have fired, and the cards' latest weight.
+ * The chart and the rules are the growth screen's keys.
+ */
 export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: string) =>
   Promise.all(
-    [
-      petWeightsQueryOptions(petId).queryKey,
-      growthChartQueryOptions(petId).queryKey,
-      weightAlertsQueryOptions(petId).queryKey,
-      petsQueryOptions().queryKey,
-    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+    [petWeightsQueryOptions(petId).queryKey, ["growth-chart", petId], ["weight-alerts", petId], petsQueryOptions().queryKey].map(
+      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+    ),
   );
 
 export function useCreateWeight(petId: string) {

@@ -1,0 +1,199 @@
+// End-to-end tests of the daily screen and the phone's quick-log sheet.
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDateIn, photoPng, requestBody, waitForCall, withPage } from "./journal.mjs";
+
+const utcToday = () => new Date().toISOString().slice(0, 10);
+
+async function choosePet(page, name) {
+  const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
+  const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
+  await picker.selectOption(value);
+}
+
+/** The number shown as a ring card's total. */
+const ringTotal = async (page, id) => Number(await page.locator(`[data-testid="${id}-total"]`).textContent());
+
+async function waitForRingTotal(page, id, total) {
+  await page.waitForFunction(
+    ([testId, want]) => Number(document.querySelector(`[data-testid="${testId}-total"]`)?.textContent) === want,
+    [id, total],
+  );
+}
+
+export const dailyTests = [
+  [
+    "daily: logs a meal from the quick-pick, a drink and a symptom linked to that meal, and the rings move",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "小橘", species: "cat" })).body;
+      assertEqual(
+        (await api(server, "POST", `/pets/${pet.id}/weights`, { weight_kg: 4, recorded_at: localDateIn(-1) })).status,
+        201,
+        "weight",
+      );
+      const food = await api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "苔原",
+        product_name: "雞肉主食罐",
+        food_type: "wet_main",
+        kcal_per_100g: 95,
+        moisture_pct: 78,
+      });
+      assertEqual(food.status, 201, "food");
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+        await page.locator('[data-testid="daily-screen"]').waitFor();
+        await choosePet(page, "小橘");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小橘" }).waitFor();
+        assert(!(await page.locator('[data-testid="quick-log-button"]').isVisible()), "no quick-log button on a wide window");
+        assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), utcToday(), "viewed date");
+        await waitForRingTotal(page, "energy-ring", 0);
+        const water = await ringTotal(page, "water-ring");
+
+        // A meal picked from the food library: name, energy and water come from its label.
+        const form = page.locator('[data-testid="intake-form"]');
+        await form.locator('[data-testid="intake-food"]').selectOption(food.body.id);
+        assertEqual(await form.locator('[data-testid="intake-name"]').inputValue(), "苔原 雞肉主食罐", "name from the food");
+        await form.locator('[data-testid="intake-grams"]').fill("80");
+        assertEqual(await form.locator('[data-testid="intake-kcal"]').inputValue(), "76", "kcal from the label");
+        assertEqual(await form.locator('[data-testid="intake-ml"]').inputValue(), "62", "water of a wet food");
+        await form.getByText("已依食品標示自動換算：熱量約 76 kcal、濕食含水約 62 ml（可直接手動微調）").waitFor();
+        const postMeal = waitForCall(page, "POST", `/pets/${pet.id}/intakes`);
+        await form.locator('[data-testid="intake-submit"]').click();
+        const meal = await postMeal;
+        assertEqual(meal.status(), 201, "meal");
+        const mealBody = requestBody(meal);
+        assertEqual(
+          [
+            mealBody.recorded_date,
+            mealBody.intake_type,
+            mealBody.food_id,
+            mealBody.item_name,
+            mealBody.amount_grams,
+            mealBody.calories_kcal,
+            mealBody.water_ml,
+          ],
+          [utcToday(), "food", food.body.id, "苔原 雞肉主食罐", 80, 76, 62],
+          "meal body",
+        );
+        const mealId = (await meal.json()).id;
+        await waitForRingTotal(page, "energy-ring", 76);
+        await waitForRingTotal(page, "water-ring", water + 62);
+        assertEqual(await form.locator('[data-testid="intake-name"]').inputValue(), "", "form cleared after the save");
+
+        const postDrink = waitForCall(page, "POST", `/pets/${pet.id}/intakes`);
+        await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
+        assertEqual(requestBody(await postDrink).item_name, "快速補水 50 ml", "quick water body");
+        await waitForRingTotal(page, "water-ring", water + 112);
+        await page.locator('[data-testid="intake-list"]').getByText(`${utcToday()} 飲食與飲水明細（2 筆）`).waitFor();
+
+        // A symptom from the species' chip, linked to the meal.
+        const symptoms = page.locator('[data-testid="symptom-form"]');
+        await symptoms.getByRole("button", { name: "+ 嘔吐" }).click();
+        await symptoms.locator('[data-testid="symptom-link"]').selectOption(mealId);
+        const postSymptom = waitForCall(page, "POST", `/pets/${pet.id}/symptoms`);
+        await symptoms.locator('[data-testid="symptom-submit"]').click();
+        const symptom = await postSymptom;
+        assertEqual(symptom.status(), 201, "symptom");
+        const symptomBody = requestBody(symptom);
+        assertEqual(
+          [symptomBody.log_kind, symptomBody.title, symptomBody.severity, symptomBody.linked_intake_id],
+          ["symptom", "嘔吐", 2, mealId],
+          "symptom body",
+        );
+        await page.locator('[data-testid="symptom-timeline"]').getByText("關聯飲食：苔原 雞肉主食罐").waitFor();
+
+        await eachLook(page, async (look) => {
+          await waitForRingTotal(page, "energy-ring", 76);
+          await screenshot(page, `daily-${look}`);
+        });
+      });
+    },
+  ],
+  [
+    "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet",
+    async (server) =>
+      withPage(
+        async (page) => {
+          const pet =
+            (await api(server, "GET", "/pets")).body.find((p) => p.name === "小橘") ??
+            (await api(server, "POST", "/pets", { name: "小橘", species: "cat" })).body;
+          const alert = await api(server, "POST", `/pets/${pet.id}/weight-alerts`, {
+            alert_mode: "fixed_gte",
+            threshold_value: 4.5,
+            window_days: 90,
+            message: "體重達標",
+          });
+          assertEqual(alert.status, 201, "alert rule");
+          await page.goto(`${server.baseUrl}/?tab=calendar&token=${server.token}`);
+          await choosePet(page, "小橘");
+          const button = page.locator('[data-testid="quick-log-button"]');
+          const sheet = page.locator('[data-testid="quick-log-sheet"]');
+          const open = async (mode) => {
+            await button.click();
+            await sheet.locator(`[data-mode="${mode}"]`).click();
+          };
+
+          await open("weight");
+          await sheet.getByText("今日體重（kg）").waitFor();
+          await sheet.locator('[data-testid="quick-weight"]').fill("4.6");
+          for (const scheme of ["dark", "light"]) {
+            await page.emulateMedia({ colorScheme: scheme });
+            await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+            await page.waitForTimeout(400);
+            await screenshot(page, `quick-log-weight-mobile-${scheme}`);
+          }
+          const postWeight = waitForCall(page, "POST", `/pets/${pet.id}/weights`);
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          const weight = await postWeight;
+          assertEqual(weight.status(), 201, "weight");
+          const weightBody = requestBody(weight);
+          assertEqual(
+            [weightBody.weight_kg, weightBody.recorded_at, weightBody.source_type],
+            [4.6, localDateIn(0), "home"],
+            "weight body",
+          );
+          // The fired rule is told in the success note before the sheet closes.
+          await sheet.getByText("已記錄體重！觸發體重預警：體重達標").waitFor();
+          await sheet.waitFor({ state: "detached" });
+
+          await open("symptom");
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          await sheet.getByText("請點選快捷標籤或輸入症狀／觀察項目").waitFor();
+          await sheet.getByRole("button", { name: "軟便", exact: true }).click();
+          const postSymptom = waitForCall(page, "POST", `/pets/${pet.id}/symptoms`);
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          const symptomBody = requestBody(await postSymptom);
+          assertEqual(
+            [symptomBody.log_kind, symptomBody.title, symptomBody.severity, symptomBody.recorded_date],
+            ["stool", "軟便", 2, localDateIn(0)],
+            "symptom body",
+          );
+          await sheet.getByText("已記錄生理觀察！").waitFor();
+          await sheet.waitFor({ state: "detached" });
+
+          await open("photo");
+          const upload = waitForCall(page, "POST", "/api/v1/uploads");
+          await sheet
+            .locator('[data-testid="quick-photo-file"]')
+            .setInputFiles({ name: "snack.png", mimeType: "image/png", buffer: await photoPng(page, 95) });
+          assertEqual((await upload).status(), 201, "photo upload");
+          await sheet.getByAltText("預覽相片").waitFor();
+          await sheet.locator('[data-testid="quick-photo-caption"]').fill(" 偷吃零食被抓到 ");
+          await screenshot(page, "quick-log-photo-mobile-light");
+          const postDiary = waitForCall(page, "POST", "/api/v1/diary");
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          const diary = await postDiary;
+          assertEqual(diary.status(), 201, "diary");
+          const diaryBody = requestBody(diary);
+          assertEqual(
+            [diaryBody.pet_id, diaryBody.entry_date, diaryBody.caption, diaryBody.tags, diaryBody.photo_urls.length],
+            [pet.id, localDateIn(0), "偷吃零食被抓到", ["手機隨手記"], 1],
+            "diary body",
+          );
+          await sheet.getByText("已存入相片日記！").waitFor();
+          await sheet.waitFor({ state: "detached" });
+        },
+        { viewport: { width: 390, height: 844 } },
+      ),
+  ],
+];

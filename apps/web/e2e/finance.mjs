@@ -1,0 +1,415 @@
+// End-to-end tests of the finance screen and the base-currency setting, with both rate feeds played by
+// stand-in servers on 127.0.0.1 (the server learns their addresses from the environment at start).
+import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
+import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+
+/** The feeds answer USD at 32 TWD while `feeds.up`; otherwise both fail with 503. */
+const feeds = { up: true };
+
+function standIn(handler) {
+  const server = createServer(handler);
+  server.listen(0, "127.0.0.1");
+  server.unref();
+  return server;
+}
+
+const primary = standIn((req, res) => {
+  if (feeds.up && req.url === "/npm/@quorbel/currency-api@latest/v1/currencies/twd.json") {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(JSON.stringify({ date: "2026-01-01", twd: { usd: 0.03125, jpy: 4.6, twd: 1 } }));
+    return;
+  }
+  res.writeHead(503);
+  res.end();
+});
+const fallback = standIn((req, res) => {
+  res.writeHead(503);
+  res.end();
+});
+await Promise.all([primary, fallback].map((s) => new Promise((r) => (s.listening ? r() : s.once("listening", r)))));
+process.env.TAVVIK_RATES_PRIMARY_BASE = `http://127.0.0.1:${primary.address().port}`;
+process.env.TAVVIK_RATES_FALLBACK_BASE = `http://127.0.0.1:${fallback.address().port}`;
+
+const pad = (n) => String(n).padStart(2, "0");
+const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const daysFromToday = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() + n);
+  return localDate(d);
+};
+
+/** A response to wait for; if the test ends first, its page closing is no unhandled failure. */
+function expectResponse(page, predicate) {
+  const waiting = page.waitForResponse(predicate);
+  waiting.catch(() => undefined);
+  return waiting;
+}
+
+/** Waits until the element reads `text`; a timeout names what it read instead. */
+async function waitForText(locator, text, what) {
+  let seen = null;
+  for (let i = 0; i < 100; i += 1) {
+    seen = await locator.innerText().catch(() => null);
+    if (seen === text) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+  throw new Error(`${what}: expected ${JSON.stringify(text)}, still ${JSON.stringify(seen)}`);
+}
+
+async function withPage(fn, options = {}) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Opens the finance screen and waits for its catch-up call; resolves to that call's reply. */
+async function openFinance(page, server) {
+  const due = expectResponse(page, (r) => r.url().endsWith("/api/v1/recurring-expenses/process-due"));
+  await page.goto(`${server.baseUrl}/?tab=finance&token=${server.token}`);
+  await page.locator('[data-testid="finance-screen"]').waitFor();
+  const reply = await due;
+  assertEqual(reply.status(), 200, "catch-up status");
+  return reply.json();
+}
+
+const rowsText = (page) => page.locator('[data-testid="expense-row"]').allInnerTexts();
+
+/** Removes every live expense, template and comparison, so each test starts from an empty ledger. */
+async function clearLedger(server) {
+  for (const [list, item] of [
+    ["/expenses", "/expenses"],
+    ["/recurring-expenses", "/recurring-expenses"],
+    ["/price-comparisons", "/price-comparisons"],
+  ]) {
+    const rows = (await api(server, "GET", list)).body ?? [];
+    for (const row of rows) await api(server, "DELETE", `${item}/${row.id}`);
+  }
+}
+
+async function withPets(server, names, fn) {
+  const pets = [];
+  try {
+    for (const name of names) {
+      const r = await api(server, "POST", "/pets", { name, species: "cat" });
+      assertEqual(r.status, 201, `fixture pet ${name}`);
+      pets.push(r.body);
+    }
+    return await fn(pets);
+  } finally {
+    for (const p of pets) await api(server, "DELETE", `/pets/${p.id}`);
+  }
+}
+
+/** A ledger worth looking at: months, categories, currencies, a discount, a planned cost and a template. */
+async function seedForLooks(server) {
+  const existing = (await api(server, "GET", "/expenses")).body ?? [];
+  if (existing.some((e) => e.item_name === "年度血檢")) return;
+  const rows = [
+    ["2025-01-12", "medical", "年度血檢", 320000, 0, "TWD", "paid", "獸醫院"],
+    ["2025-02-03", "dry_food", "無穀雞肉乾糧 5kg", 128000, 15000, "TWD", "paid", "線上電商"],
+    ["2025-02-20", "wet_food", "主食罐 24 入", 4200, 0, "USD", "paid", "Import shop"],
+    ["2025-03-08", "litter", "豆腐砂 6L × 6", 89900, 0, "TWD", "paid", "寵物用品店"],
+    ["2025-03-15", "treats", "凍乾雞胸", 45000, 5000, "TWD", "paid", null],
+    ["2025-04-02", "grooming", "洗澡美容", 80000, 0, "TWD", "paid", "美容院"],
+    ["2025-06-30", "medical", "結紮手術（預約）", 600000, 0, "TWD", "planned", "獸醫院"],
+  ];
+  for (const [
+    expense_date,
+    category,
+    item_name,
+    original_amount_minor,
+    discount_amount_minor,
+    currency,
+    status,
+    vendor,
+  ] of rows) {
+    await api(server, "POST", "/expenses", {
+      expense_date,
+      category,
+      item_name,
+      original_amount_minor,
+      discount_amount_minor,
+      currency,
+      status,
+      vendor,
+    });
+  }
+  await api(server, "POST", "/recurring-expenses", {
+    category: "medical",
+    item_name: "寵物醫療險",
+    amount_minor: 35000,
+    interval_days: 30,
+    next_due_date: daysFromToday(12),
+    vendor: "保險公司",
+  });
+  await api(server, "POST", "/price-comparisons", {
+    category: "litter",
+    product_name: "豆腐砂 6L × 6 包箱購",
+    brand: "貓侍",
+    pack_count: 6,
+    unit_weight_grams: 2500,
+    unit_volume_liters: 6,
+    total_price_minor: 89900,
+    vendor: "線上通路",
+    recorded_at: daysFromToday(0),
+  });
+}
+
+export const financeTests = [
+  [
+    "finance: refreshes rates, books a foreign expense in the base currency and marks a planned one paid",
+    async (server) => {
+      await clearLedger(server);
+      feeds.up = true;
+      await withPage(async (page) => {
+        await openFinance(page, server);
+        const refreshed = expectResponse(page, (r) => r.url().endsWith("/settings/exchange-rates/refresh"));
+        await page.locator('[data-testid="refresh-rates"]').click();
+        const rates = await (await refreshed).json();
+        assertEqual(rates.rates_to_base.USD, 32, "refreshed USD rate");
+
+        const form = page.locator('[data-testid="expense-form"]');
+        await form.locator('input[name="item_name"]').fill("Vaccine abroad");
+        await form.locator('select[name="currency"]').selectOption("USD");
+        await form.locator('input[name="original_price"]').fill("10.5");
+        const created = expectResponse(page, (r) => r.url().endsWith("/api/v1/expenses") && r.request().method() === "POST");
+        await form.locator('[data-testid="expense-submit"]').click();
+        const body = JSON.parse((await created).request().postData());
+        assertEqual(body.original_amount_minor, 1050, "minor units sent");
+        assertEqual(body.discount_amount_minor, 0, "discount sent");
+        const row = page.locator('[data-testid="expense-row"]').filter({ hasText: "Vaccine abroad" });
+        await row.waitFor();
+        assertEqual(await row.locator('[data-testid="base-amount"]').innerText(), "TWD 336", "base amount of USD 10.50");
+        assert((await row.innerText()).includes("USD 10.50"), "amount in its own currency");
+
+        // A planned expense turns paid from the table.
+        await form.locator('input[name="item_name"]').fill("Dental plan");
+        await form.locator('select[name="status"]').selectOption("planned");
+        await form.locator('input[name="original_price"]').fill("1500");
+        await form.locator('[data-testid="expense-submit"]').click();
+        const planned = page.locator('[data-testid="expense-row"]').filter({ hasText: "Dental plan" });
+        await planned.locator('[data-testid="mark-paid"]').waitFor();
+        await page.locator('[data-testid="total-planned-value"]').filter({ hasText: "TWD 1,500" }).waitFor();
+        const paid = expectResponse(page, (r) => r.url().includes("/mark-paid"));
+        await planned.locator('[data-testid="mark-paid"]').click();
+        assertEqual((await paid).request().postData(), null, "mark-paid sends no body");
+        await planned.getByText("已實付").waitFor();
+        await page.locator('[data-testid="total-paid-value"]').filter({ hasText: "TWD 1,836" }).waitFor();
+        assertEqual(await page.locator('[data-testid="total-planned-value"]').innerText(), "TWD 0", "planned after mark-paid");
+
+        // Both feeds down: the rates stay and the server's words are shown.
+        feeds.up = false;
+        await page.locator('[data-testid="refresh-rates"]').click();
+        const banner = page.locator('[data-testid="finance-banner"]');
+        await banner.waitFor();
+        assert((await banner.innerText()).startsWith("無法連線至公共匯率來源（目前將沿用本地快取）: "), "banner text");
+        assertEqual((await api(server, "GET", "/settings/exchange-rates")).body.rates_to_base.USD, 32, "rates kept");
+      });
+    },
+  ],
+  [
+    "finance: filters by pet and month with totals that agree with the table",
+    async (server) => {
+      await clearLedger(server);
+      await withPets(server, ["帳本貓", "帳本狗"], async ([cat, dog]) => {
+        const add = (pet_id, expense_date, original_amount_minor, status = "paid") =>
+          api(server, "POST", "/expenses", {
+            pet_id,
+            expense_date,
+            category: "dry_food",
+            item_name: `${expense_date} ${original_amount_minor}`,
+            original_amount_minor,
+            status,
+          });
+        await add(cat.id, "2025-03-02", 12000);
+        await add(cat.id, "2025-03-20", 3455);
+        await add(cat.id, "2025-03-21", 50000, "planned");
+        await add(cat.id, "2025-04-01", 999);
+        await add(dog.id, "2025-03-05", 77700);
+        await add(null, "2025-03-06", 2000);
+        await withPage(async (page) => {
+          await openFinance(page, server);
+          await page.locator('[data-testid="expense-row"]').nth(5).waitFor();
+          await page.locator('[data-testid="filter-pet"]').selectOption(cat.id);
+          const listed = expectResponse(
+            page,
+            (r) => r.url().includes("/api/v1/expenses?pet_id=") && r.url().includes("month=2025-03"),
+          );
+          await page.locator('[data-testid="filter-month"]').fill("2025-03");
+          const url = new URL((await listed).url());
+          assertEqual([...url.searchParams.keys()], ["pet_id", "month"], "query of the filtered list");
+          await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 3);
+          const rows = await rowsText(page);
+          assert(
+            rows.every((t) => t.includes("2025-03")),
+            "only March rows",
+          );
+          // 120 + 34.55 paid (TWD shows whole units: 155), 500 planned.
+          assertEqual(await page.locator('[data-testid="total-paid-value"]').innerText(), "TWD 155", "paid total");
+          assertEqual(await page.locator('[data-testid="total-planned-value"]').innerText(), "TWD 500", "planned total");
+          assertEqual(await page.locator('[data-testid="page-footer"]').innerText(), "第 1 / 1 頁・共 3 筆", "footer");
+
+          // A year clears the month; reset clears everything.
+          await page.locator('[data-testid="filter-year"]').selectOption("2025");
+          assertEqual(await page.locator('[data-testid="filter-month"]').inputValue(), "", "month after a year");
+          await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 4);
+          await page.getByText("重設篩選").click();
+          await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 6);
+        });
+      });
+    },
+  ],
+  [
+    "finance: posts a recurring template once however often the screen opens",
+    async (server) => {
+      await clearLedger(server);
+      await withPage(async (page) => {
+        assertEqual((await openFinance(page, server)).processed_count, 0, "nothing due at first");
+        await page.locator('[data-testid="recurring-toggle"]').click();
+        const form = page.locator('[data-testid="recurring-form"]');
+        await form.getByLabel("項目名稱").fill("寵物醫療險");
+        await form.getByLabel("金額").fill("350");
+        await form.getByLabel("週期天數").fill("30");
+        await form.locator('input[type="date"]').fill(daysFromToday(-40));
+        await form.getByRole("button", { name: "儲存定期項目" }).click();
+        await form.waitFor({ state: "detached" });
+        await page.locator('[data-testid="recurring-row"]').filter({ hasText: "寵物醫療險" }).waitFor();
+        assertEqual(await page.locator('[data-testid="expense-row"]').count(), 0, "nothing posted by the save");
+
+        // Opening the screen posts the two missed dates, once.
+        const first = await openFinance(page, server);
+        assertEqual(first.processed_count, 2, "posted on the next opening");
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 2);
+        await page
+          .locator('[data-testid="recurring-row"]')
+          .filter({ hasText: `下次 ${daysFromToday(20)}` })
+          .waitFor();
+        await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 700", "paid total after the catch-up");
+        const again = await openFinance(page, server);
+        assertEqual(again.processed_count, 0, "nothing posted the second time");
+        await page.locator('[data-testid="expense-row"]').nth(1).waitFor();
+        assertEqual(await page.locator('[data-testid="expense-row"]').count(), 2, "rows after the second opening");
+      });
+    },
+  ],
+  [
+    "finance: ranks three products by unit price and downloads the ledger as CSV",
+    async (server) => {
+      await clearLedger(server);
+      await api(server, "POST", "/expenses", {
+        expense_date: "2025-05-01",
+        category: "litter",
+        item_name: "Litter, tofu",
+        original_amount_minor: 45000,
+      });
+      await withPage(async (page) => {
+        await openFinance(page, server);
+        await page.locator('[data-subtab="compare"]').click();
+        const form = page.locator('[data-testid="compare-form"]');
+        const add = async (product, packs, grams, total) => {
+          await form.locator('input[name="product_name"]').fill(product);
+          await form.locator('input[name="pack_count"]').fill(String(packs));
+          await form.locator('input[name="unit_weight_grams"]').fill(String(grams));
+          await form.locator('input[name="total_price"]').fill(String(total));
+          const saved = expectResponse(
+            page,
+            (r) => r.url().endsWith("/api/v1/price-comparisons") && r.request().method() === "POST",
+          );
+          await form.locator('[data-testid="compare-submit"]').click();
+          assertEqual((await saved).status(), 201, `saved ${product}`);
+        };
+        await add("Mid", 1, 2000, 500); // 250 / kg
+        await add("Cheap", 3, 2000, 1200); // 200 / kg
+        await add("Dear", 2, 500, 400); // 400 / kg
+        await page.waitForFunction(() => document.querySelectorAll('[data-testid="ranking-row"]').length === 3);
+        const ranked = await page.locator('[data-testid="ranking-row"]').allInnerTexts();
+        assertEqual(
+          ranked.map((t) => ["Cheap", "Mid", "Dear"].find((n) => t.includes(n))),
+          ["Cheap", "Mid", "Dear"],
+          "order",
+        );
+        assert(ranked[0].includes("TWD 200 / kg") && ranked[0].includes("(TWD 20 / 100g)"), `cheapest row: ${ranked[0]}`);
+        assertEqual(await page.locator('[data-testid="ranking-chart"] [data-bars]').getAttribute("data-bars"), "3", "bars");
+
+        // Per litre nothing qualifies: chart gone, table empty.
+        await page.locator('[data-sort="liter"]').click();
+        await page.getByText("目前無符合此分類或排序維度的比價商品").waitFor();
+        assertEqual(await page.locator('[data-testid="ranking-chart"]').count(), 0, "no chart without litre prices");
+        await page.locator('[data-sort="kg"]').click();
+        await page.locator('[data-testid="ranking-row"]').nth(2).waitFor();
+
+        const downloading = page.waitForEvent("download");
+        await page.locator('[data-testid="export-csv"]').click();
+        const file = await downloading;
+        assertEqual(file.suggestedFilename(), "fernwhist-expenses.csv", "file name");
+        const text = readFileSync(await file.path(), "utf8");
+        assert(text.startsWith("\ufeff日期,狀態,分類,項目,幣別,原價,折扣,實付淨額,折合主幣別,通路,備註\n"), "header line");
+        assert(text.includes('2025-05-01,paid,litter,"Litter, tofu",TWD,450.00,0.00,450.00,450.00 TWD,,\n'), text);
+      });
+    },
+  ],
+  [
+    "finance: the base currency in the settings, and the screen's own texts in English",
+    async (server) => {
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+        const select = page.locator('[data-testid="base-currency-select"]');
+        await select.waitFor();
+        assertEqual(await select.inputValue(), "TWD", "stored base currency");
+        const patch = expectResponse(page, (r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+        await select.selectOption("USD");
+        assertEqual(JSON.parse((await patch).request().postData()), { settings: { base_currency: "USD" } }, "PATCH body");
+        const restore = expectResponse(page, (r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+        await select.selectOption("TWD");
+        await restore;
+      });
+      try {
+        await api(server, "PATCH", "/settings", { settings: { locale: "en-US" } });
+        await withPage(async (page) => {
+          await openFinance(page, server);
+          await page.getByRole("heading", { name: "Ledger & Unit Price Compare" }).waitFor();
+          await page.locator('[data-subtab="compare"]').filter({ hasText: "Price Compare" }).waitFor();
+          // Texts the dictionary does not carry stay Traditional Chinese.
+          await page.getByText("統計維度篩選").waitFor();
+        });
+      } finally {
+        await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } });
+      }
+    },
+  ],
+  ...["light", "dark"].map((colorScheme) => [
+    `finance: looks finished at desktop and phone width, ${colorScheme}`,
+    async (server) => {
+      await seedForLooks(server);
+      await withPage(
+        async (page) => {
+          for (const width of [1280, 390]) {
+            await page.setViewportSize({ width, height: width === 1280 ? 1700 : 1400 });
+            await openFinance(page, server);
+            await page.locator('[data-testid="expense-row"]').first().waitFor();
+            await page.locator('[data-testid="monthly-bars"] canvas').waitFor();
+            await page.waitForTimeout(400);
+            await screenshot(page, `finance-ledger-${width}-${colorScheme}`);
+            if (width === 390) {
+              await page.locator('[data-testid="expense-table"]').scrollIntoViewIfNeeded();
+              await screenshot(page, `finance-ledger-table-${width}-${colorScheme}`);
+            }
+            await page.locator('[data-subtab="compare"]').click();
+            await page.locator('[data-testid="ranking-chart"] canvas').waitFor();
+            await page.waitForTimeout(400);
+            await screenshot(page, `finance-compare-${width}-${colorScheme}`);
+            if (width === 390) {
+              await page.locator('[data-testid="ranking-table"]').scrollIntoViewIfNeeded();
+              await screenshot(page, `finance-compare-table-${width}-${colorScheme}`);
+            }
+          }
+        },
+        { colorScheme },
+      );
+    },
+  ]),
+];

@@ -1,0 +1,394 @@
+// End-to-end tests of the growth screen's medical tabs, the weight chart with its pins and the vet card.
+import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+
+async function withPage(fn, options = {}) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+async function api(server, method, path, body) {
+  const res = await fetch(`${server.baseUrl}/api/v1${path}`, {
+    method,
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  assert(res.status < 300, `${method} ${path}: ${res.status} ${text}`);
+  return text ? JSON.parse(text) : null;
+}
+
+const pad = (n) => String(n).padStart(2, "0");
+const localDate = (d) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+const daysAgo = (n) => {
+  const d = new Date();
+  d.setDate(d.getDate() - n);
+  return localDate(d);
+};
+const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
+const waitForCall = (page, method, pathEnd) =>
+  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
+
+/** A pet of its own for each test, chosen in the picker, with three weights a week apart. */
+async function seedPet(server, name, extra = {}) {
+  const pet = await api(server, "POST", "/pets", { name, species: "cat", birth_date: "2020-01-15", ...extra });
+  for (const [days, kg] of [
+    [21, 4.1],
+    [14, 4.3],
+    [7, 4.25],
+  ]) {
+    await api(server, "POST", `/pets/${pet.id}/weights`, { weight_kg: kg, recorded_at: daysAgo(days), source_type: "home" });
+  }
+  return pet;
+}
+
+async function openGrowth(page, server, pet, tab = "growth") {
+  await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  await picker.waitFor();
+  await picker.selectOption(pet.id);
+}
+
+const MINIMAL_PDF = Buffer.from(
+  "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n",
+);
+
+async function downloadText(page, click) {
+  const [download] = await Promise.all([page.waitForEvent("download"), click()]);
+  const stream = await download.createReadStream();
+  const chunks = [];
+  for await (const c of stream) chunks.push(c);
+  return { name: download.suggestedFilename(), text: Buffer.concat(chunks).toString("utf8") };
+}
+
+export const growthMedicalTests = [
+  [
+    "medical tabs — health records: add with an attachment and an expense, see it in the list and on the chart, edit, delete",
+    async (server) => {
+      const pet = await seedPet(server, "醫療貓");
+      // A record whose attachment points elsewhere: shown as text, never loaded.
+      await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "other",
+        title: "舊紀錄",
+        recorded_at: daysAgo(30),
+        attachment_urls: ["https://evil.example/x.png"],
+        show_on_weight_chart: false,
+      });
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-subtab="health"]').click();
+        const form = page.locator('[data-testid="health-form"]');
+        await form.waitFor();
+        const inert = page.locator('[data-testid="inert-attachment"]');
+        await inert.waitFor();
+        assertEqual(await inert.textContent(), "https://evil.example/x.png", "inert attachment text");
+        assertEqual(await page.locator('img[src*="evil.example"]').count(), 0, "no image loads the foreign address");
+
+        await form.locator('select[name="record_type"]').selectOption("vaccine");
+        await form.locator('input[name="title"]').fill("三合一疫苗");
+        await form.locator('input[name="recorded_at"]').fill(daysAgo(10));
+        await form.locator('input[name="clinic_name"]').fill("禾園動物醫院");
+        await form.locator('input[name="dosage"]').fill("1 ml");
+        await form.locator('input[name="expense_amount"]').fill("1500");
+        await form.locator('input[name="med_remind_times"]').fill("8:00, 20:00");
+        const upload = waitForCall(page, "POST", "/api/v1/uploads");
+        await page
+          .locator('[data-testid="health-attach-input"]')
+          .setInputFiles({ name: "report.pdf", mimeType: "application/pdf", buffer: MINIMAL_PDF });
+        assertEqual((await upload).status(), 201, "upload status");
+        await form.getByText("PDF 報告", { exact: true }).waitFor();
+
+        const post = waitForCall(page, "POST", `/pets/${pet.id}/health-records`);
+        await form.getByRole("button", { name: "新增" }).click();
+        const created = await post;
+        assertEqual(created.status(), 201, "create status");
+        const sent = requestBody(created);
+        assertEqual(
+          [sent.expense_amount_minor, sent.expense_currency, sent.med_remind_times, sent.follow_up_date, sent.vet_name],
+          [150000, "TWD", ["20:00"], null, null],
+          "create body",
+        );
+        assert(sent.attachment_urls.length === 1 && sent.attachment_urls[0].startsWith("/api/v1/files/"), "attachment sent");
+        const recordId = (await created.json()).id;
+        const card = page.locator(`[data-testid="health-record"][data-record-id="${recordId}"]`);
+        await card.getByText("已連動帳本支出").waitFor();
+        await card.getByText("禾園動物醫院・1 ml").waitFor();
+        assertEqual(await form.locator('input[name="title"]').inputValue(), "", "the form is reset after a save");
+        await page.locator('[data-subtab="health"]').filter({ hasText: "(2)" }).waitFor();
+        await screenshot(page, "growth-health-zh-TW-light");
+
+        // The PDF opens in the viewer.
+        await card.getByRole("button", { name: "預覽 PDF 報告" }).click();
+        await page.locator('[data-testid="pdf-viewer"]').getByText("三合一疫苗 — PDF 報告").waitFor();
+        await page.locator('[data-testid="pdf-viewer"]').getByRole("button", { name: "關閉" }).click();
+
+        // On the weights tab the record is a pin of the curve.
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="anchor-count"]').filter({ hasText: "已錨定 1 個醫療事件" }).waitFor();
+        await page.locator('[data-testid="weight-chart"] canvas').first().waitFor();
+
+        // Edit: blanking the clinic clears it on the server.
+        await page.locator('[data-subtab="health"]').click();
+        await card.getByRole("button", { name: "編輯此筆醫療紀錄" }).click();
+        await form.getByText("編輯醫療 / 重要事件").waitFor();
+        assertEqual(await form.locator('input[name="expense_amount"]').count(), 0, "no booking fields while editing");
+        await form.locator('input[name="title"]').fill("三合一疫苗（補打）");
+        await form.locator('input[name="clinic_name"]').fill("  ");
+        const patch = waitForCall(page, "PATCH", `/health-records/${recordId}`);
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const patched = await patch;
+        assertEqual(patched.status(), 200, "update status");
+        const patchBody = requestBody(patched);
+        assertEqual(
+          [patchBody.title, patchBody.clinic_name, patchBody.dosage],
+          ["三合一疫苗（補打）", null, "1 ml"],
+          "update body",
+        );
+        assert(!("expense_amount_minor" in patchBody), "an update books nothing");
+        await card.getByText("三合一疫苗（補打）").waitFor();
+
+        // A refused save keeps the form and shows the server's message.
+        await form.locator('input[name="title"]').fill("   ");
+        await form.getByRole("button", { name: "新增" }).click();
+        await page.getByRole("alert").filter({ hasText: "請輸入醫療紀錄標題" }).waitFor();
+        assertEqual(await form.locator('input[name="title"]').inputValue(), "   ", "the form keeps its values");
+
+        await card.getByRole("button", { name: "刪除" }).click();
+        await card.waitFor({ state: "detached" });
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="anchor-count"]').filter({ hasText: "已錨定 0 個醫療事件" }).waitFor();
+      });
+    },
+  ],
+  [
+    "medical tabs — labs: an out-of-range value is flagged, the trend is drawn and the CSV downloads",
+    async (server) => {
+      const pet = await seedPet(server, "血檢貓");
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-subtab="labs"]').click();
+        await page.getByText("尚無血檢數值紀錄").waitFor();
+        const form = page.locator('[data-testid="lab-form"]');
+        await form.locator('input[name="value"]').fill("41.5");
+        await form.locator('input[name="clinic_name"]').fill("<b>禾園</b>");
+        const post = waitForCall(page, "POST", `/pets/${pet.id}/lab-results`);
+        await form.getByRole("button", { name: "新增數值" }).click();
+        assertEqual((await post).status(), 201, "create status");
+        const row = page.locator('[data-testid="lab-row"]').first();
+        await row.getByText("偏高 ↑").waitFor();
+        assertEqual(await row.getAttribute("data-flag"), "high", "flag");
+
+        await form.locator('input[name="value"]').fill("36");
+        await form.locator('input[name="recorded_at"]').fill(daysAgo(1));
+        await form.getByRole("button", { name: "新增數值" }).click();
+        await page.locator('[data-testid="lab-row"][data-flag="normal"]').waitFor();
+        await page.locator('[data-testid="lab-trend-chart"] canvas').first().waitFor();
+        await screenshot(page, "growth-labs-zh-TW-light");
+
+        const csv = await downloadText(page, () =>
+          page.locator('[data-testid="lab-trend"]').getByRole("button", { name: "匯出 CSV" }).click(),
+        );
+        assertEqual(csv.name, "fernwhist-lab-results.csv", "file name");
+        const lines = csv.text
+          .replace(/^\uFEFF/, "")
+          .trimEnd()
+          .split("\n");
+        assertEqual(lines[0], "檢驗日期,指標代碼,指標名稱,數值,單位,參考下限,參考上限,院所,備註", "header");
+        assertEqual(lines.length, 3, "one line per result");
+        assert(
+          lines.some((l) => l.includes(",41.5,mg/dL,16,36,<b>禾園</b>,")),
+          `values: ${lines.join(" | ")}`,
+        );
+      });
+    },
+  ],
+  [
+    "medical tabs — weights tab: the overlay chart and the weights CSV",
+    async (server) => {
+      const pet = await seedPet(server, "曲線貓", { weight_unit: "g" });
+      await api(server, "POST", `/pets/${pet.id}/intakes`, {
+        intake_type: "water",
+        item_name: "水",
+        water_ml: 120,
+        recorded_date: daysAgo(7),
+      });
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-testid="weight-chart"] canvas').first().waitFor();
+        await page.locator('[data-testid="overlay-chart"] canvas').first().waitFor();
+        const csv = await downloadText(page, () =>
+          page.locator('[data-testid="weight-chart-card"]').getByRole("button", { name: "匯出 CSV" }).click(),
+        );
+        assertEqual(csv.name, "fernwhist-weights.csv", "file name");
+        const lines = csv.text
+          .replace(/^\uFEFF/, "")
+          .trimEnd()
+          .split("\n");
+        assertEqual(
+          lines.slice(1).map((l) => l.split(",")[1]),
+          ["4.1000", "4.3000", "4.2500"],
+          "kilograms, oldest first",
+        );
+      });
+    },
+  ],
+  [
+    "medical tabs — vet card: shows the sections of a small journal, prints without its frame, reports a failed load",
+    async (server) => {
+      const pet = await seedPet(server, "看診貓", { microchip_id: "900123456789012", notes: "怕生，請輕聲" });
+      await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "vaccine",
+        title: "狂犬病疫苗",
+        recorded_at: daysAgo(20),
+        clinic_name: "禾園",
+      });
+      await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "medication",
+        title: "抗生素",
+        recorded_at: daysAgo(5),
+        dosage: "半顆",
+      });
+      await api(server, "POST", `/pets/${pet.id}/lab-results`, {
+        recorded_at: daysAgo(3),
+        metric_code: "crea",
+        metric_name: "肌酸酐",
+        value: 2.8,
+        unit: "mg/dL",
+        ref_low: 0.8,
+        ref_high: 2.4,
+      });
+      const meal = await api(server, "POST", `/pets/${pet.id}/intakes`, {
+        intake_type: "food",
+        item_name: "鮭魚罐",
+        calories_kcal: 90,
+        water_ml: 60,
+        recorded_date: daysAgo(2),
+      });
+      await api(server, "POST", `/pets/${pet.id}/symptoms`, {
+        log_kind: "symptom",
+        title: "嘔吐",
+        linked_intake_id: meal.id,
+        recorded_date: daysAgo(2),
+      });
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet, "growth");
+        await page.getByRole("button", { name: "就醫摘要卡 PDF" }).click();
+        const sheet = page.locator('[data-testid="vet-card-sheet"]');
+        await sheet.waitFor();
+        await sheet.getByRole("heading", { name: "看診貓" }).waitFor();
+        for (const text of [
+          "晶片號碼：900123456789012",
+          "4.25 kg",
+          "近 6 個月體重紀錄（共 3 筆）",
+          "日均熱量：90 kcal",
+          "狂犬病疫苗",
+          "抗生素",
+          "關聯飲食：鮭魚罐",
+          "飼主備註：怕生，請輕聲",
+        ]) {
+          await sheet.getByText(text, { exact: false }).first().waitFor();
+        }
+        assertEqual(await sheet.locator('[data-testid="vet-lab-chip"][data-out="1"]').count(), 1, "out-of-range lab chip");
+        assertEqual(
+          await page.locator('aside [data-tab="growth"]').getAttribute("aria-current"),
+          "page",
+          "navigation highlights growth",
+        );
+        await screenshot(page, "vet-card-zh-TW-light");
+
+        await page.emulateMedia({ media: "print" });
+        assert(!(await page.getByRole("button", { name: "列印 / 匯出 PDF" }).isVisible()), "print hides the buttons");
+        assert(!(await page.locator("aside").first().isVisible()), "print hides the navigation");
+        await page.emulateMedia({ media: "screen" });
+
+        await page.getByRole("button", { name: "返回成長與醫療" }).click();
+        await page.locator('[data-testid="weight-chart-card"]').waitFor();
+        const fresh = await openBrowser();
+        try {
+          await fresh.page.route("**/vet-card", (route) =>
+            route.fulfill({
+              status: 404,
+              contentType: "application/json",
+              body: JSON.stringify({ error: { code: "NOT_FOUND", message: "找不到該寵物檔案", details: null } }),
+            }),
+          );
+          await fresh.page.goto(`${server.baseUrl}/?tab=vet-card&token=${server.token}`);
+          await fresh.page.getByRole("alert").filter({ hasText: "找不到該寵物檔案" }).waitFor();
+        } finally {
+          await fresh.close();
+        }
+      });
+    },
+  ],
+  // One test per theme: both in one test outgrow the runner's time limit on a busy machine.
+  ...["light", "dark"].map((scheme) => [
+    `medical tabs — screenshots of each tab at 1280 and 390 px, ${scheme}`,
+    async (server) => {
+      const pet = await seedPet(server, `截圖貓 ${scheme}`, { microchip_id: "900000000000001" });
+      await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "deworming",
+        title: "體內外驅蟲",
+        recorded_at: daysAgo(10),
+        clinic_name: "禾園",
+        dosage: "1 管",
+      });
+      await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "checkup",
+        title: "年度健檢",
+        recorded_at: daysAgo(18),
+      });
+      for (const [days, value] of [
+        [20, 30],
+        [10, 38],
+        [2, 34],
+      ]) {
+        await api(server, "POST", `/pets/${pet.id}/lab-results`, {
+          recorded_at: daysAgo(days),
+          metric_code: "BUN",
+          metric_name: "尿素氮",
+          value,
+          unit: "mg/dL",
+          ref_low: 16,
+          ref_high: 36,
+        });
+      }
+      for (const days of [1, 2, 3, 8, 15]) {
+        await api(server, "POST", `/pets/${pet.id}/intakes`, {
+          intake_type: "water",
+          item_name: "水",
+          water_ml: 100 + days * 5,
+          recorded_date: daysAgo(days),
+        });
+      }
+      await withPage(
+        async (page) => {
+          await openGrowth(page, server, pet);
+          const shots = [
+            ["weights", async () => page.locator('[data-testid="overlay-chart"] canvas').first().waitFor()],
+            ["health", async () => page.locator('[data-testid="health-record"]').first().waitFor()],
+            ["labs", async () => page.locator('[data-testid="lab-trend-chart"] canvas').first().waitFor()],
+          ];
+          for (const width of [1280, 390]) {
+            await page.setViewportSize({ width, height: width === 390 ? 844 : 800 });
+            for (const [tab, ready] of shots) {
+              await page.locator(`[data-subtab="${tab}"]`).click();
+              await ready();
+              await page.waitForTimeout(700); // let the charts finish their entry animation
+              await screenshot(page, `growth-${tab}-${width}-${scheme}`);
+            }
+          }
+          await page.getByRole("button", { name: "就醫摘要卡 PDF" }).click();
+          for (const width of [390, 1280]) {
+            await page.setViewportSize({ width, height: width === 390 ? 844 : 800 });
+            await page.locator('[data-testid="vet-card-sheet"]').waitFor();
+            await screenshot(page, `vet-card-${width}-${scheme}`);
+          }
+        },
+        { colorScheme: scheme },
+      );
+    },
+  ]),
+];

@@ -1,0 +1,229 @@
+import { Download, Droplets, Flame } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { inputClass } from "@/components/ui/field";
+import { ImageLightbox } from "@/components/image-lightbox";
+import { useCreateIntake } from "@/lib/api/create-intake";
+import { useCreateSymptom } from "@/lib/api/create-symptom";
+import { useDailyIntakes } from "@/lib/api/get-daily-intakes";
+import { useDailySummary } from "@/lib/api/get-daily-summary";
+import { useFoodMatrix } from "@/lib/api/get-food-matrix";
+import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
+import { download } from "@/lib/download";
+import { localTimeText } from "@/lib/formatters";
+import { uploadFile } from "@/lib/image-upload";
+import { speciesProfile, type SymptomPreset } from "@/lib/species-profiles";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { useDeleteIntake } from "../api/delete-intake";
+import { useDeleteSymptom } from "../api/delete-symptom";
+import {
+  initialIntakeForm,
+  initialSymptomForm,
+  intakeFormAfterSave,
+  intakeRequest,
+  quickWaterRequest,
+  symptomFormAfterSave,
+  symptomRequest,
+  utcDateText,
+  withPreset,
+} from "../daily-rules";
+import { DayTotalsCard } from "./day-totals-card";
+import { IntakeForm } from "./intake-form";
+import { IntakeList } from "./intake-list";
+import { IntervalCard } from "./interval-card";
+import { QuickWaterCard } from "./quick-water-card";
+import { RingCard } from "./ring-card";
+import { SymptomForm } from "./symptom-form";
+import { SymptomTimeline } from "./symptom-timeline";
+import { TemplateCard } from "./template-card";
+
+const quiet = () => {};
+
+export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
+  // The day starts at the UTC date; the form times at the local clock of opening.
+  const [viewedDate, setViewedDate] = useState(() => utcDateText());
+  const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(localTimeText()));
+  const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(localTimeText()));
+  const [uploading, setUploading] = useState(false);
+  const [preview, setPreview] = useState<string | null>(null);
+  const symptomRef = useRef<HTMLDivElement>(null);
+
+  const petId = pet?.id ?? "";
+  // Loading or failed queries read as empty lists and zeros; the screen shows no errors.
+  const dayIntakes = useDailyIntakes(petId, viewedDate).data ?? [];
+  const recentIntakes = useDailyIntakes(petId).data ?? [];
+  const summary = useDailySummary(petId, viewedDate).data;
+  const symptoms = useVitalSymptoms(petId).data ?? [];
+  const foods = useFoodMatrix().data?.foods ?? [];
+  const createIntake = useCreateIntake(petId);
+  const deleteIntake = useDeleteIntake(petId);
+  const createSymptom = useCreateSymptom(petId);
+  const deleteSymptom = useDeleteSymptom(petId);
+
+  // A linked intake belongs to the pet it was picked for; everything else typed stays.
+  useEffect(() => {
+    setSymptomForm((form) => (form.linkedIntakeId === "" ? form : { ...form, linkedIntakeId: "" }));
+  }, [petId]);
+
+  if (!pet) {
+    return <Card>請先於「寵物檔案」新增寵物，再開始記錄每日飲食與生理狀況。</Card>;
+  }
+
+  const profile = speciesProfile(pet.species);
+  const scrollToSymptoms = () => symptomRef.current?.scrollIntoView({ behavior: "smooth", block: "center" });
+  const pickPreset = (preset: SymptomPreset) => {
+    setSymptomForm((form) => withPreset(form, preset));
+    scrollToSymptoms();
+  };
+
+  const saveIntake = () => {
+    const input = intakeRequest(intakeForm, viewedDate);
+    if (!input) return;
+    createIntake.mutate(input, { onSuccess: () => setIntakeForm(intakeFormAfterSave), onError: quiet });
+  };
+  const saveSymptom = () => {
+    const input = symptomRequest(symptomForm, viewedDate);
+    if (!input) return;
+    createSymptom.mutate(input, { onSuccess: () => setSymptomForm(symptomFormAfterSave), onError: quiet });
+  };
+  const attach = async (file: File) => {
+    setUploading(true);
+    try {
+      const { url } = await uploadFile(file);
+      setSymptomForm((form) => ({ ...form, attachments: [...form.attachments, url] }));
+    } catch {
+      // A failed upload leaves the attachments as they were.
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const totals = {
+    kcal: summary?.total_calories_kcal ?? 0,
+    kcalTarget: summary?.target_calories_kcal ?? 0,
+    water: summary?.total_water_ml ?? 0,
+    waterTarget: summary?.target_water_ml ?? 0,
+    grams: summary?.total_food_grams ?? 0,
+    count: summary?.intake_count ?? 0,
+  };
+
+  return (
+    <div className="mx-auto max-w-6xl space-y-4" data-testid="daily-screen">
+      <header className="flex flex-col gap-3 lg:flex-row lg:items-end lg:justify-between">
+        <div className="min-w-0">
+          <h1 className="break-words text-2xl font-bold text-slate-900">每日飲食與生理症狀 — {pet.name}</h1>
+          <p className="mt-1 text-sm text-slate-500">追蹤每日熱量、飲水達標進度，並將異常症狀關聯至特定餐點以快速排查過敏原。</p>
+        </div>
+        <div className="flex flex-wrap items-center gap-2">
+          <Button
+            variant="secondary"
+            className="no-print"
+            onClick={() =>
+              void download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/intakes.csv`, `${pet.name}-intakes.csv`).catch(
+                quiet,
+              )
+            }
+            data-testid="intakes-csv"
+          >
+            <Download size={16} aria-hidden="true" />
+            匯出 CSV
+          </Button>
+          <label className="flex items-center gap-2 text-sm text-slate-600">
+            檢視日期
+            <input
+              type="date"
+              className={inputClass.replace("w-full", "w-auto")}
+              value={viewedDate}
+              onChange={(e) => setViewedDate(e.target.value)}
+              data-testid="viewed-date"
+            />
+          </label>
+        </div>
+      </header>
+
+      <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
+        {profile.usesCatDogCalorieRing ? (
+          <>
+            <RingCard
+              testId="energy-ring"
+              color="#0F766E"
+              sublabel="熱量達標"
+              icon={<Flame size={14} aria-hidden="true" />}
+              heading="當日熱量攝取"
+              total={totals.kcal}
+              target={totals.kcalTarget}
+              unit="kcal"
+              footnote={`食物總重：${totals.grams} g（共 ${totals.count} 筆）`}
+            />
+            <RingCard
+              testId="water-ring"
+              color="#0284C7"
+              sublabel="飲水達標"
+              icon={<Droplets size={14} aria-hidden="true" />}
+              heading="當日飲水與濕食含水"
+              total={totals.water}
+              target={totals.waterTarget}
+              unit="ml"
+              footnote="依最新體重 × 50 ml 自動估算每日建議飲水量"
+            />
+            <QuickWaterCard
+              date={viewedDate}
+              pending={createIntake.isPending}
+              onAdd={(ml) => createIntake.mutate(quickWaterRequest(ml, viewedDate, localTimeText()), { onError: quiet })}
+            />
+          </>
+        ) : (
+          <>
+            <IntervalCard
+              daysSince={summary?.days_since_last_intake}
+              lastDate={summary?.last_intake_date}
+              speciesLabel={profile.label}
+            />
+            <DayTotalsCard date={viewedDate} grams={totals.grams} ml={totals.water} count={totals.count} />
+            <TemplateCard
+              speciesLabel={profile.label}
+              presets={profile.symptomPresets}
+              onShowAll={scrollToSymptoms}
+              onPick={pickPreset}
+            />
+          </>
+        )}
+      </div>
+
+      <div className="grid grid-cols-1 items-start gap-4 lg:grid-cols-2">
+        <div className="min-w-0 space-y-4">
+          <IntakeForm
+            form={intakeForm}
+            onChange={setIntakeForm}
+            foods={foods}
+            intakeHint={profile.intakeHint}
+            pending={createIntake.isPending}
+            onSubmit={saveIntake}
+          />
+          <IntakeList date={viewedDate} intakes={dayIntakes} onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })} />
+        </div>
+        <div className="min-w-0 space-y-4">
+          <SymptomForm
+            ref={symptomRef}
+            form={symptomForm}
+            onChange={setSymptomForm}
+            presets={profile.symptomPresets}
+            recentIntakes={recentIntakes}
+            uploading={uploading}
+            pending={createSymptom.isPending}
+            onPickFile={(file) => void attach(file)}
+            onSubmit={saveSymptom}
+          />
+          <SymptomTimeline
+            entries={symptoms}
+            onOpenImage={setPreview}
+            onDelete={(id) => deleteSymptom.mutate(id, { onError: quiet })}
+          />
+        </div>
+      </div>
+
+      {preview && <ImageLightbox url={preview} alt="附件預覽" onClose={() => setPreview(null)} />}
+    </div>
+  );
+}

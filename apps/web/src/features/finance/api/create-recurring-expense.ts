@@ -1,0 +1,27 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { RecurringExpense } from "../types";
+import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
+
+/** The body the recurring form sends, keys in this order; notes are not sent. */
+export interface RecurringBody {
+  pet_id: string | null;
+  category: string;
+  item_name: string;
+  currency: string;
+  amount_minor: number;
+  interval_days: number;
+  next_due_date: string;
+  vendor: string | null;
+}
+
+export const createRecurringExpense = (body: RecurringBody) =>
+  apiRequest<RecurringExpense>("/api/v1/recurring-expenses", { method: "POST", body: jsonBody(body) });
+
+export function useCreateRecurringExpense() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: createRecurringExpense,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
+  });
+}

@@ -1,0 +1,10 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { invalidateLedger } from "./invalidate-ledger";
+
+export const deleteExpense = (id: string) => apiRequest<void>(`/api/v1/expenses/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeleteExpense() {
+  const queryClient = useQueryClient();
+  return useMutation({ mutationFn: deleteExpense, onSuccess: () => invalidateLedger(queryClient) });
+}

@@ -1,0 +1,14 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
+
+export const deletePriceComparison = (id: string) =>
+  apiRequest<void>(`/api/v1/price-comparisons/${encodeURIComponent(id)}`, { method: "DELETE" });
+
+export function useDeletePriceComparison() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: deletePriceComparison,
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+  });
+}

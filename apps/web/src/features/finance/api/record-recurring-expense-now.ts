@@ -1,0 +1,20 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import type { ExpenseDto } from "../types";
+import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
+import { invalidateLedger } from "./invalidate-ledger";
+
+export const recordRecurringExpenseNow = (id: string) =>
+  apiRequest<ExpenseDto>(`/api/v1/recurring-expenses/${encodeURIComponent(id)}/record-now`, { method: "POST" });
+
+export function useRecordRecurringExpenseNow() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: recordRecurringExpenseNow,
+    onSuccess: () =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
+        invalidateLedger(queryClient),
+      ]),
+  });
+}

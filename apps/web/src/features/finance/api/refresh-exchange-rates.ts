@@ -1,0 +1,23 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import type { ExchangeRates } from "../types";
+import { exchangeRatesQueryOptions } from "./get-exchange-rates";
+import { expensesKeyPrefix } from "./get-expenses";
+import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
+
+export const refreshExchangeRates = () =>
+  apiRequest<ExchangeRates>("/api/v1/settings/exchange-rates/refresh", { method: "POST" });
+
+export function useRefreshExchangeRates() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: refreshExchangeRates,
+    onSuccess: (rates) => {
+      queryClient.setQueryData(exchangeRatesQueryOptions().queryKey, rates);
+      return Promise.all([
+        queryClient.invalidateQueries({ queryKey: expensesKeyPrefix() }),
+        queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+      ]);
+    },
+  });
+}

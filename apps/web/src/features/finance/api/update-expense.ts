@@ -1,0 +1,16 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { ExpenseDto } from "../types";
+import type { ExpenseBody } from "./create-expense";
+import { invalidateLedger } from "./invalidate-ledger";
+
+export const updateExpense = (id: string, body: ExpenseBody) =>
+  apiRequest<ExpenseDto>(`/api/v1/expenses/${encodeURIComponent(id)}`, { method: "PATCH", body: jsonBody(body) });
+
+export function useUpdateExpense() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, body }: { id: string; body: ExpenseBody }) => updateExpense(id, body),
+    onSuccess: () => invalidateLedger(queryClient),
+  });
+}

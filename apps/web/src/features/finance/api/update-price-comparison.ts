@@ -1,0 +1,19 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { PriceComparison } from "../types";
+import type { ComparisonBody } from "./create-price-comparison";
+import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
+
+export const updatePriceComparison = (id: string, body: ComparisonBody) =>
+  apiRequest<PriceComparison>(`/api/v1/price-comparisons/${encodeURIComponent(id)}`, {
+    method: "PATCH",
+    body: jsonBody(body),
+  });
+
+export function useUpdatePriceComparison() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ id, body }: { id: string; body: ComparisonBody }) => updatePriceComparison(id, body),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+  });
+}

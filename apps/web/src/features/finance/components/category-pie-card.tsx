@@ -1,0 +1,58 @@
+import { PieChart } from "lucide-react";
+import { Card } from "@/components/ui/card";
+import { chartChrome, useEChart } from "@/lib/charts/use-echart";
+import { escapeHtml } from "@/lib/charts/load-echarts";
+import { useTheme } from "@/lib/theme";
+import { LEDGER_CATEGORIES, labelOf, pieSlices } from "../finance-rules";
+import { chartValue } from "../money";
+
+const SLICE_COLOURS = ["#0F766E", "#14B8A6", "#0284C7", "#38BDF8", "#F59E0B", "#FB7185", "#64748B", "#94A3B8"];
+
+/** Paid spending by category; "尚無已實付紀錄" when nothing is paid yet. */
+export function CategoryPieCard({ byCategory, base }: { byCategory: Record<string, number>; base: string }) {
+  const { isDark } = useTheme();
+  const slices = pieSlices(byCategory);
+  const key = JSON.stringify(slices);
+  const ref = useEChart(
+    () => {
+      if (slices.length === 0) return null;
+      const chrome = chartChrome(isDark);
+      return {
+        color: SLICE_COLOURS,
+        tooltip: {
+          trigger: "item",
+          ...chrome.tooltip,
+          formatter: (p: { name: string; value: number; percent: number }) =>
+            `${escapeHtml(p.name)}<br/>${escapeHtml(base)} ${p.value} (${p.percent}%)`,
+        },
+        legend: { type: "scroll", bottom: 0, icon: "circle", textStyle: { color: chrome.axisText } },
+        series: [
+          {
+            type: "pie",
+            radius: ["48%", "74%"],
+            center: ["50%", "44%"],
+            itemStyle: { borderRadius: 6, borderColor: chrome.cardColour, borderWidth: 2 },
+            label: { show: false },
+            emphasis: { label: { show: true, fontWeight: "bold" } },
+            data: slices.map((s) => ({ name: labelOf(LEDGER_CATEGORIES, s.key), value: chartValue(s.minor, base) })),
+          },
+        ],
+      };
+    },
+    isDark,
+    [key, base],
+  );
+  return (
+    <Card
+      title="實付支出分類佔比"
+      icon={<PieChart size={16} className="text-teal-700" aria-hidden="true" />}
+      testId="category-pie"
+    >
+      {slices.length === 0 ? (
+        <p className="flex h-[220px] items-center justify-center text-sm text-slate-500">尚無已實付紀錄</p>
+      ) : (
+        <div ref={ref} className="h-[220px] w-full" />
+      )}
+    </Card>
+  );
+}

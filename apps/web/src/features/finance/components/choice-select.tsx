@@ -1,0 +1,28 @@
+import type { SelectHTMLAttributes } from "react";
+import { inputClass } from "@/components/ui/field";
+
+/** A select over fixed choices, with an optional empty first option (for "all" or "none"). */
+export function ChoiceSelect({
+  choices,
+  empty,
+  onValue,
+  ...rest
+}: Omit<SelectHTMLAttributes<HTMLSelectElement>, "onChange"> & {
+  choices: readonly { value: string; label: string }[];
+  empty?: string;
+  onValue(value: string): void;
+}) {
+  return (
+    <select className={inputClass} onChange={(e) => onValue(e.target.value)} {...rest}>
+      {empty !== undefined && <option value="">{empty}</option>}
+      {choices.map((c) => (
+        <option key={c.value} value={c.value}>
+          {c.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+/** Pets as choices, by name. */
+export const petChoices = (pets: readonly { id: string; name: string }[]) => pets.map((p) => ({ value: p.id, label: p.name }));

@@ -1,0 +1,68 @@
+import { Filter } from "lucide-react";
+import { Card } from "@/components/ui/card";
+import { Field, inputClass } from "@/components/ui/field";
+import type { PetWithSummary } from "@/lib/types/pet";
+import { YEAR_CHOICES } from "../finance-rules";
+import { ChoiceSelect, petChoices } from "./choice-select";
+import type { ExpenseFilter } from "../types";
+
+/** Pet, month or year; a month clears the year and a year clears the month. */
+export function LedgerFilters({
+  pets,
+  filter,
+  onChange,
+}: {
+  pets: PetWithSummary[];
+  filter: ExpenseFilter;
+  onChange(filter: ExpenseFilter): void;
+}) {
+  const anySet = filter.petId !== "" || filter.month !== "" || filter.year !== "";
+  return (
+    <Card
+      title="統計維度篩選"
+      icon={<Filter size={16} className="text-teal-700" aria-hidden="true" />}
+      testId="ledger-filters"
+      action={
+        anySet ? (
+          <button
+            type="button"
+            onClick={() => onChange({ petId: "", month: "", year: "" })}
+            className="text-sm font-medium text-teal-700 hover:underline"
+          >
+            重設篩選
+          </button>
+        ) : undefined
+      }
+    >
+      <div className="grid gap-3 sm:grid-cols-3">
+        <Field label="寵物">
+          <ChoiceSelect
+            data-testid="filter-pet"
+            value={filter.petId}
+            empty="全部寵物（含公攤）"
+            choices={petChoices(pets)}
+            onValue={(petId) => onChange({ ...filter, petId })}
+          />
+        </Field>
+        <Field label="指定月份">
+          <input
+            type="month"
+            className={inputClass}
+            data-testid="filter-month"
+            value={filter.month}
+            onChange={(e) => onChange({ ...filter, month: e.target.value, year: "" })}
+          />
+        </Field>
+        <Field label="或年份">
+          <ChoiceSelect
+            data-testid="filter-year"
+            value={filter.year}
+            empty="全部年份"
+            choices={YEAR_CHOICES.map((y) => ({ value: y, label: `${y} 年` }))}
+            onValue={(year) => onChange({ ...filter, year, month: "" })}
+          />
+        </Field>
+      </div>
+    </Card>
+  );
+}

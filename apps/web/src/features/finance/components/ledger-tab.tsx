@@ -1,0 +1,73 @@
+import type { PetWithSummary } from "@/lib/types/pet";
+import type { ExpenseFormState, RecurringFormState } from "../finance-forms";
+import type { ExpenseDto, ExpenseFilter, ExpenseStats } from "../types";
+import { CategoryPieCard } from "./category-pie-card";
+import { ExpenseForm } from "./expense-form";
+import { ExpenseTable } from "./expense-table";
+import { LedgerFilters } from "./ledger-filters";
+import { LedgerTotals } from "./ledger-totals";
+import { MonthlyBarsCard } from "./monthly-bars-card";
+import { RecurringSection } from "./recurring-section";
+
+/** The table's chip, page size and page. */
+export interface LedgerView {
+  chip: string;
+  pageSize: 10 | 20;
+  page: number;
+}
+
+export function LedgerTab(props: {
+  pets: PetWithSummary[];
+  base: string;
+  today: string;
+  filter: ExpenseFilter;
+  onFilterChange(filter: ExpenseFilter): void;
+  expenses: ExpenseDto[];
+  stats: ExpenseStats | undefined;
+  view: LedgerView;
+  onViewChange(view: LedgerView): void;
+  expenseForm: ExpenseFormState;
+  onExpenseFormChange(form: ExpenseFormState): void;
+  recurringOpen: boolean;
+  onRecurringOpenChange(open: boolean): void;
+  recurringForm: RecurringFormState;
+  onRecurringFormChange(form: RecurringFormState): void;
+  onBanner(message: string | null): void;
+}) {
+  const { pets, base, expenses, stats } = props;
+  return (
+    <div className="space-y-4">
+      <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} />
+      <LedgerTotals stats={stats} base={base} />
+      {expenses.length > 0 && (
+        <div className="grid gap-4 lg:grid-cols-2">
+          <CategoryPieCard byCategory={stats?.by_category ?? {}} base={base} />
+          <MonthlyBarsCard expenses={expenses} base={base} />
+        </div>
+      )}
+      <RecurringSection
+        pets={pets}
+        base={base}
+        open={props.recurringOpen}
+        onOpenChange={props.onRecurringOpenChange}
+        form={props.recurringForm}
+        onFormChange={props.onRecurringFormChange}
+      />
+      <ExpenseForm
+        pets={pets}
+        base={base}
+        today={props.today}
+        form={props.expenseForm}
+        onChange={props.onExpenseFormChange}
+        onBanner={props.onBanner}
+      />
+      <ExpenseTable
+        expenses={expenses}
+        base={base}
+        view={props.view}
+        onViewChange={props.onViewChange}
+        onEdit={(form) => props.onExpenseFormChange(form)}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,101 @@
+import type { ExpenseDto, PriceComparison, SortDimension } from "./types";
+
+/** Ledger categories, in the order of every select, chip row and chart. */
+export const LEDGER_CATEGORIES: readonly { value: string; label: string }[] = [
+  { value: "dry_food", label: "乾糧 / 主食" },
+  { value: "wet_food", label: "主食罐 / 濕糧" },
+  { value: "litter", label: "貓砂" },
+  { value: "medical", label: "醫療 / 健檢" },
+  { value: "treats", label: "零食 / 凍乾" },
+  { value: "supplies", label: "用品 / 玩具" },
+  { value: "grooming", label: "美容洗澡" },
+  { value: "other", label: "其他" },
+];
+
+export const COMPARE_CATEGORIES: readonly { value: string; label: string }[] = [
+  { value: "dry_food", label: "乾糧" },
+  { value: "wet_food", label: "主食罐" },
+  { value: "litter", label: "貓砂" },
+  { value: "treats", label: "零食 / 凍乾" },
+  { value: "other", label: "其他耗材" },
+];
+
+export const CURRENCY_CHOICES: readonly { value: string; label: string }[] = ["TWD", "CNY", "USD", "JPY", "HKD", "EUR"].map(
+  (code) => ({ value: code, label: code }),
+);
+
+export const YEAR_CHOICES = ["2024", "2025", "2026", "2027"] as const;
+
+/** A category's label, or the raw value when it has none. */
+export function labelOf(list: readonly { value: string; label: string }[], value: string): string {
+  return list.find((c) => c.value === value)?.label ?? value;
+}
+
+export interface MonthlySeries {
+  months: string[];
+  paid: number[]; // minor units
+  planned: number[];
+}
+
+/** Base amounts summed per month (the first 7 characters of the date), the last 12 months present. */
+export function monthlySeries(expenses: readonly ExpenseDto[]): MonthlySeries {
+  const sums = new Map<string, { paid: number; planned: number }>();
+  for (const e of expenses) {
+    const month = e.expense_date.slice(0, 7);
+    const slot = sums.get(month) ?? { paid: 0, planned: 0 };
+    if (e.status === "paid") slot.paid += e.effective_base_net_minor;
+    else slot.planned += e.effective_base_net_minor;
+    sums.set(month, slot);
+  }
+  const months = [...sums.keys()].sort().slice(-12);
+  return {
+    months,
+    paid: months.map((m) => sums.get(m)!.paid),
+    planned: months.map((m) => sums.get(m)!.planned),
+  };
+}
+
+export interface Page<T> {
+  rows: T[];
+  page: number;
+  pages: number;
+}
+
+/** The rows of one page; the page asked for is held within 1 .. page count. */
+export function pageOf<T>(rows: readonly T[], page: number, size: number): Page<T> {
+  const pages = Math.max(1, Math.ceil(rows.length / size));
+  const shown = Math.min(Math.max(page, 1), pages);
+  return { rows: rows.slice((shown - 1) * size, shown * size), page: shown, pages };
+}
+
+/** Pie slices: categories with a positive paid total, largest first. */
+export function pieSlices(byCategory: Record<string, number>): { key: string; minor: number }[] {
+  return Object.entries(byCategory)
+    .filter(([, minor]) => minor > 0)
+    .map(([key, minor]) => ({ key, minor }))
+    .sort((a, b) => b.minor - a.minor);
+}
+
+/** "{brand}・{product}" (the product alone without a brand), cut to 14 characters and "…". */
+export function rankingLabel(row: Pick<PriceComparison, "brand" | "product_name">): string {
+  const full = row.brand ? `${row.brand}・${row.product_name}` : row.product_name;
+  const chars = Array.from(full);
+  return chars.length > 14 ? `${chars.slice(0, 14).join("")}…` : full;
+}
+
+export function unitPriceOf(row: PriceComparison, sort: SortDimension): number | null {
+  return sort === "kg" ? row.price_per_kg : row.price_per_liter;
+}
+
+/** The ranking chart's bars: the first 10 rows that have a price in the chosen dimension. */
+export function rankingBars(rows: readonly PriceComparison[], sort: SortDimension): PriceComparison[] {
+  return rows.filter((r) => unitPriceOf(r, sort) !== null).slice(0, 10);
+}
+
+/** "2 入 × 500g / 1.5L". */
+export function specText(row: Pick<PriceComparison, "pack_count" | "unit_weight_grams" | "unit_volume_liters">): string {
+  const sizes: string[] = [];
+  if (row.unit_weight_grams) sizes.push(`${row.unit_weight_grams}g`);
+  if (row.unit_volume_liters) sizes.push(`${row.unit_volume_liters}L`);
+  return `${row.pack_count} 入 × ${sizes.join(" / ")}`;
+}

@@ -1,0 +1,27 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { CreateHealthRecordInput, HealthRecordDto } from "../types";
+import { growthChartQueryOptions } from "./get-growth-chart";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
+
+export const createHealthRecord = (petId: string, input: CreateHealthRecordInput) =>
+  apiRequest<HealthRecordDto>(`/api/v1/pets/${encodeURIComponent(petId)}/health-records`, {
+    method: "POST",
+    body: jsonBody(input),
+  });
+
+/** The server may also book an expense and add schedules, so their lists refresh too. */
+export function useCreateHealthRecord() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ petId, input }: { petId: string; input: CreateHealthRecordInput }) => createHealthRecord(petId, input),
+    onSuccess: (_data, { petId }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: ["expenses"] }),
+        queryClient.invalidateQueries({ queryKey: ["expense-stats"] }),
+        queryClient.invalidateQueries({ queryKey: ["schedules"] }),
+      ]),
+  });
+}

@@ -1,0 +1,19 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest } from "@/lib/api-client";
+import { growthChartQueryOptions } from "./get-growth-chart";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
+
+export const deleteHealthRecord = (recordId: string) =>
+  apiRequest<void>(`/api/v1/health-records/${encodeURIComponent(recordId)}`, { method: "DELETE" });
+
+export function useDeleteHealthRecord() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ recordId }: { recordId: string; petId: string }) => deleteHealthRecord(recordId),
+    onSuccess: (_data, { petId }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
+      ]),
+  });
+}

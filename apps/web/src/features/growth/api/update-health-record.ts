@@ -1,0 +1,25 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { HealthRecordDto, HealthRecordInput } from "../types";
+import { growthChartQueryOptions } from "./get-growth-chart";
+import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
+
+export const updateHealthRecord = (recordId: string, input: HealthRecordInput) =>
+  apiRequest<HealthRecordDto>(`/api/v1/health-records/${encodeURIComponent(recordId)}`, {
+    method: "PATCH",
+    body: jsonBody(input),
+  });
+
+/** Refreshes the queries of the pet the record belongs to, not of the pet selected meanwhile. */
+export function useUpdateHealthRecord() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ recordId, input }: { recordId: string; petId: string; input: HealthRecordInput }) =>
+      updateHealthRecord(recordId, input),
+    onSuccess: (_data, { petId }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
+      ]),
+  });
+}

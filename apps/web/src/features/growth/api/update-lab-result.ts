@@ -1,0 +1,24 @@
+import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { apiRequest, jsonBody } from "@/lib/api-client";
+import type { LabResultInput, LabResultRow } from "../types";
+import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
+import { vetCardQueryOptions } from "./get-vet-card";
+
+export const updateLabResult = (labId: string, input: LabResultInput) =>
+  apiRequest<LabResultRow>(`/api/v1/lab-results/${encodeURIComponent(labId)}`, {
+    method: "PATCH",
+    body: jsonBody(input),
+  });
+
+/** Refreshes the queries of the pet the result belongs to, not of the pet selected meanwhile. */
+export function useUpdateLabResult() {
+  const queryClient = useQueryClient();
+  return useMutation({
+    mutationFn: ({ labId, input }: { labId: string; petId: string; input: LabResultInput }) => updateLabResult(labId, input),
+    onSuccess: (_data, { petId }) =>
+      Promise.all([
+        queryClient.invalidateQueries({ queryKey: labResultsQueryOptions(petId).queryKey }),
+        queryClient.invalidateQueries({ queryKey: vetCardQueryOptions(petId).queryKey }),
+      ]),
+  });
+}

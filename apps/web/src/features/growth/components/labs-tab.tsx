@@ -1,0 +1,133 @@
+import { Download } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { download } from "@/lib/download";
+import { errorMessage } from "@/lib/errors";
+import { localDateText } from "@/lib/formatters";
+import type { MetricPreset } from "@/lib/species-profiles";
+import { useCreateLabResult } from "../api/create-lab-result";
+import { useDeleteLabResult } from "../api/delete-lab-result";
+import { useUpdateLabResult } from "../api/update-lab-result";
+import { initialLabForm, labFormFromRow, labResultBody, metricCodes, shownCode, type LabFormState } from "../medical-rules";
+import type { LabResultRow } from "../types";
+import { LabForm } from "./lab-form";
+import { LabTable } from "./lab-table";
+import { LabTrendChart } from "./lab-trend-chart";
+
+export interface LabsTabState {
+  form: LabFormState;
+  /** The pet of the row being edited, whose queries an update refreshes. */
+  editingPetId: string | null;
+  chosenCode: string;
+}
+
+export const initialLabsTab = (): LabsTabState => ({ form: initialLabForm(localDateText()), editingPetId: null, chosenCode: "" });
+
+/** Lab values with range flags, one metric's trend and the labs CSV. */
+export function LabsTab({
+  petId,
+  petName,
+  presets,
+  results,
+  state,
+  onStateChange,
+  onError,
+}: {
+  petId: string;
+  petName: string;
+  presets: readonly MetricPreset[];
+  results: LabResultRow[];
+  state: LabsTabState;
+  onStateChange(update: (s: LabsTabState) => LabsTabState): void;
+  onError(message: string | null): void;
+}) {
+  const create = useCreateLabResult();
+  const update = useUpdateLabResult();
+  const remove = useDeleteLabResult();
+  const codes = metricCodes(results);
+  const code = shownCode(state.chosenCode, codes);
+  const shown = results.filter((r) => r.metric_code === code);
+  const form = state.form;
+  const endEdit = (s: LabsTabState): LabsTabState => ({
+    ...s,
+    editingPetId: null,
+    form: { ...s.form, editingId: null, value: "", notes: "" },
+  });
+
+  const save = async () => {
+    onError(null);
+    const body = labResultBody(form);
+    if (!body) {
+      onError("請輸入有效的檢驗數值");
+      return;
+    }
+    try {
+      if (form.editingId !== null) {
+        await update.mutateAsync({ labId: form.editingId, petId: state.editingPetId ?? petId, input: body });
+      } else {
+        await create.mutateAsync({ petId, input: body });
+      }
+      onStateChange((s) => ({ ...endEdit(s), chosenCode: body.metric_code.toUpperCase() }));
+    } catch (err) {
+      onError(errorMessage(err, "儲存血檢數值失敗"));
+    }
+  };
+
+  return (
+    <div className="space-y-4">
+      <Card
+        title="血檢數值長期趨勢"
+        action={
+          <Button
+            variant="secondary"
+            size="sm"
+            onClick={() =>
+              void download(`/api/v1/pets/${encodeURIComponent(petId)}/export/labs.csv`, `${petName}-labs.csv`).catch(
+                () => undefined,
+              )
+            }
+          >
+            <Download size={13} aria-hidden="true" />
+            匯出 CSV
+          </Button>
+        }
+        testId="lab-trend"
+      >
+        <div className="mb-3 flex flex-wrap gap-1.5">
+          {codes.map((c) => (
+            <button
+              key={c}
+              type="button"
+              data-metric={c}
+              aria-pressed={c === code}
+              onClick={() => onStateChange((s) => ({ ...s, chosenCode: c }))}
+              className={`rounded-full px-3 py-1 text-xs font-semibold transition ${
+                c === code ? "bg-teal-700 text-white" : "border border-slate-200 bg-white text-slate-600 hover:bg-slate-50"
+              }`}
+            >
+              {c}
+            </button>
+          ))}
+        </div>
+        {shown[0] ? (
+          <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
+        ) : (
+          <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
+        )}
+      </Card>
+      <LabForm
+        form={form}
+        presets={presets}
+        saving={create.isPending || update.isPending}
+        onChange={(patch) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }))}
+        onSubmit={() => void save()}
+        onCancelEdit={() => onStateChange(endEdit)}
+      />
+      <LabTable
+        rows={results}
+        onEdit={(row) => onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }))}
+        onDelete={(row) => remove.mutate({ labId: row.id, petId: row.pet_id })}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,42 @@
+import { Download } from "lucide-react";
+import { Button } from "@/components/ui/button";
+
+/** A PDF in a frame over a dimmed page; a click outside the card or "關閉" closes it. */
+export function PdfViewer({
+  src,
+  title,
+  onDownload,
+  onClose,
+}: {
+  src: string;
+  title: string;
+  onDownload(): void;
+  onClose(): void;
+}) {
+  return (
+    <div
+      className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-4"
+      onClick={onClose}
+      data-testid="pdf-viewer"
+    >
+      <div
+        className="flex max-h-[90vh] w-full max-w-4xl flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="flex flex-wrap items-center justify-between gap-2 border-b border-slate-200 px-4 py-3">
+          <h2 className="min-w-0 truncate text-sm font-semibold text-slate-900">{title} — PDF 報告</h2>
+          <div className="flex gap-2">
+            <Button variant="secondary" size="sm" onClick={onDownload}>
+              <Download size={14} aria-hidden="true" />
+              另存下載 PDF
+            </Button>
+            <Button variant="secondary" size="sm" onClick={onClose}>
+              關閉
+            </Button>
+          </div>
+        </div>
+        <iframe src={src} title={`${title} PDF`} className="h-[75vh] w-full" />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,38 @@
+import { ArrowLeft, Printer } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { errorMessage } from "@/lib/errors";
+import { printPage } from "@/lib/print";
+import { useVetCard } from "../api/get-vet-card";
+import { VetCardSheet } from "./vet-card-sheet";
+
+/** The vet card tab: a printable one-page summary of the selected pet. */
+export function VetCardPage({ pet, onBack }: { pet: { id: string } | null; onBack(): void }) {
+  const card = useVetCard(pet?.id ?? "");
+  if (!pet) return <p className="mx-auto max-w-3xl text-center text-sm text-slate-500">請先選擇一隻寵物。</p>;
+
+  return (
+    <div className="mx-auto max-w-3xl space-y-4">
+      <div className="no-print flex items-center justify-between gap-2">
+        <Button variant="secondary" onClick={onBack}>
+          <ArrowLeft size={15} aria-hidden="true" />
+          返回成長與醫療
+        </Button>
+        <Button onClick={() => void printPage().catch(() => undefined)}>
+          <Printer size={15} aria-hidden="true" />
+          列印 / 匯出 PDF
+        </Button>
+      </div>
+      {card.data ? (
+        <VetCardSheet card={card.data} />
+      ) : card.isError ? (
+        <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
+          {errorMessage(card.error, "無法載入就醫摘要卡")}
+        </p>
+      ) : (
+        <div className="rounded-2xl border border-slate-200 bg-white px-6 py-10 text-center text-sm text-slate-500 shadow-sm">
+          正在彙整就醫健康摘要卡...
+        </div>
+      )}
+    </div>
+  );
+}

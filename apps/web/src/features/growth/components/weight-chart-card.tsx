@@ -1,0 +1,42 @@
+import { Download } from "lucide-react";
+import { Button } from "@/components/ui/button";
+import { Card } from "@/components/ui/card";
+import { download } from "@/lib/download";
+import { useGrowthChart } from "../api/get-growth-chart";
+import { WeightChart } from "./weight-chart";
+
+export function WeightChartCard({ pet }: { pet: { id: string; name: string; birth_date: string | null; weight_unit: string } }) {
+  const chart = useGrowthChart(pet.id).data;
+  const anchors = chart?.anchors ?? [];
+  return (
+    <Card
+      title="體重成長曲線與醫療事件錨點"
+      action={
+        <div className="flex flex-wrap items-center justify-end gap-2">
+          <Button
+            variant="secondary"
+            size="sm"
+            onClick={() =>
+              void download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/weights.csv`, `${pet.name}-weights.csv`).catch(
+                () => undefined,
+              )
+            }
+          >
+            <Download size={13} aria-hidden="true" />
+            匯出 CSV
+          </Button>
+          <span className="text-xs text-slate-500" data-testid="anchor-count">
+            已錨定 {anchors.length} 個醫療事件（滑鼠移至圖釘查看詳情）
+          </span>
+        </div>
+      }
+      testId="weight-chart-card"
+    >
+      {chart && chart.weights.length > 0 ? (
+        <WeightChart weights={chart.weights} anchors={anchors} birthDate={pet.birth_date} weightUnit={pet.weight_unit} />
+      ) : (
+        <p className="py-10 text-center text-sm text-slate-500">新增體重紀錄後即會自動繪製互動式 ECharts 曲線。</p>
+      )}
+    </Card>
+  );
+}

@@ -1,0 +1,291 @@
+import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
+import type { WeightLogRow } from "@/lib/types/weight";
+import type { CreateHealthRecordInput, HealthRecordInput, LabResultInput, LabResultRow } from "./types";
+
+export const RECORD_TYPES = [
+  { value: "vaccine", label: "預防針 / 疫苗" },
+  { value: "deworming", label: "驅蟲" },
+  { value: "surgery", label: "結紮 / 手術" },
+  { value: "medication", label: "用藥紀錄" },
+  { value: "checkup", label: "健康檢查 / 血檢" },
+  { value: "diet_change", label: "換糧紀錄" },
+  { value: "other", label: "其他醫療" },
+] as const;
+
+export function recordTypeLabel(type: string): string {
+  return RECORD_TYPES.find((t) => t.value === type)?.label ?? type;
+}
+
+export const PIN_COLORS: Record<string, string> = {
+  vaccine: "#2563EB",
+  deworming: "#7C3AED",
+  surgery: "#DC2626",
+  medication: "#D97706",
+  checkup: "#0891B2",
+  diet_change: "#16A34A",
+  other: "#475569",
+};
+
+export const pinColor = (type: string) => PIN_COLORS[type] ?? "#475569";
+
+export const isPdf = (url: string) => url.toLowerCase().endsWith(".pdf");
+
+/**
+ * How an attachment may be shown: files of the API and the page's own previews render; anything else
+ * (another host, a script address, a typo) stays inert text.
+ */
+export function attachmentKind(url: string): "file" | "preview" | "inert" {
+  if (/^\/api\/v1\/files\/[^/\\]/.test(url) && !url.includes("..")) return "file";
+  if (url.startsWith("blob:") || url.startsWith("data:image/")) return "preview";
+  return "inert";
+}
+
+/** The amount text in minor units (halves upwards), or null when empty or not a number. */
+export function amountMinor(text: string): number | null {
+  if (text.trim() === "") return null;
+  const value = Number(text);
+  if (!Number.isFinite(value)) return null;
+  return Math.round(value * 100);
+}
+
+/**
+ * The medication times: null for a blank text, else the HH:MM pieces between commas (ASCII or
+ * full-width) and white space, in the order typed; the list may be empty.
+ */
+export function medRemindTimes(text: string): string[] | null {
+  if (text.trim() === "") return null;
+  return text
+    .split(/[,，\s]+/)
+    .map((p) => p.trim())
+    .filter((p) => /^\d{2}:\d{2}$/.test(p));
+}
+
+const trimmedOrNull = (text: string) => (text.trim() === "" ? null : text.trim());
+
+export interface HealthFormState {
+  editingId: string | null;
+  recordType: string;
+  title: string;
+  date: string;
+  clinic: string;
+  vet: string;
+  dosage: string;
+  showOnChart: boolean;
+  notes: string;
+  attachments: string[];
+  amount: string;
+  followUp: string;
+  medTimes: string;
+}
+
+export function initialHealthForm(today: string): HealthFormState {
+  return {
+    editingId: null,
+    recordType: "vaccine",
+    title: "",
+    date: today,
+    clinic: "",
+    vet: "",
+    dosage: "",
+    showOnChart: true,
+    notes: "",
+    attachments: [],
+    amount: "",
+    followUp: "",
+    medTimes: "",
+  };
+}
+
+/** Every key of an update, blanks as null so that emptying a field clears it. */
+export function healthRecordBody(form: HealthFormState): HealthRecordInput {
+  return {
+    record_type: form.recordType,
+    title: form.title,
+    recorded_at: form.date,
+    clinic_name: trimmedOrNull(form.clinic),
+    vet_name: trimmedOrNull(form.vet),
+    dosage: trimmedOrNull(form.dosage),
+    show_on_weight_chart: form.showOnChart,
+    attachment_urls: form.attachments,
+    notes: trimmedOrNull(form.notes),
+  };
+}
+
+export function createHealthRecordBody(form: HealthFormState): CreateHealthRecordInput {
+  const minor = amountMinor(form.amount);
+  const booked = minor !== null && minor > 0;
+  return {
+    ...healthRecordBody(form),
+    expense_amount_minor: booked ? minor : null,
+    expense_currency: booked ? "TWD" : null,
+    follow_up_date: form.followUp === "" ? null : form.followUp,
+    med_remind_times: medRemindTimes(form.medTimes),
+  };
+}
+
+/** Stable sort by date; records of one date keep the server's order in both directions. */
+export function sortRecordsByDate<T extends { recorded_at: string }>(rows: readonly T[], ascending: boolean): T[] {
+  return [...rows].sort((a, b) => {
+    const c = a.recorded_at.localeCompare(b.recorded_at);
+    return ascending ? c : -c;
+  });
+}
+
+// ---- lab results ----
+
+export type RangeFlag = "high" | "low" | null;
+
+/** A value equal to a bound is in range; each result is judged by its own bounds. */
+export function rangeFlag(value: number, low: number | null | undefined, high: number | null | undefined): RangeFlag {
+  if (high !== null && high !== undefined && value > high) return "high";
+  if (low !== null && low !== undefined && value < low) return "low";
+  return null;
+}
+
+/** Distinct codes in order of first appearance. */
+export function metricCodes(rows: readonly { metric_code: string }[]): string[] {
+  return [...new Set(rows.map((r) => r.metric_code))];
+}
+
+export function shownCode(chosen: string, codes: readonly string[]): string {
+  return codes.includes(chosen) ? chosen : (codes[0] ?? "");
+}
+
+export function rangeText(row: Pick<LabResultRow, "ref_low" | "ref_high" | "unit">): string {
+  if (row.ref_low === null && row.ref_high === null) return "—";
+  return `${row.ref_low ?? "—"} ~ ${row.ref_high ?? "—"} ${row.unit}`;
+}
+
+export interface LabFormState {
+  editingId: string | null;
+  code: string;
+  name: string;
+  value: string;
+  unit: string;
+  low: string;
+  high: string;
+  date: string;
+  clinic: string;
+  notes: string;
+}
+
+export function initialLabForm(today: string): LabFormState {
+  return {
+    editingId: null,
+    code: "BUN",
+    name: "尿素氮 (腎功能)",
+    value: "",
+    unit: "mg/dL",
+    low: "16",
+    high: "36",
+    date: today,
+    clinic: "",
+    notes: "",
+  };
+}
+
+const numberOrNull = (text: string) => (text.trim() === "" ? null : Number(text));
+
+/** The body of a create or update, or null when the value is not a finite number. */
+export function labResultBody(form: LabFormState): LabResultInput | null {
+  const value = form.value.trim() === "" ? Number.NaN : Number(form.value);
+  if (!Number.isFinite(value)) return null;
+  return {
+    recorded_at: form.date,
+    metric_code: form.code,
+    metric_name: form.name,
+    value,
+    unit: form.unit,
+    ref_low: numberOrNull(form.low),
+    ref_high: numberOrNull(form.high),
+    clinic_name: trimmedOrNull(form.clinic),
+    notes: trimmedOrNull(form.notes),
+  };
+}
+
+export function labFormFromRow(row: LabResultRow, form: LabFormState): LabFormState {
+  return {
+    ...form,
+    editingId: row.id,
+    code: row.metric_code,
+    name: row.metric_name,
+    value: String(row.value),
+    unit: row.unit,
+    low: row.ref_low === null ? "" : String(row.ref_low),
+    high: row.ref_high === null ? "" : String(row.ref_high),
+    date: row.recorded_at,
+    clinic: row.clinic_name ?? "",
+    notes: row.notes ?? "",
+  };
+}
+
+// ---- weight chart and overlay ----
+
+export function unitFactor(unit: string): number {
+  if (unit === "g") return 1000;
+  if (unit === "lb") return 2.20462;
+  return 1;
+}
+
+/** Kilograms in the pet's unit: one decimal for grams, two otherwise. */
+export function plottedWeight(kilograms: number, unit: string): number {
+  const places = unit === "g" ? 10 : 100;
+  return Math.round(kilograms * unitFactor(unit) * places) / places;
+}
+
+export type OverlayChoice = "water" | "calories" | "temperature" | `lab:${string}`;
+
+export interface OverlaySeries {
+  dates: string[];
+  left: (number | null)[];
+  right: (number | null)[];
+  name: string;
+  unit: string;
+}
+
+/** The weight in kg against the chosen series, over the union of their dates. */
+export function overlaySeries(
+  choice: OverlayChoice,
+  weights: readonly WeightLogRow[],
+  labs: readonly LabResultRow[],
+  intakes: readonly DailyIntakeRow[],
+  symptoms: readonly VitalSymptomDto[],
+): OverlaySeries {
+  const left = new Map<string, number>();
+  for (const w of weights) left.set(w.recorded_at, w.weight_kg);
+
+  const right = new Map<string, number>();
+  let name: string;
+  let unit: string;
+  if (choice === "water" || choice === "calories") {
+    const key = choice === "water" ? "water_ml" : "calories_kcal";
+    name = choice === "water" ? "每日飲水量" : "每日熱量";
+    unit = choice === "water" ? "ml" : "kcal";
+    for (const i of intakes) {
+      const v = i[key];
+      if (v === null || v === undefined) continue;
+      right.set(i.recorded_date, (right.get(i.recorded_date) ?? 0) + v);
+    }
+  } else if (choice === "temperature") {
+    name = "體溫";
+    unit = "°C";
+    for (const s of symptoms) {
+      if (s.log_kind === "temperature" && s.numeric_value !== null) right.set(s.recorded_date, s.numeric_value);
+    }
+  } else {
+    const code = choice.slice(4);
+    const rows = labs.filter((l) => l.metric_code === code);
+    const first = rows[0];
+    name = first ? `${code} (${first.metric_name})` : code;
+    unit = first ? first.unit : "";
+    for (const r of rows) right.set(r.recorded_at, r.value);
+  }
+  const dates = [...new Set([...left.keys(), ...right.keys()])].sort();
+  return {
+    dates,
+    left: dates.map((d) => left.get(d) ?? null),
+    right: dates.map((d) => right.get(d) ?? null),
+    name,
+    unit,
+  };
+}

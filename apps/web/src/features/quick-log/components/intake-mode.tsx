@@ -1,0 +1,133 @@
+import { Field, inputClass } from "@/components/ui/field";
+import { foodItemName, withPortion } from "@/lib/intake-portion";
+import type { FoodItemDto } from "@/lib/types/food";
+import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-rules";
+import { SubmitButton, Toggle } from "./sheet-controls";
+
+export function IntakeMode({
+  state,
+  onChange,
+  foods,
+  intakeHint,
+  pending,
+}: {
+  state: QuickIntakeState;
+  onChange(state: QuickIntakeState): void;
+  foods: readonly FoodItemDto[];
+  intakeHint: string;
+  pending: boolean;
+}) {
+  const set = <K extends keyof QuickIntakeState>(key: K, value: QuickIntakeState[K]) => onChange({ ...state, [key]: value });
+  const picked = foods.find((f) => f.id === state.foodId);
+  const pickFood = (id: string) => {
+    const food = foods.find((f) => f.id === id);
+    onChange(food ? withPortion({ ...state, foodId: id, itemName: foodItemName(food) }, food) : { ...state, foodId: id });
+  };
+
+  return (
+    <div className="space-y-3">
+      <div className="grid grid-cols-2 gap-2">
+        <Toggle active={state.kind === "food"} onClick={() => set("kind", "food")}>
+          餵食記錄
+        </Toggle>
+        <Toggle active={state.kind === "water"} onClick={() => set("kind", "water")}>
+          純飲水補給
+        </Toggle>
+      </div>
+      {state.kind === "food" ? (
+        <>
+          {foods.length > 0 && (
+            <Field label="從食品庫快選（選填・自動算熱量/含水）">
+              <select
+                className={inputClass}
+                value={state.foodId}
+                onChange={(e) => pickFood(e.target.value)}
+                data-testid="quick-food"
+              >
+                <option value="">手動輸入品名…</option>
+                {foods.map((food) => (
+                  <option key={food.id} value={food.id}>
+                    {`${food.brand} · ${food.product_name}`}
+                  </option>
+                ))}
+              </select>
+            </Field>
+          )}
+          <Field label="品名">
+            <input
+              className={inputClass}
+              value={state.itemName}
+              placeholder={intakeHint}
+              onChange={(e) => set("itemName", e.target.value)}
+            />
+          </Field>
+          <div className="grid grid-cols-3 gap-2">
+            <Field label="份量 (g)">
+              <input
+                type="number"
+                step={0.1}
+                inputMode="decimal"
+                className={inputClass}
+                placeholder="80"
+                value={state.grams}
+                onChange={(e) => onChange(withPortion({ ...state, grams: e.target.value }, picked))}
+                data-testid="quick-grams"
+              />
+            </Field>
+            <Field label="熱量 (kcal)">
+              <input
+                type="number"
+                step={0.1}
+                inputMode="decimal"
+                className={inputClass}
+                placeholder="自動算"
+                value={state.kcal}
+                onChange={(e) => set("kcal", e.target.value)}
+                data-testid="quick-kcal"
+              />
+            </Field>
+            <Field label="含水 (ml)">
+              <input
+                type="number"
+                step={0.1}
+                inputMode="decimal"
+                className={inputClass}
+                placeholder="自動算"
+                value={state.ml}
+                onChange={(e) => set("ml", e.target.value)}
+                data-testid="quick-ml"
+              />
+            </Field>
+          </div>
+        </>
+      ) : (
+        <>
+          <div className="flex flex-wrap gap-2">
+            {WATER_STEPS_ML.map((ml) => (
+              <button
+                key={ml}
+                type="button"
+                onClick={() => set("ml", addWater(state.ml, ml))}
+                className="rounded-full border border-sky-200 bg-sky-50 px-3 py-1.5 text-sm font-medium text-sky-700"
+              >
+                +{ml} ml
+              </button>
+            ))}
+          </div>
+          <Field label="飲水量 (ml)">
+            <input
+              type="number"
+              inputMode="numeric"
+              className={inputClass}
+              placeholder="例如：80"
+              value={state.ml}
+              onChange={(e) => set("ml", e.target.value)}
+              data-testid="quick-water-ml"
+            />
+          </Field>
+        </>
+      )}
+      <SubmitButton pending={pending}>立即記錄</SubmitButton>
+    </div>
+  );
+}

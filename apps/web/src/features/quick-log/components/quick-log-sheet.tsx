@@ -1,0 +1,259 @@
+import { Activity, Camera, CheckCircle2, Droplets, Plus, Scale, X, type LucideIcon } from "lucide-react";
+import { useState, type FormEvent } from "react";
+import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
+import { useCreateIntake } from "@/lib/api/create-intake";
+import { useCreateSymptom } from "@/lib/api/create-symptom";
+import { useCreateWeight } from "@/lib/api/create-weight";
+import { useFoodMatrix } from "@/lib/api/get-food-matrix";
+import { errorMessage } from "@/lib/errors";
+import { localDateText, localTimeText, toKilograms } from "@/lib/formatters";
+import { uploadFile } from "@/lib/image-upload";
+import { speciesProfile } from "@/lib/species-profiles";
+import type { PetWithSummary } from "@/lib/types/pet";
+import {
+  CLOSE_AFTER_SUCCESS_MS,
+  EMPTY_SYMPTOM_MESSAGE,
+  MODE_LABELS,
+  enteredWeight,
+  initialQuickIntake,
+  initialQuickSymptom,
+  modesFor,
+  quickIntakeAfterSave,
+  quickIntakeRequest,
+  quickPhotoRequest,
+  quickSymptomRequest,
+  weightSuccessText,
+  type QuickLogMode,
+} from "../quick-log-rules";
+import { IntakeMode } from "./intake-mode";
+import { PhotoMode, initialQuickPhoto } from "./photo-mode";
+import { SymptomMode } from "./symptom-mode";
+import { WeightMode, initialQuickWeight } from "./weight-mode";
+
+const MODE_ICONS: Record<QuickLogMode, LucideIcon> = { intake: Droplets, symptom: Activity, weight: Scale, photo: Camera };
+
+/**
+ * The phone's quick entry: a floating button on every tab and a bottom sheet that logs for the selected pet
+ * and today. Mounted once by the frame, so what is typed survives closing the sheet and changing tabs.
+ */
+export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
+  const [open, setOpen] = useState(false);
+  const [mode, setMode] = useState<QuickLogMode>("intake");
+  const [success, setSuccess] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [intake, setIntake] = useState(initialQuickIntake);
+  const [symptom, setSymptom] = useState(initialQuickSymptom);
+  const [weight, setWeight] = useState(initialQuickWeight);
+  const [photo, setPhoto] = useState(initialQuickPhoto);
+
+  const petId = pet?.id ?? "";
+  const foods = useFoodMatrix().data?.foods ?? [];
+  const createIntake = useCreateIntake(petId);
+  const createSymptom = useCreateSymptom(petId);
+  const createWeight = useCreateWeight(petId);
+  const createDiary = useCreateDiaryEntry();
+
+  if (!pet) return null;
+  const profile = speciesProfile(pet.species);
+  const unit = pet.weight_unit || profile.defaultWeightUnit;
+
+  const clearNotes = () => {
+    setSuccess(null);
+    setError(null);
+  };
+  // The timer is never cancelled: a save closes the sheet 650 ms later whatever happened since.
+  const succeed = (text: string) => {
+    setSuccess(text);
+    window.setTimeout(() => {
+      setSuccess(null);
+      setOpen(false);
+    }, CLOSE_AFTER_SUCCESS_MS);
+  };
+  const fail = (err: unknown) => setError(errorMessage(err, "記錄失敗"));
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    clearNotes();
+    const today = localDateText();
+    const now = localTimeText();
+    if (mode === "intake") {
+      const water = intake.kind === "water";
+      createIntake.mutate(quickIntakeRequest(intake, today, now), {
+        onSuccess: () => {
+          setIntake(quickIntakeAfterSave);
+          succeed(water ? "已記錄飲水！" : "已記錄飲食！");
+        },
+        onError: fail,
+      });
+    } else if (mode === "symptom") {
+      const input = quickSymptomRequest(symptom, today, now);
+      if (!input) {
+        setError(EMPTY_SYMPTOM_MESSAGE);
+        return;
+      }
+      createSymptom.mutate(input, {
+        onSuccess: () => {
+          setSymptom((s) => ({ ...s, title: "", notes: "" }));
+          succeed("已記錄生理觀察！");
+        },
+        onError: fail,
+      });
+    } else if (mode === "weight") {
+      const value = enteredWeight(weight.value);
+      if (value === null) {
+        setError("請輸入有效體重數值");
+        return;
+      }
+      createWeight.mutate(
+        { weight_kg: toKilograms(value, unit), recorded_at: today, source_type: weight.source },
+        {
+          onSuccess: (reply) => {
+            setWeight((w) => ({ ...w, value: "" }));
+            succeed(weightSuccessText(reply.triggered_alerts ?? []));
+          },
+          onError: fail,
+        },
+      );
+    } else {
+      if (!photo.photoUrl) {
+        setError("請先拍攝或選擇一張相片");
+        return;
+      }
+      createDiary.mutate(quickPhotoRequest(pet.id, today, photo.photoUrl, photo.caption), {
+        onSuccess: () => {
+          setPhoto((p) => ({ ...p, photoUrl: null, caption: "" }));
+          succeed("已存入相片日記！");
+        },
+        onError: (err) => setError(errorMessage(err, "儲存相片失敗")),
+      });
+    }
+  };
+
+  const pickPhoto = async (file: File) => {
+    clearNotes();
+    setPhoto((p) => ({ ...p, uploading: true }));
+    try {
+      const { url } = await uploadFile(file);
+      setPhoto((p) => ({ ...p, photoUrl: url, uploading: false }));
+    } catch (err) {
+      setPhoto((p) => ({ ...p, uploading: false }));
+      setError(errorMessage(err, "相片上傳失敗"));
+    }
+  };
+
+  const modes = modesFor(profile.usesWeight);
+
+  return (
+    <div className="no-print md:hidden">
+      <button
+        type="button"
+        aria-label="5 秒隨手記"
+        onClick={() => {
+          clearNotes();
+          setOpen(true);
+        }}
+        className="fixed right-4 z-40 flex items-center gap-1.5 rounded-full bg-teal-700 px-4 py-3 text-sm font-semibold text-white shadow-lg shadow-teal-900/20"
+        style={{ bottom: "calc(4.5rem + env(safe-area-inset-bottom))" }}
+        data-testid="quick-log-button"
+      >
+        <Plus size={18} aria-hidden="true" />
+        隨手記
+      </button>
+      {open && (
+        <div className="fixed inset-0 z-50 flex items-end bg-slate-900/50 backdrop-blur-sm" onClick={() => setOpen(false)}>
+          <div
+            role="dialog"
+            aria-modal="true"
+            aria-label="5 秒隨手記"
+            className="flex max-h-[90vh] w-full flex-col rounded-t-3xl bg-white shadow-2xl"
+            onClick={(e) => e.stopPropagation()}
+            data-testid="quick-log-sheet"
+          >
+            <div className="flex items-center gap-2 px-5 pb-2 pt-4">
+              <h2 className="text-lg font-bold text-slate-900">5 秒隨手記</h2>
+              <span className="min-w-0 truncate rounded-full bg-teal-50 px-2.5 py-0.5 text-xs font-medium text-teal-700">
+                {pet.name}
+              </span>
+              <button
+                type="button"
+                aria-label="關閉"
+                onClick={() => setOpen(false)}
+                className="ml-auto rounded-lg p-1.5 text-slate-400 hover:bg-slate-100 hover:text-slate-700"
+              >
+                <X size={20} aria-hidden="true" />
+              </button>
+            </div>
+            <div className="grid gap-1.5 px-4" style={{ gridTemplateColumns: `repeat(${modes.length}, minmax(0, 1fr))` }}>
+              {modes.map((m) => {
+                const Icon = MODE_ICONS[m];
+                return (
+                  <button
+                    key={m}
+                    type="button"
+                    aria-pressed={mode === m}
+                    onClick={() => {
+                      setMode(m);
+                      clearNotes();
+                    }}
+                    className={`flex flex-col items-center gap-1 rounded-xl px-1 py-2 text-xs font-medium transition ${
+                      mode === m ? "bg-teal-700 text-white" : "bg-slate-100 text-slate-600"
+                    }`}
+                    data-mode={m}
+                  >
+                    <Icon size={18} aria-hidden="true" />
+                    {MODE_LABELS[m]}
+                  </button>
+                );
+              })}
+            </div>
+            <form onSubmit={submit} className="min-h-0 flex-1 space-y-3 overflow-y-auto px-5 pb-6 pt-4">
+              {success && (
+                <p
+                  className="flex items-center gap-1.5 rounded-xl bg-emerald-50 px-3 py-2 text-sm font-medium text-emerald-700"
+                  role="status"
+                >
+                  <CheckCircle2 size={16} aria-hidden="true" />
+                  {success}
+                </p>
+              )}
+              {error && (
+                <p className="rounded-xl bg-rose-50 px-3 py-2 text-sm text-rose-700" role="alert">
+                  {error}
+                </p>
+              )}
+              {mode === "intake" && (
+                <IntakeMode
+                  state={intake}
+                  onChange={setIntake}
+                  foods={foods}
+                  intakeHint={profile.intakeHint}
+                  pending={createIntake.isPending}
+                />
+              )}
+              {mode === "symptom" && (
+                <SymptomMode
+                  state={symptom}
+                  onChange={setSymptom}
+                  speciesLabel={profile.label}
+                  presets={profile.symptomPresets}
+                  pending={createSymptom.isPending}
+                />
+              )}
+              {mode === "weight" && profile.usesWeight && (
+                <WeightMode state={weight} onChange={setWeight} unit={unit} pending={createWeight.isPending} />
+              )}
+              {mode === "photo" && (
+                <PhotoMode
+                  state={photo}
+                  onChange={setPhoto}
+                  pending={createDiary.isPending}
+                  onPickFile={(file) => void pickPhoto(file)}
+                />
+              )}
+            </form>
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}

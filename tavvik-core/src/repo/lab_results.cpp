@@ -1,0 +1,109 @@
+#include "repo/lab_results.h"
+
+#include "repo/common.h"
+
+namespace tavvik::repo::lab_results {
+namespace {
+
+constexpr const char* kColumns =
+    "id, pet_id, health_record_id, recorded_at, metric_code, metric_name, value, unit, ref_low, "
+    "ref_high, clinic_name, notes, created_at, updated_at";
+
+std::string select(std::string_view tail) {
+  return std::string("SELECT ") + kColumns + " FROM lab_results " + std::string(tail);
+}
+
+Result<std::vector<LabResultRow>> collect(db::Statement& st) {
+  std::vector<LabResultRow> rows;
+  while (TRY(st.step())) rows.push_back(LabResultRow::from_row(st));
+  return rows;
+}
+
+}  // namespace
+
+LabResultRow LabResultRow::from_row(const db::Statement& row) {
+  LabResultRow r;
+  r.id = row.text("id");
+  r.pet_id = row.text("pet_id");
+  r.health_record_id = row.opt_text("health_record_id");
+  r.recorded_at = row.text("recorded_at");
+  r.metric_code = row.text("metric_code");
+  r.metric_name = row.text("metric_name");
+  r.value = row.real("value");
+  r.unit = row.text("unit");
+  r.ref_low = row.opt_real("ref_low");
+  r.ref_high = row.opt_real("ref_high");
+  r.clinic_name = row.opt_text("clinic_name");
+  r.notes = row.opt_text("notes");
+  r.created_at = row.text("created_at");
+  r.updated_at = row.text("updated_at");
+  return r;
+}
+
+Result<std::optional<LabResultRow>> find_live(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(select("WHERE id = ?1 AND deleted_at IS NULL")));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::optional<LabResultRow>();
+  return std::optional<LabResultRow>(LabResultRow::from_row(st));
+}
+
+Result<LabResultRow> read_back(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(select("WHERE id = ?1")));
+  st.bind(1, id);
+  if (!TRY(st.step())) return std::unexpected(missing_row("lab_results", id));
+  return LabResultRow::from_row(st);
+}
+
+Result<std::vector<LabResultRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {
+  auto st = TRY(conn.prepare(
+      select("WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, created_at ASC")));
+  st.bind(1, pet_id);
+  return collect(st);
+}
+
+Result<std::vector<LabResultRow>> recent_live_for_pet(db::Connection& conn, std::string_view pet_id,
+                                                      int limit) {
+  auto st = TRY(conn.prepare(
+      select("WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at DESC, created_at DESC "
+             "LIMIT ?2")));
+  st.bind_all(pet_id, limit);
+  return collect(st);
+}
+
+Result<std::vector<LabResultRow>> list_live_by_day_and_code(db::Connection& conn,
+                                                            std::string_view pet_id) {
+  auto st = TRY(conn.prepare(select(
+      "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC")));
+  st.bind(1, pet_id);
+  return collect(st);
+}
+
+Result<void> insert(db::Connection& conn, const LabResultRow& r) {
+  TRY(conn.execute(
+      "INSERT INTO lab_results (id, pet_id, health_record_id, recorded_at, metric_code, "
+      "metric_name, value, unit, ref_low, ref_high, clinic_name, notes, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+      r.id, r.pet_id, r.health_record_id, r.recorded_at, r.metric_code, r.metric_name, r.value,
+      r.unit, r.ref_low, r.ref_high, r.clinic_name, r.notes, r.created_at, r.updated_at));
+  return {};
+}
+
+Result<void> update(db::Connection& conn, const LabResultRow& r) {
+  TRY(conn.execute(
+      "UPDATE lab_results SET recorded_at = ?1, metric_code = ?2, metric_name = ?3, value = ?4, "
+      "unit = ?5, ref_low = ?6, ref_high = ?7, clinic_name = ?8, notes = ?9, updated_at = ?10 "
+      "WHERE id = ?11",
+      r.recorded_at, r.metric_code, r.metric_name, r.value, r.unit, r.ref_low, r.ref_high,
+      r.clinic_name, r.notes, r.updated_at, r.id));
+  return {};
+}
+
+Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
+  const auto changed =
+      TRY(conn.execute("UPDATE lab_results SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND "
+                       "deleted_at IS NULL",
+                       now, id));
+  return changed > 0;
+}
+
+}  // namespace tavvik::repo::lab_results

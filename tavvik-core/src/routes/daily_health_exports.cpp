@@ -1,0 +1,92 @@
+// CSV downloads of a pet's weights, lab results and intakes.
+
+#include <charconv>
+#include <cstdio>
+
+#include "tavvik/util/csv.h"
+
+#include "repo/daily_intakes.h"
+#include "repo/lab_results.h"
+#include "repo/weights.h"
+#include "routes/daily_health_logs.h"
+
+namespace tavvik::routes::daily_health {
+
+namespace {
+
+// Shortest text that reads back as the same double, never in exponent form:
+// 16.0 -> "16", 24.5 -> "24.5".
+std::string shortest(double v) {
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return std::string(buf, end);
+}
+
+std::string shortest(const std::optional<double>& v) { return v ? shortest(*v) : std::string(); }
+
+// Stored weights are kept to 0.0001 kg, so four places lose nothing.
+std::string kilograms(double v) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.4f", v);
+  return buf;
+}
+
+std::string text_or_empty(const std::optional<std::string>& v) { return v.value_or(""); }
+
+http::Reply csv_response(const char* file_name, std::string text) {
+  return http::Reply::bytes("text/csv; charset=utf-8", std::string(util::kUtf8Bom) + text)
+      .header("Content-Disposition", std::string("attachment; filename=\"") + file_name + "\"");
+}
+
+}  // namespace
+
+// GET /pets/{id}/export/weights.csv
+// The pet's live weights, oldest day first; kilograms with four decimals.
+// The pet is not looked up. Reply: text/csv "fernwhist-weights.csv".
+// Errors: Database.
+Result<http::Reply> export_weights_csv(const AppState& state, http::Path pet_id) {
+  auto conn = TRY(state.db->acquire());
+  auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id.value));
+  std::string text = util::csv_row({"日期", "體重(kg)", "來源類型", "秤名/院名", "BCS", "備註"});
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    text += util::csv_row(
+        {it->recorded_at, kilograms(it->weight_kg), it->source_type, text_or_empty(it->source_name),
+         it->bcs_score ? std::to_string(*it->bcs_score) : std::string(), text_or_empty(it->notes)});
+  }
+  return csv_response("fernwhist-weights.csv", std::move(text));
+}
+
+// GET /pets/{id}/export/labs.csv
+// The pet's live lab results, oldest day first, by metric code within a day.
+// Reply: text/csv "fernwhist-lab-results.csv". Errors: Database.
+Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
+  auto conn = TRY(state.db->acquire());
+  const auto rows = TRY(repo::lab_results::list_live_by_day_and_code(conn, pet_id.value));
+  std::string text = util::csv_row(
+      {"檢驗日期", "指標代碼", "指標名稱", "數值", "單位", "參考下限", "參考上限", "院所", "備註"});
+  for (const auto& r : rows) {
+    text += util::csv_row({r.recorded_at, r.metric_code, r.metric_name, shortest(r.value), r.unit,
+                           shortest(r.ref_low), shortest(r.ref_high), text_or_empty(r.clinic_name),
+                           text_or_empty(r.notes)});
+  }
+  return csv_response("fernwhist-lab-results.csv", std::move(text));
+}
+
+// GET /pets/{id}/export/intakes.csv
+// The pet's live intakes, oldest day first, untimed before timed within a day.
+// Reply: text/csv "fernwhist-intakes.csv". Errors: Database.
+Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id) {
+  auto conn = TRY(state.db->acquire());
+  const auto rows = TRY(repo::daily_intakes::list_live_by_day_and_time(conn, pet_id.value));
+  std::string text = util::csv_row(
+      {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
+  for (const auto& r : rows) {
+    text += util::csv_row({r.recorded_date, text_or_empty(r.recorded_time), r.intake_type,
+                           r.item_name, shortest(r.amount_grams), shortest(r.calories_kcal),
+                           shortest(r.water_ml), text_or_empty(r.notes)});
+  }
+  return csv_response("fernwhist-intakes.csv", std::move(text));
+}
+
+}  // namespace tavvik::routes::daily_health
