@@ -550,6 +550,8 @@ void catch_up_figures(const Server& server, RawDb& writer, double seconds) {
             << "| POST /api/v1/recurring-expenses/process-due, second | " << second_count << " | "
             << fmt(median(second), 3) << " | — | — |\n";
   std::cout.flush();
+}
+
 // ---- LAN exchange ----
 
 struct LanSession {
