@@ -86,6 +86,8 @@ const tests = [
       const { page } = browser;
       try {
         await skipTour(page);
+        // The tour walks through the tabs; skipping it leaves whichever it showed.
+        await page.locator('aside [data-tab="pets"]').click();
         const cards = page.locator('[data-testid="pet-card"]');
         await cards.first().waitFor();
         assertEqual(await cards.count(), 10, "sample pets");
@@ -128,6 +130,7 @@ const tests = [
       const { page } = browser;
       try {
         await skipTour(page);
+        await page.locator('aside [data-tab="pets"]').click();
         await page.locator('[data-testid="add-pet"]').click();
         const png = Buffer.from(
           "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
