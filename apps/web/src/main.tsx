@@ -2,12 +2,18 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/app";
+import { installDemoBackend, isDemoParam } from "./lib/demo-mode";
 import { createQueryClient } from "./lib/react-query";
 import "./index.css";
 
 const queryClient = createQueryClient();
-const root = document.getElementById("root");
-if (root) {
+
+async function start(root: HTMLElement): Promise<void> {
+  // The sandbox is fetched only when the address asks for it, so the normal app never pays for it.
+  if (isDemoParam(window.location.search)) {
+    const { createDemoSandbox } = await import("./lib/demo");
+    installDemoBackend(createDemoSandbox());
+  }
   createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
@@ -16,3 +22,6 @@ if (root) {
     </StrictMode>,
   );
 }
+
+const root = document.getElementById("root");
+if (root) void start(root);

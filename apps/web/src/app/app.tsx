@@ -1,11 +1,13 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
-import { isDemoActive } from "@/lib/demo-mode";
+import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
 import { DICTIONARIES, normaliseLocale } from "@/lib/i18n";
 import { LanguageProvider } from "@/lib/i18n/language-context";
 import { useTheme } from "@/lib/theme";
 import { BottomBar } from "./components/bottom-bar";
+import { DemoBanner } from "./components/demo-banner";
 import { MobileHeader } from "./components/mobile-header";
 import { MoreSheet } from "./components/more-sheet";
 import { Sidebar } from "./components/sidebar";
@@ -45,6 +47,7 @@ export function App() {
   const [tourOpen, setTourOpen] = useState(initialTourOpen);
   const [tourStep, setTourStep] = useState(0);
 
+  const queryClient = useQueryClient();
   const settings = useSettings();
   const petsQuery = usePets();
   const pets = useMemo(() => petsQuery.data ?? [], [petsQuery.data]);
@@ -83,6 +86,12 @@ export function App() {
   const shell: ShellContext = { pet, pets, selectedPetId, onSelectPet: setSelectedPetId, onNavigate: navigate };
   const screen = SCREENS[activeTab] ?? SCREENS.dashboard;
 
+  const resetDemo = useCallback(() => {
+    activeDemoBackend()?.reset();
+    setSelectedPetId(null);
+    void queryClient.invalidateQueries();
+  }, [queryClient]);
+
   const CompanionBanner = overlaySlots.companionBanner;
   const QuickLog = overlaySlots.quickLog;
   const CompanionDisconnect = overlaySlots.companionDisconnect;
@@ -96,6 +105,7 @@ export function App() {
         data-locale={locale}
         data-active-tab={activeTab}
       >
+        {isDemoActive() && <DemoBanner onReset={resetDemo} />}
         {CompanionBanner && <CompanionBanner />}
         <div className="print-static flex min-h-0 flex-1 flex-col md:flex-row">
           <MobileHeader pets={pets} selectedPetId={selectedPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />

@@ -2,8 +2,10 @@ import type { ApiRequestOptions } from "./api-types";
 
 /** The in-page imitation of the API, when one is installed. */
 export interface DemoBackend {
-  request(path: string, options: ApiRequestOptions): Promise<unknown>;
+  request(path: string, options?: ApiRequestOptions): Promise<unknown>;
   download(path: string, fallbackName: string): Promise<string>;
+  /** Builds the sample journal again from today's date. */
+  reset(): void;
 }
 
 let backend: DemoBackend | null = null;
