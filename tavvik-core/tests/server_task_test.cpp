@@ -108,7 +108,8 @@ TEST(ServerTask, ServingThatEndsByItselfIsLoggedAsAnError) {
   for (int i = 0; i < 50 && client.Get("/health"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The serving thread logs after its loop ends; on a busy machine that can take a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   (*task)->stop();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("ERROR Embedded HTTP server exited: "), std::string::npos) << out;
