@@ -7,6 +7,7 @@ import {
   isLowStock,
   lowStockLine,
   parseRemindTimes,
+  quantityText,
   recurrenceText,
   scheduleFormAfterCreate,
   scheduleRequest,
@@ -117,6 +118,17 @@ describe("schedule card", () => {
     const warning = { inventory_id: "I", name: "驅蟲滴劑", remaining_quantity: 0.5, unit: "管", low_stock_threshold: 1 };
     expect(lowStockLine(warning)).toBe("低庫存提醒：「驅蟲滴劑」僅剩 0.5 管");
     expect(lowStockLine(null)).toBeNull();
+    expect(lowStockLine({ ...warning, remaining_quantity: 6 - 0.1 - 0.1 })).toBe("低庫存提醒：「驅蟲滴劑」僅剩 5.8 管");
+  });
+
+  it.each([
+    [6 - 5.9, "0.1"],
+    [6 - 0.1 - 0.1, "5.8"],
+    [3, "3"],
+    [0.25, "0.25"],
+    [0, "0"],
+  ])("writes the stock %s as %s", (quantity, text) => {
+    expect(quantityText(quantity)).toBe(text);
   });
 });
 

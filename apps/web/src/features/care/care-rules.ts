@@ -117,9 +117,17 @@ export function daysSinceText(daysSinceLast: number | null): string | null {
   return daysSinceLast === 0 ? "今日已完成" : `距上次已過 ${daysSinceLast} 天`;
 }
 
+/**
+ * A stock quantity as people write it. Fractional stock is kept as binary floating point, so taking 0.1
+ * from 6 twice leaves 5.800000000000001; six decimals hide that noise and keep any amount typed by hand.
+ */
+export function quantityText(quantity: number): string {
+  return String(Number(quantity.toFixed(6)));
+}
+
 export function lowStockLine(warning: LowStockWarning | null): string | null {
   if (!warning) return null;
-  return `低庫存提醒：「${warning.name}」僅剩 ${warning.remaining_quantity} ${warning.unit}`;
+  return `低庫存提醒：「${warning.name}」僅剩 ${quantityText(warning.remaining_quantity)} ${warning.unit}`;
 }
 
 /** Equality counts as low, as everywhere else in the journal. */

@@ -1,6 +1,6 @@
 import { AlertTriangle, Trash2 } from "lucide-react";
 import { Button, IconButton } from "@/components/ui/button";
-import { isLowStock } from "../care-rules";
+import { isLowStock, quantityText } from "../care-rules";
 import type { InventoryItemRow } from "../types";
 
 export function InventoryItemCard({
@@ -32,7 +32,7 @@ export function InventoryItemCard({
           )}
         </div>
         <p className="mt-1 text-xs text-slate-500" data-testid="inventory-stock">
-          剩餘 {item.quantity} {item.unit}（警示線 ≤ {item.low_stock_threshold}）
+          剩餘 {quantityText(item.quantity)} {item.unit}（警示線 ≤ {quantityText(item.low_stock_threshold)}）
           {item.expiry_date ? `・效期 ${item.expiry_date}` : ""}
         </p>
       </div>

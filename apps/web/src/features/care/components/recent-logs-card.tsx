@@ -1,6 +1,7 @@
 import { RotateCcw, Trash2 } from "lucide-react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { quantityText } from "../care-rules";
 import type { CareLogRow, CareScheduleDto } from "../types";
 
 const LISTED = 10;
@@ -42,7 +43,7 @@ export function RecentLogsCard({
                 <div className={`min-w-0 flex-1 text-sm ${reverted ? "text-slate-400 line-through" : "text-slate-700"}`}>
                   <span className="font-medium">{titleOf(log.schedule_id)}</span>
                   <span className="ml-2">完成日：{log.completed_at}</span>
-                  {log.consumed_quantity > 0 && <span className="ml-1">（已扣庫存 {log.consumed_quantity}）</span>}
+                  {log.consumed_quantity > 0 && <span className="ml-1">（已扣庫存 {quantityText(log.consumed_quantity)}）</span>}
                 </div>
                 {reverted ? (
                   <span className="shrink-0 rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-500">已撤銷回滾</span>

@@ -1,6 +1,6 @@
 import { CheckCircle2, Clock, Flame, Trash2 } from "lucide-react";
 import { Button, IconButton } from "@/components/ui/button";
-import { daysSinceText, dueState, recurrenceText, todayProgress } from "../care-rules";
+import { daysSinceText, dueState, quantityText, recurrenceText, todayProgress } from "../care-rules";
 import type { CareScheduleDto, InventoryItemRow } from "../types";
 
 const chip = "inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs font-medium";
@@ -85,7 +85,7 @@ export function ScheduleCard({
           {schedule.last_completed_at && <span>上次完成：{schedule.last_completed_at}</span>}
           {linkedItem && (
             <span data-testid="linked-stock">
-              扣庫：{linkedItem.name} × {schedule.consume_quantity} {linkedItem.unit}
+              扣庫：{linkedItem.name} × {quantityText(schedule.consume_quantity)} {linkedItem.unit}
             </span>
           )}
         </div>
