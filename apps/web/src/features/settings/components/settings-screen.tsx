@@ -34,7 +34,8 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
 
   return (
     <Card title={dict.settings.preferences}>
-      <div className="grid gap-5 sm:grid-cols-3">
+      {/* The theme switch takes the width its three labels need; the two selects share the rest. */}
+      <div className="grid gap-5 sm:grid-cols-[auto_minmax(0,1fr)_minmax(0,1fr)]">
         <div className={BaseCurrency ? "" : "sm:col-span-2"}>
           <div className="mb-2 text-sm font-medium text-slate-600">介面外觀（深色模式）</div>
           <div
@@ -51,7 +52,7 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
                   aria-pressed={active}
                   data-theme-choice={value}
                   onClick={() => setPreference(value)}
-                  className={`flex flex-1 items-center justify-center gap-1.5 rounded-lg px-3 py-2 text-sm font-medium transition ${
+                  className={`flex flex-1 items-center justify-center gap-1.5 whitespace-nowrap rounded-lg px-3 py-2 text-sm font-medium transition ${
                     active ? "bg-teal-600 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"
                   }`}
                 >
