@@ -186,7 +186,8 @@ export function overlayOption(series: OverlaySeries) {
   const rightName = `${series.name} (${series.unit})`;
   return {
     backgroundColor: "transparent",
-    grid: { top: 36, left: 48, right: 56, bottom: 28 },
+    // The legend has a row of its own above the axis names, which it would cover in a narrow window.
+    grid: { top: 60, left: 48, right: 56, bottom: 28 },
     legend: { top: 0 },
     tooltip: {
       trigger: "axis",
