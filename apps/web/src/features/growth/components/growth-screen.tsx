@@ -65,7 +65,8 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   return (
     <div className="mx-auto max-w-5xl space-y-4">
       <header className="flex flex-col gap-3 lg:flex-row lg:items-end lg:justify-between">
-        <div className="min-w-0">
+        {/* The title gives way first, so the tabs keep one row whenever the window leaves it room. */}
+        <div className="min-w-0 lg:min-w-[16rem] lg:flex-1">
           <h1 className="truncate text-2xl font-bold text-slate-900">
             {pet.name}・{dict.growth.titleSuffix}
           </h1>
