@@ -68,7 +68,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
           </p>
         </div>
         <div className="flex flex-wrap items-center gap-2">
-          <label className="relative min-w-0 flex-1 sm:w-56 sm:flex-none">
+          <label className="relative min-w-[12rem] flex-1 sm:w-56 sm:flex-none">
             <Search
               size={15}
               className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-slate-400"
