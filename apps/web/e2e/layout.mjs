@@ -26,6 +26,26 @@ async function fieldColours(locator) {
   });
 }
 
+/** Scrolled to its end, the screen leaves none of its controls under the floating quick-log button. */
+async function assertClearOfQuickLog(page, what) {
+  const covered = await page.evaluate(() => {
+    const main = document.querySelector("main");
+    const button = document.querySelector('[data-testid="quick-log-button"]');
+    if (!main || !button) return ["no quick-log button"];
+    main.scrollTop = main.scrollHeight;
+    const b = button.getBoundingClientRect();
+    const out = [];
+    for (const el of main.querySelectorAll("button, input, select, textarea, a[href]")) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      if (r.left < b.right && r.right > b.left && r.top < b.bottom && r.bottom > b.top)
+        out.push(el.getAttribute("aria-label") || el.textContent?.trim().slice(0, 20) || el.tagName);
+    }
+    return out;
+  });
+  assertEqual(covered, [], `${what}: controls under the quick-log button`);
+}
+
 export const layoutTests = [
   [
     "every screen fits a phone's width, and fields are dark in the dark theme",
@@ -42,6 +62,14 @@ export const layoutTests = [
       assertEqual(pet.status, 201, "fixture pet");
       const weight = await api(server, "POST", `/pets/${pet.body.id}/weights`, { weight_kg: 4.2, recorded_at: "2025-01-01" });
       assertEqual(weight.status, 201, "fixture weight");
+      // One expense puts the ledger's page buttons at the bottom right, where the quick-log button floats.
+      const expense = await api(server, "POST", "/expenses", {
+        expense_date: "2025-01-01",
+        category: "litter",
+        item_name: "豆腐砂",
+        original_amount_minor: 39900,
+      });
+      assertEqual(expense.status, 201, "fixture expense");
       const browser = await openBrowser({ viewport: { width: 390, height: 844 }, colorScheme: "dark" });
       try {
         const { page } = browser;
@@ -50,10 +78,12 @@ export const layoutTests = [
           await page.locator(`[data-active-tab="${tab}"]`).waitFor();
           await page.locator(ready).first().waitFor();
           await assertFitsWindow(page, `screen ${tab}`);
+          await assertClearOfQuickLog(page, `screen ${tab}`);
           await screenshot(page, `phone-${tab}-dark`);
           for (const sub of subtabs) {
             await page.locator(`[data-subtab="${sub}"]`).click();
             await assertFitsWindow(page, `screen ${tab}, sub-tab ${sub}`);
+            await assertClearOfQuickLog(page, `screen ${tab}, sub-tab ${sub}`);
             await screenshot(page, `phone-${tab}-${sub}-dark`);
           }
         }
@@ -66,6 +96,7 @@ export const layoutTests = [
       } finally {
         await browser.close();
         await api(server, "DELETE", `/pets/${pet.body.id}`);
+        await api(server, "DELETE", `/expenses/${expense.body.id}`);
       }
     },
   ],
