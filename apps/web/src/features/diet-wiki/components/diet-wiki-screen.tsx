@@ -20,8 +20,9 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
 
   return (
     <div className="mx-auto max-w-6xl space-y-4" data-testid="diet-wiki-screen">
-      <header className="flex flex-col gap-3 lg:flex-row lg:items-end lg:justify-between">
-        {/* The title gives way first, so the tabs keep one row whenever the window leaves it room. */}
+      <header className="flex flex-col gap-3 lg:flex-row lg:flex-wrap lg:items-end lg:justify-between">
+        {/* The title takes what the controls leave; when that is too little, the controls move below it
+            in one row instead of squeezing their tabs onto two. */}
         <div className="min-w-0 lg:min-w-[16rem] lg:flex-1">
           <h1 className="text-2xl font-bold text-slate-900">{dict.dietWiki.title}</h1>
           <p className="mt-1 text-sm text-slate-500">{dict.dietWiki.subtitle}</p>
