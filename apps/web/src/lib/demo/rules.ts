@@ -21,7 +21,9 @@ export function removeFrom(state: SandboxState, list: ListName, id: string, miss
 
 /** Sorts by the time of each key in turn, newest first, without relying on the texts' format. */
 export function newestFirst(rows: Rec[], ...keys: string[]): Rec[] {
-  return [...rows].sort((a, b) => {
+  // Rows are appended as they are written: on equal times (two writes in one millisecond) the later
+  // one comes first, as the stable sort keeps the reversed order.
+  return [...rows].reverse().sort((a, b) => {
     for (const key of keys) {
       const d = timeOf(b[key] as string) - timeOf(a[key] as string);
       if (d !== 0) return d;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, onTestFinished, vi } from "vitest";
 import { ApiError } from "../api-client";
 import { isDemoParam } from "../demo-mode";
 import { dayOffset } from "./clock";
@@ -98,6 +98,11 @@ describe("in-page API", () => {
   });
 
   it("fires a fixed upper bound on a new weight, never a trend rule", async () => {
+    // Both writes in one millisecond: the later one is still the latest weight.
+    vi.useFakeTimers({ toFake: ["Date"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
     const demo = createDemoSandbox();
     const reply = (await demo.request("/api/v1/pets/pet_cat/weights", json({ weight_kg: 6 }))) as Rec;
     expect((reply.triggered_alerts as Rec[]).map((a) => a.alert_id)).toEqual(["alert_cat_upper"]);
