@@ -283,16 +283,16 @@ export const financeTests = [
         // Opening the screen posts the two missed dates, once.
         const first = await openFinance(page, server);
         assertEqual(first.processed_count, 2, "posted on the next opening");
-        // The rows are checked after the second opening: on a busy machine the first opening's list can
-        // still be loading when the catch-up's refresh arrives.
-        const again = await openFinance(page, server);
-        assertEqual(again.processed_count, 0, "nothing posted the second time");
+        // The first opening's lists load beside the catch-up and must still end up showing its postings.
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 2);
         await page
           .locator('[data-testid="recurring-row"]')
           .filter({ hasText: `下次 ${daysFromToday(20)}` })
           .waitFor();
         await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 700", "paid total after the catch-up");
+        const again = await openFinance(page, server);
+        assertEqual(again.processed_count, 0, "nothing posted the second time");
+        await page.locator('[data-testid="expense-row"]').nth(1).waitFor();
         assertEqual(await page.locator('[data-testid="expense-row"]').count(), 2, "rows after the second opening");
       });
     },
