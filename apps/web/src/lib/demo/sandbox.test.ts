@@ -140,6 +140,15 @@ describe("in-page API", () => {
     const rows = [{ at: "2026-01-01T09:00:00+08:00" }, { at: "2026-01-01T02:00:00.000Z" }];
     expect(newestFirst(rows, "at")[0]).toBe(rows[1]);
   });
+
+  it("puts the row added last first when the times are equal", () => {
+    const rows = [
+      { at: "2026-01-01", n: 1 },
+      { at: "2026-01-01", n: 2 },
+      { at: "2025-12-31", n: 3 },
+    ];
+    expect(newestFirst(rows, "at").map((r) => r.n)).toEqual([2, 1, 3]);
+  });
 });
 
 describe("demo downloads", () => {
