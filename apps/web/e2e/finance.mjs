@@ -76,6 +76,38 @@ async function openFinance(page, server) {
   return reply.json();
 }
 
+/**
+ * Plays the order a busy machine can produce on the next opening: the expense list is read before the
+ * catch-up posts, and the lists read before the catch-up answers reach the page only after its answer.
+ */
+async function listsAnswerAfterCatchUp(page) {
+  let listRead;
+  const listReadNow = new Promise((r) => (listRead = r));
+  let caughtUp = false;
+  let release;
+  const released = new Promise((r) => (release = r));
+  const lists = /\/api\/v1\/(expenses|expenses\/stats|recurring-expenses)(\?.*)?$/;
+  await page.route(lists, async (route) => {
+    if (caughtUp || route.request().method() !== "GET") return route.fallback();
+    const response = await route.fetch();
+    if (/\/expenses(\?.*)?$/.test(route.request().url())) listRead();
+    await released;
+    return route.fulfill({ response });
+  });
+  await page.route("**/api/v1/recurring-expenses/process-due", async (route) => {
+    await listReadNow;
+    const response = await route.fetch();
+    caughtUp = true;
+    await route.fulfill({ response });
+    // Give the page time to take in the catch-up's answer before the older list answers land.
+    setTimeout(release, 300);
+  });
+  return () => {
+    release();
+    return Promise.all([page.unroute(lists), page.unroute("**/api/v1/recurring-expenses/process-due")]);
+  };
+}
+
 const rowsText = (page) => page.locator('[data-testid="expense-row"]').allInnerTexts();
 
 /** Removes every live expense, template and comparison, so each test starts from an empty ledger. */
@@ -280,16 +312,18 @@ export const financeTests = [
         await page.locator('[data-testid="recurring-row"]').filter({ hasText: "寵物醫療險" }).waitFor();
         assertEqual(await page.locator('[data-testid="expense-row"]').count(), 0, "nothing posted by the save");
 
-        // Opening the screen posts the two missed dates, once.
+        // Opening the screen posts the two missed dates, once; the lists loading beside the catch-up
+        // must still end up showing its postings.
+        const unroute = await listsAnswerAfterCatchUp(page);
         const first = await openFinance(page, server);
         assertEqual(first.processed_count, 2, "posted on the next opening");
-        // The first opening's lists load beside the catch-up and must still end up showing its postings.
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 2);
         await page
           .locator('[data-testid="recurring-row"]')
           .filter({ hasText: `下次 ${daysFromToday(20)}` })
           .waitFor();
         await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 700", "paid total after the catch-up");
+        await unroute();
         const again = await openFinance(page, server);
         assertEqual(again.processed_count, 0, "nothing posted the second time");
         await page.locator('[data-testid="expense-row"]').nth(1).waitFor();
