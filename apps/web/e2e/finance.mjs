@@ -79,22 +79,30 @@ async function openFinance(page, server) {
 /**
  * Plays the order a busy machine can produce on the next opening: the expense list is read before the
  * catch-up posts, and the lists read before the catch-up answers reach the page only after its answer.
+ * The page leaves the screen first, so only the next opening's requests are held.
  */
 async function listsAnswerAfterCatchUp(page) {
+  await page.goto("about:blank");
   let listRead;
   const listReadNow = new Promise((r) => (listRead = r));
   let caughtUp = false;
   let release;
   const released = new Promise((r) => (release = r));
+  const held = [];
   const lists = /\/api\/v1\/(expenses|expenses\/stats|recurring-expenses)(\?.*)?$/;
+  const due = "**/api/v1/recurring-expenses/process-due";
   await page.route(lists, async (route) => {
     if (caughtUp || route.request().method() !== "GET") return route.fallback();
-    const response = await route.fetch();
-    if (/\/expenses(\?.*)?$/.test(route.request().url())) listRead();
-    await released;
-    return route.fulfill({ response });
+    const answer = (async () => {
+      const response = await route.fetch();
+      if (/\/expenses(\?.*)?$/.test(route.request().url())) listRead();
+      await released;
+      await route.fulfill({ response });
+    })();
+    held.push(answer.catch(() => undefined));
+    return answer;
   });
-  await page.route("**/api/v1/recurring-expenses/process-due", async (route) => {
+  await page.route(due, async (route) => {
     await listReadNow;
     const response = await route.fetch();
     caughtUp = true;
@@ -102,9 +110,10 @@ async function listsAnswerAfterCatchUp(page) {
     // Give the page time to take in the catch-up's answer before the older list answers land.
     setTimeout(release, 300);
   });
-  return () => {
+  return async () => {
     release();
-    return Promise.all([page.unroute(lists), page.unroute("**/api/v1/recurring-expenses/process-due")]);
+    await Promise.all(held);
+    await Promise.all([page.unroute(lists), page.unroute(due)]);
   };
 }
 
