@@ -5,7 +5,8 @@ import { chartChrome } from "@/lib/charts/chart-chrome";
 import { useEChart, type EChartsOption } from "@/lib/charts/use-echart";
 import { escapeHtml } from "@/lib/charts/load-echarts";
 import { useTheme } from "@/lib/theme";
-import { LEDGER_CATEGORIES, labelOf, pieSlices } from "../finance-rules";
+import { labelOf } from "@/lib/choices";
+import { LEDGER_CATEGORIES, pieSlices } from "../finance-rules";
 import { chartValue } from "../money";
 
 const SLICE_COLOURS = ["#0F766E", "#14B8A6", "#0284C7", "#38BDF8", "#F59E0B", "#FB7185", "#64748B", "#94A3B8"];
