@@ -202,7 +202,9 @@ double concurrent_rps(const Server& s, const std::string& path, int clients, dou
 class RawDb {
  public:
   explicit RawDb(const std::filesystem::path& file, bool writable = false) {
-    sqlite3_open_v2(file.c_str(), &db_, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+    // One thread per connection, as the server opens its own.
+    sqlite3_open_v2(file.c_str(), &db_,
+                    (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX,
                     nullptr);
     sqlite3_busy_timeout(db_, 5000);
     // The server's connection settings and its search function.
@@ -455,8 +457,9 @@ void catch_up_figures(const Server& server, RawDb& writer, double seconds) {
     writer.exec("COMMIT");
   };
   auto clear = [&] {
-    writer.exec("DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses e"
-                " WHERE e.item_name LIKE 'Insurance %' AND e.vendor = 'Insurer')");
+    writer.exec(
+        "DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses e"
+        " WHERE e.item_name LIKE 'Insurance %' AND e.vendor = 'Insurer')");
     writer.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
   };
 
@@ -585,7 +588,8 @@ std::optional<std::string> lan_exchange(const LanSession& lan, const std::string
   auto c = lan_client(lan);
   auto r = c.Post("/lan-sync/exchange", {{"X-Pair-Token", lan.token}}, body, "application/json");
   if (!r || r->status != 200) {
-    std::cerr << "exchange failed: " << (r ? std::to_string(r->status) + " " + r->body.substr(0, 200) : "no reply")
+    std::cerr << "exchange failed: "
+              << (r ? std::to_string(r->status) + " " + r->body.substr(0, 200) : "no reply")
               << "\n";
     return std::nullopt;
   }
@@ -597,7 +601,8 @@ std::optional<std::string> lan_exchange(const LanSession& lan, const std::string
 // takes A's rows back and then fetches the attachment files it lacks. Then
 // 100 rows change on A and the same runs again. Each step reports its wall
 // time and the peak resident memory of the server that did the work.
-int bench_lan_exchange(Server& a, const std::string& server_bin, const std::filesystem::path& data_dir) {
+int bench_lan_exchange(Server& a, const std::string& server_bin,
+                       const std::filesystem::path& data_dir) {
   namespace fs = std::filesystem;
   const fs::path peer_dir = data_dir / "bench-lan-peer";
   std::error_code ec;
@@ -634,12 +639,13 @@ int bench_lan_exchange(Server& a, const std::string& server_bin, const std::file
     if (round == 2) {
       RawDb writer(data_dir / "tavvik.db", /*writable=*/true);
       const std::string now = tavvik::util::format_iso_utc_ms(tavvik::util::now_ms());
-      writer.exec(("UPDATE daily_intake_logs SET notes = 'changed on the desktop', updated_at = '" + now +
-                   "' WHERE id IN (SELECT id FROM daily_intake_logs ORDER BY id LIMIT 100)")
+      writer.exec(("UPDATE daily_intake_logs SET notes = 'changed on the desktop', updated_at = '" +
+                   now + "' WHERE id IN (SELECT id FROM daily_intake_logs ORDER BY id LIMIT 100)")
                       .c_str());
     }
     // The peer's own rows (B's export, untimed here: it stands in for the phone).
-    auto own = lan_exchange(*lan_b, R"({"device_id":"bench","generated_at":"","tables":{},"media_manifest":[]})");
+    auto own = lan_exchange(
+        *lan_b, R"({"device_id":"bench","generated_at":"","tables":{},"media_manifest":[]})");
     if (!own) return 1;
     const std::string peer_delta = nlohmann::json::parse(*own)["server_delta"].dump();
     own.reset();
@@ -649,7 +655,8 @@ int bench_lan_exchange(Server& a, const std::string& server_bin, const std::file
     auto at_a = lan_exchange(*lan_a, peer_delta);
     if (!at_a) return 1;
     auto reply_a = nlohmann::json::parse(*at_a);
-    row("A: POST /lan-sync/exchange (" + tag + "; applies the peer's rows, answers every row and file)",
+    row("A: POST /lan-sync/exchange (" + tag +
+            "; applies the peer's rows, answers every row and file)",
         ms_since(t), peak_mb(a), at_a->size(), reply_a["server_apply"]);
     const std::string a_delta = reply_a["server_delta"].dump();
     at_a.reset();
@@ -674,13 +681,15 @@ int bench_lan_exchange(Server& a, const std::string& server_bin, const std::file
       const std::string path = "/lan-sync/files/" + name.get<std::string>();
       auto got = from.Get(path, {{"X-Pair-Token", lan_a->token}});
       if (!got || got->status != 200) return 1;
-      auto put = to.Post(path, {{"X-Pair-Token", lan_b->token}}, got->body, "application/octet-stream");
+      auto put =
+          to.Post(path, {{"X-Pair-Token", lan_b->token}}, got->body, "application/octet-stream");
       if (!put || put->status != 201) return 1;
       moved += got->body.size();
     }
-    std::cout << "| files A to B (" << missing.size() << " files, " << fmt(static_cast<double>(moved) / 1e6, 1)
-              << " MB, GET then POST) | " << fmt(ms_since(t) / 1000, 2) << " | A " << peak_mb(a) << ", B "
-              << peak_mb(b) << " | — | — |\n";
+    std::cout << "| files A to B (" << missing.size() << " files, "
+              << fmt(static_cast<double>(moved) / 1e6, 1) << " MB, GET then POST) | "
+              << fmt(ms_since(t) / 1000, 2) << " | A " << peak_mb(a) << ", B " << peak_mb(b)
+              << " | — | — |\n";
   }
   b.stop();
   fs::remove_all(peer_dir, ec);
@@ -697,13 +706,20 @@ int main(int argc, char** argv) {
   std::string only;  // a part of the endpoint labels to keep
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--no-backup") backup = false;
-    else if (arg == "--no-lan") lan = false;
-    else if (arg == "--only" && i + 1 < argc) only = argv[++i];
-    else if (arg == "--server" && i + 1 < argc) server_bin = argv[++i];
-    else if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
-    else if (arg == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-    else if (arg == "--clients" && i + 1 < argc) clients = std::atoi(argv[++i]);
+    if (arg == "--no-backup")
+      backup = false;
+    else if (arg == "--no-lan")
+      lan = false;
+    else if (arg == "--only" && i + 1 < argc)
+      only = argv[++i];
+    else if (arg == "--server" && i + 1 < argc)
+      server_bin = argv[++i];
+    else if (arg == "--data-dir" && i + 1 < argc)
+      data_dir = argv[++i];
+    else if (arg == "--seconds" && i + 1 < argc)
+      seconds = std::atof(argv[++i]);
+    else if (arg == "--clients" && i + 1 < argc)
+      clients = std::atoi(argv[++i]);
     else {
       std::cerr << "usage: tavvik-bench --server BIN --data-dir DIR [--seconds 2] [--clients 4] "
                    "[--no-backup] [--no-lan] [--only TEXT]\n";
@@ -1073,10 +1089,10 @@ int main(int argc, char** argv) {
   const std::string lab_columns =
       "SELECT id, pet_id, health_record_id, recorded_at, metric_code, metric_name, value, unit, "
       "ref_low, ref_high, clinic_name, notes, created_at, updated_at FROM lab_results ";
-  sqlite3_stmt* card_labs = raw.prepare((lab_columns +
-                                         "WHERE pet_id = ?1 AND deleted_at IS NULL "
-                                         "ORDER BY recorded_at DESC, created_at DESC LIMIT ?2")
-                                            .c_str());
+  sqlite3_stmt* card_labs =
+      raw.prepare((lab_columns + "WHERE pet_id = ?1 AND deleted_at IS NULL "
+                                 "ORDER BY recorded_at DESC, created_at DESC LIMIT ?2")
+                      .c_str());
   bind_text(card_labs, 1, pet_id);
   sqlite3_bind_int(card_labs, 2, 10);
   sqlite3_stmt* card_symptoms = raw.prepare(
@@ -1109,7 +1125,8 @@ int main(int argc, char** argv) {
       "ORDER BY recorded_date DESC, created_at DESC LIMIT 1");
   bind_text(summary_last, 1, pet_id);
   sqlite3_stmt* csv_labs = raw.prepare(
-      (lab_columns + "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC")
+      (lab_columns +
+       "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC")
           .c_str());
   bind_text(csv_labs, 1, pet_id);
   sqlite3_stmt* csv_intakes = raw.prepare(
@@ -1191,12 +1208,21 @@ int main(int argc, char** argv) {
        {}},
       {"GET /api/v1/pets/{id}/intakes?date= (one day)",
        "/api/v1/pets/" + pet_id + "/intakes?date=" + intake_day,
-       [&] { return RawDb::drain(intakes_day) > 0; }, {}, {}},
-      {"GET /api/v1/pets/{id}/intakes (latest 100)", "/api/v1/pets/" + pet_id + "/intakes",
-       [&] { return RawDb::drain(intakes_latest) > 0; }, {}, {}},
-      {"GET /api/v1/pets/{id}/growth-chart", pet_path + "/growth-chart",
-       [&] { return RawDb::drain(weights) + RawDb::drain(chart_records) > 0; }, {}, {}},
-      {"GET /api/v1/pets/{id}/vet-card", pet_path + "/vet-card",
+       [&] { return RawDb::drain(intakes_day) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/intakes (latest 100)",
+       "/api/v1/pets/" + pet_id + "/intakes",
+       [&] { return RawDb::drain(intakes_latest) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/growth-chart",
+       pet_path + "/growth-chart",
+       [&] { return RawDb::drain(weights) + RawDb::drain(chart_records) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/vet-card",
+       pet_path + "/vet-card",
        [&] {
          long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) + RawDb::drain(weights);
          for (auto* st : {card_preventive, card_meds, card_allergies, card_labs, card_symptoms,
@@ -1205,7 +1231,8 @@ int main(int argc, char** argv) {
          }
          return rows > 0;
        },
-       {}, {}},
+       {},
+       {}},
       {"GET /api/v1/pets/{id}/daily-summary?date= (one day)",
        pet_path + "/daily-summary?date=" + intake_day,
        [&] {
@@ -1214,14 +1241,25 @@ int main(int argc, char** argv) {
                            RawDb::drain(summary_last);
          return rows > 0;
        },
-       {}, {}},
-      {"GET /api/v1/pets/{id}/export/weights.csv", pet_path + "/export/weights.csv",
-       [&] { return RawDb::drain(weights) > 0; }, {}, {}},
-      {"GET /api/v1/pets/{id}/export/labs.csv", pet_path + "/export/labs.csv",
-       [&] { return RawDb::drain(csv_labs) > 0; }, {}, {}},
-      {"GET /api/v1/pets/{id}/export/intakes.csv", pet_path + "/export/intakes.csv",
-       [&] { return RawDb::drain(csv_intakes) > 0; }, {}, {}},
-      {"GET /api/v1/expenses (newest 500)", "/api/v1/expenses",
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/export/weights.csv",
+       pet_path + "/export/weights.csv",
+       [&] { return RawDb::drain(weights) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/export/labs.csv",
+       pet_path + "/export/labs.csv",
+       [&] { return RawDb::drain(csv_labs) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/pets/{id}/export/intakes.csv",
+       pet_path + "/export/intakes.csv",
+       [&] { return RawDb::drain(csv_intakes) > 0; },
+       {},
+       {}},
+      {"GET /api/v1/expenses (newest 500)",
+       "/api/v1/expenses",
        [&] {
          read_rates();
          return RawDb::drain(expense_list) > 0;
@@ -1242,15 +1280,18 @@ int main(int argc, char** argv) {
          read_rates();
          return RawDb::drain(expense_sorted) > 0;
        },
-       {}, {}},
+       {},
+       {}},
       {"GET /api/v1/price-comparisons?sort_by=kg (1,000 rows)",
        "/api/v1/price-comparisons?sort_by=kg",
        [&] {
          read_rates();
          return RawDb::drain(comparisons) > 0;
        },
-       {}, {}},
-      {"GET /api/v1/calendar?month=" + busy_month, "/api/v1/calendar?month=" + busy_month,
+       {},
+       {}},
+      {"GET /api/v1/calendar?month=" + busy_month,
+       "/api/v1/calendar?month=" + busy_month,
        [&] {
          RawDb::done(cal_begin);
          RawDb::drain(cal_pets);
@@ -1422,8 +1463,8 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
 
-  if (only.empty() || std::string("POST /api/v1/recurring-expenses/process-due").find(only) !=
-                          std::string::npos) {
+  if (only.empty() ||
+      std::string("POST /api/v1/recurring-expenses/process-due").find(only) != std::string::npos) {
     catch_up_figures(server, writer, seconds);
   }
   writer.exec("DELETE FROM price_comparisons WHERE id LIKE 'bench-pc-%'");

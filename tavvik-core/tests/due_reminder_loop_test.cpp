@@ -57,6 +57,12 @@ class Host {
     EXPECT_TRUE(changed_.wait_for(lock, 60s, [&] { return runs_ >= n; })) << "runs: " << runs_;
     return runs_;
   }
+  // Returns once `n` notifications have been shown.
+  void wait_shown(std::size_t n) {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, 60s, [&] { return shown_.size() >= n; }))
+        << "shown: " << shown_.size();
+  }
   std::vector<std::pair<std::string, std::string>> shown() {
     std::lock_guard lock(mutex_);
     return shown_;
@@ -88,8 +94,10 @@ TEST_F(DueReminderLoop, ShowsDueRemindersOnceAndOnlyNewOnesLater) {
     EXPECT_EQ(host.shown()[0].second, "待辦護理 (1)：全家庭・驅蟲");
     EXPECT_EQ(logs("sent"), 1);
 
-    // A new event is told on a later tick, without the old one.
+    // A new event is told on a later tick, without the old one (a loaded
+    // machine may need more than a few ticks before the scan sees it).
     create_schedule({{"title", "換貓砂"}, {"category", "litter"}});
+    host.wait_shown(2);
     host.wait_runs(before + 3);
     ASSERT_EQ(host.shown().size(), 2u);
     EXPECT_EQ(host.shown()[1].second, "待辦護理 (1)：全家庭・換貓砂");

@@ -204,14 +204,15 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   start_ok();
   const std::string indexes =
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
-      "('idx_care_logs_schedule_day', 'idx_expense_date_created') ORDER BY name)";
+      "('idx_care_logs_schedule_day', 'idx_expense_date_created', 'idx_expense_totals') "
+      "ORDER BY name)";
   {
     test::DirectDb db(data_dir());
     db.exec(
         "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
-        "DELETE FROM " +
+        "DROP INDEX idx_expense_totals; DELETE FROM " +
         kTable +
-        " WHERE version = 8;"
+        " WHERE version >= 8;"
         "INSERT INTO expenses (id, expense_date, category, item_name, original_amount_minor, "
         "net_amount_minor, created_at, updated_at) "
         "VALUES ('E1', '2025-01-01', 'other', 'Bowl', 100, 100, 't', 't')");
@@ -220,8 +221,9 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   clock_->advance_ms(1'000);
   start_ok();
   test::DirectDb db(data_dir());
-  EXPECT_EQ(db.scalar(indexes), "idx_care_logs_schedule_day,idx_expense_date_created");
-  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "8");
+  EXPECT_EQ(db.scalar(indexes),
+            "idx_care_logs_schedule_day,idx_expense_date_created,idx_expense_totals");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "9");
   EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
 }
 

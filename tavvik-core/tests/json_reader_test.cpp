@@ -1,15 +1,15 @@
 // The strict body parser, the typed member reader and the reply writer.
 
-#include "tavvik/json/json.h"
-
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tavvik/json/json.h"
 
 namespace tavvik::json {
 namespace {
@@ -45,11 +45,10 @@ TEST(JsonParseTest, SameKeyInDifferentObjectsIsFine) {
 }
 
 TEST(JsonParseTest, SyntaxErrorsAreSyntax) {
-  const std::vector<std::string> cases = {"",        "{",           R"({"a":})", "[1,]",
-                                          "{'a':1}", "nul",         "{} x",     "/* c */ {}",
-                                          "01",      "\"\x01\"",    "1e400",    "-1e400",
-                                          "[1e999]", R"({"a":1e309})", "\"\xff\"",
-                                          "\"\xC3\""};
+  const std::vector<std::string> cases = {
+      "",           "{",       R"({"a":})", "[1,]",  "{'a':1}", "nul",     "{} x",
+      "/* c */ {}", "01",      "\"\x01\"",  "1e400", "-1e400",  "[1e999]", R"({"a":1e309})",
+      "\"\xff\"",   "\"\xC3\""};
   for (const auto& text : cases) {
     auto v = parse_strict(text);
     ASSERT_FALSE(v) << text;
@@ -159,12 +158,17 @@ TEST(JsonReaderTest, BooleansDoublesAndStringsTakeOnlyTheirOwnTypes) {
     bool as_bool, as_double, as_string, as_list;
   };
   const Case cases[] = {
-      {"true", true, false, false, false},     {"0", false, true, false, false},
-      {"1", false, true, false, false},        {"-3", false, true, false, false},
+      {"true", true, false, false, false},
+      {"0", false, true, false, false},
+      {"1", false, true, false, false},
+      {"-3", false, true, false, false},
       {"18446744073709551615", false, true, false, false},
-      {"2.5", false, true, false, false},      {"\"true\"", false, false, true, false},
-      {"\"\"", false, false, true, false},     {"[\"a\",\"b\"]", false, false, false, true},
-      {"[]", false, false, false, true},       {"[\"a\",1]", false, false, false, false},
+      {"2.5", false, true, false, false},
+      {"\"true\"", false, false, true, false},
+      {"\"\"", false, false, true, false},
+      {"[\"a\",\"b\"]", false, false, false, true},
+      {"[]", false, false, false, true},
+      {"[\"a\",1]", false, false, false, false},
       {"{}", false, false, false, false},
   };
   for (const Case& c : cases) {
@@ -227,8 +231,8 @@ TEST(JsonDumpTest, CompactOrderedAndShortestDoubles) {
             "\"sum\":0.30000000000000004,\"big\":1e+21,\"neg\":-7}");
 
   // Every double comes back bit for bit.
-  for (double d : {0.1, 4.125, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -0.5,
-                   36.6, 1e-7}) {
+  for (double d :
+       {0.1, 4.125, 1.0 / 3.0, 123456.789, 5e-324, 1.7976931348623157e308, -0.5, 36.6, 1e-7}) {
     const std::string text = dump(OJson(d));
     EXPECT_EQ(std::strtod(text.c_str(), nullptr), d) << text;
   }
@@ -236,7 +240,10 @@ TEST(JsonDumpTest, CompactOrderedAndShortestDoubles) {
 
 TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xff"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xC3", "\"\xEF\xBF\xBD\""},
       {"ok \xE8\xB2\x93", "\"ok \xE8\xB2\x93\""},
   };
@@ -250,14 +257,58 @@ TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
   EXPECT_NO_THROW(dump(nested));
 }
 
+// The reply writer takes shortcuts for plain texts and integers; whatever it
+// is given, it writes what the library's own compact dump writes.
+TEST(JsonDumpTest, WritesWhatTheLibraryWrites) {
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "貓咪 🐈",
+                                          "tab\there",
+                                          "quote\"",
+                                          "back\\slash",
+                                          "\x7f del",
+                                          "\x1f",
+                                          "bad \xff",
+                                          "cut \xE8\xB2",
+                                          "overlong \xC0\x80",
+                                          "surrogate \xED\xA0\x80",
+                                          "past max \xF4\x90\x80\x80",
+                                          "/ slash"};
+  OJson values = OJson::array();
+  for (const auto& t : texts) values.push_back(t);
+  for (const double d : {0.0, -0.0, 1.5, 1e300, -2.5e-8, std::nan(""), HUGE_VAL})
+    values.push_back(d);
+  for (const std::int64_t n :
+       {std::int64_t{0}, std::int64_t{-1}, std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::int64_t>::max()}) {
+    values.push_back(n);
+  }
+  values.push_back(std::numeric_limits<std::uint64_t>::max());
+  values.push_back(true);
+  values.push_back(false);
+  values.push_back(nullptr);
+  values.push_back(OJson::object());
+  values.push_back(OJson::array());
+  OJson keyed = OJson::object();
+  for (const auto& t : texts) keyed[t] = OJson::array({t, OJson::object({{"n", 1}})});
+  values.push_back(keyed);
+  for (const auto& v : {values, keyed, values[0], values[texts.size()]}) {
+    EXPECT_EQ(dump(v), v.dump(-1, ' ', false, OJson::error_handler_t::replace));
+  }
+}
+
 TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {
   struct Case {
     const char* text;
     std::vector<std::string> list;
   };
   const Case cases[] = {
-      {R"(["a","b"])", {"a", "b"}}, {R"(["a",1,null,"c"])", {"a", "c"}}, {"[]", {}},
-      {"", {}},                     {"not json", {}},                    {R"({"a":"b"})", {}},
+      {R"(["a","b"])", {"a", "b"}},
+      {R"(["a",1,null,"c"])", {"a", "c"}},
+      {"[]", {}},
+      {"", {}},
+      {"not json", {}},
+      {R"({"a":"b"})", {}},
       {R"("a")", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(string_list_from_text(c.text), c.list) << c.text;
@@ -271,8 +322,12 @@ TEST(JsonListColumnTest, StrictReadingDropsAListWithAnyNonString) {
     std::vector<std::string> list;
   };
   const Case cases[] = {
-      {R"(["雞","b"])", {"雞", "b"}}, {R"(["a",1])", {}}, {R"(["a",null])", {}},
-      {R"([["a"]])", {}},             {"[]", {}},         {R"({"a":"b"})", {}},
+      {R"(["雞","b"])", {"雞", "b"}},
+      {R"(["a",1])", {}},
+      {R"(["a",null])", {}},
+      {R"([["a"]])", {}},
+      {"[]", {}},
+      {R"({"a":"b"})", {}},
       {"[\"a\"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(strict_string_list_from_text(c.text), c.list) << c.text;

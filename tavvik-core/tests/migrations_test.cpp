@@ -49,6 +49,8 @@ const std::vector<PinnedMigration> kPinned = {
      "3c54e1dd54864cebac182a9a92ee233704f7c38fbb995dd573cd23d7e91cafc04ff75389ba468463f2022505e8f18608"},
     {"0008_hot_path_indexes.sql", 8, "hot path indexes",
      "0b637d4f3daa1936d49f65489416329436e0420027c3073a711866ca917efa5a74c60de7f2b63841e4242794fa7a07bd"},
+    {"0009_ledger_totals_index.sql", 9, "ledger totals index",
+     "8e0bbc06c2916b9a21e2ce2b3e37097107c0d90655be7e3cc231667234c8d277f239c73cd6d2d28e4276a5a0fc44265b"},
 };
 // clang-format on
 
@@ -427,7 +429,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

@@ -210,7 +210,18 @@ const std::vector<Table>& expected_schema() {
         required("updated_at", "TEXT"), text("deleted_at")},
        {{"pet_id", "pets", "SET NULL"}},
        {{"idx_expense_date_status", {{"status", false}, {"expense_date", false}}},
-        {"idx_expense_date_created", {{"expense_date", false}, {"created_at", false}}}}},
+        {"idx_expense_date_created", {{"expense_date", false}, {"created_at", false}}},
+        {"idx_expense_totals",
+         {{"status", false},
+          {"category", false},
+          {"currency", false},
+          {"net_amount_minor", false},
+          {"discount_amount_minor", false},
+          {"exchange_rate_to_base", false},
+          {"base_net_amount_minor", false},
+          {"pet_id", false},
+          {"expense_date", false},
+          {"deleted_at", false}}}}},
       {"recurring_expenses",
        {text("id"), text("pet_id"), required("category", "TEXT", {}, kExpenseCategories),
         required("item_name", "TEXT"), required("currency", "TEXT", "'TWD'"),
@@ -720,6 +731,14 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       {"idx_expense_date_created",
        "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
        "DESC"},
+      // The statistics read only the index, never the wide rows.
+      {"COVERING INDEX idx_expense_totals",
+       "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+       " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+       "      OR (?1 <> 'shared' AND pet_id = ?1))"
+       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+       "      = CAST(?2 AS BLOB))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -1,10 +1,14 @@
 #include "tavvik/json/json.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tavvik/util/text.h"
 
 namespace tavvik::json {
 
@@ -13,7 +17,9 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
   std::optional<std::string> duplicate;
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
-      case Json::parse_event_t::object_start: keys.emplace_back(); break;
+      case Json::parse_event_t::object_start:
+        keys.emplace_back();
+        break;
       case Json::parse_event_t::object_end:
         if (!keys.empty()) keys.pop_back();
         break;
@@ -22,7 +28,8 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
           duplicate = parsed.get<std::string>();
         }
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   };
@@ -45,8 +52,107 @@ std::string parse_failure_text(const Json::exception& e) {
   return what;
 }
 
+namespace {
+
+using Serializer = nlohmann::detail::serializer<OJson>;
+
+// Text that goes out between quotes unchanged: no byte that JSON escapes and
+// valid UTF-8. Everything else takes the library's escaping and replacement.
+bool plain_string(std::string_view s) {
+  bool ascii = true;
+  for (const char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || c == '"' || c == '\\') return false;
+    if (b >= 0x80) ascii = false;
+  }
+  return ascii || util::is_valid_utf8(s);
+}
+
+// Writes what the library's dump writes, byte for byte, but appends plain
+// texts and integers in bulk: the library writes a reply one character at a
+// time through a virtual call, which made large lists slow.
+class Writer {
+ public:
+  explicit Writer(std::string& out)
+      : out_(out),
+        fallback_(nlohmann::detail::output_adapter<char>(out), ' ',
+                  OJson::error_handler_t::replace) {}
+
+  void value(const OJson& v) {
+    switch (v.type()) {
+      case OJson::value_t::object: {
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : v.get_ref<const OJson::object_t&>()) {
+          if (!first) out_.push_back(',');
+          first = false;
+          string(key);
+          out_.push_back(':');
+          value(member);
+        }
+        out_.push_back('}');
+        break;
+      }
+      case OJson::value_t::array: {
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& element : v) {
+          if (!first) out_.push_back(',');
+          first = false;
+          value(element);
+        }
+        out_.push_back(']');
+        break;
+      }
+      case OJson::value_t::string:
+        string(v.get_ref<const std::string&>());
+        break;
+      case OJson::value_t::number_integer:
+        integer(v.get<std::int64_t>());
+        break;
+      case OJson::value_t::number_unsigned:
+        integer(v.get<std::uint64_t>());
+        break;
+      case OJson::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        break;
+      case OJson::value_t::null:
+        out_ += "null";
+        break;
+      default:
+        fallback_.dump(v, false, false, 0);
+        break;  // floats, binary, discarded
+    }
+  }
+
+ private:
+  void string(const std::string& s) {
+    if (plain_string(s)) {
+      out_.push_back('"');
+      out_ += s;
+      out_.push_back('"');
+    } else {
+      fallback_.dump(OJson(s), false, false, 0);
+    }
+  }
+
+  template <typename T>
+  void integer(T n) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    out_.append(buf, end);
+  }
+
+  std::string& out_;
+  Serializer fallback_;
+};
+
+}  // namespace
+
 std::string dump(const OJson& value) {
-  return value.dump(-1, ' ', false, OJson::error_handler_t::replace);
+  std::string out;
+  Writer(out).value(value);
+  return out;
 }
 
 std::vector<std::string> string_list_from_text(std::string_view text) {
@@ -82,15 +188,23 @@ OJson string_list_json(const std::vector<std::string>& list) {
 
 std::string describe(const Json& v) {
   switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -144,33 +258,33 @@ std::optional<T> Reader::convert(const char* key, const Json& v) {
   }
 }
 
-#define TAVVIK_READER_GETTERS(T, REQ, OPT, FIELD)                     \
-  T Reader::REQ(const char* key) {                                     \
-    const Json* v = raw(key);                                          \
-    if (!v) {                                                          \
-      fail(std::string("missing field `") + key + "`");                \
-      return T{};                                                      \
-    }                                                                  \
-    return convert<T>(key, *v).value_or(T{});                          \
-  }                                                                    \
-  std::optional<T> Reader::OPT(const char* key) {                      \
-    const Json* v = raw(key);                                          \
-    if (!v || v->is_null()) return std::nullopt;                       \
-    return convert<T>(key, *v);                                        \
-  }                                                                    \
-  Field<T> Reader::FIELD(const char* key) {                            \
-    Field<T> f;                                                        \
-    const Json* v = raw(key);                                          \
-    if (!v) return f;                                                  \
-    if (v->is_null()) {                                                \
-      f.state = Field<T>::State::Null;                                 \
-      return f;                                                        \
-    }                                                                  \
-    if (auto c = convert<T>(key, *v)) {                                \
-      f.state = Field<T>::State::Value;                                \
-      f.value = std::move(*c);                                         \
-    }                                                                  \
-    return f;                                                          \
+#define TAVVIK_READER_GETTERS(T, REQ, OPT, FIELD)       \
+  T Reader::REQ(const char* key) {                      \
+    const Json* v = raw(key);                           \
+    if (!v) {                                           \
+      fail(std::string("missing field `") + key + "`"); \
+      return T{};                                       \
+    }                                                   \
+    return convert<T>(key, *v).value_or(T{});           \
+  }                                                     \
+  std::optional<T> Reader::OPT(const char* key) {       \
+    const Json* v = raw(key);                           \
+    if (!v || v->is_null()) return std::nullopt;        \
+    return convert<T>(key, *v);                         \
+  }                                                     \
+  Field<T> Reader::FIELD(const char* key) {             \
+    Field<T> f;                                         \
+    const Json* v = raw(key);                           \
+    if (!v) return f;                                   \
+    if (v->is_null()) {                                 \
+      f.state = Field<T>::State::Null;                  \
+      return f;                                         \
+    }                                                   \
+    if (auto c = convert<T>(key, *v)) {                 \
+      f.state = Field<T>::State::Value;                 \
+      f.value = std::move(*c);                          \
+    }                                                   \
+    return f;                                           \
   }
 
 TAVVIK_READER_GETTERS(std::string, req_string, opt_string, field_string)

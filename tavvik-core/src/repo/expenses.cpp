@@ -51,10 +51,11 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
       pet, date_prefix, limit);
 }
 
-Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
-                                                     const std::optional<std::string>& pet,
-                                                     const std::optional<std::string>& date_prefix) {
-  // Reading every column of every row cost most of the statistics' time.
+Result<void> for_each_priced(db::Connection& conn, const std::optional<std::string>& pet,
+                             const std::optional<std::string>& date_prefix,
+                             const std::function<void(const ExpenseRow&)>& fn) {
+  // Every column read here is in idx_expense_totals, so the scan never
+  // touches the wide rows.
   auto st = TRY(conn.prepare(
       "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
       " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
@@ -63,9 +64,8 @@ Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
       "      = CAST(?2 AS BLOB))"));
   st.bind_all(pet, date_prefix);
-  std::vector<ExpenseRow> rows;
+  ExpenseRow row;
   while (TRY(st.step())) {
-    ExpenseRow& row = rows.emplace_back();
     row.status = st.text("status");
     row.category = st.text("category");
     row.currency = st.text("currency");
@@ -73,8 +73,9 @@ Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
     row.discount_amount_minor = st.integer("discount_amount_minor");
     row.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
     row.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+    fn(row);
   }
-  return rows;
+  return {};
 }
 
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {

@@ -2,6 +2,7 @@
 // The `expenses` table: the row, its mapping and its reads and writes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +51,12 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
                                                    int limit);
 // Every live row, in storage order.
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
-// The live rows the list's filter lets through (no cap), with only the priced
-// fields read (status, category, currency and the amounts); for the sums.
-Result<std::vector<ExpenseRow>> list_priced_filtered(db::Connection& conn,
-                                                     const std::optional<std::string>& pet,
-                                                     const std::optional<std::string>& date_prefix);
+// Calls `fn` with each live row the list's filter lets through (no cap), with
+// only the priced fields read (status, category, currency and the amounts);
+// for the sums. One row object is reused, so nothing is kept per row.
+Result<void> for_each_priced(db::Connection& conn, const std::optional<std::string>& pet,
+                             const std::optional<std::string>& date_prefix,
+                             const std::function<void(const ExpenseRow&)>& fn);
 // Every live row, newest date first (then newest created).
 Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn);
 

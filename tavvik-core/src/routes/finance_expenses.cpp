@@ -104,29 +104,29 @@ EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache
 
 json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cache) {
   const EffectiveValues eff = effective_values(row, cache);
-  json::OJson j = json::OJson::object();
-  j["id"] = row.id;
-  j["pet_id"] = json::nullable(row.pet_id);
-  j["status"] = row.status;
-  j["expense_date"] = row.expense_date;
-  j["category"] = row.category;
-  j["item_name"] = row.item_name;
-  j["quantity"] = number_or_null(row.quantity);
-  j["currency"] = row.currency;
-  j["original_amount_minor"] = row.original_amount_minor;
-  j["discount_amount_minor"] = row.discount_amount_minor;
-  j["net_amount_minor"] = row.net_amount_minor;
-  j["exchange_rate_to_base"] = opt_number(row.exchange_rate_to_base);
-  j["base_net_amount_minor"] = json::nullable(row.base_net_amount_minor);
-  j["vendor"] = json::nullable(row.vendor);
-  j["discount_note"] = json::nullable(row.discount_note);
-  j["notes"] = json::nullable(row.notes);
-  j["created_at"] = row.created_at;
-  j["updated_at"] = row.updated_at;
-  j["effective_rate_to_base"] = number_or_null(util::round_to(eff.rate, 4));
-  j["effective_base_net_minor"] = eff.base_net_minor;
-  j["base_currency"] = cache.base_currency;
-  return j;
+  return json::ObjectBuilder(21)
+      .add("id", row.id)
+      .add("pet_id", json::nullable(row.pet_id))
+      .add("status", row.status)
+      .add("expense_date", row.expense_date)
+      .add("category", row.category)
+      .add("item_name", row.item_name)
+      .add("quantity", number_or_null(row.quantity))
+      .add("currency", row.currency)
+      .add("original_amount_minor", row.original_amount_minor)
+      .add("discount_amount_minor", row.discount_amount_minor)
+      .add("net_amount_minor", row.net_amount_minor)
+      .add("exchange_rate_to_base", opt_number(row.exchange_rate_to_base))
+      .add("base_net_amount_minor", json::nullable(row.base_net_amount_minor))
+      .add("vendor", json::nullable(row.vendor))
+      .add("discount_note", json::nullable(row.discount_note))
+      .add("notes", json::nullable(row.notes))
+      .add("created_at", row.created_at)
+      .add("updated_at", row.updated_at)
+      .add("effective_rate_to_base", number_or_null(util::round_to(eff.rate, 4)))
+      .add("effective_base_net_minor", eff.base_net_minor)
+      .add("base_currency", cache.base_currency)
+      .done();
 }
 
 Result<void> validate_expense_category(std::string_view category) {
@@ -213,9 +213,10 @@ Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilt
   const auto cache = TRY(er::load_exchange_rates(conn));
   const auto rows =
       TRY(repo::expenses::list_live_filtered(conn, f.pet_condition(), f.date_prefix(), kListLimit));
-  json::OJson out = json::OJson::array();
+  json::OJson::array_t out;
+  out.reserve(rows.size());
   for (const auto& row : rows) out.push_back(enrich_expense(row, cache));
-  return http::Reply::ok(out);
+  return http::Reply::ok(json::OJson(std::move(out)));
 }
 
 // POST /expenses  body CreateExpenseRequest

@@ -42,24 +42,25 @@ Result<http::Reply> get_expense_stats(const AppState& state,
   std::int64_t planned = 0;
   std::int64_t discount_saved = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_category;
-  {
-    const auto rows = TRY(repo::expenses::list_priced_filtered(conn, query.value.pet_condition(),
-                                                                query.value.date_prefix()));
-    for (const ExpenseRow& row : rows) {
-      const EffectiveValues eff = effective_values(row, cache);
-      if (row.status == "paid") {
-        paid = util::sat_add(paid, eff.base_net_minor);
-        auto it = by_category.begin();
-        while (it != by_category.end() && it->first != row.category) ++it;
-        if (it == by_category.end()) it = by_category.insert(it, {row.category, 0});
-        it->second = util::sat_add(it->second, eff.base_net_minor);
-      } else {
-        planned = util::sat_add(planned, eff.base_net_minor);
-      }
-      discount_saved = util::sat_add(
-          discount_saved, to_base_minor(row.discount_amount_minor, util::round_to(eff.rate, 4)));
-    }
-  }
+  TRY_VOID(repo::expenses::for_each_priced(
+      conn, query.value.pet_condition(), query.value.date_prefix(), [&](const ExpenseRow& row) {
+        const EffectiveValues eff = effective_values(row, cache);
+        if (row.status == "paid") {
+          paid = util::sat_add(paid, eff.base_net_minor);
+          auto it = by_category.begin();
+          while (it != by_category.end() && it->first != row.category) ++it;
+          if (it == by_category.end()) it = by_category.insert(it, {row.category, 0});
+          it->second = util::sat_add(it->second, eff.base_net_minor);
+        } else {
+          planned = util::sat_add(planned, eff.base_net_minor);
+        }
+        // Most lines have no discount; rounding the rate is the costly part.
+        if (row.discount_amount_minor != 0) {
+          discount_saved =
+              util::sat_add(discount_saved,
+                            to_base_minor(row.discount_amount_minor, util::round_to(eff.rate, 4)));
+        }
+      }));
   json::OJson categories = json::OJson::object();
   for (const auto& [code, total] : by_category) categories[code] = total;
   json::OJson out = json::OJson::object();

@@ -31,18 +31,18 @@ json::OJson write_reply(const WeightLogRow& row,
 }  // namespace
 
 json::OJson weight_log_json(const WeightLogRow& w) {
-  json::OJson o = json::OJson::object();
-  o["id"] = w.id;
-  o["pet_id"] = w.pet_id;
-  o["weight_kg"] = w.weight_kg;
-  o["recorded_at"] = w.recorded_at;
-  o["source_type"] = w.source_type;
-  o["source_name"] = nullable(w.source_name);
-  o["bcs_score"] = json::nullable(w.bcs_score);
-  o["notes"] = nullable(w.notes);
-  o["created_at"] = w.created_at;
-  o["updated_at"] = w.updated_at;
-  return o;
+  return json::ObjectBuilder(10)
+      .add("id", w.id)
+      .add("pet_id", w.pet_id)
+      .add("weight_kg", w.weight_kg)
+      .add("recorded_at", w.recorded_at)
+      .add("source_type", w.source_type)
+      .add("source_name", nullable(w.source_name))
+      .add("bcs_score", json::nullable(w.bcs_score))
+      .add("notes", nullable(w.notes))
+      .add("created_at", w.created_at)
+      .add("updated_at", w.updated_at)
+      .done();
 }
 
 Result<void> validate_source_type(std::string_view source_type) {
@@ -98,9 +98,10 @@ UpdateWeightRequest UpdateWeightRequest::from_json(json::Reader& r) {
 Result<http::Reply> list_weights(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
   const auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id.value));
-  json::OJson out = json::OJson::array();
+  json::OJson::array_t out;
+  out.reserve(rows.size());
   for (const auto& row : rows) out.push_back(weight_log_json(row));
-  return http::Reply::ok(out);
+  return http::Reply::ok(json::OJson(std::move(out)));
 }
 
 // POST /pets/{id}/weights: weight_kg and recorded_at required; source_type

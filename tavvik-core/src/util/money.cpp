@@ -108,6 +108,10 @@ std::int64_t sat_from_double(double v) { return saturating_cast(std::trunc(v)); 
 // we round: half away from zero on its decimal digits, then read back.
 double round_to(double v, int decimals) {
   if (!std::isfinite(v)) return v;
+  // Whole numbers (a rate of 1, most amounts) are already exact.
+  if (decimals >= 0 && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
+    return v == 0.0 ? 0.0 : v;
+  }
   const Decimal d = round_decimal(to_decimal(v), decimals);
   if (is_zero(d)) return 0.0;
   const std::string text = (d.negative ? "-" : "") + d.digits + "e" + std::to_string(d.exp);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +44,23 @@ template <typename T>
 OJson nullable(const std::optional<T>& v) {
   return v ? OJson(*v) : OJson(nullptr);
 }
+
+// Builds an object member by member, in order, without the key search that
+// `operator[]` runs on every insert; for the rows of long lists. The keys
+// must be distinct.
+class ObjectBuilder {
+ public:
+  explicit ObjectBuilder(std::size_t members) { members_.reserve(members); }
+  template <typename V>
+  ObjectBuilder& add(const char* key, V&& value) {
+    members_.emplace_back(key, OJson(std::forward<V>(value)));
+    return *this;
+  }
+  OJson done() { return OJson(std::move(members_)); }
+
+ private:
+  OJson::object_t members_;
+};
 
 // A number, or JSON null when it is NaN or infinite (JSON has no such values).
 inline OJson finite_or_null(double v) { return std::isfinite(v) ? OJson(v) : OJson(nullptr); }

@@ -21,17 +21,15 @@ export function removeFrom(state: SandboxState, list: ListName, id: string, miss
 
 /** Sorts by the time of each key in turn, newest first, without relying on the texts' format. */
 export function newestFirst(rows: Rec[], ...keys: string[]): Rec[] {
-  // Equal times (two saves in one millisecond) put the row added last first, as the server's row order does.
-  return rows
-    .map((row, index) => ({ row, index }))
-    .sort((a, b) => {
-      for (const key of keys) {
-        const d = timeOf(b.row[key] as string) - timeOf(a.row[key] as string);
-        if (d !== 0) return d;
-      }
-      return b.index - a.index;
-    })
-    .map(({ row }) => row);
+  // Rows are appended as they are written: on equal times (two writes in one millisecond) the later
+  // one comes first, as the stable sort keeps the reversed order.
+  return [...rows].reverse().sort((a, b) => {
+    for (const key of keys) {
+      const d = timeOf(b[key] as string) - timeOf(a[key] as string);
+      if (d !== 0) return d;
+    }
+    return 0;
+  });
 }
 
 export function oldestFirst(rows: Rec[], ...keys: string[]): Rec[] {
