@@ -378,6 +378,12 @@ export const financeTests = [
         );
         assert(ranked[0].includes("TWD 200 / kg") && ranked[0].includes("(TWD 20 / 100g)"), `cheapest row: ${ranked[0]}`);
         assertEqual(await page.locator('[data-testid="ranking-chart"] [data-bars]').getAttribute("data-bars"), "3", "bars");
+        // The chart grew with each bar: its drawing follows the element's new height.
+        await page.waitForFunction(() => {
+          const box = document.querySelector('[data-testid="ranking-chart"] [data-bars]');
+          const canvas = box?.querySelector("canvas");
+          return !!canvas && Math.abs(canvas.getBoundingClientRect().height - box.getBoundingClientRect().height) < 1;
+        });
 
         // Per litre nothing qualifies: chart gone, table empty.
         await page.locator('[data-sort="liter"]').click();

@@ -9,7 +9,7 @@ export type EChartsOption = Parameters<Instance["setOption"]>[0];
 
 /**
  * Draws `option` into the element the returned ref is given: the library is loaded on first use, the
- * instance follows the theme and the language (made again when either changes) and the window's size, and
+ * instance follows the theme and the language (made again when either changes) and the element's size, and
  * is disposed with the element. A null option draws nothing. Memoise the option: each new one is drawn
  * afresh.
  */
@@ -36,10 +36,12 @@ export function useEChart<T extends HTMLElement = HTMLDivElement>(option: EChart
     if (!echarts || !el || !drawn) return undefined;
     const chart = echarts.init(el, isDark ? "dark" : undefined, { locale: locale === "en-US" ? "EN" : "ZH" });
     instance.current = chart;
-    const onResize = () => chart.resize();
-    window.addEventListener("resize", onResize);
+    // The element's own size rather than the window's: a card also changes size by itself (a ranking
+    // with one bar more grows taller) while the instance lives on.
+    const observer = new ResizeObserver(() => chart.resize());
+    observer.observe(el);
     return () => {
-      window.removeEventListener("resize", onResize);
+      observer.disconnect();
       chart.dispose();
       instance.current = null;
     };
