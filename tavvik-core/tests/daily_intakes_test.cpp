@@ -7,6 +7,7 @@
 
 #include "tavvik/util/clock.h"
 
+#include "support/clocked_server_fixture.h"
 #include "support/test_server.h"
 
 namespace {
@@ -19,10 +20,9 @@ using tavvik::test::TestServer;
 // 2024-03-10T23:30:00Z: already 2024-03-11 in UTC+8, still the 10th in UTC.
 constexpr std::int64_t kT0 = 1710113400000;
 
-class DailyIntakes : public ::testing::Test {
+class DailyIntakes : public tavvik::test::ClockedServerFixture {
  protected:
-  DailyIntakes()
-      : fake_(std::make_shared<tavvik::util::FakeClock>(kT0)), clock_(fake_), db_(srv_.data_dir()) {
+  DailyIntakes() : ClockedServerFixture(kT0) {
     fake_->set_local_date(tavvik::util::Date{2024, 3, 11});
     add_pet("PET1");
   }
@@ -53,19 +53,6 @@ class DailyIntakes : public ::testing::Test {
   long long count() { return db_.count("SELECT COUNT(*) FROM daily_intake_logs"); }
 
   static Json food(const char* name) { return {{"intake_type", "food"}, {"item_name", name}}; }
-
-  static void expect_error(const HttpResult& r, int status, const std::string& code,
-                           const std::string& message) {
-    EXPECT_EQ(r.status, status) << r.body;
-    auto j = r.json();
-    EXPECT_EQ(j["error"]["code"], code) << r.body;
-    EXPECT_EQ(j["error"]["message"], message) << r.body;
-  }
-
-  TestServer srv_;
-  std::shared_ptr<tavvik::util::FakeClock> fake_;
-  tavvik::util::ScopedClock clock_;
-  DirectDb db_;
 };
 
 TEST_F(DailyIntakes, CreateStoresWhatWasSentInDocumentedOrder) {

@@ -8,6 +8,7 @@
 
 #include "tavvik/util/clock.h"
 
+#include "support/clocked_server_fixture.h"
 #include "support/test_server.h"
 
 namespace {
@@ -20,12 +21,9 @@ using tavvik::test::TestServer;
 // 2024-03-10T12:00:00Z
 constexpr std::int64_t kT0 = 1710072000000;
 
-class HealthRecords : public ::testing::Test {
+class HealthRecords : public tavvik::test::ClockedServerFixture {
  protected:
-  HealthRecords()
-      : fake_(std::make_shared<tavvik::util::FakeClock>(kT0)), clock_(fake_), db_(srv_.data_dir()) {
-    add_pet("PET1");
-  }
+  HealthRecords() : ClockedServerFixture(kT0) { add_pet("PET1"); }
 
   void add_pet(const std::string& id, const std::string& status = "active",
                const std::string& deleted_at = "NULL") {
@@ -43,36 +41,11 @@ class HealthRecords : public ::testing::Test {
     return r.json();
   }
 
-  // One row as a JSON object of the named columns.
-  Json row(const std::string& table, const std::vector<std::string>& cols,
-           const std::string& where) {
-    std::string sql = "SELECT json_object(";
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      if (i) sql += ", ";
-      sql += "'" + cols[i] + "', " + cols[i];
-    }
-    sql += ") FROM " + table + " WHERE " + where;
-    return Json::parse(db_.scalar(sql), nullptr, false);
-  }
-
   long long count(const std::string& table) { return db_.count("SELECT COUNT(*) FROM " + table); }
 
   static Json base_body() {
     return {{"record_type", "vaccine"}, {"title", "Rabies"}, {"recorded_at", "2024-05-01"}};
   }
-
-  static void expect_error(const HttpResult& r, int status, const std::string& code,
-                           const std::string& message) {
-    EXPECT_EQ(r.status, status) << r.body;
-    auto j = r.json();
-    EXPECT_EQ(j["error"]["code"], code) << r.body;
-    EXPECT_EQ(j["error"]["message"], message) << r.body;
-  }
-
-  TestServer srv_;
-  std::shared_ptr<tavvik::util::FakeClock> fake_;
-  tavvik::util::ScopedClock clock_;
-  DirectDb db_;
 };
 
 TEST_F(HealthRecords, CreateAnswersTheStoredRecordInDocumentedOrder) {

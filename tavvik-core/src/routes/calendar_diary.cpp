@@ -40,15 +40,15 @@ struct CalendarEvent {
 };
 
 json::OJson event_json(const CalendarEvent& e) {
-  json::OJson o = json::OJson::object();
-  o["id"] = e.id;
-  o["event_date"] = e.event_date;
-  o["event_type"] = e.event_type;
-  o["title"] = e.title;
-  o["subtitle"] = json::nullable(e.subtitle);
-  o["pet_id"] = json::nullable(e.pet_id);
-  o["pet_name"] = json::nullable(e.pet_name);
-  return o;
+  return json::ObjectBuilder(7)
+      .add("id", e.id)
+      .add("event_date", e.event_date)
+      .add("event_type", e.event_type)
+      .add("title", e.title)
+      .add("subtitle", json::nullable(e.subtitle))
+      .add("pet_id", json::nullable(e.pet_id))
+      .add("pet_name", json::nullable(e.pet_name))
+      .done();
 }
 
 bool all_digits(std::string_view s) {
@@ -137,16 +137,16 @@ using repo::photo_diary::DiaryEntryRow;
 // The API form of an entry: the stored day is `entry_date`, the lists are
 // read from their JSON text and the derived title is left out.
 json::OJson diary_json(const DiaryEntryRow& d) {
-  json::OJson o = json::OJson::object();
-  o["id"] = d.id;
-  o["pet_id"] = json::nullable(d.pet_id);
-  o["entry_date"] = d.recorded_at;
-  o["caption"] = json::nullable(d.caption);
-  o["photo_urls"] = json::string_list_json(json::string_list_from_text(d.photo_urls));
-  o["tags"] = json::string_list_json(json::string_list_from_text(d.tags));
-  o["created_at"] = d.created_at;
-  o["updated_at"] = d.updated_at;
-  return o;
+  return json::ObjectBuilder(8)
+      .add("id", d.id)
+      .add("pet_id", json::nullable(d.pet_id))
+      .add("entry_date", d.recorded_at)
+      .add("caption", json::nullable(d.caption))
+      .add("photo_urls", json::string_list_json(json::string_list_from_text(d.photo_urls)))
+      .add("tags", json::string_list_json(json::string_list_from_text(d.tags)))
+      .add("created_at", d.created_at)
+      .add("updated_at", d.updated_at)
+      .done();
 }
 
 }  // namespace

@@ -28,33 +28,33 @@ bool is_doc_type(std::string_view t) {
 }  // namespace
 
 json::OJson clinic_json(const VetClinicRow& c) {
-  json::OJson o = json::OJson::object();
-  o["id"] = c.id;
-  o["name"] = c.name;
-  o["phone"] = json::nullable(c.phone);
-  o["address"] = json::nullable(c.address);
-  o["hours"] = json::nullable(c.hours);
-  o["website"] = json::nullable(c.website);
-  o["primary_vet"] = json::nullable(c.primary_vet);
-  o["notes"] = json::nullable(c.notes);
-  o["created_at"] = c.created_at;
-  o["updated_at"] = c.updated_at;
-  return o;
+  return json::ObjectBuilder(10)
+      .add("id", c.id)
+      .add("name", c.name)
+      .add("phone", json::nullable(c.phone))
+      .add("address", json::nullable(c.address))
+      .add("hours", json::nullable(c.hours))
+      .add("website", json::nullable(c.website))
+      .add("primary_vet", json::nullable(c.primary_vet))
+      .add("notes", json::nullable(c.notes))
+      .add("created_at", c.created_at)
+      .add("updated_at", c.updated_at)
+      .done();
 }
 
 json::OJson document_json(const PetDocumentRow& d) {
-  json::OJson o = json::OJson::object();
-  o["id"] = d.id;
-  o["pet_id"] = json::nullable(d.pet_id);
-  o["doc_type"] = d.doc_type;
-  o["title"] = d.title;
-  o["file_url"] = d.file_url;
-  o["issued_date"] = json::nullable(d.issued_date);
-  o["expiry_date"] = json::nullable(d.expiry_date);
-  o["notes"] = json::nullable(d.notes);
-  o["created_at"] = d.created_at;
-  o["updated_at"] = d.updated_at;
-  return o;
+  return json::ObjectBuilder(10)
+      .add("id", d.id)
+      .add("pet_id", json::nullable(d.pet_id))
+      .add("doc_type", d.doc_type)
+      .add("title", d.title)
+      .add("file_url", d.file_url)
+      .add("issued_date", json::nullable(d.issued_date))
+      .add("expiry_date", json::nullable(d.expiry_date))
+      .add("notes", json::nullable(d.notes))
+      .add("created_at", d.created_at)
+      .add("updated_at", d.updated_at)
+      .done();
 }
 
 CreateVetClinicRequest CreateVetClinicRequest::from_json(json::Reader& r) {

@@ -24,21 +24,21 @@ bool is_intake_type(std::string_view t) { return t == "food" || t == "water" || 
 
 json::OJson intake_json(const DailyIntakeRow& row) {
   const auto opt = [](const auto& v) { return json::nullable(v); };
-  json::OJson o = json::OJson::object();
-  o["id"] = row.id;
-  o["pet_id"] = row.pet_id;
-  o["recorded_date"] = row.recorded_date;
-  o["recorded_time"] = opt(row.recorded_time);
-  o["intake_type"] = row.intake_type;
-  o["food_id"] = opt(row.food_id);
-  o["item_name"] = row.item_name;
-  o["amount_grams"] = opt(row.amount_grams);
-  o["water_ml"] = opt(row.water_ml);
-  o["calories_kcal"] = opt(row.calories_kcal);
-  o["notes"] = opt(row.notes);
-  o["created_at"] = row.created_at;
-  o["updated_at"] = row.updated_at;
-  return o;
+  return json::ObjectBuilder(13)
+      .add("id", row.id)
+      .add("pet_id", row.pet_id)
+      .add("recorded_date", row.recorded_date)
+      .add("recorded_time", opt(row.recorded_time))
+      .add("intake_type", row.intake_type)
+      .add("food_id", opt(row.food_id))
+      .add("item_name", row.item_name)
+      .add("amount_grams", opt(row.amount_grams))
+      .add("water_ml", opt(row.water_ml))
+      .add("calories_kcal", opt(row.calories_kcal))
+      .add("notes", opt(row.notes))
+      .add("created_at", row.created_at)
+      .add("updated_at", row.updated_at)
+      .done();
 }
 
 CreateIntakeRequest CreateIntakeRequest::from_json(json::Reader& r) {

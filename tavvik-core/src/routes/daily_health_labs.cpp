@@ -31,22 +31,22 @@ void apply_field(std::optional<T>& stored, const json::Field<T>& sent) {
 
 json::OJson lab_result_json(const labs::LabResultRow& r) {
   using json::nullable;
-  json::OJson o = json::OJson::object();
-  o["id"] = r.id;
-  o["pet_id"] = r.pet_id;
-  o["health_record_id"] = nullable(r.health_record_id);
-  o["recorded_at"] = r.recorded_at;
-  o["metric_code"] = r.metric_code;
-  o["metric_name"] = r.metric_name;
-  o["value"] = r.value;
-  o["unit"] = r.unit;
-  o["ref_low"] = nullable(r.ref_low);
-  o["ref_high"] = nullable(r.ref_high);
-  o["clinic_name"] = nullable(r.clinic_name);
-  o["notes"] = nullable(r.notes);
-  o["created_at"] = r.created_at;
-  o["updated_at"] = r.updated_at;
-  return o;
+  return json::ObjectBuilder(14)
+      .add("id", r.id)
+      .add("pet_id", r.pet_id)
+      .add("health_record_id", nullable(r.health_record_id))
+      .add("recorded_at", r.recorded_at)
+      .add("metric_code", r.metric_code)
+      .add("metric_name", r.metric_name)
+      .add("value", r.value)
+      .add("unit", r.unit)
+      .add("ref_low", nullable(r.ref_low))
+      .add("ref_high", nullable(r.ref_high))
+      .add("clinic_name", nullable(r.clinic_name))
+      .add("notes", nullable(r.notes))
+      .add("created_at", r.created_at)
+      .add("updated_at", r.updated_at)
+      .done();
 }
 
 CreateLabResultRequest CreateLabResultRequest::from_json(json::Reader& r) {

@@ -29,22 +29,23 @@ Result<void> validate_log_kind(std::string_view k) {
 
 json::OJson symptom_json(const symptoms::VitalSymptomJoinedRow& row) {
   using json::nullable;
-  json::OJson o = json::OJson::object();
-  o["id"] = row.id;
-  o["pet_id"] = row.pet_id;
-  o["recorded_date"] = row.recorded_date;
-  o["recorded_time"] = nullable(row.recorded_time);
-  o["log_kind"] = row.log_kind;
-  o["title"] = row.title;
-  o["severity"] = nullable(row.severity);
-  o["numeric_value"] = nullable(row.numeric_value);
-  o["unit"] = nullable(row.unit);
-  o["linked_intake_id"] = nullable(row.linked_intake_id);
-  o["linked_intake_name"] = nullable(row.linked_intake_name);
-  o["attachment_urls"] = json::string_list_json(health::parse_attachment_urls(row.attachment_urls));
-  o["notes"] = nullable(row.notes);
-  o["created_at"] = row.created_at;
-  return o;
+  return json::ObjectBuilder(14)
+      .add("id", row.id)
+      .add("pet_id", row.pet_id)
+      .add("recorded_date", row.recorded_date)
+      .add("recorded_time", nullable(row.recorded_time))
+      .add("log_kind", row.log_kind)
+      .add("title", row.title)
+      .add("severity", nullable(row.severity))
+      .add("numeric_value", nullable(row.numeric_value))
+      .add("unit", nullable(row.unit))
+      .add("linked_intake_id", nullable(row.linked_intake_id))
+      .add("linked_intake_name", nullable(row.linked_intake_name))
+      .add("attachment_urls",
+           json::string_list_json(health::parse_attachment_urls(row.attachment_urls)))
+      .add("notes", nullable(row.notes))
+      .add("created_at", row.created_at)
+      .done();
 }
 
 CreateSymptomRequest CreateSymptomRequest::from_json(json::Reader& r) {

@@ -66,17 +66,17 @@ json::OJson food_json(const FoodItemRow& f) {
 }
 
 json::OJson review_json(const PetFoodReviewRow& r) {
-  json::OJson o = json::OJson::object();
-  o["id"] = r.id;
-  o["pet_id"] = r.pet_id;
-  o["food_id"] = r.food_id;
-  o["tier"] = r.tier;
-  o["palatability_rating"] = json::nullable(r.palatability_rating);
-  o["stool_feedback"] = json::nullable(r.stool_feedback);
-  o["allergy_flag"] = r.allergy_flag;
-  o["notes"] = json::nullable(r.notes);
-  o["updated_at"] = r.updated_at;
-  return o;
+  return json::ObjectBuilder(9)
+      .add("id", r.id)
+      .add("pet_id", r.pet_id)
+      .add("food_id", r.food_id)
+      .add("tier", r.tier)
+      .add("palatability_rating", json::nullable(r.palatability_rating))
+      .add("stool_feedback", json::nullable(r.stool_feedback))
+      .add("allergy_flag", r.allergy_flag)
+      .add("notes", json::nullable(r.notes))
+      .add("updated_at", r.updated_at)
+      .done();
 }
 
 FoodFields FoodFields::from_json(json::Reader& r) {

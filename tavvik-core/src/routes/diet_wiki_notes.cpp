@@ -21,16 +21,16 @@ constexpr const char* kTitleRequired = "請輸入維基筆記標題";
 }  // namespace
 
 json::OJson wiki_note_json(const WikiNoteRow& w) {
-  json::OJson o = json::OJson::object();
-  o["id"] = w.id;
-  o["pet_id"] = json::nullable(w.pet_id);
-  o["title"] = w.title;
-  o["content_markdown"] = w.content_markdown;
-  o["tags"] = json::string_list_json(json::strict_string_list_from_text(w.tags));
-  o["pinned"] = w.pinned != 0;
-  o["created_at"] = w.created_at;
-  o["updated_at"] = w.updated_at;
-  return o;
+  return json::ObjectBuilder(8)
+      .add("id", w.id)
+      .add("pet_id", json::nullable(w.pet_id))
+      .add("title", w.title)
+      .add("content_markdown", w.content_markdown)
+      .add("tags", json::string_list_json(json::strict_string_list_from_text(w.tags)))
+      .add("pinned", w.pinned != 0)
+      .add("created_at", w.created_at)
+      .add("updated_at", w.updated_at)
+      .done();
 }
 
 CreateWikiRequest CreateWikiRequest::from_json(json::Reader& r) {

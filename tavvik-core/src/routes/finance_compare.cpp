@@ -93,29 +93,29 @@ namespace {
 // The reply builder, from prices computed once per row.
 json::OJson price_comp_json(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
                             const UnitPrices& p) {
-  json::OJson j = json::OJson::object();
-  j["id"] = row.id;
-  j["category"] = row.category;
-  j["product_name"] = row.product_name;
-  j["brand"] = json::nullable(row.brand);
-  j["pack_count"] = row.pack_count;
-  j["unit_weight_grams"] = json::finite_or_null(row.unit_weight_grams);
-  j["unit_volume_liters"] = json::finite_or_null(row.unit_volume_liters);
-  j["currency"] = row.currency;
-  j["total_price_minor"] = row.total_price_minor;
-  j["exchange_rate_to_base"] = json::finite_or_null(row.exchange_rate_to_base);
-  j["vendor"] = json::nullable(row.vendor);
-  j["recorded_at"] = row.recorded_at;
-  j["notes"] = json::nullable(row.notes);
-  j["created_at"] = row.created_at;
-  j["updated_at"] = row.updated_at;
-  j["base_currency"] = cache.base_currency;
-  j["effective_rate_to_base"] = json::finite_or_null(util::round_to(p.rate, 4));
-  j["base_total_amount"] = json::finite_or_null(util::round_to(p.base_total, 2));
-  j["price_per_kg"] = json::finite_or_null(p.per_kg);
-  j["price_per_100g"] = json::finite_or_null(p.per_100g);
-  j["price_per_liter"] = json::finite_or_null(p.per_liter);
-  return j;
+  return json::ObjectBuilder(21)
+      .add("id", row.id)
+      .add("category", row.category)
+      .add("product_name", row.product_name)
+      .add("brand", json::nullable(row.brand))
+      .add("pack_count", row.pack_count)
+      .add("unit_weight_grams", json::finite_or_null(row.unit_weight_grams))
+      .add("unit_volume_liters", json::finite_or_null(row.unit_volume_liters))
+      .add("currency", row.currency)
+      .add("total_price_minor", row.total_price_minor)
+      .add("exchange_rate_to_base", json::finite_or_null(row.exchange_rate_to_base))
+      .add("vendor", json::nullable(row.vendor))
+      .add("recorded_at", row.recorded_at)
+      .add("notes", json::nullable(row.notes))
+      .add("created_at", row.created_at)
+      .add("updated_at", row.updated_at)
+      .add("base_currency", cache.base_currency)
+      .add("effective_rate_to_base", json::finite_or_null(util::round_to(p.rate, 4)))
+      .add("base_total_amount", json::finite_or_null(util::round_to(p.base_total, 2)))
+      .add("price_per_kg", json::finite_or_null(p.per_kg))
+      .add("price_per_100g", json::finite_or_null(p.per_100g))
+      .add("price_per_liter", json::finite_or_null(p.per_liter))
+      .done();
 }
 
 }  // namespace

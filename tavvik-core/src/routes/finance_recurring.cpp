@@ -35,21 +35,21 @@ constexpr std::string_view kTemplateNotFound = "找不到該定期支出項目";
 constexpr util::Date kLastDate{9999, 12, 31};
 
 json::OJson recurring_json(const RecurringExpenseRow& r) {
-  json::OJson j = json::OJson::object();
-  j["id"] = r.id;
-  j["pet_id"] = json::nullable(r.pet_id);
-  j["category"] = r.category;
-  j["item_name"] = r.item_name;
-  j["currency"] = r.currency;
-  j["amount_minor"] = r.amount_minor;
-  j["interval_days"] = r.interval_days;
-  j["next_due_date"] = r.next_due_date;
-  j["vendor"] = json::nullable(r.vendor);
-  j["enabled"] = r.enabled;
-  j["notes"] = json::nullable(r.notes);
-  j["created_at"] = r.created_at;
-  j["updated_at"] = r.updated_at;
-  return j;
+  return json::ObjectBuilder(13)
+      .add("id", r.id)
+      .add("pet_id", json::nullable(r.pet_id))
+      .add("category", r.category)
+      .add("item_name", r.item_name)
+      .add("currency", r.currency)
+      .add("amount_minor", r.amount_minor)
+      .add("interval_days", r.interval_days)
+      .add("next_due_date", r.next_due_date)
+      .add("vendor", json::nullable(r.vendor))
+      .add("enabled", r.enabled)
+      .add("notes", json::nullable(r.notes))
+      .add("created_at", r.created_at)
+      .add("updated_at", r.updated_at)
+      .done();
 }
 
 // The stored due date, or today when it does not parse.

@@ -33,19 +33,19 @@ Result<std::string> checked_message(std::string_view text) {
 }  // namespace
 
 json::OJson weight_alert_json(const WeightAlertRow& a) {
-  json::OJson o = json::OJson::object();
-  o["id"] = a.id;
-  o["pet_id"] = a.pet_id;
-  o["alert_mode"] = a.alert_mode;
-  o["threshold_value"] = a.threshold_value;
-  o["window_days"] = a.window_days;
-  o["message"] = a.message;
-  o["enabled"] = a.enabled;
-  o["triggered"] = a.triggered;
-  o["last_triggered_at"] = json::nullable(a.last_triggered_at);
-  o["created_at"] = a.created_at;
-  o["updated_at"] = a.updated_at;
-  return o;
+  return json::ObjectBuilder(11)
+      .add("id", a.id)
+      .add("pet_id", a.pet_id)
+      .add("alert_mode", a.alert_mode)
+      .add("threshold_value", a.threshold_value)
+      .add("window_days", a.window_days)
+      .add("message", a.message)
+      .add("enabled", a.enabled)
+      .add("triggered", a.triggered)
+      .add("last_triggered_at", json::nullable(a.last_triggered_at))
+      .add("created_at", a.created_at)
+      .add("updated_at", a.updated_at)
+      .done();
 }
 
 Result<void> validate_alert_mode(std::string_view mode) {

@@ -100,22 +100,22 @@ std::vector<std::string> parse_attachment_urls(std::string_view text) {
 
 json::OJson health_record_json(const HealthRecordRow& row) {
   const auto opt = [](const auto& v) { return json::nullable(v); };
-  json::OJson o = json::OJson::object();
-  o["id"] = row.id;
-  o["pet_id"] = row.pet_id;
-  o["record_type"] = row.record_type;
-  o["title"] = row.title;
-  o["recorded_at"] = row.recorded_at;
-  o["dosage"] = opt(row.dosage);
-  o["clinic_name"] = opt(row.clinic_name);
-  o["vet_name"] = opt(row.vet_name);
-  o["linked_expense_id"] = opt(row.linked_expense_id);
-  o["show_on_weight_chart"] = row.show_on_weight_chart != 0;
-  o["attachment_urls"] = json::string_list_json(parse_attachment_urls(row.attachment_urls));
-  o["notes"] = opt(row.notes);
-  o["created_at"] = row.created_at;
-  o["updated_at"] = row.updated_at;
-  return o;
+  return json::ObjectBuilder(14)
+      .add("id", row.id)
+      .add("pet_id", row.pet_id)
+      .add("record_type", row.record_type)
+      .add("title", row.title)
+      .add("recorded_at", row.recorded_at)
+      .add("dosage", opt(row.dosage))
+      .add("clinic_name", opt(row.clinic_name))
+      .add("vet_name", opt(row.vet_name))
+      .add("linked_expense_id", opt(row.linked_expense_id))
+      .add("show_on_weight_chart", row.show_on_weight_chart != 0)
+      .add("attachment_urls", json::string_list_json(parse_attachment_urls(row.attachment_urls)))
+      .add("notes", opt(row.notes))
+      .add("created_at", row.created_at)
+      .add("updated_at", row.updated_at)
+      .done();
 }
 
 CreateHealthRecordRequest CreateHealthRecordRequest::from_json(json::Reader& r) {

@@ -26,18 +26,18 @@ Result<void> validate_category(std::string_view category) {
 }
 
 json::OJson inventory_item_json(const InventoryItemRow& i) {
-  json::OJson o = json::OJson::object();
-  o["id"] = i.id;
-  o["name"] = i.name;
-  o["category"] = i.category;
-  o["quantity"] = i.quantity;
-  o["unit"] = i.unit;
-  o["low_stock_threshold"] = i.low_stock_threshold;
-  o["expiry_date"] = nullable(i.expiry_date);
-  o["notes"] = nullable(i.notes);
-  o["created_at"] = i.created_at;
-  o["updated_at"] = i.updated_at;
-  return o;
+  return json::ObjectBuilder(10)
+      .add("id", i.id)
+      .add("name", i.name)
+      .add("category", i.category)
+      .add("quantity", i.quantity)
+      .add("unit", i.unit)
+      .add("low_stock_threshold", i.low_stock_threshold)
+      .add("expiry_date", nullable(i.expiry_date))
+      .add("notes", nullable(i.notes))
+      .add("created_at", i.created_at)
+      .add("updated_at", i.updated_at)
+      .done();
 }
 
 CreateInventoryRequest CreateInventoryRequest::from_json(json::Reader& r) {

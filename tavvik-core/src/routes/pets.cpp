@@ -41,25 +41,25 @@ Result<PetWithSummary> load_pet_with_summary(db::Connection& conn, std::string_v
 }  // namespace
 
 json::OJson pet_json(const PetRow& p) {
-  json::OJson o = json::OJson::object();
-  o["id"] = p.id;
-  o["name"] = p.name;
-  o["species"] = p.species;
-  o["breed"] = nullable(p.breed);
-  o["gender"] = p.gender;
-  o["birth_date"] = nullable(p.birth_date);
-  o["adoption_date"] = nullable(p.adoption_date);
-  o["neutered"] = p.neutered;
-  o["neutered_date"] = nullable(p.neutered_date);
-  o["microchip_id"] = nullable(p.microchip_id);
-  o["avatar_url"] = nullable(p.avatar_url);
-  o["weight_unit"] = p.weight_unit;
-  o["status"] = p.status;
-  o["archived_at"] = nullable(p.archived_at);
-  o["notes"] = nullable(p.notes);
-  o["created_at"] = p.created_at;
-  o["updated_at"] = p.updated_at;
-  return o;
+  return json::ObjectBuilder(17)
+      .add("id", p.id)
+      .add("name", p.name)
+      .add("species", p.species)
+      .add("breed", nullable(p.breed))
+      .add("gender", p.gender)
+      .add("birth_date", nullable(p.birth_date))
+      .add("adoption_date", nullable(p.adoption_date))
+      .add("neutered", p.neutered)
+      .add("neutered_date", nullable(p.neutered_date))
+      .add("microchip_id", nullable(p.microchip_id))
+      .add("avatar_url", nullable(p.avatar_url))
+      .add("weight_unit", p.weight_unit)
+      .add("status", p.status)
+      .add("archived_at", nullable(p.archived_at))
+      .add("notes", nullable(p.notes))
+      .add("created_at", p.created_at)
+      .add("updated_at", p.updated_at)
+      .done();
 }
 
 json::OJson pet_with_summary_json(const PetWithSummary& p) {

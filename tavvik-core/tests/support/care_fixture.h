@@ -12,23 +12,15 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "support/clocked_server_fixture.h"
 #include "support/test_server.h"
 
 namespace tavvik::test {
 
-class CareFixture : public ::testing::Test {
+class CareFixture : public ClockedServerFixture {
  protected:
-  CareFixture() : fake_(std::make_shared<util::FakeClock>(0)), clock_(fake_), db_(srv_.data_dir()) {
-    set_today("2025-03-10");
-  }
+  CareFixture() { set_today("2025-03-10"); }
 
-  // Noon UTC of the day; the local date follows it unless set apart.
-  void set_today(const std::string& date) {
-    const auto d = util::parse_date(date);
-    ASSERT_TRUE(d) << date;
-    fake_->set_now_ms(util::days_from_civil(*d) * 86'400'000 + 12 * 3'600'000);
-    fake_->set_local_date(std::nullopt);
-  }
   void set_local_date(const std::string& date) { fake_->set_local_date(util::parse_date(date)); }
   // Moves time on by one millisecond, so rows written next sort as newer.
   void tick() { fake_->advance_ms(1); }
@@ -70,18 +62,6 @@ class CareFixture : public ::testing::Test {
     return r.json();
   }
 
-  // One row as a JSON object of the named columns.
-  json::Json row(const std::string& table, const std::vector<std::string>& cols,
-                 const std::string& where) {
-    std::string sql = "SELECT json_object(";
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-      if (i) sql += ", ";
-      sql += "'" + cols[i] + "', " + cols[i];
-    }
-    sql += ") FROM " + table + " WHERE " + where;
-    return json::Json::parse(db_.scalar(sql), nullptr, false);
-  }
-
   // The keys appear in this order in the raw reply (parsed JSON sorts them).
   static void expect_key_order(const std::string& raw, const std::vector<std::string>& keys) {
     std::size_t pos = 0;
@@ -91,19 +71,6 @@ class CareFixture : public ::testing::Test {
       pos = at;
     }
   }
-
-  static void expect_error(const HttpResult& r, int status, const std::string& code,
-                           const std::string& message) {
-    EXPECT_EQ(r.status, status) << r.body;
-    auto j = r.json();
-    EXPECT_EQ(j["error"]["code"], code) << r.body;
-    EXPECT_EQ(j["error"]["message"], message) << r.body;
-  }
-
-  TestServer srv_;
-  std::shared_ptr<util::FakeClock> fake_;
-  util::ScopedClock clock_;
-  DirectDb db_;
 };
 
 }  // namespace tavvik::test

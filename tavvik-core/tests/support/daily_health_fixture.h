@@ -12,24 +12,18 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "support/clocked_server_fixture.h"
 #include "support/test_server.h"
 
 namespace tavvik::test {
 
-class DailyHealthFixture : public ::testing::Test {
+class DailyHealthFixture : public ClockedServerFixture {
  protected:
-  DailyHealthFixture()
-      : fake_(std::make_shared<util::FakeClock>(0)), clock_(fake_), db_(srv_.data_dir()) {
+  DailyHealthFixture() {
     set_today("2024-06-15");
     db_.insert_pet("PET1");
   }
 
-  // Noon UTC of that day.
-  void set_today(const std::string& date) {
-    const auto d = util::parse_date(date);
-    ASSERT_TRUE(d) << date;
-    fake_->set_now_ms(util::days_from_civil(*d) * 86'400'000 + 12 * 3'600'000);
-  }
   void tick() { fake_->advance_ms(1000); }
 
   // `today - days` as YYYY-MM-DD.
@@ -110,19 +104,6 @@ class DailyHealthFixture : public ::testing::Test {
         q(stamp(created)) + ", " + q(stamp(created)) + ", " + (deleted ? q(stamp(59)) : "NULL") +
         ")");
   }
-
-  static void expect_error(const HttpResult& r, int status, const std::string& code,
-                           const std::string& message) {
-    EXPECT_EQ(r.status, status) << r.body;
-    auto j = r.json();
-    EXPECT_EQ(j["error"]["code"], code) << r.body;
-    EXPECT_EQ(j["error"]["message"], message) << r.body;
-  }
-
-  TestServer srv_;
-  std::shared_ptr<util::FakeClock> fake_;
-  util::ScopedClock clock_;
-  DirectDb db_;
 };
 
 }  // namespace tavvik::test

@@ -66,8 +66,7 @@ class TestServer {
                  const httplib::Headers& headers = {});
   // A multipart upload of one file part.
   HttpResult upload(const std::string& path, const std::string& field, const std::string& filename,
-                    const std::string& content, const std::string& content_type,
-                    bool auth = true);
+                    const std::string& content, const std::string& content_type, bool auth = true);
 
   httplib::Headers auth_headers() const;
 
@@ -92,7 +91,8 @@ class DirectDb {
   // ("NULL" or a quoted value) except id, name and status.
   void insert_pet(const std::string& id, const std::string& name = "Mochi",
                   const std::string& status = "active", const std::string& deleted_at = "NULL",
-                  const std::string& birth_date = "NULL", const std::string& adoption_date = "NULL");
+                  const std::string& birth_date = "NULL",
+                  const std::string& adoption_date = "NULL");
 
  private:
   struct sqlite3* db_ = nullptr;
