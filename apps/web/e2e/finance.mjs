@@ -76,6 +76,47 @@ async function openFinance(page, server) {
   return reply.json();
 }
 
+/**
+ * Plays the order a busy machine can produce on the next opening: the expense list is read before the
+ * catch-up posts, and the lists read before the catch-up answers reach the page only after its answer.
+ * The page leaves the screen first, so only the next opening's requests are held.
+ */
+async function listsAnswerAfterCatchUp(page) {
+  await page.goto("about:blank");
+  let listRead;
+  const listReadNow = new Promise((r) => (listRead = r));
+  let caughtUp = false;
+  let release;
+  const released = new Promise((r) => (release = r));
+  const held = [];
+  const lists = /\/api\/v1\/(expenses|expenses\/stats|recurring-expenses)(\?.*)?$/;
+  const due = "**/api/v1/recurring-expenses/process-due";
+  await page.route(lists, async (route) => {
+    if (caughtUp || route.request().method() !== "GET") return route.fallback();
+    const answer = (async () => {
+      const response = await route.fetch();
+      if (/\/expenses(\?.*)?$/.test(route.request().url())) listRead();
+      await released;
+      await route.fulfill({ response });
+    })();
+    held.push(answer.catch(() => undefined));
+    return answer;
+  });
+  await page.route(due, async (route) => {
+    await listReadNow;
+    const response = await route.fetch();
+    caughtUp = true;
+    await route.fulfill({ response });
+    // Give the page time to take in the catch-up's answer before the older list answers land.
+    setTimeout(release, 300);
+  });
+  return async () => {
+    release();
+    await Promise.all(held);
+    await Promise.all([page.unroute(lists), page.unroute(due)]);
+  };
+}
+
 const rowsText = (page) => page.locator('[data-testid="expense-row"]').allInnerTexts();
 
 /** Removes every live expense, template and comparison, so each test starts from an empty ledger. */
@@ -280,19 +321,21 @@ export const financeTests = [
         await page.locator('[data-testid="recurring-row"]').filter({ hasText: "寵物醫療險" }).waitFor();
         assertEqual(await page.locator('[data-testid="expense-row"]').count(), 0, "nothing posted by the save");
 
-        // Opening the screen posts the two missed dates, once.
+        // Opening the screen posts the two missed dates, once; the lists loading beside the catch-up
+        // must still end up showing its postings.
+        const unroute = await listsAnswerAfterCatchUp(page);
         const first = await openFinance(page, server);
         assertEqual(first.processed_count, 2, "posted on the next opening");
-        // The rows are checked after the second opening: on a busy machine the first opening's list can
-        // still be loading when the catch-up's refresh arrives.
-        const again = await openFinance(page, server);
-        assertEqual(again.processed_count, 0, "nothing posted the second time");
         await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 2);
         await page
           .locator('[data-testid="recurring-row"]')
           .filter({ hasText: `下次 ${daysFromToday(20)}` })
           .waitFor();
         await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 700", "paid total after the catch-up");
+        await unroute();
+        const again = await openFinance(page, server);
+        assertEqual(again.processed_count, 0, "nothing posted the second time");
+        await page.locator('[data-testid="expense-row"]').nth(1).waitFor();
         assertEqual(await page.locator('[data-testid="expense-row"]').count(), 2, "rows after the second opening");
       });
     },
@@ -335,6 +378,12 @@ export const financeTests = [
         );
         assert(ranked[0].includes("TWD 200 / kg") && ranked[0].includes("(TWD 20 / 100g)"), `cheapest row: ${ranked[0]}`);
         assertEqual(await page.locator('[data-testid="ranking-chart"] [data-bars]').getAttribute("data-bars"), "3", "bars");
+        // The chart grew with each bar: its drawing follows the element's new height.
+        await page.waitForFunction(() => {
+          const box = document.querySelector('[data-testid="ranking-chart"] [data-bars]');
+          const canvas = box?.querySelector("canvas");
+          return !!canvas && Math.abs(canvas.getBoundingClientRect().height - box.getBoundingClientRect().height) < 1;
+        });
 
         // Per litre nothing qualifies: chart gone, table empty.
         await page.locator('[data-sort="liter"]').click();

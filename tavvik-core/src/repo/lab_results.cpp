@@ -10,7 +10,11 @@ constexpr const char* kColumns =
     "ref_high, clinic_name, notes, created_at, updated_at";
 
 std::string select(std::string_view tail) {
-  return std::string("SELECT ") + kColumns + " FROM lab_results " + std::string(tail);
+  std::string sql = "SELECT ";
+  sql += kColumns;
+  sql += " FROM lab_results ";
+  sql += tail;
+  return sql;
 }
 
 Result<std::vector<LabResultRow>> collect(db::Statement& st) {

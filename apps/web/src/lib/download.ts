@@ -10,7 +10,8 @@ export function filenameFromDisposition(header: string | null): string | null {
   return match && match[1] ? match[1] : null;
 }
 
-function clickDownloadLink(href: string, filename: string): void {
+/** Saves what `href` points at under `filename`, through a hidden link. */
+export function clickDownloadLink(href: string, filename: string): void {
   const link = document.createElement("a");
   link.href = href;
   link.download = filename;
@@ -57,6 +58,12 @@ export async function download(path: string, fallbackName: string, options: Down
     return invokeNative("save_file_with_dialog", { defaultFilename: filename, bytesBase64: bytesToBase64(bytes) });
   }
 
+  saveBlob(blob, filename);
+  return filename;
+}
+
+/** Saves the bytes under `filename` through a link to an object address made for them. */
+export function saveBlob(blob: Blob, filename: string): void {
   const objectUrl = URL.createObjectURL(blob);
   try {
     clickDownloadLink(objectUrl, filename);
@@ -64,5 +71,4 @@ export async function download(path: string, fallbackName: string, options: Down
     // Give the browser a moment to start reading the object before it goes away.
     setTimeout(() => URL.revokeObjectURL(objectUrl), 1000);
   }
-  return filename;
 }

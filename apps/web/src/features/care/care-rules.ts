@@ -1,8 +1,9 @@
+import type { Choice } from "@/lib/choices";
 import type { CreateInventoryInput } from "./api/create-inventory-item";
 import type { CreateScheduleInput } from "./api/create-schedule";
 import type { CareScheduleDto, InventoryItemRow, LowStockWarning } from "./types";
 
-export const SCHEDULE_CATEGORIES: readonly { value: string; label: string }[] = [
+export const SCHEDULE_CATEGORIES: readonly Choice[] = [
   { value: "deworming", label: "驅蟲" },
   { value: "vaccine", label: "預防針" },
   { value: "litter", label: "貓砂 / 濾網清潔" },
@@ -12,7 +13,7 @@ export const SCHEDULE_CATEGORIES: readonly { value: string; label: string }[] = 
   { value: "other", label: "其他護理" },
 ];
 
-export const INVENTORY_CATEGORIES: readonly { value: string; label: string }[] = [
+export const INVENTORY_CATEGORIES: readonly Choice[] = [
   { value: "medicine", label: "驅蟲 / 藥品" },
   { value: "food", label: "主食 / 乾糧" },
   { value: "litter", label: "貓砂 / 耗材" },

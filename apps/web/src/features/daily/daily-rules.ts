@@ -29,11 +29,6 @@ export const SEVERITIES = [
 
 export const QUICK_WATER_ML = [30, 50, 100] as const;
 
-/** The label of a known value, the raw value otherwise. */
-export function labelOf(table: readonly { value: string; label: string }[], value: string): string {
-  return table.find((row) => row.value === value)?.label ?? value;
-}
-
 /** Shown unclamped ("135%"); the ring clamps its own fill. A target of 0 gives 0. */
 export function ringPercent(total: number, target: number): number {
   return target > 0 ? Math.round((100 * total) / target) : 0;

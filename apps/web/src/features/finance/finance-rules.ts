@@ -1,7 +1,8 @@
+import type { Choice } from "@/lib/choices";
 import type { ExpenseDto, PriceComparison, SortDimension } from "./types";
 
 /** Ledger categories, in the order of every select, chip row and chart. */
-export const LEDGER_CATEGORIES: readonly { value: string; label: string }[] = [
+export const LEDGER_CATEGORIES: readonly Choice[] = [
   { value: "dry_food", label: "乾糧 / 主食" },
   { value: "wet_food", label: "主食罐 / 濕糧" },
   { value: "litter", label: "貓砂" },
@@ -12,7 +13,7 @@ export const LEDGER_CATEGORIES: readonly { value: string; label: string }[] = [
   { value: "other", label: "其他" },
 ];
 
-export const COMPARE_CATEGORIES: readonly { value: string; label: string }[] = [
+export const COMPARE_CATEGORIES: readonly Choice[] = [
   { value: "dry_food", label: "乾糧" },
   { value: "wet_food", label: "主食罐" },
   { value: "litter", label: "貓砂" },
@@ -20,16 +21,12 @@ export const COMPARE_CATEGORIES: readonly { value: string; label: string }[] = [
   { value: "other", label: "其他耗材" },
 ];
 
-export const CURRENCY_CHOICES: readonly { value: string; label: string }[] = ["TWD", "CNY", "USD", "JPY", "HKD", "EUR"].map(
-  (code) => ({ value: code, label: code }),
-);
+export const CURRENCY_CHOICES: readonly Choice[] = ["TWD", "CNY", "USD", "JPY", "HKD", "EUR"].map((code) => ({
+  value: code,
+  label: code,
+}));
 
 export const YEAR_CHOICES = ["2024", "2025", "2026", "2027"] as const;
-
-/** A category's label, or the raw value when it has none. */
-export function labelOf(list: readonly { value: string; label: string }[], value: string): string {
-  return list.find((c) => c.value === value)?.label ?? value;
-}
 
 export interface MonthlySeries {
   months: string[];

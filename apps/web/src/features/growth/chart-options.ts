@@ -1,3 +1,4 @@
+import { CHART_TOOLTIP } from "@/lib/charts/chart-chrome";
 import { escapeHtml } from "@/lib/charts/load-echarts";
 import { ageText } from "@/lib/formatters";
 import type { WeightLogRow } from "@/lib/types/weight";
@@ -6,8 +7,6 @@ import { pinColor, plottedWeight, rangeFlag, unitFactor, type OverlaySeries } fr
 import type { GrowthChartAnchor, LabResultRow } from "./types";
 
 // Tooltip formatters return HTML: every value that came from the user goes through escapeHtml.
-
-const TIP_BOX = { backgroundColor: "#0F172A", borderColor: "#1E293B", textStyle: { color: "#F8FAFC", fontSize: 12 } };
 
 interface WeightPointData {
   value: [string, number];
@@ -66,7 +65,7 @@ export function weightChartOption(
     grid: { left: 46, right: 22, top: 26, bottom: 58 },
     tooltip: {
       trigger: "item",
-      ...TIP_BOX,
+      ...CHART_TOOLTIP,
       formatter: (p: { data: WeightPointData | AnchorPointData }) =>
         "anchor" in p.data ? anchorTooltip(p.data.anchor, birthDate) : weightTooltip(p.data.row, unit, birthDate),
     },

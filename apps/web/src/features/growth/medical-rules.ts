@@ -1,3 +1,4 @@
+import { labelOf } from "@/lib/choices";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
 import type { WeightLogRow } from "@/lib/types/weight";
 import type { CreateHealthRecordInput, HealthRecordInput, LabResultInput, LabResultRow } from "./types";
@@ -13,7 +14,7 @@ export const RECORD_TYPES = [
 ] as const;
 
 export function recordTypeLabel(type: string): string {
-  return RECORD_TYPES.find((t) => t.value === type)?.label ?? type;
+  return labelOf(RECORD_TYPES, type);
 }
 
 export const PIN_COLORS: Record<string, string> = {

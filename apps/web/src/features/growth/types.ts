@@ -26,17 +26,10 @@ export interface CreateHealthRecordInput extends HealthRecordInput {
   med_remind_times: string[] | null;
 }
 
-export interface LabResultInput {
-  recorded_at: string;
-  metric_code: string;
-  metric_name: string;
-  value: number;
-  unit: string;
-  ref_low: number | null;
-  ref_high: number | null;
-  clinic_name: string | null;
-  notes: string | null;
-}
+export type LabResultInput = Pick<
+  LabResultRow,
+  "recorded_at" | "metric_code" | "metric_name" | "value" | "unit" | "ref_low" | "ref_high" | "clinic_name" | "notes"
+>;
 
 export interface VetCardResponse {
   pet: PetRow;

@@ -2,17 +2,11 @@ import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-q
 import { apiRequest, jsonBody } from "../api-client";
 import type { DailyIntakeRow } from "../types/daily";
 
-export interface CreateIntakeInput {
-  recorded_date: string;
-  recorded_time: string | null;
-  intake_type: string;
-  food_id: string | null;
-  item_name: string;
-  amount_grams: number | null;
-  water_ml: number | null;
-  calories_kcal: number | null;
-  notes?: string | null;
-}
+export type CreateIntakeInput = Pick<
+  DailyIntakeRow,
+  "recorded_date" | "recorded_time" | "intake_type" | "food_id" | "item_name" | "amount_grams" | "water_ml" | "calories_kcal"
+> &
+  Partial<Pick<DailyIntakeRow, "notes">>;
 
 export const createIntake = (petId: string, input: CreateIntakeInput) =>
   apiRequest<DailyIntakeRow>(`/api/v1/pets/${encodeURIComponent(petId)}/intakes`, { method: "POST", body: jsonBody(input) });

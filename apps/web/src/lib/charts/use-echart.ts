@@ -1,55 +1,55 @@
-import { useEffect, useRef, type DependencyList } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useLanguage } from "../i18n/language-context";
+import { useTheme } from "../theme";
 import { loadECharts } from "./load-echarts";
 
-type EChartsModule = Awaited<ReturnType<typeof loadECharts>>;
-export type EChartsOption = Parameters<ReturnType<EChartsModule["init"]>["setOption"]>[0];
+type ECharts = Awaited<ReturnType<typeof loadECharts>>;
+type Instance = ReturnType<ECharts["init"]>;
+export type EChartsOption = Parameters<Instance["setOption"]>[0];
 
 /**
- * Draws a chart into the returned element: one instance per drawing (with the library's dark theme when
- * `dark`), resized with the window and disposed when `deps` change and when the element goes away.
- * `build` returns null to draw nothing.
+ * Draws `option` into the element the returned ref is given: the library is loaded on first use, the
+ * instance follows the theme and the language (made again when either changes) and the element's size, and
+ * is disposed with the element. A null option draws nothing. Memoise the option: each new one is drawn
+ * afresh.
  */
-export function useEChart<T extends HTMLElement = HTMLDivElement>(
-  build: () => EChartsOption | null,
-  dark: boolean,
-  deps: DependencyList,
-) {
-  const ref = useRef<T | null>(null);
-  useEffect(() => {
-    const option = build();
-    if (!option || !ref.current) return undefined;
-    let disposed = false;
-    let chart: ReturnType<EChartsModule["init"]> | null = null;
-    const onResize = () => chart?.resize();
-    void loadECharts().then((echarts) => {
-      if (disposed || !ref.current) return;
-      chart = echarts.init(ref.current, dark ? "dark" : undefined);
-      chart.setOption({ backgroundColor: "transparent", ...option });
-      window.addEventListener("resize", onResize);
-    });
-    return () => {
-      disposed = true;
-      window.removeEventListener("resize", onResize);
-      chart?.dispose();
-      chart = null;
-    };
-    // `build` is read fresh on every change of deps; the caller lists what it depends on.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [dark, ...deps]);
-  return ref;
-}
+export function useEChart<T extends HTMLElement = HTMLDivElement>(option: EChartsOption | null): (el: T | null) => void {
+  const { isDark } = useTheme();
+  const { locale } = useLanguage();
+  const [echarts, setECharts] = useState<ECharts | null>(null);
+  // A callback ref: an element shown later, or shown again, gets its own instance.
+  const [el, setEl] = useState<T | null>(null);
+  const instance = useRef<Instance | null>(null);
 
-/** Colours shared by every chart's tooltip, axes and legend. */
-export function chartChrome(dark: boolean) {
-  return {
-    tooltip: {
-      backgroundColor: "#0F172A",
-      borderColor: "#1E293B",
-      textStyle: { color: "#F8FAFC", fontSize: 12 },
-    },
-    axisText: dark ? "#94A3B8" : "#64748B",
-    splitLine: dark ? "#1E2E4A" : "#F1F5F9",
-    axisLine: dark ? "#24344D" : "#E2E8F0",
-    cardColour: dark ? "#111B2E" : "#FFFFFF",
-  };
+  const wanted = option !== null && el !== null;
+  useEffect(() => {
+    if (!wanted || echarts) return undefined;
+    let live = true;
+    void loadECharts().then((lib) => live && setECharts(() => lib));
+    return () => {
+      live = false;
+    };
+  }, [wanted, echarts]);
+
+  const drawn = option !== null;
+  useEffect(() => {
+    if (!echarts || !el || !drawn) return undefined;
+    const chart = echarts.init(el, isDark ? "dark" : undefined, { locale: locale === "en-US" ? "EN" : "ZH" });
+    instance.current = chart;
+    // The element's own size rather than the window's: a card also changes size by itself (a ranking
+    // with one bar more grows taller) while the instance lives on.
+    const observer = new ResizeObserver(() => chart.resize());
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      chart.dispose();
+      instance.current = null;
+    };
+  }, [echarts, el, isDark, locale, drawn]);
+
+  useEffect(() => {
+    if (option && instance.current) instance.current.setOption({ backgroundColor: "transparent", ...option }, { notMerge: true });
+  }, [option, echarts, el, isDark, locale]);
+
+  return setEl;
 }

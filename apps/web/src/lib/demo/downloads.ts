@@ -1,4 +1,5 @@
 // What a download gives in the sandbox: built from the in-memory journal, saved through an object address.
+import { clickDownloadLink, saveBlob } from "../download";
 import { nowIso } from "./clock";
 import type { Rec } from "./records";
 import { newestFirst } from "./rules";
@@ -93,26 +94,13 @@ export function demoFile(state: SandboxState, path: string, fallbackName: string
   return { name: fallbackName, type: "text/plain;charset=utf-8", content: "Demo Export" };
 }
 
-function clickLink(href: string, name: string): void {
-  const link = document.createElement("a");
-  link.href = href;
-  link.download = name;
-  link.rel = "noopener";
-  link.style.display = "none";
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-}
-
 /** Saves a sandbox download in the browser; returns the file name used. */
 export function saveDemoDownload(state: SandboxState, path: string, fallbackName: string): string {
   if (path.startsWith("data:") || path.startsWith("blob:")) {
-    clickLink(path, fallbackName);
+    clickDownloadLink(path, fallbackName);
     return fallbackName;
   }
   const file = demoFile(state, path, fallbackName);
-  const url = URL.createObjectURL(new Blob([file.content], { type: file.type }));
-  clickLink(url, file.name);
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  saveBlob(new Blob([file.content], { type: file.type }), file.name);
   return file.name;
 }

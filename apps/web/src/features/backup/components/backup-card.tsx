@@ -4,22 +4,9 @@ import { Button, buttonClass } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
 import { useLanguage } from "@/lib/i18n/language-context";
+import type { BackupCardProps, ImportMode } from "@/lib/types/backup";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
-
-export type ImportMode = "overwrite" | "merge";
-
-export interface BackupCardProps {
-  message: string | null;
-  busy: boolean;
-  importMode: ImportMode;
-  onImportModeChange(mode: ImportMode): void;
-  /** Resolves to where the archive went, or null when the save dialog was cancelled. */
-  onExport(): Promise<string | null>;
-  onImport(file: File): void;
-  /** The user chose to switch the reminder off: the screen shows the disclaimer. */
-  onDisableReminder(): void;
-}
 
 const selectClass = `${inputClass} !w-auto`;
 

@@ -3,14 +3,10 @@ import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
 import { inventoryQueryOptions } from "./get-inventory";
 
-export interface CreateInventoryInput {
-  name: string;
-  category: string;
-  quantity: number;
-  unit: string;
-  low_stock_threshold: number;
-  expiry_date: string | null;
-}
+export type CreateInventoryInput = Pick<
+  InventoryItemRow,
+  "name" | "category" | "quantity" | "unit" | "low_stock_threshold" | "expiry_date"
+>;
 
 export const createInventoryItem = (input: CreateInventoryInput) =>
   apiRequest<InventoryItemRow>("/api/v1/inventory", { method: "POST", body: jsonBody(input) });

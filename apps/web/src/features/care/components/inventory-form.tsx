@@ -3,6 +3,7 @@ import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import { INVENTORY_CATEGORIES, type InventoryFormState } from "../care-rules";
 
 export function InventoryForm({
@@ -38,13 +39,7 @@ export function InventoryForm({
           />
         </Field>
         <Field label="分類">
-          <select className={inputClass} value={form.category} onChange={(e) => set("category", e.target.value)}>
-            {INVENTORY_CATEGORIES.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect value={form.category} choices={INVENTORY_CATEGORIES} onValue={(v) => set("category", v)} />
         </Field>
         <Field label="現有數量 *">
           <input

@@ -3,6 +3,7 @@ import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { SCHEDULE_CATEGORIES, SHARED_TARGET, type ScheduleFormState } from "../care-rules";
 import type { InventoryItemRow } from "../types";
@@ -59,13 +60,7 @@ export function ScheduleForm({
           />
         </Field>
         <Field label="分類">
-          <select className={inputClass} value={form.category} onChange={(e) => set("category", e.target.value)}>
-            {SCHEDULE_CATEGORIES.map((c) => (
-              <option key={c.value} value={c.value}>
-                {c.label}
-              </option>
-            ))}
-          </select>
+          <ChoiceSelect value={form.category} choices={SCHEDULE_CATEGORIES} onValue={(v) => set("category", v)} />
         </Field>
         <Field label={form.isOneTime ? "一次性行程" : "間隔天數 *"}>
           <input

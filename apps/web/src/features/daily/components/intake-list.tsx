@@ -2,7 +2,8 @@ import { Trash2 } from "lucide-react";
 import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import type { DailyIntakeRow } from "@/lib/types/daily";
-import { INTAKE_TYPES, intakeDetail, labelOf } from "../daily-rules";
+import { labelOf } from "@/lib/choices";
+import { INTAKE_TYPES, intakeDetail } from "../daily-rules";
 
 const BADGE: Record<string, string> = {
   water: "border-sky-200 bg-sky-50 text-sky-700",

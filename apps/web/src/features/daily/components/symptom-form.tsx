@@ -5,6 +5,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { PhotoPicker } from "@/components/photo-picker";
 import { PhotoThumbs } from "@/components/photo-thumbs";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { SymptomPreset } from "@/lib/species-profiles";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type SymptomFormState } from "../daily-rules";
@@ -50,18 +51,7 @@ export const SymptomForm = forwardRef<
           </div>
           <div className="grid grid-cols-2 gap-3">
             <Field label="紀錄類型">
-              <select
-                className={inputClass}
-                value={form.kind}
-                onChange={(e) => set("kind", e.target.value)}
-                data-testid="symptom-kind"
-              >
-                {LOG_KINDS.map((k) => (
-                  <option key={k.value} value={k.value}>
-                    {k.label}
-                  </option>
-                ))}
-              </select>
+              <ChoiceSelect value={form.kind} choices={LOG_KINDS} onValue={(v) => set("kind", v)} data-testid="symptom-kind" />
             </Field>
             <Field label="時間">
               <input type="time" className={inputClass} value={form.time} onChange={(e) => set("time", e.target.value)} />

@@ -3,7 +3,8 @@ import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { mediaUrl } from "@/lib/media-url";
 import type { VitalSymptomDto } from "@/lib/types/daily";
-import { LOG_KINDS, labelOf } from "../daily-rules";
+import { labelOf } from "@/lib/choices";
+import { LOG_KINDS } from "../daily-rules";
 
 const SEVERITY_BADGE: Record<number, string> = {
   3: "border-rose-200 bg-rose-50 text-rose-700",

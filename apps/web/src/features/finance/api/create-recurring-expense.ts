@@ -4,16 +4,10 @@ import type { RecurringExpense } from "../types";
 import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
 
 /** The body the recurring form sends, keys in this order; notes are not sent. */
-export interface RecurringBody {
-  pet_id: string | null;
-  category: string;
-  item_name: string;
-  currency: string;
-  amount_minor: number;
-  interval_days: number;
-  next_due_date: string;
-  vendor: string | null;
-}
+export type RecurringBody = Pick<
+  RecurringExpense,
+  "pet_id" | "category" | "item_name" | "currency" | "amount_minor" | "interval_days" | "next_due_date" | "vendor"
+>;
 
 export const createRecurringExpense = (body: RecurringBody) =>
   apiRequest<RecurringExpense>("/api/v1/recurring-expenses", { method: "POST", body: jsonBody(body) });

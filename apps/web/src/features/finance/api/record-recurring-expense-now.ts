@@ -1,20 +1,12 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExpenseDto } from "../types";
-import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
-import { invalidateLedger } from "./invalidate-ledger";
+import { invalidateLedgerAndTemplates } from "./invalidate-ledger";
 
 export const recordRecurringExpenseNow = (id: string) =>
   apiRequest<ExpenseDto>(`/api/v1/recurring-expenses/${encodeURIComponent(id)}/record-now`, { method: "POST" });
 
 export function useRecordRecurringExpenseNow() {
   const queryClient = useQueryClient();
-  return useMutation({
-    mutationFn: recordRecurringExpenseNow,
-    onSuccess: () =>
-      Promise.all([
-        queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
-        invalidateLedger(queryClient),
-      ]),
-  });
+  return useMutation({ mutationFn: recordRecurringExpenseNow, onSuccess: () => invalidateLedgerAndTemplates(queryClient) });
 }

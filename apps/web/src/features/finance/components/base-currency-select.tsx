@@ -1,8 +1,10 @@
+import { ChoiceSelect } from "@/components/ui/choice-select";
+import type { Choice } from "@/lib/choices";
 import { useSettings } from "@/lib/api/get-settings";
 import { useUpdateSettings } from "@/lib/api/update-settings";
 import { useLanguage } from "@/lib/i18n/language-context";
 
-const BASE_CURRENCIES: readonly { value: string; label: string }[] = [
+const BASE_CURRENCIES: readonly Choice[] = [
   { value: "TWD", label: "TWD (NT$)" },
   { value: "CNY", label: "CNY (¥)" },
   { value: "USD", label: "USD ($)" },
@@ -20,18 +22,13 @@ export function BaseCurrencySelect() {
   return (
     <label className="block">
       <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.currencyLabel}</span>
-      <select
+      <ChoiceSelect
         value={value}
+        choices={BASE_CURRENCIES}
+        onValue={(v) => updateSettings.mutate({ base_currency: v })}
         data-testid="base-currency-select"
-        onChange={(e) => updateSettings.mutate({ base_currency: e.target.value })}
         className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
-      >
-        {BASE_CURRENCIES.map((c) => (
-          <option key={c.value} value={c.value}>
-            {c.label}
-          </option>
-        ))}
-      </select>
+      />
     </label>
   );
 }

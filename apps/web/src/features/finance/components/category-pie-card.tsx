@@ -1,9 +1,12 @@
+import { useMemo } from "react";
 import { PieChart } from "lucide-react";
 import { Card } from "@/components/ui/card";
-import { chartChrome, useEChart } from "@/lib/charts/use-echart";
+import { chartChrome } from "@/lib/charts/chart-chrome";
+import { useEChart, type EChartsOption } from "@/lib/charts/use-echart";
 import { escapeHtml } from "@/lib/charts/load-echarts";
 import { useTheme } from "@/lib/theme";
-import { LEDGER_CATEGORIES, labelOf, pieSlices } from "../finance-rules";
+import { labelOf } from "@/lib/choices";
+import { LEDGER_CATEGORIES, pieSlices } from "../finance-rules";
 import { chartValue } from "../money";
 
 const SLICE_COLOURS = ["#0F766E", "#14B8A6", "#0284C7", "#38BDF8", "#F59E0B", "#FB7185", "#64748B", "#94A3B8"];
@@ -13,35 +16,32 @@ export function CategoryPieCard({ byCategory, base }: { byCategory: Record<strin
   const { isDark } = useTheme();
   const slices = pieSlices(byCategory);
   const key = JSON.stringify(slices);
-  const ref = useEChart(
-    () => {
-      if (slices.length === 0) return null;
-      const chrome = chartChrome(isDark);
-      return {
-        color: SLICE_COLOURS,
-        tooltip: {
-          trigger: "item",
-          ...chrome.tooltip,
-          formatter: (p: { name: string; value: number; percent: number }) =>
-            `${escapeHtml(p.name)}<br/>${escapeHtml(base)} ${p.value} (${p.percent}%)`,
+  const option = useMemo<EChartsOption | null>(() => {
+    if (slices.length === 0) return null;
+    const chrome = chartChrome(isDark);
+    return {
+      color: SLICE_COLOURS,
+      tooltip: {
+        trigger: "item",
+        ...chrome.tooltip,
+        formatter: (p: { name: string; value: number; percent: number }) =>
+          `${escapeHtml(p.name)}<br/>${escapeHtml(base)} ${p.value} (${p.percent}%)`,
+      },
+      legend: { type: "scroll", bottom: 0, icon: "circle", textStyle: { color: chrome.axisText } },
+      series: [
+        {
+          type: "pie",
+          radius: ["48%", "74%"],
+          center: ["50%", "44%"],
+          itemStyle: { borderRadius: 6, borderColor: chrome.cardColour, borderWidth: 2 },
+          label: { show: false },
+          emphasis: { label: { show: true, fontWeight: "bold" } },
+          data: slices.map((s) => ({ name: labelOf(LEDGER_CATEGORIES, s.key), value: chartValue(s.minor, base) })),
         },
-        legend: { type: "scroll", bottom: 0, icon: "circle", textStyle: { color: chrome.axisText } },
-        series: [
-          {
-            type: "pie",
-            radius: ["48%", "74%"],
-            center: ["50%", "44%"],
-            itemStyle: { borderRadius: 6, borderColor: chrome.cardColour, borderWidth: 2 },
-            label: { show: false },
-            emphasis: { label: { show: true, fontWeight: "bold" } },
-            data: slices.map((s) => ({ name: labelOf(LEDGER_CATEGORIES, s.key), value: chartValue(s.minor, base) })),
-          },
-        ],
-      };
-    },
-    isDark,
-    [key, base],
-  );
+      ],
+    };
+  }, [key, base, isDark]);
+  const ref = useEChart(option);
   return (
     <Card
       title="實付支出分類佔比"

@@ -2,13 +2,13 @@ import { Scale } from "lucide-react";
 import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
-import { ChoiceSelect } from "./choice-select";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({

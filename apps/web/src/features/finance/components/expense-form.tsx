@@ -3,13 +3,14 @@ import type { FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import { errorMessage } from "@/lib/errors";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { petChoices } from "@/lib/choices";
 import { useCreateExpense } from "../api/create-expense";
 import { useUpdateExpense } from "../api/update-expense";
 import { expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
 import { CURRENCY_CHOICES, LEDGER_CATEGORIES } from "../finance-rules";
-import { ChoiceSelect, petChoices } from "./choice-select";
 
 /** Adds an expense, or saves the one being edited. */
 export function ExpenseForm({

@@ -1,9 +1,10 @@
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { labelOf } from "@/lib/choices";
 import { useDeleteExpense } from "../api/delete-expense";
 import { useMarkExpensePaid } from "../api/mark-expense-paid";
 import { expenseFormFrom, type ExpenseFormState } from "../finance-forms";
-import { LEDGER_CATEGORIES, labelOf, pageOf } from "../finance-rules";
+import { LEDGER_CATEGORIES, pageOf } from "../finance-rules";
 import { formatMoney } from "../money";
 import type { ExpenseDto } from "../types";
 import { Chip } from "./chip";

@@ -1,9 +1,10 @@
 import { Filter } from "lucide-react";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { petChoices } from "@/lib/choices";
 import { YEAR_CHOICES } from "../finance-rules";
-import { ChoiceSelect, petChoices } from "./choice-select";
 import type { ExpenseFilter } from "../types";
 
 /** Pet, month or year; a month clears the year and a year clears the month. */

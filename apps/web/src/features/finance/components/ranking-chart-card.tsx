@@ -1,7 +1,9 @@
+import { useMemo } from "react";
 import { Trophy } from "lucide-react";
 import { Card } from "@/components/ui/card";
 import { escapeHtml } from "@/lib/charts/load-echarts";
-import { chartChrome, useEChart } from "@/lib/charts/use-echart";
+import { chartChrome } from "@/lib/charts/chart-chrome";
+import { useEChart, type EChartsOption } from "@/lib/charts/use-echart";
 import { useTheme } from "@/lib/theme";
 import { rankingBars, rankingLabel, unitPriceOf } from "../finance-rules";
 import type { PriceComparison, SortDimension } from "../types";
@@ -12,59 +14,56 @@ export function RankingChartCard({ rows, sort, base }: { rows: PriceComparison[]
   const bars = rankingBars(rows, sort);
   const unit = sort === "kg" ? "kg" : "L";
   const key = JSON.stringify(bars.map((b) => [b.id, unitPriceOf(b, sort), b.brand, b.product_name, b.vendor]));
-  const ref = useEChart(
-    () => {
-      if (bars.length === 0) return null;
-      const chrome = chartChrome(isDark);
-      // The category axis draws its first entry at the bottom: reverse so the cheapest is on top.
-      const shown = [...bars].reverse();
-      return {
-        tooltip: {
-          trigger: "item",
-          ...chrome.tooltip,
-          formatter: (p: { dataIndex: number }) => {
-            const row = shown[p.dataIndex]!;
-            const lines = [escapeHtml(rankingLabel(row)), `${escapeHtml(base)} ${unitPriceOf(row, sort)} / ${unit}`];
-            if (row.vendor) lines.push(`通路：${escapeHtml(row.vendor)}`);
-            return lines.join("<br/>");
+  const option = useMemo<EChartsOption | null>(() => {
+    if (bars.length === 0) return null;
+    const chrome = chartChrome(isDark);
+    // The category axis draws its first entry at the bottom: reverse so the cheapest is on top.
+    const shown = [...bars].reverse();
+    return {
+      tooltip: {
+        trigger: "item",
+        ...chrome.tooltip,
+        formatter: (p: { dataIndex: number }) => {
+          const row = shown[p.dataIndex]!;
+          const lines = [escapeHtml(rankingLabel(row)), `${escapeHtml(base)} ${unitPriceOf(row, sort)} / ${unit}`];
+          if (row.vendor) lines.push(`通路：${escapeHtml(row.vendor)}`);
+          return lines.join("<br/>");
+        },
+      },
+      grid: { left: 140, right: 95, top: 12, bottom: 24 },
+      xAxis: {
+        type: "value",
+        axisLabel: { color: chrome.axisText },
+        splitLine: { lineStyle: { type: "dashed", color: chrome.splitLine } },
+      },
+      yAxis: {
+        type: "category",
+        data: shown.map(rankingLabel),
+        axisLabel: { color: chrome.axisText },
+        axisLine: { lineStyle: { color: chrome.axisLine } },
+      },
+      series: [
+        {
+          type: "bar",
+          barMaxWidth: 22,
+          label: {
+            show: true,
+            position: "right",
+            color: chrome.axisText,
+            formatter: (p: { value: number }) => `${p.value} / ${unit}`,
           },
+          data: shown.map((row, i) => ({
+            value: unitPriceOf(row, sort),
+            itemStyle:
+              i === shown.length - 1
+                ? { color: "#059669", opacity: 1, borderRadius: [0, 6, 6, 0] }
+                : { color: "#0F766E", opacity: 0.72, borderRadius: [0, 6, 6, 0] },
+          })),
         },
-        grid: { left: 140, right: 95, top: 12, bottom: 24 },
-        xAxis: {
-          type: "value",
-          axisLabel: { color: chrome.axisText },
-          splitLine: { lineStyle: { type: "dashed", color: chrome.splitLine } },
-        },
-        yAxis: {
-          type: "category",
-          data: shown.map(rankingLabel),
-          axisLabel: { color: chrome.axisText },
-          axisLine: { lineStyle: { color: chrome.axisLine } },
-        },
-        series: [
-          {
-            type: "bar",
-            barMaxWidth: 22,
-            label: {
-              show: true,
-              position: "right",
-              color: chrome.axisText,
-              formatter: (p: { value: number }) => `${p.value} / ${unit}`,
-            },
-            data: shown.map((row, i) => ({
-              value: unitPriceOf(row, sort),
-              itemStyle:
-                i === shown.length - 1
-                  ? { color: "#059669", opacity: 1, borderRadius: [0, 6, 6, 0] }
-                  : { color: "#0F766E", opacity: 0.72, borderRadius: [0, 6, 6, 0] },
-            })),
-          },
-        ],
-      };
-    },
-    isDark,
-    [key, base, sort],
-  );
+      ],
+    };
+  }, [key, base, sort, isDark]);
+  const ref = useEChart(option);
   if (bars.length === 0) return null;
   return (
     <Card

@@ -3,15 +3,16 @@ import type { FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { labelOf, petChoices } from "@/lib/choices";
 import { useCreateRecurringExpense } from "../api/create-recurring-expense";
 import { useDeleteRecurringExpense } from "../api/delete-recurring-expense";
 import { useRecurringExpenses } from "../api/get-recurring-expenses";
 import { useRecordRecurringExpenseNow } from "../api/record-recurring-expense-now";
 import { recurringBody, type RecurringFormState } from "../finance-forms";
-import { LEDGER_CATEGORIES, labelOf } from "../finance-rules";
+import { LEDGER_CATEGORIES } from "../finance-rules";
 import { formatMoney } from "../money";
-import { ChoiceSelect, petChoices } from "./choice-select";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({

@@ -3,6 +3,7 @@ import { useRef, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { ChoiceSelect } from "@/components/ui/choice-select";
 import { RECORD_TYPES, type HealthFormState } from "../medical-rules";
 import { AttachmentThumb } from "./attachment-thumb";
 
@@ -50,18 +51,12 @@ export function HealthRecordForm({
       <form onSubmit={submit} className="space-y-3">
         <div className="grid grid-cols-1 gap-3 sm:grid-cols-2 lg:grid-cols-4">
           <Field label="類型 *">
-            <select
-              className={inputClass}
+            <ChoiceSelect
               value={form.recordType}
-              onChange={(e) => onChange({ recordType: e.target.value })}
+              choices={RECORD_TYPES}
+              onValue={(v) => onChange({ recordType: v })}
               name="record_type"
-            >
-              {RECORD_TYPES.map((t) => (
-                <option key={t.value} value={t.value}>
-                  {t.label}
-                </option>
-              ))}
-            </select>
+            />
           </Field>
           <Field label="標題 *" className="sm:col-span-2">
             <input

@@ -1,6 +1,5 @@
-import { useMemo, useRef } from "react";
-import { useEChart } from "@/lib/charts/use-chart-option";
-import { useLanguage } from "@/lib/i18n/language-context";
+import { useMemo } from "react";
+import { useEChart } from "@/lib/charts/use-echart";
 import { useTheme } from "@/lib/theme";
 import { labTrendOption } from "../chart-options";
 import type { LabResultRow } from "../types";
@@ -17,10 +16,8 @@ export function LabTrendChart({
   unit: string;
   results: LabResultRow[];
 }) {
-  const ref = useRef<HTMLDivElement>(null);
   const { isDark } = useTheme();
-  const { locale } = useLanguage();
   const option = useMemo(() => labTrendOption(code, name, unit, results, isDark), [code, name, unit, results, isDark]);
-  useEChart(ref, option, isDark, locale);
+  const ref = useEChart(option);
   return <div ref={ref} className="h-[240px] w-full" data-testid="lab-trend-chart" />;
 }

@@ -1,9 +1,7 @@
-import { useMemo, useRef, useState } from "react";
+import { useMemo, useState } from "react";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
-import { useEChart } from "@/lib/charts/use-chart-option";
-import { useLanguage } from "@/lib/i18n/language-context";
-import { useTheme } from "@/lib/theme";
+import { useEChart } from "@/lib/charts/use-echart";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { overlayOption } from "../chart-options";
@@ -23,15 +21,12 @@ export function OverlayChartCard({
   symptoms: VitalSymptomDto[];
 }) {
   const [choice, setChoice] = useState<OverlayChoice>("water");
-  const ref = useRef<HTMLDivElement>(null);
-  const { isDark } = useTheme();
-  const { locale } = useLanguage();
   const series = useMemo(
     () => overlaySeries(choice, weights, labs, intakes, symptoms),
     [choice, weights, labs, intakes, symptoms],
   );
   const option = useMemo(() => (series.dates.length > 0 ? overlayOption(series) : null), [series]);
-  useEChart(ref, option, isDark, locale);
+  const ref = useEChart(option);
 
   return (
     <Card

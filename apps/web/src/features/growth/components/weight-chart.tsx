@@ -1,6 +1,5 @@
-import { useMemo, useRef } from "react";
-import { useEChart } from "@/lib/charts/use-chart-option";
-import { useLanguage } from "@/lib/i18n/language-context";
+import { useMemo } from "react";
+import { useEChart } from "@/lib/charts/use-echart";
 import { useTheme } from "@/lib/theme";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { weightChartOption } from "../chart-options";
@@ -18,13 +17,11 @@ export function WeightChart({
   birthDate: string | null;
   weightUnit: string;
 }) {
-  const ref = useRef<HTMLDivElement>(null);
   const { isDark } = useTheme();
-  const { locale } = useLanguage();
   const option = useMemo(
     () => weightChartOption(weights, anchors, birthDate, weightUnit, isDark),
     [weights, anchors, birthDate, weightUnit, isDark],
   );
-  useEChart(ref, option, isDark, locale);
+  const ref = useEChart(option);
   return <div ref={ref} className="h-[310px] w-full cursor-grab" data-testid="weight-chart" />;
 }

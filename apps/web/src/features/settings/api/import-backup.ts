@@ -1,7 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
-
-export type ImportMode = "overwrite" | "merge";
+import type { ImportMode } from "@/lib/types/backup";
 
 export interface ImportSummary {
   mode: ImportMode;

@@ -10,7 +10,8 @@ import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
 import { exportBackup } from "@/lib/api/export-backup";
-import { useImportBackup, type ImportMode } from "../api/import-backup";
+import type { ImportMode } from "@/lib/types/backup";
+import { useImportBackup } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 
 const THEME_CHOICES: { value: ThemePreference; label: string; icon: typeof Sun }[] = [

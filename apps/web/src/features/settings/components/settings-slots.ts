@@ -1,18 +1,5 @@
 import type { ComponentType } from "react";
-import type { ImportMode } from "../api/import-backup";
-
-/** What the backup card is handed: the screen's state and its export and import handlers. */
-export interface BackupCardProps {
-  message: string | null;
-  busy: boolean;
-  importMode: ImportMode;
-  onImportModeChange(mode: ImportMode): void;
-  /** Resolves to where the archive went, or null when the save dialog was cancelled. */
-  onExport(): Promise<string | null>;
-  onImport(file: File): void;
-  /** The user chose to switch the reminder off: the screen shows the disclaimer first. */
-  onDisableReminder(): void;
-}
+import type { BackupCardProps } from "@/lib/types/backup";
 
 export interface BackupReminderModalProps {
   forceDisclaimerOpen: boolean;

@@ -1,5 +1,6 @@
 import type { SelectHTMLAttributes } from "react";
-import { inputClass } from "@/components/ui/field";
+import type { Choice } from "@/lib/choices";
+import { inputClass } from "./field";
 
 /** A select over fixed choices, with an optional empty first option (for "all" or "none"). */
 export function ChoiceSelect({
@@ -8,7 +9,7 @@ export function ChoiceSelect({
   onValue,
   ...rest
 }: Omit<SelectHTMLAttributes<HTMLSelectElement>, "onChange"> & {
-  choices: readonly { value: string; label: string }[];
+  choices: readonly Choice[];
   empty?: string;
   onValue(value: string): void;
 }) {
@@ -23,6 +24,3 @@ export function ChoiceSelect({
     </select>
   );
 }
-
-/** Pets as choices, by name. */
-export const petChoices = (pets: readonly { id: string; name: string }[]) => pets.map((p) => ({ value: p.id, label: p.name }));
