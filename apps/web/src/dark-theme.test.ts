@@ -1,18 +1,11 @@
 // The dark theme remaps the light utility classes the screens use; a pale background or a deep text colour
 // without a remap stays pale or deep on the dark canvas and turns unreadable.
-import { readFileSync, readdirSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
+import { sourceFiles } from "./source-files";
 
 const SRC = resolve(__dirname);
-
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(ts|tsx)$/.test(name) && !/\.test\.ts$/.test(name) ? [path] : [];
-  });
-}
 
 /** Pale backgrounds and deep text colours, with or without a hover prefix. */
 const TINTED = /(?<=^|[\s"'`])(?:hover:)?(?:bg-[a-z]+-(?:50|100)|text-[a-z]+-(?:600|700|800|900|950))(?=$|[\s"'`])/g;
