@@ -1,5 +1,7 @@
 // The expense ledger, its statistics and the CSV export, spoken to over HTTP.
 
+#include "routes/finance.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "support/test_server.h"
-#include "routes/finance.h"
 
 namespace tavvik {
 namespace {
@@ -40,8 +41,8 @@ class FinanceApi : public ::testing::Test {
   }
 
   void add_pet(const std::string& id) {
-    db.exec("INSERT INTO pets (id, name, species, created_at, updated_at) VALUES ('" + id +
-            "', '" + id + "', 'cat', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
+    db.exec("INSERT INTO pets (id, name, species, created_at, updated_at) VALUES ('" + id + "', '" +
+            id + "', 'cat', '2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')");
   }
 
   void set_setting(const std::string& key, const std::string& value) {
@@ -51,9 +52,10 @@ class FinanceApi : public ::testing::Test {
 
   // A stored rate cache for base TWD with these rates.
   void set_rates(const std::string& rates_json) {
-    set_setting("exchange_rates_cache",
-                R"({"base_currency":"TWD","rates_to_base":)" + rates_json +
-                    R"(,"custom_overrides":{},"source":"test","updated_at":"2025-01-01T00:00:00Z"})");
+    set_setting(
+        "exchange_rates_cache",
+        R"({"base_currency":"TWD","rates_to_base":)" + rates_json +
+            R"(,"custom_overrides":{},"source":"test","updated_at":"2025-01-01T00:00:00Z"})");
   }
 
   Json list(const std::string& query = "") {
@@ -89,12 +91,27 @@ TEST_F(FinanceApi, CreateAnswersTheFullRecordInOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   // items() of a parsed object is sorted; check the wire order on the text.
-  const std::vector<std::string> order = {
-      "id", "pet_id", "status", "expense_date", "category", "item_name", "quantity", "currency",
-      "original_amount_minor", "discount_amount_minor", "net_amount_minor",
-      "exchange_rate_to_base", "base_net_amount_minor", "vendor", "discount_note", "notes",
-      "created_at", "updated_at", "effective_rate_to_base", "effective_base_net_minor",
-      "base_currency"};
+  const std::vector<std::string> order = {"id",
+                                          "pet_id",
+                                          "status",
+                                          "expense_date",
+                                          "category",
+                                          "item_name",
+                                          "quantity",
+                                          "currency",
+                                          "original_amount_minor",
+                                          "discount_amount_minor",
+                                          "net_amount_minor",
+                                          "exchange_rate_to_base",
+                                          "base_net_amount_minor",
+                                          "vendor",
+                                          "discount_note",
+                                          "notes",
+                                          "created_at",
+                                          "updated_at",
+                                          "effective_rate_to_base",
+                                          "effective_base_net_minor",
+                                          "base_currency"};
   EXPECT_EQ(keys.size(), order.size());
   std::size_t pos = 0;
   for (const auto& k : order) {
@@ -131,36 +148,102 @@ TEST_F(FinanceApi, CreatePricingTable) {
   };
   const Case cases[] = {
       // 5 x 32.5 = 162.5: banker's rounding would give 162.
-      {"half away, not to even", {{"currency", "USD"}, {"original_amount_minor", 5}},
-       5, 0, 5, 32.5, 163, 1.0, "USD"},
+      {"half away, not to even",
+       {{"currency", "USD"}, {"original_amount_minor", 5}},
+       5,
+       0,
+       5,
+       32.5,
+       163,
+       1.0,
+       "USD"},
       // 100 x 1.005 is 100.4999... as a double product; printf-style rounding gives 100.
-      {"decimal rate", {{"currency", "XXX"}, {"original_amount_minor", 100},
-                        {"exchange_rate_to_base", 1.005}},
-       100, 0, 100, 1.005, 101, 1.0, "XXX"},
-      {"base currency by default", {{"original_amount_minor", 1999}}, 1999, 0, 1999, 1.0, 1999,
-       1.0, "TWD"},
-      {"discount above price", {{"original_amount_minor", 500}, {"discount_amount_minor", 800}},
-       500, 800, 0, 1.0, 0, 1.0, "TWD"},
+      {"decimal rate",
+       {{"currency", "XXX"}, {"original_amount_minor", 100}, {"exchange_rate_to_base", 1.005}},
+       100,
+       0,
+       100,
+       1.005,
+       101,
+       1.0,
+       "XXX"},
+      {"base currency by default",
+       {{"original_amount_minor", 1999}},
+       1999,
+       0,
+       1999,
+       1.0,
+       1999,
+       1.0,
+       "TWD"},
+      {"discount above price",
+       {{"original_amount_minor", 500}, {"discount_amount_minor", 800}},
+       500,
+       800,
+       0,
+       1.0,
+       0,
+       1.0,
+       "TWD"},
       {"negative price", {{"original_amount_minor", -300}}, 0, 0, 0, 1.0, 0, 1.0, "TWD"},
-      {"negative discount", {{"original_amount_minor", 300}, {"discount_amount_minor", -50}},
-       300, 0, 300, 1.0, 300, 1.0, "TWD"},
-      {"rate 0 uses the cache", {{"currency", "usd"}, {"exchange_rate_to_base", 0},
-                                 {"original_amount_minor", 100}},
-       100, 0, 100, 32.5, 3250, 1.0, "USD"},
-      {"negative rate uses the cache", {{"currency", "USD"}, {"exchange_rate_to_base", -2},
-                                        {"original_amount_minor", 100}},
-       100, 0, 100, 32.5, 3250, 1.0, "USD"},
-      {"own rate wins", {{"currency", "USD"}, {"exchange_rate_to_base", 31},
-                         {"original_amount_minor", 100}},
-       100, 0, 100, 31.0, 3100, 1.0, "USD"},
-      {"unknown currency at par", {{"currency", "AUD"}, {"original_amount_minor", 100}},
-       100, 0, 100, 1.0, 100, 1.0, "AUD"},
+      {"negative discount",
+       {{"original_amount_minor", 300}, {"discount_amount_minor", -50}},
+       300,
+       0,
+       300,
+       1.0,
+       300,
+       1.0,
+       "TWD"},
+      {"rate 0 uses the cache",
+       {{"currency", "usd"}, {"exchange_rate_to_base", 0}, {"original_amount_minor", 100}},
+       100,
+       0,
+       100,
+       32.5,
+       3250,
+       1.0,
+       "USD"},
+      {"negative rate uses the cache",
+       {{"currency", "USD"}, {"exchange_rate_to_base", -2}, {"original_amount_minor", 100}},
+       100,
+       0,
+       100,
+       32.5,
+       3250,
+       1.0,
+       "USD"},
+      {"own rate wins",
+       {{"currency", "USD"}, {"exchange_rate_to_base", 31}, {"original_amount_minor", 100}},
+       100,
+       0,
+       100,
+       31.0,
+       3100,
+       1.0,
+       "USD"},
+      {"unknown currency at par",
+       {{"currency", "AUD"}, {"original_amount_minor", 100}},
+       100,
+       0,
+       100,
+       1.0,
+       100,
+       1.0,
+       "AUD"},
       {"quantity 0 raised", {{"quantity", 0}}, 1000, 0, 1000, 1.0, 1000, 0.01, "TWD"},
       {"quantity kept", {{"quantity", 2.5}}, 1000, 0, 1000, 1.0, 1000, 2.5, "TWD"},
       {"quantity null", {{"quantity", nullptr}}, 1000, 0, 1000, 1.0, 1000, 1.0, "TWD"},
       // int64 max x 32.5 saturates instead of wrapping.
-      {"saturating base", {{"currency", "USD"}, {"original_amount_minor", kMax}},
-       kMax, 0, kMax, 32.5, kMax, 1.0, "USD"},
+      {"saturating base",
+       {{"currency", "USD"}, {"original_amount_minor", kMax}},
+       kMax,
+       0,
+       kMax,
+       32.5,
+       kMax,
+       1.0,
+       "USD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,8 +260,10 @@ TEST_F(FinanceApi, CreatePricingTable) {
 }
 
 TEST_F(FinanceApi, CreateRefusalsWriteNothing) {
-  const Json good = {{"expense_date", "2025-03-10"}, {"category", "other"},
-                     {"item_name", "x"}, {"original_amount_minor", 1}};
+  const Json good = {{"expense_date", "2025-03-10"},
+                     {"category", "other"},
+                     {"item_name", "x"},
+                     {"original_amount_minor", 1}};
   struct Case {
     const char* name;
     Json patch;
@@ -187,8 +272,7 @@ TEST_F(FinanceApi, CreateRefusalsWriteNothing) {
   };
   const Case cases[] = {
       {"blank name", {{"item_name", " \u3000\t"}}, 400, "請輸入消費項目名稱"},
-      {"name beats category", {{"item_name", ""}, {"category", "toys"}}, 400,
-       "請輸入消費項目名稱"},
+      {"name beats category", {{"item_name", ""}, {"category", "toys"}}, 400, "請輸入消費項目名稱"},
       {"bad category", {{"category", "Medical"}}, 400, "無效的帳目分類"},
       {"status case", {{"status", "Paid"}}, 400, "狀態必須為 paid 或 planned"},
       {"status padded", {{"status", " paid"}}, 400, "狀態必須為 paid 或 planned"},
@@ -215,8 +299,12 @@ TEST_F(FinanceApi, CreateRefusalsWriteNothing) {
 
 TEST_F(FinanceApi, UpdateTriStateFieldsAndRepricing) {
   add_pet("p1");
-  const Json e = create_ok({{"pet_id", "p1"}, {"currency", "USD"}, {"original_amount_minor", 100},
-                            {"vendor", "shop"}, {"notes", "old"}, {"discount_note", "dn"},
+  const Json e = create_ok({{"pet_id", "p1"},
+                            {"currency", "USD"},
+                            {"original_amount_minor", 100},
+                            {"vendor", "shop"},
+                            {"notes", "old"},
+                            {"discount_note", "dn"},
                             {"quantity", 3}});
   const std::string path = "/api/v1/expenses/" + e["id"].get<std::string>();
   EXPECT_EQ(e["base_net_amount_minor"], 3250);
@@ -292,8 +380,10 @@ TEST_F(FinanceApi, UpdateRefusalsChangeNothing) {
 // ---- mark paid ----
 
 TEST_F(FinanceApi, MarkPaidWithAndWithoutBody) {
-  const Json e = create_ok({{"status", "planned"}, {"expense_date", "2099-01-01"},
-                            {"currency", "USD"}, {"original_amount_minor", 101},
+  const Json e = create_ok({{"status", "planned"},
+                            {"expense_date", "2099-01-01"},
+                            {"currency", "USD"},
+                            {"original_amount_minor", 101},
                             {"exchange_rate_to_base", 31}});
   const std::string path = "/api/v1/expenses/" + e["id"].get<std::string>() + "/mark-paid";
 
@@ -381,8 +471,7 @@ TEST_F(FinanceApi, FilteredListsAgreeWithStatistics) {
   create_ok({{"pet_id", "pa"}, {"expense_date", "2024-03-05"}, {"original_amount_minor", 2}});
   create_ok({{"pet_id", "pb"}, {"expense_date", "2025-03-20"}, {"original_amount_minor", 4}});
   create_ok({{"expense_date", "2025-01-02"}, {"original_amount_minor", 8}});
-  create_ok({{"expense_date", "2025-03-31"}, {"original_amount_minor", 16},
-             {"status", "planned"}});
+  create_ok({{"expense_date", "2025-03-31"}, {"original_amount_minor", 16}, {"status", "planned"}});
   create_ok({{"expense_date", "2025"}, {"original_amount_minor", 32}});  // form not checked
 
   struct Case {
@@ -475,6 +564,8 @@ TEST_F(FinanceApi, EffectiveValuesFromStoredRowsAndTheCache) {
   EXPECT_EQ(l[1]["effective_base_net_minor"], 325);
   EXPECT_EQ(l[2]["effective_rate_to_base"], 32.5);
   EXPECT_EQ(l[2]["effective_base_net_minor"], 77);
+  // The totals add stored base amounts in SQL and price the rest row by row.
+  EXPECT_EQ(stats()["paid_total_minor"], 33 + 325 + 77 + 3250);
 
   // A new base currency: stored base amounts stay, beside the new code.
   set_setting("base_currency", "usd");
@@ -490,26 +581,37 @@ TEST_F(FinanceApi, EffectiveValuesFromStoredRowsAndTheCache) {
 
 TEST_F(FinanceApi, StatisticsTotals) {
   Json s = stats();
-  EXPECT_EQ(s.dump(),
-            R"({"base_currency":"TWD","by_category":{},"discount_saved_total_minor":0,)"
-            R"("paid_total_minor":0,"planned_total_minor":0})");
+  EXPECT_EQ(s.dump(), R"({"base_currency":"TWD","by_category":{},"discount_saved_total_minor":0,)"
+                      R"("paid_total_minor":0,"planned_total_minor":0})");
   auto r = srv.get("/api/v1/expenses/stats");
   EXPECT_EQ(r.body.substr(0, 40), R"({"base_currency":"TWD","paid_total_minor)");
 
   create_ok({{"category", "medical"}, {"original_amount_minor", 1000}});
-  create_ok({{"category", "litter"}, {"status", "planned"}, {"currency", "USD"},
+  create_ok({{"category", "litter"},
+             {"status", "planned"},
+             {"currency", "USD"},
              {"original_amount_minor", 1000}});
   // Planned discounts count too: 800 at 0.215 = 172.
-  create_ok({{"category", "treats"}, {"status", "planned"}, {"currency", "JPY"},
-             {"original_amount_minor", 800}, {"discount_amount_minor", 800}});
+  create_ok({{"category", "treats"},
+             {"status", "planned"},
+             {"currency", "JPY"},
+             {"original_amount_minor", 800},
+             {"discount_amount_minor", 800}});
   // The discount uses the rate rounded to 4 decimals: 1000000 x 0.0332 = 33200, not 33196.
-  create_ok({{"category", "grooming"}, {"currency", "KRW"}, {"exchange_rate_to_base", 0.033196},
-             {"original_amount_minor", 1000000}, {"discount_amount_minor", 1000000}});
+  create_ok({{"category", "grooming"},
+             {"currency", "KRW"},
+             {"exchange_rate_to_base", 0.033196},
+             {"original_amount_minor", 1000000},
+             {"discount_amount_minor", 1000000}});
   s = stats();
   EXPECT_EQ(s["paid_total_minor"], 1000);
   EXPECT_EQ(s["planned_total_minor"], 32500);
   EXPECT_EQ(s["discount_saved_total_minor"], 172 + 33200);
   EXPECT_EQ(s["by_category"], (Json{{"medical", 1000}, {"grooming", 0}}));
+  // Categories come in name order.
+  EXPECT_NE(
+      srv.get("/api/v1/expenses/stats").body.find(R"("by_category":{"grooming":0,"medical":1000})"),
+      std::string::npos);
 }
 
 TEST_F(FinanceApi, StatisticsSaturateInsteadOfOverflowing) {
@@ -518,12 +620,17 @@ TEST_F(FinanceApi, StatisticsSaturateInsteadOfOverflowing) {
       "INSERT INTO expenses (id, status, expense_date, category, item_name, currency, "
       "original_amount_minor, discount_amount_minor, net_amount_minor, exchange_rate_to_base, "
       "base_net_amount_minor, created_at, updated_at) VALUES "
-      "('a', 'paid', '2025-01-01', 'other', 'x', 'TWD', 1, " + big + ", 1, 1, " + big +
+      "('a', 'paid', '2025-01-01', 'other', 'x', 'TWD', 1, " +
+      big + ", 1, 1, " + big +
       ", 'a', 'a'),"
-      "('b', 'paid', '2025-01-01', 'other', 'x', 'TWD', 1, " + big + ", 1, 1, " + big +
+      "('b', 'paid', '2025-01-01', 'other', 'x', 'TWD', 1, " +
+      big + ", 1, 1, " + big +
       ", 'a', 'a'),"
-      "('c', 'planned', '2025-01-01', 'other', 'x', 'TWD', 1, 0, 1, 1, -" + big + ", 'a', 'a'),"
-      "('d', 'planned', '2025-01-01', 'other', 'x', 'TWD', 1, 0, 1, 1, -" + big + ", 'a', 'a')");
+      "('c', 'planned', '2025-01-01', 'other', 'x', 'TWD', 1, 0, 1, 1, -" +
+      big +
+      ", 'a', 'a'),"
+      "('d', 'planned', '2025-01-01', 'other', 'x', 'TWD', 1, 0, 1, 1, -" +
+      big + ", 'a', 'a')");
   const Json s = stats();
   EXPECT_EQ(s["paid_total_minor"], kMax);
   EXPECT_EQ(s["by_category"]["other"], kMax);
@@ -610,16 +717,22 @@ TEST_F(FinanceApi, CsvExportParsesBackToTheLedger) {
   const std::string header = "日期,狀態,分類,項目,幣別,原價,折扣,實付淨額,折合主幣別,通路,備註\n";
   EXPECT_EQ(empty.body, "\xEF\xBB\xBF" + header);
   EXPECT_EQ(empty.header("Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(empty.header("Content-Disposition"),
-            "attachment; filename=\"fernwhist-expenses.csv\"");
+  EXPECT_EQ(empty.header("Content-Disposition"), "attachment; filename=\"fernwhist-expenses.csv\"");
 
-  create_ok({{"expense_date", "2025-03-03"}, {"item_name", "Food, premium"},
-             {"original_amount_minor", 1999}, {"discount_amount_minor", 5}, {"vendor", "a\rb"},
-             {"notes", "line one\nline \"two\""}, {"currency", "USD"}});
-  create_ok({{"expense_date", "2025,03,02"}, {"item_name", "say \"hi\""}, {"currency", "x,y"},
-             {"original_amount_minor", 0}, {"status", "planned"}});
-  create_ok({{"expense_date", "2025-03-01"}, {"item_name", "=cheap"},
-             {"original_amount_minor", 228}});
+  create_ok({{"expense_date", "2025-03-03"},
+             {"item_name", "Food, premium"},
+             {"original_amount_minor", 1999},
+             {"discount_amount_minor", 5},
+             {"vendor", "a\rb"},
+             {"notes", "line one\nline \"two\""},
+             {"currency", "USD"}});
+  create_ok({{"expense_date", "2025,03,02"},
+             {"item_name", "say \"hi\""},
+             {"currency", "x,y"},
+             {"original_amount_minor", 0},
+             {"status", "planned"}});
+  create_ok(
+      {{"expense_date", "2025-03-01"}, {"item_name", "=cheap"}, {"original_amount_minor", 228}});
   // Stored by a peer: a negative amount and a stored base amount.
   db.exec(
       "INSERT INTO expenses (id, status, expense_date, category, item_name, currency, "
@@ -639,8 +752,7 @@ TEST_F(FinanceApi, CsvExportParsesBackToTheLedger) {
        "備註"},
       {"2025-03-03", "paid", "other", "Food, premium", "USD", "19.99", "0.05", "19.94",
        "648.05 TWD", "a\rb", "line one\nline \"two\""},
-      {"2025-03-01", "paid", "other", "=cheap", "TWD", "2.28", "0.00", "2.28", "2.28 TWD", "",
-       ""},
+      {"2025-03-01", "paid", "other", "=cheap", "TWD", "2.28", "0.00", "2.28", "2.28 TWD", "", ""},
       {"2025,03,02", "planned", "other", "say \"hi\"", "X,Y", "0.00", "0.00", "0.00", "0.00 TWD",
        "", ""},
       {"2024-01-01", "paid", "other", "refund", "TWD", "-1.50", "0.00", "92233720368547758.07",
@@ -656,8 +768,7 @@ TEST(FinanceFormat, MinorAmountsHaveTwoExactDecimals) {
   EXPECT_EQ(format_minor_amount(0), "0.00");
   EXPECT_EQ(format_minor_amount(-150), "-1.50");
   EXPECT_EQ(format_minor_amount(-5), "-0.05");
-  EXPECT_EQ(format_minor_amount(std::numeric_limits<std::int64_t>::min()),
-            "-92233720368547758.08");
+  EXPECT_EQ(format_minor_amount(std::numeric_limits<std::int64_t>::min()), "-92233720368547758.08");
 }
 
 }  // namespace

@@ -731,14 +731,28 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       {"idx_expense_date_created",
        "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
        "DESC"},
-      // The statistics read only the index, never the wide rows.
+      // The statistics read only the index, never the wide rows, and their
+      // sums group in its order.
       {"COVERING INDEX idx_expense_totals",
-       "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-       " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+       "SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
+       " SUM(base_net_amount_minor & 4294967295) AS low"
+       " FROM expenses WHERE deleted_at IS NULL"
        " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
        "      OR (?1 <> 'shared' AND pet_id = ?1))"
        " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-       "      = CAST(?2 AS BLOB))"},
+       "      = CAST(?2 AS BLOB))"
+       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+       " GROUP BY status, category"},
+      {"COVERING INDEX idx_expense_totals",
+       "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+       " exchange_rate_to_base, base_net_amount_minor"
+       " FROM expenses WHERE deleted_at IS NULL"
+       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+       "      OR (?1 <> 'shared' AND pet_id = ?1))"
+       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+       "      = CAST(?2 AS BLOB))"
+       " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
+       "      OR discount_amount_minor <> 0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -51,18 +51,51 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
       pet, date_prefix, limit);
 }
 
-Result<void> for_each_priced(db::Connection& conn, const std::optional<std::string>& pet,
-                             const std::optional<std::string>& date_prefix,
-                             const std::function<void(const ExpenseRow&)>& fn) {
-  // Every column read here is in idx_expense_totals, so the scan never
-  // touches the wide rows.
+namespace {
+
+// The list's filter; ?1 the pet condition, ?2 the date prefix. Every column
+// the sums read is in idx_expense_totals, so they never touch the wide rows.
+constexpr const char* kPricedFilter =
+    " FROM expenses WHERE deleted_at IS NULL"
+    " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+    "      OR (?1 <> 'shared' AND pet_id = ?1))"
+    " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+    "      = CAST(?2 AS BLOB))";
+
+}  // namespace
+
+Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
+                                                    const std::optional<std::string>& pet,
+                                                    const std::optional<std::string>& date_prefix) {
+  // SQLite refuses a sum past 64 bits, so the high and low halves are added
+  // apart (neither can overflow below 2^31 rows) and joined here.
+  auto st = TRY(conn.prepare(std::string("SELECT status, category,"
+                                         " SUM(base_net_amount_minor >> 32) AS high,"
+                                         " SUM(base_net_amount_minor & 4294967295) AS low") +
+                             kPricedFilter +
+                             " AND exchange_rate_to_base IS NOT NULL"
+                             " AND base_net_amount_minor IS NOT NULL GROUP BY status, category"));
+  st.bind_all(pet, date_prefix);
+  std::vector<StoredBaseSum> sums;
+  while (TRY(st.step())) {
+    StoredBaseSum& sum = sums.emplace_back();
+    sum.status = st.text("status");
+    sum.category = st.text("category");
+    sum.base_net_minor = static_cast<util::i128>(st.integer("high")) * (util::i128{1} << 32) +
+                         static_cast<util::i128>(st.integer("low"));
+  }
+  return sums;
+}
+
+Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::string>& pet,
+                               const std::optional<std::string>& date_prefix,
+                               const std::function<void(const ExpenseRow&)>& fn) {
   auto st = TRY(conn.prepare(
-      "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
-      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-      "      OR (?1 <> 'shared' AND pet_id = ?1))"
-      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-      "      = CAST(?2 AS BLOB))"));
+      std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+                  " exchange_rate_to_base, base_net_amount_minor") +
+      kPricedFilter +
+      " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
+      "      OR discount_amount_minor <> 0)"));
   st.bind_all(pet, date_prefix);
   ExpenseRow row;
   while (TRY(st.step())) {

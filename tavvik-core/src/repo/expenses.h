@@ -10,6 +10,7 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+#include "tavvik/util/money.h"
 
 namespace tavvik::repo::expenses {
 
@@ -51,12 +52,24 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
                                                    int limit);
 // Every live row, in storage order.
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
-// Calls `fn` with each live row the list's filter lets through (no cap), with
-// only the priced fields read (status, category, currency and the amounts);
-// for the sums. One row object is reused, so nothing is kept per row.
-Result<void> for_each_priced(db::Connection& conn, const std::optional<std::string>& pet,
-                             const std::optional<std::string>& date_prefix,
-                             const std::function<void(const ExpenseRow&)>& fn);
+// The stored base amounts of the rows the list's filter lets through that
+// carry both a rate and a base amount, added up per status and category in
+// SQL. Each sum is exact (kept as 128 bits); the caller saturates it.
+struct StoredBaseSum {
+  std::string status;
+  std::string category;
+  util::i128 base_net_minor = 0;
+};
+Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
+                                                    const std::optional<std::string>& pet,
+                                                    const std::optional<std::string>& date_prefix);
+// Calls `fn` with each live row the list's filter lets through that the sums
+// above leave work for: no stored rate or base amount, or a discount. Only
+// the priced fields are read (status, category, currency and the amounts);
+// one row object is reused, so nothing is kept per row.
+Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::string>& pet,
+                               const std::optional<std::string>& date_prefix,
+                               const std::function<void(const ExpenseRow&)>& fn);
 // Every live row, newest date first (then newest created).
 Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn);
 

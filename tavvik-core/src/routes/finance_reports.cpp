@@ -1,5 +1,6 @@
 // Read-only views of the expense ledger: statistics and the CSV export.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -42,25 +43,40 @@ Result<http::Reply> get_expense_stats(const AppState& state,
   std::int64_t planned = 0;
   std::int64_t discount_saved = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_category;
-  TRY_VOID(repo::expenses::for_each_priced(
-      conn, query.value.pet_condition(), query.value.date_prefix(), [&](const ExpenseRow& row) {
-        const EffectiveValues eff = effective_values(row, cache);
-        if (row.status == "paid") {
-          paid = util::sat_add(paid, eff.base_net_minor);
-          auto it = by_category.begin();
-          while (it != by_category.end() && it->first != row.category) ++it;
-          if (it == by_category.end()) it = by_category.insert(it, {row.category, 0});
-          it->second = util::sat_add(it->second, eff.base_net_minor);
-        } else {
-          planned = util::sat_add(planned, eff.base_net_minor);
-        }
-        // Most lines have no discount; rounding the rate is the costly part.
-        if (row.discount_amount_minor != 0) {
-          discount_saved =
-              util::sat_add(discount_saved,
-                            to_base_minor(row.discount_amount_minor, util::round_to(eff.rate, 4)));
-        }
-      }));
+  const auto add_paid = [&](const std::string& category, std::int64_t amount) {
+    paid = util::sat_add(paid, amount);
+    auto it = by_category.begin();
+    while (it != by_category.end() && it->first != category) ++it;
+    if (it == by_category.end()) it = by_category.insert(it, {category, 0});
+    it->second = util::sat_add(it->second, amount);
+  };
+  const auto add = [&](const std::string& status, const std::string& category,
+                       std::int64_t amount) {
+    if (status == "paid") {
+      add_paid(category, amount);
+    } else {
+      planned = util::sat_add(planned, amount);
+    }
+  };
+  const auto& pet = query.value.pet_condition();
+  const auto& prefix = query.value.date_prefix();
+  // Rows that carry their base amount are added up in SQL; only the rest,
+  // and the discounts, are priced here row by row.
+  for (const auto& sum : TRY(repo::expenses::stored_base_sums(conn, pet, prefix))) {
+    add(sum.status, sum.category, util::saturate(sum.base_net_minor));
+  }
+  TRY_VOID(repo::expenses::for_each_unsummed(conn, pet, prefix, [&](const ExpenseRow& row) {
+    const EffectiveValues eff = effective_values(row, cache);
+    if (!(row.exchange_rate_to_base && row.base_net_amount_minor)) {
+      add(row.status, row.category, eff.base_net_minor);
+    }
+    if (row.discount_amount_minor != 0) {
+      discount_saved = util::sat_add(
+          discount_saved, to_base_minor(row.discount_amount_minor, util::round_to(eff.rate, 4)));
+    }
+  }));
+  // Categories in name order, whichever query met them first.
+  std::sort(by_category.begin(), by_category.end());
   json::OJson categories = json::OJson::object();
   for (const auto& [code, total] : by_category) categories[code] = total;
   json::OJson out = json::OJson::object();

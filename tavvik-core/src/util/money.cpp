@@ -124,6 +124,12 @@ double round_to(double v, int decimals) {
   return out;
 }
 
+std::int64_t saturate(i128 v) {
+  if (v > static_cast<i128>(Limits::max())) return Limits::max();
+  if (v < static_cast<i128>(Limits::min())) return Limits::min();
+  return static_cast<std::int64_t>(v);
+}
+
 std::int64_t sat_add(std::int64_t a, std::int64_t b) {
   std::int64_t r = 0;
   if (__builtin_add_overflow(a, b, &r)) return b > 0 ? Limits::max() : Limits::min();

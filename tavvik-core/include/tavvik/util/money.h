@@ -16,6 +16,10 @@ std::int64_t round_half_away(double v);
 // returned unchanged; a zero result is +0.0.
 double round_to(double v, int decimals);
 
+// A wide integer for exact sums; saturate() brings one back to 64 bits.
+__extension__ typedef __int128 i128;
+std::int64_t saturate(i128 v);
+
 std::int64_t sat_add(std::int64_t a, std::int64_t b);
 std::int64_t sat_sub(std::int64_t a, std::int64_t b);
 std::int64_t sat_mul(std::int64_t a, std::int64_t b);
