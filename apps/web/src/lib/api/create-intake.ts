@@ -23,6 +23,10 @@ export function useCreateIntake(petId: string) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: (input: CreateIntakeInput) => createIntake(petId, input),
-    onSuccess: () => refreshIntakes(queryClient, petId),
+    // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
+    // while the list refreshes is kept.
+    onSuccess: () => {
+      void refreshIntakes(queryClient, petId);
+    },
   });
 }

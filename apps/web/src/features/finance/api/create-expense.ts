@@ -21,5 +21,12 @@ export const createExpense = (body: ExpenseBody) =>
 
 export function useCreateExpense() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: createExpense, onSuccess: () => invalidateLedger(queryClient) });
+  return useMutation({
+    mutationFn: createExpense,
+    // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
+    // while the list refreshes is kept.
+    onSuccess: () => {
+      void invalidateLedger(queryClient);
+    },
+  });
 }

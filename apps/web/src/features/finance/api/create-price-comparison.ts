@@ -24,6 +24,10 @@ export function useCreatePriceComparison() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: createPriceComparison,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+    // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
+    // while the list refreshes is kept.
+    onSuccess: () => {
+      void queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() });
+    },
   });
 }

@@ -14,6 +14,10 @@ export function useUpdatePriceComparison() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: ({ id, body }: { id: string; body: ComparisonBody }) => updatePriceComparison(id, body),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+    // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
+    // while the list refreshes is kept.
+    onSuccess: () => {
+      void queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() });
+    },
   });
 }
