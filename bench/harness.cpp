@@ -851,13 +851,28 @@ int main(int argc, char** argv) {
       "      = CAST(?2 AS BLOB))"
       " ORDER BY expense_date DESC, created_at DESC LIMIT ?3");
   sqlite3_bind_int(expense_list, 3, 500);
-  sqlite3_stmt* expense_stats = raw.prepare(
-      "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor FROM expenses WHERE deleted_at IS NULL"
+  // The statistics: the stored base amounts summed per status and category,
+  // then the rows left to price one by one (no stored base, or a discount).
+  constexpr const char* kPricedFilter =
+      " FROM expenses WHERE deleted_at IS NULL"
       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
       "      OR (?1 <> 'shared' AND pet_id = ?1))"
       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-      "      = CAST(?2 AS BLOB))");
+      "      = CAST(?2 AS BLOB))";
+  sqlite3_stmt* expense_sums =
+      raw.prepare((std::string("SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
+                               " SUM(base_net_amount_minor & 4294967295) AS low") +
+                   kPricedFilter +
+                   " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+                   " GROUP BY status, category")
+                      .c_str());
+  sqlite3_stmt* expense_unsummed = raw.prepare(
+      (std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+                   " exchange_rate_to_base, base_net_amount_minor") +
+       kPricedFilter +
+       " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
+       "      OR discount_amount_minor <> 0)")
+          .c_str());
   sqlite3_stmt* expense_sorted = raw.prepare(
       "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
       "DESC");
@@ -1270,7 +1285,7 @@ int main(int argc, char** argv) {
        "/api/v1/expenses/stats",
        [&] {
          read_rates();
-         return RawDb::drain(expense_stats) > 0;
+         return RawDb::drain(expense_sums) > 0 && RawDb::drain(expense_unsummed) >= 0;
        },
        {},
        {}},
