@@ -222,25 +222,19 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return std::unexpected(
         AppError::validation("讀取 tavvik.db 失敗: entry is larger than the free disk space"));
   }
-  detail::TempPath source(backups /
-                          (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
-  detail::Sha256 sha;
-  if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
-    if (r.error().write()) {
-      return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
-    }
-    return std::unexpected(AppError::validation("讀取 tavvik.db 失敗: " + r.error().text));
-  }
-  if (sha.hex() != manifest->db_sha256) {
-    return std::unexpected(AppError::validation("備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀"));
-  }
-  TRY_VOID(detail::check_source_journal(source.path(), *state.db));
-
   // Attachments, staged beside the database copy so that a refusal here
   // still changes nothing. They inflate on threads of their own while the
-  // snapshot and the table copy run; the copy commits only once every
-  // attachment is staged, and rolls back when one refuses the archive.
+  // database entry is inflated and checked and the snapshot and the table
+  // copy run; the copy commits only once every attachment is staged, and
+  // rolls back when one refuses the archive. The planning takes a handle of
+  // its own on the archive: a libzip handle serves one thread at a time.
   const auto nul_named = detail::entries_named_with_nul(archive);
+  int plan_open_error = 0;
+  detail::ZipArchive plan_za(zip_open(archive.c_str(), ZIP_RDONLY, &plan_open_error));
+  if (plan_za.get() == nullptr) {
+    return std::unexpected(AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
+                                                zip_error_text(plan_open_error)));
+  }
   auto staging = std::async(std::launch::async, [&]() -> Staging {
     // The plan, in archive order: which entries to inflate, and the first
     // one that would not fit on the disk.
@@ -250,15 +244,15 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     };
     std::vector<Planned> plan;
     std::optional<std::string> no_space;
-    const zip_int64_t entries = zip_get_num_entries(za.get(), 0);
+    const zip_int64_t entries = zip_get_num_entries(plan_za.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-      const char* raw_name = zip_get_name(za.get(), static_cast<zip_uint64_t>(i), 0);
+      const char* raw_name = zip_get_name(plan_za.get(), static_cast<zip_uint64_t>(i), 0);
       if (raw_name == nullptr || nul_named.contains(static_cast<std::uint64_t>(i))) continue;
       auto name = attachment_name(raw_name);
       if (!name) continue;
       std::error_code exists_ec;
       if (merge && fs::exists(fs::symlink_status(uploads / *name, exists_ec))) continue;
-      auto entry = stat_entry(za.get(), static_cast<zip_uint64_t>(i));
+      auto entry = stat_entry(plan_za.get(), static_cast<zip_uint64_t>(i));
       if (!entry) continue;
       if (!budget.take(entry->size)) {
         no_space = *name;
@@ -297,7 +291,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     for (std::size_t w = 1; w < std::min(workers, plan.size()); ++w) threads.emplace_back(work);
     work();
     for (auto& t : threads) t.join();
-    for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(za.get(), k);
+    for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(plan_za.get(), k);
 
     // A lying size is tampering and refuses the archive; the first refusal
     // in archive order is the one reported.
@@ -324,6 +318,20 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     if (staged->refusal) return std::unexpected(*staged->refusal);
     return {};
   };
+
+  detail::TempPath source(backups /
+                          (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
+  detail::Sha256 sha;
+  if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
+    if (r.error().write()) {
+      return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
+    }
+    return std::unexpected(AppError::validation("讀取 tavvik.db 失敗: " + r.error().text));
+  }
+  if (sha.hex() != manifest->db_sha256) {
+    return std::unexpected(AppError::validation("備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀"));
+  }
+  TRY_VOID(detail::check_source_journal(source.path(), *state.db));
 
   // Never overwrite a journal we hold no copy of.
   std::optional<fs::path> snapshot;
