@@ -35,27 +35,12 @@ Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
-Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
-                                                   const std::optional<std::string>& pet,
-                                                   const std::optional<std::string>& date_prefix,
-                                                   int limit) {
-  // Byte prefixes: compared as blobs, since substr() on text counts characters.
-  return query_all<ExpenseRow>(
-      conn,
-      "SELECT * FROM expenses WHERE deleted_at IS NULL"
-      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-      "      OR (?1 <> 'shared' AND pet_id = ?1))"
-      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-      "      = CAST(?2 AS BLOB))"
-      " ORDER BY expense_date DESC, created_at DESC LIMIT ?3",
-      pet, date_prefix, limit);
-}
-
 namespace {
 
-// The list's filter; ?1 the pet condition, ?2 the date prefix. Every column
-// the sums read is in idx_expense_totals, so they never touch the wide rows.
-constexpr const char* kPricedFilter =
+// The list's filter, shared by the list and the totals; ?1 the pet condition,
+// ?2 the date prefix (a byte prefix: compared as blobs, since substr() on
+// text counts characters).
+constexpr const char* kListFilter =
     " FROM expenses WHERE deleted_at IS NULL"
     " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
     "      OR (?1 <> 'shared' AND pet_id = ?1))"
@@ -64,15 +49,26 @@ constexpr const char* kPricedFilter =
 
 }  // namespace
 
+Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
+                                                   const std::optional<std::string>& pet,
+                                                   const std::optional<std::string>& date_prefix,
+                                                   int limit) {
+  return query_all<ExpenseRow>(conn,
+                               std::string("SELECT *") + kListFilter +
+                                   " ORDER BY expense_date DESC, created_at DESC LIMIT ?3",
+                               pet, date_prefix, limit);
+}
+
 Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
                                                     const std::optional<std::string>& pet,
                                                     const std::optional<std::string>& date_prefix) {
-  // SQLite refuses a sum past 64 bits, so the high and low halves are added
+  // Every column read here is in idx_expense_totals, so the sums never touch
+  // the wide rows. SQLite refuses a sum past 64 bits, so the high and low halves are added
   // apart (neither can overflow below 2^31 rows) and joined here.
   auto st = TRY(conn.prepare(std::string("SELECT status, category,"
                                          " SUM(base_net_amount_minor >> 32) AS high,"
                                          " SUM(base_net_amount_minor & 4294967295) AS low") +
-                             kPricedFilter +
+                             kListFilter +
                              " AND exchange_rate_to_base IS NOT NULL"
                              " AND base_net_amount_minor IS NOT NULL GROUP BY status, category"));
   st.bind_all(pet, date_prefix);
@@ -93,7 +89,7 @@ Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::st
   auto st = TRY(conn.prepare(
       std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
                   " exchange_rate_to_base, base_net_amount_minor") +
-      kPricedFilter +
+      kListFilter +
       " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
       "      OR discount_amount_minor <> 0)"));
   st.bind_all(pet, date_prefix);

@@ -43,20 +43,17 @@ Result<http::Reply> get_expense_stats(const AppState& state,
   std::int64_t planned = 0;
   std::int64_t discount_saved = 0;
   std::vector<std::pair<std::string, std::int64_t>> by_category;
-  const auto add_paid = [&](const std::string& category, std::int64_t amount) {
+  const auto add = [&](const std::string& status, const std::string& category,
+                       std::int64_t amount) {
+    if (status != "paid") {
+      planned = util::sat_add(planned, amount);
+      return;
+    }
     paid = util::sat_add(paid, amount);
     auto it = by_category.begin();
     while (it != by_category.end() && it->first != category) ++it;
     if (it == by_category.end()) it = by_category.insert(it, {category, 0});
     it->second = util::sat_add(it->second, amount);
-  };
-  const auto add = [&](const std::string& status, const std::string& category,
-                       std::int64_t amount) {
-    if (status == "paid") {
-      add_paid(category, amount);
-    } else {
-      planned = util::sat_add(planned, amount);
-    }
   };
   const auto& pet = query.value.pet_condition();
   const auto& prefix = query.value.date_prefix();
