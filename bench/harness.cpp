@@ -859,13 +859,11 @@ int main(int argc, char** argv) {
       "      OR (?1 <> 'shared' AND pet_id = ?1))"
       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
       "      = CAST(?2 AS BLOB))";
-  sqlite3_stmt* expense_sums =
-      raw.prepare((std::string("SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
-                               " SUM(base_net_amount_minor & 4294967295) AS low") +
-                   kPricedFilter +
-                   " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
-                   " GROUP BY status, category")
-                      .c_str());
+  sqlite3_stmt* expense_sums = raw.prepare(
+      (std::string("SELECT status, category, SUM(base_net_amount_minor) AS total") + kPricedFilter +
+       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+       " GROUP BY status, category")
+          .c_str());
   sqlite3_stmt* expense_unsummed = raw.prepare(
       (std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
                    " exchange_rate_to_base, base_net_amount_minor") +
