@@ -162,7 +162,13 @@ Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 
   return summarise(samples, after ? timed_ms : ms_since(started));
 }
 
-httplib::Headers auth() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+// What the web view sends with every call: the token, and the encodings a
+// browser accepts (so a server that compressed its replies would pay for it
+// here as it does there).
+httplib::Headers auth() {
+  return {{"Authorization", std::string("Bearer ") + kToken},
+          {"Accept-Encoding", "gzip, deflate, br, zstd"}};
+}
 
 bool get_ok(httplib::Client& c, const std::string& path, std::size_t* bytes = nullptr) {
   auto r = c.Get(path, auth());
