@@ -1568,7 +1568,11 @@ int main(int argc, char** argv) {
                 << ") | | | | | | |\n";
       continue;
     }
-    for (int i = 0; i < 50; ++i) {  // warm caches and the connection
+    // Warm caches and the connection: at least 50 calls and half a second.
+    // A server just started answered its first second or so of calls up to
+    // twice as slowly on this machine, whatever the call.
+    const auto warm_from = Clock::now();
+    for (int i = 0; i < 50 || ms_since(warm_from) < 500; ++i) {
       once();
       if (e.undo) e.undo();
     }
