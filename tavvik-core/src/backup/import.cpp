@@ -348,7 +348,23 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   summary.mode = std::string(mode);
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
-  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging);
+  // The attachments move in while the copy is checkpointed.
+  auto move_attachments = [&]() -> Result<void> {
+    fs::create_directories(uploads, ec);
+    if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+    for (auto& file : staged->files) {
+      const fs::path target = uploads / file.name;
+      if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
+      std::error_code mv;
+      fs::rename(file.temp.path(), target, mv);
+      if (mv) continue;
+      file.temp.release();
+      ++summary.uploads_restored;
+    }
+    return {};
+  };
+  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging,
+                                    move_attachments);
   if (auto refused = wait_staging(); !refused) {
     // Nothing changed: the snapshot of this import is not worth keeping.
     if (snapshot) fs::remove(*snapshot, ec);
@@ -356,18 +372,6 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   if (!merge) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
-
-  fs::create_directories(uploads, ec);
-  if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
-  for (auto& file : staged->files) {
-    const fs::path target = uploads / file.name;
-    if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
-    std::error_code mv;
-    fs::rename(file.temp.path(), target, mv);
-    if (mv) continue;
-    file.temp.release();
-    ++summary.uploads_restored;
-  }
   return summary;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <future>
+
 #include "tavvik/util/text.h"
 
 #include "backup/support.h"
@@ -230,11 +232,15 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
-                                 const std::function<Result<void>()>& before_commit) {
+                                 const std::function<Result<void>()>& before_commit,
+                                 const std::function<Result<void>()>& after_commit) {
   RawDb src = TRY(open_source(source));
   // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
   // from firing on replaced parents. This connection is never pooled.
   RawDb conn(TRY(db::open_connection(live, false)));
+  // The commit would checkpoint the whole copy before returning; this
+  // connection checkpoints it itself, beside the work that follows the commit.
+  sqlite3_wal_autocheckpoint(conn.get(), 0);
   if (!merge) {
     // The overwrite copies each table in one statement, reading the archive
     // attached to this connection; its schema is as untrusted here as on
@@ -261,6 +267,15 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     if (before_commit) TRY_VOID(before_commit());
     TRY_VOID(tx.commit());
   }
+  // The checkpoint writes the copy into the database file and syncs it, as
+  // the commit's own would have; a failed one leaves the commit in the WAL,
+  // where the next checkpoint takes it.
+  auto checkpoint = std::async(std::launch::async, [&conn] {
+    sqlite3_wal_checkpoint_v2(conn.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  });
+  Result<void> after = after_commit ? after_commit() : Result<void>{};
+  checkpoint.get();
+  TRY_VOID(std::move(after));
   return counters.rows_applied;
 }
 

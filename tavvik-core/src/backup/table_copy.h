@@ -22,10 +22,14 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 // Copies the rows of every table of the copy list from `source` into the live
 // database at `live`, in one transaction on a dedicated connection with
 // foreign keys off. `before_commit` may still refuse (the copy then rolls
-// back). Gives the number of rows written (inserted, replaced or ignored).
+// back). Once committed, `after_commit` runs while the commit is checkpointed
+// into the database file (and synced); both are done when this returns, and
+// a failure of `after_commit` is given after that. Gives the number of rows
+// written (inserted, replaced or ignored).
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
-                                 const std::function<Result<void>()>& before_commit = {});
+                                 const std::function<Result<void>()>& before_commit = {},
+                                 const std::function<Result<void>()>& after_commit = {});
 
 // The number of tables in the copy list.
 std::int64_t copy_list_size();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
@@ -45,6 +46,9 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
   fs::create_directories(backups, ec);
 
   tavvik::backup::detail::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
+  // The body arrives a few kilobytes at a time; one buffer of this size turns
+  // that into few large writes.
+  std::vector<char> out_buffer(1 << 20);
   std::FILE* out = nullptr;
   int parts = 0;
   std::uint64_t size = 0;
@@ -57,6 +61,7 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
             write_error = std::strerror(errno);
             return false;
           }
+          std::setvbuf(out, out_buffer.data(), _IOFBF, out_buffer.size());
         }
         return true;
       },
