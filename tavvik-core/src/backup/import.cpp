@@ -170,6 +170,22 @@ fs::path snapshot_path(const fs::path& backups) {
   return path;
 }
 
+// Removes the files on up to four threads at once.
+void remove_on_threads(std::vector<detail::TempPath> files) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < files.size(); k = next++) {
+      std::error_code ec;
+      fs::remove(files[k].release(), ec);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < std::min<std::size_t>(4, files.size()); ++w)
+    threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
 }  // namespace
 
 Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
@@ -348,19 +364,30 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   summary.mode = std::string(mode);
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
-  // The attachments move in while the copy is checkpointed.
+  // The attachments move in while the copy is checkpointed. A replaced
+  // file's blocks are freed when its last name goes, which on a busy disk
+  // costs milliseconds a file: each one keeps a second name in `backups`
+  // while the new file takes its place, and those names go on a few threads.
   auto move_attachments = [&]() -> Result<void> {
     fs::create_directories(uploads, ec);
     if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+    std::vector<detail::TempPath> replaced;
     for (auto& file : staged->files) {
       const fs::path target = uploads / file.name;
       if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
+      detail::TempPath aside(backups /
+                             (std::string(detail::kImportFilePrefix) + db::new_ulid() + ".tmp"));
+      std::error_code ln;
+      fs::create_hard_link(target, aside.path(), ln);
+      if (ln) aside.release();  // nothing to replace, or no second name: the rename frees it
       std::error_code mv;
       fs::rename(file.temp.path(), target, mv);
       if (mv) continue;
       file.temp.release();
       ++summary.uploads_restored;
+      if (!aside.path().empty()) replaced.push_back(std::move(aside));
     }
+    remove_on_threads(std::move(replaced));
     return {};
   };
   auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging,
