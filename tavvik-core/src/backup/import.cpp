@@ -349,16 +349,25 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   TRY_VOID(detail::check_source_journal(source.path(), *state.db));
 
-  // Never overwrite a journal we hold no copy of.
+  // Never overwrite a journal we hold no copy of. The copy is written once
+  // the import holds the write lock, beside its changes: it is then the
+  // journal the import replaces, and the commit waits for it.
   std::optional<fs::path> snapshot;
-  if (!merge) {
-    fs::path path = snapshot_path(backups);
-    if (auto made = db::vacuum_into(*state.db, path); !made) {
-      TRY_VOID(wait_staging());  // a refused archive is the first failure to report
-      return std::unexpected(made.error());
-    }
-    snapshot = std::move(path);
-  }
+  std::future<Result<fs::path>> snapshot_made;
+  auto take_snapshot = [&] {
+    snapshot_made = std::async(std::launch::async,
+                               [&state, path = snapshot_path(backups)]() -> Result<fs::path> {
+                                 TRY_VOID(db::vacuum_into(*state.db, path));
+                                 return path;
+                               });
+  };
+  auto wait_snapshot = [&]() -> Result<void> {
+    if (!snapshot_made.valid()) return {};
+    auto made = snapshot_made.get();
+    if (!made) return std::unexpected(made.error());
+    snapshot = std::move(*made);
+    return {};
+  };
 
   ImportSummary summary;
   summary.mode = std::string(mode);
@@ -390,14 +399,22 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     remove_on_threads(std::move(replaced));
     return {};
   };
-  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging,
-                                    move_attachments);
+  detail::CopySteps steps;
+  if (!merge) steps.locked = take_snapshot;
+  steps.before_commit = [&]() -> Result<void> {
+    auto made = wait_snapshot();
+    TRY_VOID(wait_staging());  // a refused archive is the first failure to report
+    return made;
+  };
+  steps.after_commit = move_attachments;
+  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+  (void)wait_snapshot();  // when the copy stopped before its commit
   if (auto refused = wait_staging(); !refused) {
     // Nothing changed: the snapshot of this import is not worth keeping.
     if (snapshot) fs::remove(*snapshot, ec);
     return std::unexpected(refused.error());
   }
-  if (!merge) prune_old_snapshots(backups, "pre-import-", 3);
+  if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
   return summary;
 }

@@ -232,8 +232,7 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
-                                 const std::function<Result<void>()>& before_commit,
-                                 const std::function<Result<void>()>& after_commit) {
+                                 const CopySteps& steps) {
   RawDb src = TRY(open_source(source));
   // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
   // from firing on replaced parents. This connection is never pooled.
@@ -256,6 +255,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   {
     TxGuard tx(conn.get());
     TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
+    if (steps.locked) steps.locked();
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
         TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
@@ -264,7 +264,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     for (const auto& table : kCopyList) {
       TRY_VOID(copy_table(src.get(), conn.get(), table, merge, counters));
     }
-    if (before_commit) TRY_VOID(before_commit());
+    if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
   }
   // The checkpoint writes the copy into the database file and syncs it, as
@@ -273,7 +273,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   auto checkpoint = std::async(std::launch::async, [&conn] {
     sqlite3_wal_checkpoint_v2(conn.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   });
-  Result<void> after = after_commit ? after_commit() : Result<void>{};
+  Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
   checkpoint.get();
   TRY_VOID(std::move(after));
   return counters.rows_applied;
