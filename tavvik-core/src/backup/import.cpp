@@ -406,7 +406,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
     return made;
   };
-  steps.after_commit = move_attachments;
+  steps.after_commit = [&] {
+    if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
+    return move_attachments();
+  };
   auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, steps);
   (void)wait_snapshot();  // when the copy stopped before its commit
   if (auto refused = wait_staging(); !refused) {
@@ -414,7 +417,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     if (snapshot) fs::remove(*snapshot, ec);
     return std::unexpected(refused.error());
   }
-  if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
+  if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
   return summary;
 }

@@ -246,6 +246,11 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     // the source connection.
     sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Most pages the deletion frees are filled again by the copy: zeroing
+    // them first only doubles the writing. FAST still clears old rows from
+    // the pages that stay in use; a page left free may keep them, as the
+    // pre-import snapshot beside the journal does anyway.
+    TRY_VOID(exec(conn.get(), "PRAGMA secure_delete = FAST"));
     RawStmt attach(conn.get(), "ATTACH DATABASE ?1 AS " + std::string(kSourceSchema));
     if (!attach.ok()) return std::unexpected(db_failure(conn.get(), attach.rc()));
     attach.bind_text(1, source.native());
