@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 #include "tavvik/util/text.h"
 
@@ -204,6 +210,52 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   return {};
 }
 
+// Starts the writing of the live database's files to the disk every few
+// milliseconds while the copy and its checkpoint write them, so that the
+// checkpoint's syncs find little left to write. It only starts the writing:
+// the syncs are what make the copy durable, and they still run.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const std::filesystem::path& live) {
+#ifdef __linux__
+    for (const std::string& path : {live.native(), live.native() + "-wal"}) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) fds_.push_back(fd);
+    }
+    if (!fds_.empty()) thread_ = std::thread([this] { run(); });
+#else
+    (void)live;
+#endif
+  }
+  ~EarlyWriteback() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+ private:
+  void run() {
+#ifdef __linux__
+    std::unique_lock lock(mutex_);
+    while (!stopped_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_; })) {
+      for (int fd : fds_) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+  }
+
+  std::vector<int> fds_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
@@ -257,6 +309,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     TRY_VOID(check_done(conn.get(), attach.step()));
   }
   Counters counters;
+  EarlyWriteback writeback(live);
   {
     TxGuard tx(conn.get());
     TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
