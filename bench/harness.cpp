@@ -27,11 +27,15 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,12 +166,128 @@ Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 
   return summarise(samples, after ? timed_ms : ms_since(started));
 }
 
-httplib::Headers auth() { return {{"Authorization", std::string("Bearer ") + kToken}}; }
+// What the web view sends with every call: the token, and the encodings a
+// browser accepts (so a server that compressed its replies would pay for it
+// here as it does there).
+httplib::Headers auth() {
+  return {{"Authorization", std::string("Bearer ") + kToken},
+          {"Accept-Encoding", "gzip, deflate, br, zstd"}};
+}
 
-bool get_ok(httplib::Client& c, const std::string& path, std::size_t* bytes = nullptr) {
-  auto r = c.Get(path, auth());
-  if (!r || r->status != 200) return false;
-  if (bytes) *bytes = r->body.size();
+// The timed GETs go through this keep-alive client, which reads a reply in
+// large pieces as a browser does. httplib's client reads 4 KB at a time with
+// a poll() before each read: on this kind of virtual machine that alone took
+// about 1 ms for a 140 KB reply that Python's client reads in 0.15 ms, and it
+// was counted as the server's time.
+class GetClient {
+ public:
+  GetClient(std::string host, int port) : host_(std::move(host)), port_(port) {}
+  GetClient(const GetClient&) = delete;
+  GetClient& operator=(const GetClient&) = delete;
+  ~GetClient() { close_socket(); }
+
+  // The status, and the body's size; nullopt when the exchange failed.
+  std::optional<std::pair<int, std::size_t>> get(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd_ < 0 && !connect_socket()) return std::nullopt;
+      if (auto r = exchange(path)) return r;
+      close_socket();  // a closed keep-alive connection: once more on a new one
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool connect_socket() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host_.c_str(), std::to_string(port_).c_str(), &hints, &found) != 0) {
+      return false;
+    }
+    for (addrinfo* a = found; a && fd_ < 0; a = a->ai_next) {
+      fd_ = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+      if (fd_ < 0) continue;
+      if (::connect(fd_, a->ai_addr, a->ai_addrlen) != 0) close_socket();
+    }
+    freeaddrinfo(found);
+    if (fd_ < 0) return false;
+    int yes = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    buffer_.clear();
+    return true;
+  }
+
+  void close_socket() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::optional<std::pair<int, std::size_t>> exchange(const std::string& path) {
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_ + ":" +
+                          std::to_string(port_) + "\r\nAccept: */*\r\n";
+    for (const auto& [name, value] : auth()) request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    for (std::size_t sent = 0; sent < request.size();) {
+      const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return std::nullopt;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::size_t head_end = std::string::npos;
+    while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return std::nullopt;
+    }
+    const std::string head = buffer_.substr(0, head_end);
+    buffer_.erase(0, head_end + 4);
+    int status = 0;
+    if (std::sscanf(head.c_str(), "HTTP/1.%*d %d", &status) != 1) return std::nullopt;
+    std::optional<std::size_t> length;
+    bool close_after = false;
+    std::istringstream lines(head);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      const std::string value = tavvik::util::trim_ws(line.substr(colon + 1));
+      if (name == "content-length") length = std::stoull(value);
+      if (name == "connection" && value == "close") close_after = true;
+      if (name == "transfer-encoding" || name == "content-encoding") {
+        std::cerr << "GetClient: a reply with " << name << ": " << value << " is not read here\n";
+        return std::nullopt;
+      }
+    }
+    const std::size_t want = length.value_or(0);
+    while (buffer_.size() < want) {
+      if (!fill()) return std::nullopt;
+    }
+    buffer_.erase(0, want);
+    if (close_after) close_socket();
+    return std::make_pair(status, want);
+  }
+
+  // Appends what the socket has, up to 256 KB in one read.
+  bool fill() {
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + kChunk);
+    const ssize_t n = ::recv(fd_, buffer_.data() + old, kChunk, 0);
+    buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n > 0;
+  }
+
+  static constexpr std::size_t kChunk = 256 * 1024;
+  std::string host_;
+  int port_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+bool get_ok(GetClient& c, const std::string& path, std::size_t* bytes = nullptr) {
+  auto r = c.get(path);
+  if (!r || r->first != 200) return false;
+  if (bytes) *bytes = r->second;
   return true;
 }
 
@@ -178,9 +298,7 @@ double concurrent_rps(const Server& s, const std::string& path, int clients, dou
   const auto started = Clock::now();
   for (int i = 0; i < clients; ++i) {
     threads.emplace_back([&] {
-      httplib::Client c(s.host, s.port);
-      c.set_keep_alive(true);
-      c.set_tcp_nodelay(true);
+      GetClient c(s.host, s.port);
       long n = 0;
       while (ms_since(started) < seconds * 1000) {
         if (!get_ok(c, path)) {
@@ -859,13 +977,11 @@ int main(int argc, char** argv) {
       "      OR (?1 <> 'shared' AND pet_id = ?1))"
       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
       "      = CAST(?2 AS BLOB))";
-  sqlite3_stmt* expense_sums =
-      raw.prepare((std::string("SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
-                               " SUM(base_net_amount_minor & 4294967295) AS low") +
-                   kPricedFilter +
-                   " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
-                   " GROUP BY status, category")
-                      .c_str());
+  sqlite3_stmt* expense_sums = raw.prepare(
+      (std::string("SELECT status, category, SUM(base_net_amount_minor) AS total") + kPricedFilter +
+       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+       " GROUP BY status, category")
+          .c_str());
   sqlite3_stmt* expense_unsummed = raw.prepare(
       (std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
                    " exchange_rate_to_base, base_net_amount_minor") +
@@ -1424,6 +1540,7 @@ int main(int argc, char** argv) {
   httplib::Client client(server.host, server.port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
+  GetClient get_client(server.host, server.port);
   for (const auto& e : endpoints) {
     if (!only.empty() && e.label.find(only) == std::string::npos) continue;
     std::size_t bytes = 0;
@@ -1435,7 +1552,7 @@ int main(int argc, char** argv) {
         return n.has_value();
       };
     } else {
-      once = [&] { return get_ok(client, e.path, &bytes); };
+      once = [&] { return get_ok(get_client, e.path, &bytes); };
     }
     int probe_status = 0;
     if (e.send) {

@@ -645,7 +645,8 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
   const std::string older = altered_db(current.db,
                                        "DROP INDEX idx_care_logs_schedule_day;"
                                        "DROP INDEX idx_expense_date_created;"
-                                       "DROP INDEX idx_expense_totals;"
+                                       "DROP INDEX idx_expense_summed;"
+                                       "DROP INDEX idx_expense_unsummed;"
                                        "DELETE FROM _tavvik_migrations WHERE version >= 8;");
   const std::string archive = ZipBuilder()
                                   .add("tavvik.db", older)
@@ -668,9 +669,9 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
     DirectDb db(srv.data_dir());
     EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('idx_care_logs_schedule_day', 'idx_expense_date_created', "
-                       "'idx_expense_totals')"),
-              3);
-    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 9);
+                       "'idx_expense_summed', 'idx_expense_unsummed')"),
+              4);
+    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 10);
   }
 }
 

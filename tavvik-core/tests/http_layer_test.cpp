@@ -153,6 +153,14 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
       {"422 for a body that is not an object", "PATCH", settings, json_type(), "[]", 422,
        "Failed to deserialize the JSON body into the target type: ", true},
       refused("token rule before the body", "PATCH", settings, json_type({}), R"({"settings":)"),
+
+      // Replies go out as they are, whatever the browser offers: compressing
+      // a reply on loopback costs far more than sending it.
+      {"JSON is not compressed", "GET", settings,
+       with(bearer(), "Accept-Encoding", "gzip, deflate, br, zstd"), "", 200,
+       R"({"backup_reminder_days")", true, {{"Content-Encoding", ""}}},
+      {"text is not compressed", "GET", "/health", {{"Accept-Encoding", "br, gzip"}}, "", 200,
+       "ok", false, {{"Content-Encoding", ""}}},
   };
   run_cases(srv, cases);
 }

@@ -204,13 +204,14 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   start_ok();
   const std::string indexes =
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
-      "('idx_care_logs_schedule_day', 'idx_expense_date_created', 'idx_expense_totals') "
+      "('idx_care_logs_schedule_day', 'idx_expense_date_created', 'idx_expense_summed', "
+      "'idx_expense_unsummed') "
       "ORDER BY name)";
   {
     test::DirectDb db(data_dir());
     db.exec(
         "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
-        "DROP INDEX idx_expense_totals; DELETE FROM " +
+        "DROP INDEX idx_expense_summed; DROP INDEX idx_expense_unsummed; DELETE FROM " +
         kTable +
         " WHERE version >= 8;"
         "INSERT INTO expenses (id, expense_date, category, item_name, original_amount_minor, "
@@ -222,8 +223,9 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   start_ok();
   test::DirectDb db(data_dir());
   EXPECT_EQ(db.scalar(indexes),
-            "idx_care_logs_schedule_day,idx_expense_date_created,idx_expense_totals");
-  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "9");
+            "idx_care_logs_schedule_day,idx_expense_date_created,idx_expense_summed,"
+            "idx_expense_unsummed");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "10");
   EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
 }
 

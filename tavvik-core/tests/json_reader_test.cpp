@@ -297,6 +297,42 @@ TEST(JsonDumpTest, WritesWhatTheLibraryWrites) {
   }
 }
 
+// The list writer skips building values; its text must still be what dump()
+// writes for the same objects, member for member.
+TEST(JsonDumpTest, ListWriterWritesWhatDumpWrites) {
+  const std::vector<std::string> texts = {"plain",   "貓咪",     "tab\there",
+                                          "quote\"", "bad \xff", "surrogate \xED\xA0\x80"};
+  const auto members = [&](auto& o, std::size_t i) {
+    const std::string& t = texts[i % texts.size()];
+    o.add("text", t)
+        .add(t.c_str(), "key")
+        .add("real", i % 2 ? std::nan("") : 1.0 / 3.0 * static_cast<double>(i))
+        .add("inf", HUGE_VAL)
+        .add("int", i % 2 ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max())
+        .add("flag", i % 2 == 0)
+        .add("none", nullptr)
+        .add("maybe_text", i % 2 ? std::optional<std::string>(t) : std::nullopt)
+        .add("maybe_int", i % 2 ? std::nullopt : std::optional<std::int64_t>(-7))
+        .add("nested", OJson::array({t, OJson::object({{"n", 1.25}})}));
+  };
+  for (const std::size_t count : {0, 1, 2, 7}) {
+    SCOPED_TRACE(count);
+    OJson expected = OJson::array();
+    ObjectListWriter list;
+    for (std::size_t i = 0; i < count; ++i) {
+      ObjectBuilder one(10);
+      members(one, i);
+      expected.push_back(one.done());
+      members(list.next(), i);
+    }
+    EXPECT_EQ(list.done(), dump(expected));
+  }
+  ObjectListWriter empty_object;
+  empty_object.next();
+  EXPECT_EQ(empty_object.done(), "[{}]");
+}
+
 TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {
   struct Case {
     const char* text;

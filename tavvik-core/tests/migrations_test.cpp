@@ -51,6 +51,8 @@ const std::vector<PinnedMigration> kPinned = {
      "0b637d4f3daa1936d49f65489416329436e0420027c3073a711866ca917efa5a74c60de7f2b63841e4242794fa7a07bd"},
     {"0009_ledger_totals_index.sql", 9, "ledger totals index",
      "8e0bbc06c2916b9a21e2ce2b3e37097107c0d90655be7e3cc231667234c8d277f239c73cd6d2d28e4276a5a0fc44265b"},
+    {"0010_ledger_split_totals_indexes.sql", 10, "ledger split totals indexes",
+     "66713a815c801e8efb0ac9654653e0232102949e0692b9c1150bf567e2196cbb3be66002e45370dbbb42e1746dc48e7a"},
 };
 // clang-format on
 
@@ -429,7 +431,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

@@ -211,7 +211,17 @@ const std::vector<Table>& expected_schema() {
        {{"pet_id", "pets", "SET NULL"}},
        {{"idx_expense_date_status", {{"status", false}, {"expense_date", false}}},
         {"idx_expense_date_created", {{"expense_date", false}, {"created_at", false}}},
-        {"idx_expense_totals",
+        {"idx_expense_summed",
+         {{"status", false},
+          {"category", false},
+          {"base_net_amount_minor", false},
+          {"pet_id", false},
+          {"expense_date", false},
+          {"exchange_rate_to_base", false},
+          {"deleted_at", false}},
+         "deleted_at IS NULL AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS "
+         "NOT NULL"},
+        {"idx_expense_unsummed",
          {{"status", false},
           {"category", false},
           {"currency", false},
@@ -221,7 +231,9 @@ const std::vector<Table>& expected_schema() {
           {"base_net_amount_minor", false},
           {"pet_id", false},
           {"expense_date", false},
-          {"deleted_at", false}}}}},
+          {"deleted_at", false}},
+         "deleted_at IS NULL AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL "
+         "OR discount_amount_minor <> 0)"}}},
       {"recurring_expenses",
        {text("id"), text("pet_id"), required("category", "TEXT", {}, kExpenseCategories),
         required("item_name", "TEXT"), required("currency", "TEXT", "'TWD'"),
@@ -733,7 +745,16 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
        "DESC"},
       // The statistics read only the index, never the wide rows, and their
       // sums group in its order.
-      {"COVERING INDEX idx_expense_totals",
+      {"COVERING INDEX idx_expense_summed",
+       "SELECT status, category, SUM(base_net_amount_minor) AS total"
+       " FROM expenses WHERE deleted_at IS NULL"
+       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+       "      OR (?1 <> 'shared' AND pet_id = ?1))"
+       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+       "      = CAST(?2 AS BLOB))"
+       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+       " GROUP BY status, category"},
+      {"COVERING INDEX idx_expense_summed",
        "SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
        " SUM(base_net_amount_minor & 4294967295) AS low"
        " FROM expenses WHERE deleted_at IS NULL"
@@ -743,7 +764,9 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
        "      = CAST(?2 AS BLOB))"
        " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
        " GROUP BY status, category"},
-      {"COVERING INDEX idx_expense_totals",
+      // The rows priced one by one come from their own partial index, not
+      // from a scan of the whole ledger.
+      {"COVERING INDEX idx_expense_unsummed",
        "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
        " exchange_rate_to_base, base_net_amount_minor"
        " FROM expenses WHERE deleted_at IS NULL"

@@ -255,6 +255,33 @@ std::optional<std::string> Statement::opt_text(std::string_view name) const {
   return text_at(i);
 }
 
+void Statement::text_into(std::string_view name, std::string& out) const {
+  const int i = column_index(name);
+  const unsigned char* p = sqlite3_column_text(stmt_, i);
+  const int n = sqlite3_column_bytes(stmt_, i);
+  if (p) {
+    out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+  } else {
+    out.clear();
+  }
+}
+
+void Statement::opt_text_into(std::string_view name, std::optional<std::string>& out) const {
+  const int i = column_index(name);
+  if (is_null_at(i)) {
+    out.reset();
+    return;
+  }
+  const unsigned char* p = sqlite3_column_text(stmt_, i);
+  const std::string_view text(reinterpret_cast<const char*>(p),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+  if (out) {
+    out->assign(text);
+  } else {
+    out.emplace(text);
+  }
+}
+
 std::int64_t Statement::integer(std::string_view name) const {
   return sqlite3_column_int64(stmt_, column_index(name));
 }

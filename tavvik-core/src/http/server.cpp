@@ -171,6 +171,12 @@ void HttpServer::install() {
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
     const auto started = std::chrono::steady_clock::now();
+    // Replies go out uncompressed. The library compresses every text reply
+    // the request accepts compressed, and browsers accept brotli even on
+    // loopback: that took 0.2 s for a 140 KB list that is sent in a
+    // millisecond as it is. So the offer is dropped before the library reads
+    // it after the handler. The request object is the library's own, not const.
+    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
     const std::string& target = req.target;
     const auto q = target.find('?');
     std::string raw_path = target.substr(0, q);

@@ -1,5 +1,6 @@
 #include "tavvik/json/json.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -59,10 +60,21 @@ using Serializer = nlohmann::detail::serializer<OJson>;
 // Text that goes out between quotes unchanged: no byte that JSON escapes and
 // valid UTF-8. Everything else takes the library's escaping and replacement.
 bool plain_string(std::string_view s) {
+  // Most texts are short ASCII: one table look-up per byte until the first
+  // byte that needs a closer look.
+  static constexpr auto kCloser = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[b] = true;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
+  std::size_t i = 0;
+  while (i < s.size() && !kCloser[static_cast<unsigned char>(s[i])]) ++i;
   bool ascii = true;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || c == '"' || c == '\\') return false;
+  for (; i < s.size(); ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x20 || b == '"' || b == '\\') return false;
     if (b >= 0x80) ascii = false;
   }
   return ascii || util::is_valid_utf8(s);
@@ -86,7 +98,7 @@ class Writer {
         for (const auto& [key, member] : v.get_ref<const OJson::object_t&>()) {
           if (!first) out_.push_back(',');
           first = false;
-          string(key);
+          text(key);
           out_.push_back(':');
           value(member);
         }
@@ -105,7 +117,7 @@ class Writer {
         break;
       }
       case OJson::value_t::string:
-        string(v.get_ref<const std::string&>());
+        text(v.get_ref<const std::string&>());
         break;
       case OJson::value_t::number_integer:
         integer(v.get<std::int64_t>());
@@ -125,8 +137,8 @@ class Writer {
     }
   }
 
- private:
-  void string(const std::string& s) {
+  // A text value, escaped as the library escapes it.
+  void text(std::string_view s) {
     if (plain_string(s)) {
       out_.push_back('"');
       out_ += s;
@@ -143,6 +155,7 @@ class Writer {
     out_.append(buf, end);
   }
 
+ private:
   std::string& out_;
   Serializer fallback_;
 };
@@ -153,6 +166,77 @@ std::string dump(const OJson& value) {
   std::string out;
   Writer(out).value(value);
   return out;
+}
+
+struct ObjectListWriter::Impl {
+  std::string out;
+  Writer writer{out};
+  bool first_object = true;
+  bool first_member = true;
+};
+
+ObjectListWriter::ObjectListWriter(std::size_t expected_bytes) : impl_(std::make_unique<Impl>()) {
+  impl_->out.reserve(expected_bytes + 2);
+  impl_->out.push_back('[');
+}
+
+ObjectListWriter::~ObjectListWriter() = default;
+
+ObjectListWriter& ObjectListWriter::next() {
+  if (!impl_->first_object) impl_->out += "},";
+  impl_->first_object = false;
+  impl_->first_member = true;
+  impl_->out.push_back('{');
+  return *this;
+}
+
+void ObjectListWriter::key(const char* name) {
+  if (!impl_->first_member) impl_->out.push_back(',');
+  impl_->first_member = false;
+  impl_->writer.text(name);
+  impl_->out.push_back(':');
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, std::string_view value) {
+  key(name);
+  impl_->writer.text(value);
+  return *this;
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, std::int64_t value) {
+  key(name);
+  impl_->writer.integer(value);
+  return *this;
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, double value) {
+  key(name);
+  impl_->writer.value(OJson(value));
+  return *this;
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, bool value) {
+  key(name);
+  impl_->out += value ? "true" : "false";
+  return *this;
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, std::nullptr_t) {
+  key(name);
+  impl_->out += "null";
+  return *this;
+}
+
+ObjectListWriter& ObjectListWriter::add(const char* name, const OJson& value) {
+  key(name);
+  impl_->writer.value(value);
+  return *this;
+}
+
+std::string ObjectListWriter::done() {
+  if (!impl_->first_object) impl_->out.push_back('}');
+  impl_->out.push_back(']');
+  return std::move(impl_->out);
 }
 
 std::vector<std::string> string_list_from_text(std::string_view text) {

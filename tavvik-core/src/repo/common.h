@@ -49,6 +49,22 @@ Result<std::vector<Row>> query_all(db::Connection& conn, std::string_view sql, c
   return rows;
 }
 
+// Calls fn on every row, read into one row that is reused (its texts keep
+// their buffers), so a long list allocates nothing per row. The row type
+// reads itself with read().
+template <typename Row, typename Fn, typename... A>
+Result<void> for_each_row(db::Connection& conn, std::string_view sql, const Fn& fn,
+                          const A&... args) {
+  auto st = TRY(conn.prepare(sql));
+  st.bind_all(args...);
+  Row row;
+  while (TRY(st.step())) {
+    row.read(st);
+    fn(static_cast<const Row&>(row));
+  }
+  return {};
+}
+
 // The row `id` of `table` (a name written in code, never input), deleted or not.
 template <typename Row>
 Result<std::optional<Row>> find_by_id(db::Connection& conn, std::string_view table,

@@ -62,15 +62,32 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
 Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
                                                     const std::optional<std::string>& pet,
                                                     const std::optional<std::string>& date_prefix) {
-  // Every column read here is in idx_expense_totals, so the sums never touch
-  // the wide rows. SQLite refuses a sum past 64 bits, so the high and low halves are added
-  // apart (neither can overflow below 2^31 rows) and joined here.
+  // Every column read here is in idx_expense_summed, so the sums never touch
+  // the wide rows.
+  constexpr const char* kSummed =
+      " AND exchange_rate_to_base IS NOT NULL"
+      " AND base_net_amount_minor IS NOT NULL GROUP BY status, category";
+  {
+    auto st = TRY(conn.prepare(std::string("SELECT status, category,"
+                                           " SUM(base_net_amount_minor) AS total") +
+                               kListFilter + kSummed));
+    st.bind_all(pet, date_prefix);
+    std::vector<StoredBaseSum> sums;
+    for (auto more = st.step(); more; more = st.step()) {
+      if (!*more) return sums;
+      StoredBaseSum& sum = sums.emplace_back();
+      sum.status = st.text("status");
+      sum.category = st.text("category");
+      sum.base_net_minor = st.integer("total");
+    }
+    // SQLite refuses a sum past 64 bits; any other failure fails again below.
+  }
+  // Past 64 bits: the high and low halves are added apart (neither can
+  // overflow below 2^31 rows) and joined here.
   auto st = TRY(conn.prepare(std::string("SELECT status, category,"
                                          " SUM(base_net_amount_minor >> 32) AS high,"
                                          " SUM(base_net_amount_minor & 4294967295) AS low") +
-                             kListFilter +
-                             " AND exchange_rate_to_base IS NOT NULL"
-                             " AND base_net_amount_minor IS NOT NULL GROUP BY status, category"));
+                             kListFilter + kSummed));
   st.bind_all(pet, date_prefix);
   std::vector<StoredBaseSum> sums;
   while (TRY(st.step())) {

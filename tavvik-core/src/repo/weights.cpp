@@ -12,17 +12,21 @@ constexpr const char* kLiveForPet =
 
 WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
   WeightLogRow w;
-  w.id = row.text("id");
-  w.pet_id = row.text("pet_id");
-  w.weight_kg = row.real("weight_kg");
-  w.recorded_at = row.text("recorded_at");
-  w.source_type = row.text("source_type");
-  w.source_name = row.opt_text("source_name");
-  w.bcs_score = row.opt_integer("bcs_score");
-  w.notes = row.opt_text("notes");
-  w.created_at = row.text("created_at");
-  w.updated_at = row.text("updated_at");
+  w.read(row);
   return w;
+}
+
+void WeightLogRow::read(const db::Statement& row) {
+  row.text_into("id", id);
+  row.text_into("pet_id", pet_id);
+  weight_kg = row.real("weight_kg");
+  row.text_into("recorded_at", recorded_at);
+  row.text_into("source_type", source_type);
+  row.opt_text_into("source_name", source_name);
+  bcs_score = row.opt_integer("bcs_score");
+  row.opt_text_into("notes", notes);
+  row.text_into("created_at", created_at);
+  row.text_into("updated_at", updated_at);
 }
 
 Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::string_view id) {
@@ -39,6 +43,11 @@ Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id) {
 
 Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {
   return query_all<WeightLogRow>(conn, kLiveForPet, pet_id);
+}
+
+Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
+                                   const std::function<void(const WeightLogRow&)>& fn) {
+  return for_each_row<WeightLogRow>(conn, kLiveForPet, fn, pet_id);
 }
 
 Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,

@@ -2,6 +2,7 @@
 // The `weight_logs` table: the row, its mapping and its reads and writes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ struct WeightLogRow {
 
   // Reads the current row of a `SELECT * FROM weight_logs` statement by name.
   static WeightLogRow from_row(const db::Statement& row);
+  // The same into this row, reusing its buffers (for long lists).
+  void read(const db::Statement& row);
 };
 
 // The row with that id, deleted or not, or nullopt.
@@ -37,6 +40,9 @@ Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::
 Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id);
 // A pet's live weights, newest day first, the later-created first within a day.
 Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id);
+// The same rows one at a time, read into one reused row.
+Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
+                                   const std::function<void(const WeightLogRow&)>& fn);
 // Same, from `start` on (every row without a start).
 Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
                                                           std::string_view pet_id,

@@ -19,8 +19,6 @@ namespace alerts = services::weight_alerts;
 
 constexpr const char* kWeightNotFound = "找不到該體重紀錄";
 
-using json::nullable;
-
 json::OJson write_reply(const WeightLogRow& row,
                         const std::vector<alerts::TriggeredWeightAlert>& fired) {
   json::OJson o = weight_log_json(row);
@@ -30,19 +28,29 @@ json::OJson write_reply(const WeightLogRow& row,
 
 }  // namespace
 
-json::OJson weight_log_json(const WeightLogRow& w) {
-  return json::ObjectBuilder(10)
-      .add("id", w.id)
+namespace {
+
+// The members of a weight in reply order, for both the single-row builder
+// and the list writer.
+template <typename Out>
+Out& weight_log_members(Out& o, const WeightLogRow& w) {
+  return o.add("id", w.id)
       .add("pet_id", w.pet_id)
       .add("weight_kg", w.weight_kg)
       .add("recorded_at", w.recorded_at)
       .add("source_type", w.source_type)
-      .add("source_name", nullable(w.source_name))
-      .add("bcs_score", json::nullable(w.bcs_score))
-      .add("notes", nullable(w.notes))
+      .add("source_name", w.source_name)
+      .add("bcs_score", w.bcs_score)
+      .add("notes", w.notes)
       .add("created_at", w.created_at)
-      .add("updated_at", w.updated_at)
-      .done();
+      .add("updated_at", w.updated_at);
+}
+
+}  // namespace
+
+json::OJson weight_log_json(const WeightLogRow& w) {
+  json::ObjectBuilder out(10);
+  return weight_log_members(out, w).done();
 }
 
 Result<void> validate_source_type(std::string_view source_type) {
@@ -97,11 +105,10 @@ UpdateWeightRequest UpdateWeightRequest::from_json(json::Reader& r) {
 // Reply: array of WeightLogRow. Errors: Database.
 Result<http::Reply> list_weights(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id.value));
-  json::OJson::array_t out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) out.push_back(weight_log_json(row));
-  return http::Reply::ok(json::OJson(std::move(out)));
+  json::ObjectListWriter out;
+  TRY_VOID(repo::weights::for_each_live_for_pet(
+      conn, pet_id.value, [&](const WeightLogRow& row) { weight_log_members(out.next(), row); }));
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /pets/{id}/weights: weight_kg and recorded_at required; source_type

@@ -91,6 +91,9 @@ class Statement {
   bool is_null(std::string_view name) const;
   std::string text(std::string_view name) const;
   std::optional<std::string> opt_text(std::string_view name) const;
+  // The same into a string kept from the previous row, reusing its buffer.
+  void text_into(std::string_view name, std::string& out) const;
+  void opt_text_into(std::string_view name, std::optional<std::string>& out) const;
   std::int64_t integer(std::string_view name) const;
   std::optional<std::int64_t> opt_integer(std::string_view name) const;
   double real(std::string_view name) const;

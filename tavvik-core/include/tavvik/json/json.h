@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,21 +47,73 @@ OJson nullable(const std::optional<T>& v) {
   return v ? OJson(*v) : OJson(nullptr);
 }
 
+template <typename T>
+constexpr bool is_optional = false;
+template <typename T>
+constexpr bool is_optional<std::optional<T>> = true;
+
 // Builds an object member by member, in order, without the key search that
 // `operator[]` runs on every insert; for the rows of long lists. The keys
 // must be distinct.
 class ObjectBuilder {
  public:
   explicit ObjectBuilder(std::size_t members) { members_.reserve(members); }
+  // An empty optional is written as null.
   template <typename V>
   ObjectBuilder& add(const char* key, V&& value) {
-    members_.emplace_back(key, OJson(std::forward<V>(value)));
+    if constexpr (is_optional<std::remove_cvref_t<V>>) {
+      members_.emplace_back(key, nullable(value));
+    } else {
+      members_.emplace_back(key, OJson(std::forward<V>(value)));
+    }
     return *this;
   }
   OJson done() { return OJson(std::move(members_)); }
 
  private:
   OJson::object_t members_;
+};
+
+// Writes a list of objects straight into reply text, the bytes dump() would
+// write for the same values, without building the values first: for lists
+// of hundreds of rows, where building them cost more than the query. Takes
+// the same add() calls as ObjectBuilder, so one member list can feed both.
+class ObjectListWriter {
+ public:
+  explicit ObjectListWriter(std::size_t expected_bytes = 0);
+  ~ObjectListWriter();
+  ObjectListWriter(const ObjectListWriter&) = delete;
+  ObjectListWriter& operator=(const ObjectListWriter&) = delete;
+
+  // Starts the next object of the list; its members follow.
+  ObjectListWriter& next();
+  ObjectListWriter& add(const char* key, std::string_view value);
+  ObjectListWriter& add(const char* key, const std::string& value) {
+    return add(key, std::string_view(value));
+  }
+  ObjectListWriter& add(const char* key, const char* value) {
+    return add(key, std::string_view(value));
+  }
+  ObjectListWriter& add(const char* key, std::int64_t value);
+  ObjectListWriter& add(const char* key, int value) {
+    return add(key, static_cast<std::int64_t>(value));
+  }
+  ObjectListWriter& add(const char* key, double value);
+  ObjectListWriter& add(const char* key, bool value);
+  ObjectListWriter& add(const char* key, std::nullptr_t);
+  // Anything else (nested lists and objects) goes through the value writer.
+  ObjectListWriter& add(const char* key, const OJson& value);
+  template <typename T>
+  ObjectListWriter& add(const char* key, const std::optional<T>& value) {
+    return value ? add(key, *value) : add(key, nullptr);
+  }
+  // The finished list text.
+  std::string done();
+
+ private:
+  struct Impl;
+  void key(const char* key);
+  std::unique_ptr<Impl> impl_;
 };
 
 // A number, or JSON null when it is NaN or infinite (JSON has no such values).
