@@ -725,6 +725,16 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
     const char* index;
     std::string sql;
   };
+  // The ledger's filter, as the list and the totals share it.
+  const std::string ledger =
+      " FROM expenses WHERE deleted_at IS NULL"
+      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
+      "      OR (?1 <> 'shared' AND pet_id = ?1))"
+      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
+      "      = CAST(?2 AS BLOB))";
+  const std::string summed =
+      " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
+      " GROUP BY status, category";
   const Case cases[] = {
       {"idx_care_logs_schedule_day",
        "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
@@ -734,48 +744,26 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
        "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
        "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"},
       {"idx_expense_date_created",
-       "SELECT * FROM expenses WHERE deleted_at IS NULL"
-       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-       "      OR (?1 <> 'shared' AND pet_id = ?1))"
-       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-       "      = CAST(?2 AS BLOB))"
-       " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"},
+       "SELECT *" + ledger + " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"},
       {"idx_expense_date_created",
        "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
        "DESC"},
-      // The statistics read only the index, never the wide rows, and their
-      // sums group in its order.
+      // The statistics read only their indexes, never the wide rows, and
+      // their sums group in index order, whether summed whole or in halves.
       {"COVERING INDEX idx_expense_summed",
-       "SELECT status, category, SUM(base_net_amount_minor) AS total"
-       " FROM expenses WHERE deleted_at IS NULL"
-       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-       "      OR (?1 <> 'shared' AND pet_id = ?1))"
-       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-       "      = CAST(?2 AS BLOB))"
-       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
-       " GROUP BY status, category"},
+       "SELECT status, category, SUM(base_net_amount_minor) AS total" + ledger + summed},
       {"COVERING INDEX idx_expense_summed",
        "SELECT status, category, SUM(base_net_amount_minor >> 32) AS high,"
-       " SUM(base_net_amount_minor & 4294967295) AS low"
-       " FROM expenses WHERE deleted_at IS NULL"
-       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-       "      OR (?1 <> 'shared' AND pet_id = ?1))"
-       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-       "      = CAST(?2 AS BLOB))"
-       " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
-       " GROUP BY status, category"},
+       " SUM(base_net_amount_minor & 4294967295) AS low" +
+           ledger + summed},
       // The rows priced one by one come from their own partial index, not
       // from a scan of the whole ledger.
       {"COVERING INDEX idx_expense_unsummed",
        "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-       " exchange_rate_to_base, base_net_amount_minor"
-       " FROM expenses WHERE deleted_at IS NULL"
-       " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-       "      OR (?1 <> 'shared' AND pet_id = ?1))"
-       " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-       "      = CAST(?2 AS BLOB))"
-       " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
-       "      OR discount_amount_minor <> 0)"},
+       " exchange_rate_to_base, base_net_amount_minor" +
+           ledger +
+           " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
+           "      OR discount_amount_minor <> 0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
