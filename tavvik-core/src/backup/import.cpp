@@ -1,8 +1,9 @@
 // The import: validates the archive, inflates its database and attachments
 // to temporary files in `backups` (each entry held to its declared size, all
 // of them to the free disk space), then copies the tables in one transaction
-// and moves the attachments into `uploads`. Everything that can refuse the
-// archive runs before the first change.
+// (an overwrite writes its snapshot of the journal beside it) and moves the
+// attachments into `uploads` while the copy is checkpointed. Everything that
+// can refuse the archive runs before the commit.
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,8 @@
 #pragma once
 // Small owners shared by the export and the import: temporary files that
-// vanish unless kept, a streaming SHA-256, raw SQLite handles for the
-// archive's own database and the import's dedicated connection.
+// vanish unless kept, a file written on a thread of its own, a streaming
+// SHA-256, raw SQLite handles for the archive's own database and the
+// import's dedicated connection.
 
 #include <condition_variable>
 #include <cstdint>
