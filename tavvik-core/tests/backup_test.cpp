@@ -256,6 +256,7 @@ TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
   }
   write_file(uploads / "a.jpg", "overwritten locally");
   write_file(uploads / "local-only.png", "stays");
+  const Dump before_import = dump_journal(srv.data_dir() / "tavvik.db");
 
   auto r = import_archive(srv, "overwrite", exported.body);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -276,6 +277,9 @@ TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
   EXPECT_EQ(read_file(uploads / "a.jpg"), binary);
   EXPECT_EQ(read_file(uploads / "b.pdf"), "%PDF-1.4");
   EXPECT_EQ(read_file(uploads / "local-only.png"), "stays");
+  // The snapshot holds the journal as it was just before the import.
+  EXPECT_EQ(dump_journal(srv.data_dir() / "backups" / "pre-import-20250301-233000.db"),
+            before_import);
 
   // One snapshot per import, even within the same second, pruned to three;
   // no temporary file stays behind.

@@ -1,8 +1,9 @@
 // The import: validates the archive, inflates its database and attachments
 // to temporary files in `backups` (each entry held to its declared size, all
 // of them to the free disk space), then copies the tables in one transaction
-// and moves the attachments into `uploads`. Everything that can refuse the
-// archive runs before the first change.
+// (an overwrite writes its snapshot of the journal beside it) and moves the
+// attachments into `uploads` while the copy is checkpointed. Everything that
+// can refuse the archive runs before the commit.
 
 #include <algorithm>
 #include <array>
@@ -170,6 +171,22 @@ fs::path snapshot_path(const fs::path& backups) {
   return path;
 }
 
+// Removes the files on up to four threads at once.
+void remove_on_threads(std::vector<detail::TempPath> files) {
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t k = next++; k < files.size(); k = next++) {
+      std::error_code ec;
+      fs::remove(files[k].release(), ec);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < std::min<std::size_t>(4, files.size()); ++w)
+    threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
 }  // namespace
 
 Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
@@ -333,41 +350,76 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   TRY_VOID(detail::check_source_journal(source.path(), *state.db));
 
-  // Never overwrite a journal we hold no copy of.
+  // Never overwrite a journal we hold no copy of. The copy is written once
+  // the import holds the write lock, beside its changes: it is then the
+  // journal the import replaces, and the commit waits for it.
   std::optional<fs::path> snapshot;
-  if (!merge) {
-    fs::path path = snapshot_path(backups);
-    if (auto made = db::vacuum_into(*state.db, path); !made) {
-      TRY_VOID(wait_staging());  // a refused archive is the first failure to report
-      return std::unexpected(made.error());
-    }
-    snapshot = std::move(path);
-  }
+  std::future<Result<fs::path>> snapshot_made;
+  auto take_snapshot = [&] {
+    snapshot_made = std::async(std::launch::async,
+                               [&state, path = snapshot_path(backups)]() -> Result<fs::path> {
+                                 TRY_VOID(db::vacuum_into(*state.db, path));
+                                 return path;
+                               });
+  };
+  auto wait_snapshot = [&]() -> Result<void> {
+    if (!snapshot_made.valid()) return {};
+    auto made = snapshot_made.get();
+    if (!made) return std::unexpected(made.error());
+    snapshot = std::move(*made);
+    return {};
+  };
 
   ImportSummary summary;
   summary.mode = std::string(mode);
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
-  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, wait_staging);
+  // The attachments move in while the copy is checkpointed. A replaced
+  // file's blocks are freed when its last name goes, which on a busy disk
+  // costs milliseconds a file: each one keeps a second name in `backups`
+  // while the new file takes its place, and those names go on a few threads.
+  auto move_attachments = [&]() -> Result<void> {
+    fs::create_directories(uploads, ec);
+    if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+    std::vector<detail::TempPath> replaced;
+    for (auto& file : staged->files) {
+      const fs::path target = uploads / file.name;
+      if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
+      detail::TempPath aside(backups /
+                             (std::string(detail::kImportFilePrefix) + db::new_ulid() + ".tmp"));
+      std::error_code ln;
+      fs::create_hard_link(target, aside.path(), ln);
+      if (ln) aside.release();  // nothing to replace, or no second name: the rename frees it
+      std::error_code mv;
+      fs::rename(file.temp.path(), target, mv);
+      if (mv) continue;
+      file.temp.release();
+      ++summary.uploads_restored;
+      if (!aside.path().empty()) replaced.push_back(std::move(aside));
+    }
+    remove_on_threads(std::move(replaced));
+    return {};
+  };
+  detail::CopySteps steps;
+  if (!merge) steps.locked = take_snapshot;
+  steps.before_commit = [&]() -> Result<void> {
+    auto made = wait_snapshot();
+    TRY_VOID(wait_staging());  // a refused archive is the first failure to report
+    return made;
+  };
+  steps.after_commit = [&] {
+    if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
+    return move_attachments();
+  };
+  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+  (void)wait_snapshot();  // when the copy stopped before its commit
   if (auto refused = wait_staging(); !refused) {
     // Nothing changed: the snapshot of this import is not worth keeping.
     if (snapshot) fs::remove(*snapshot, ec);
     return std::unexpected(refused.error());
   }
-  if (!merge) prune_old_snapshots(backups, "pre-import-", 3);
+  if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
-
-  fs::create_directories(uploads, ec);
-  if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
-  for (auto& file : staged->files) {
-    const fs::path target = uploads / file.name;
-    if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
-    std::error_code mv;
-    fs::rename(file.temp.path(), target, mv);
-    if (mv) continue;
-    file.temp.release();
-    ++summary.uploads_restored;
-  }
   return summary;
 }
 

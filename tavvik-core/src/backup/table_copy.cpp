@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
 
 #include "tavvik/util/text.h"
 
@@ -202,6 +210,52 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   return {};
 }
 
+// Starts the writing of the live database's files to the disk every few
+// milliseconds while the copy and its checkpoint write them, so that the
+// checkpoint's syncs find little left to write. It only starts the writing:
+// the syncs are what make the copy durable, and they still run.
+class EarlyWriteback {
+ public:
+  explicit EarlyWriteback(const std::filesystem::path& live) {
+#ifdef __linux__
+    for (const std::string& path : {live.native(), live.native() + "-wal"}) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) fds_.push_back(fd);
+    }
+    if (!fds_.empty()) thread_ = std::thread([this] { run(); });
+#else
+    (void)live;
+#endif
+  }
+  ~EarlyWriteback() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  EarlyWriteback(const EarlyWriteback&) = delete;
+  EarlyWriteback& operator=(const EarlyWriteback&) = delete;
+
+ private:
+  void run() {
+#ifdef __linux__
+    std::unique_lock lock(mutex_);
+    while (!stopped_.wait_for(lock, std::chrono::milliseconds(20), [&] { return stop_; })) {
+      for (int fd : fds_) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+  }
+
+  std::vector<int> fds_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
 
 std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
@@ -230,26 +284,36 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
-                                 const std::function<Result<void>()>& before_commit) {
+                                 const CopySteps& steps) {
   RawDb src = TRY(open_source(source));
   // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
   // from firing on replaced parents. This connection is never pooled.
   RawDb conn(TRY(db::open_connection(live, false)));
+  // The commit would checkpoint the whole copy before returning; this
+  // connection checkpoints it itself, beside the work that follows the commit.
+  sqlite3_wal_autocheckpoint(conn.get(), 0);
   if (!merge) {
     // The overwrite copies each table in one statement, reading the archive
     // attached to this connection; its schema is as untrusted here as on
     // the source connection.
     sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(conn.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Most pages the deletion frees are filled again by the copy: zeroing
+    // them first only doubles the writing. FAST still clears old rows from
+    // the pages that stay in use; a page left free may keep them, as the
+    // pre-import snapshot beside the journal does anyway.
+    TRY_VOID(exec(conn.get(), "PRAGMA secure_delete = FAST"));
     RawStmt attach(conn.get(), "ATTACH DATABASE ?1 AS " + std::string(kSourceSchema));
     if (!attach.ok()) return std::unexpected(db_failure(conn.get(), attach.rc()));
     attach.bind_text(1, source.native());
     TRY_VOID(check_done(conn.get(), attach.step()));
   }
   Counters counters;
+  EarlyWriteback writeback(live);
   {
     TxGuard tx(conn.get());
     TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
+    if (steps.locked) steps.locked();
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
         TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
@@ -258,9 +322,18 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     for (const auto& table : kCopyList) {
       TRY_VOID(copy_table(src.get(), conn.get(), table, merge, counters));
     }
-    if (before_commit) TRY_VOID(before_commit());
+    if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
   }
+  // The checkpoint writes the copy into the database file and syncs it, as
+  // the commit's own would have; a failed one leaves the commit in the WAL,
+  // where the next checkpoint takes it.
+  auto checkpoint = std::async(std::launch::async, [&conn] {
+    sqlite3_wal_checkpoint_v2(conn.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  });
+  Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
+  checkpoint.get();
+  TRY_VOID(std::move(after));
   return counters.rows_applied;
 }
 

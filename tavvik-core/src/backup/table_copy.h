@@ -19,13 +19,25 @@ inline constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可
 // program's. Validation kNotAJournal when it is anything else.
 Result<void> check_source_journal(const std::filesystem::path& source, db::Pool& live);
 
+// What the import does at the steps of the copy's transaction.
+struct CopySteps {
+  // Runs once the copy holds the write lock, before its first change: no
+  // other connection can commit until the copy is done.
+  std::function<void()> locked;
+  // May still refuse: the copy then rolls back.
+  std::function<Result<void>()> before_commit;
+  // Runs once committed, while the commit is checkpointed into the database
+  // file (and synced); its failure is given once both are done.
+  std::function<Result<void>()> after_commit;
+};
+
 // Copies the rows of every table of the copy list from `source` into the live
 // database at `live`, in one transaction on a dedicated connection with
-// foreign keys off. `before_commit` may still refuse (the copy then rolls
-// back). Gives the number of rows written (inserted, replaced or ignored).
+// foreign keys off. Gives the number of rows written (inserted, replaced or
+// ignored).
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
-                                 const std::function<Result<void>()>& before_commit = {});
+                                 const CopySteps& steps = {});
 
 // The number of tables in the copy list.
 std::int64_t copy_list_size();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
@@ -45,31 +46,33 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
   fs::create_directories(backups, ec);
 
   tavvik::backup::detail::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
-  std::FILE* out = nullptr;
+  // The body arrives a few kilobytes at a time; the writer turns that into
+  // large writes, on a thread of its own.
+  std::optional<tavvik::backup::detail::BackgroundWriter> out;
   int parts = 0;
   std::uint64_t size = 0;
   std::optional<std::string> write_error;
   const bool streamed = form.read(
       [&](const httplib::MultipartFormData&) {
         if (++parts == 1) {
-          out = std::fopen(upload.path().c_str(), "wbx");
-          if (out == nullptr) {
+          std::FILE* file = std::fopen(upload.path().c_str(), "wbx");
+          if (file == nullptr) {
             write_error = std::strerror(errno);
             return false;
           }
+          out.emplace(file);
         }
         return true;
       },
       [&](const char* data, std::size_t len) {
-        if (parts != 1) return true;  // later parts are not read
-        if (std::fwrite(data, 1, len, out) != len) {
-          write_error = std::strerror(errno);
-          return false;
-        }
+        if (parts != 1) return true;               // later parts are not read
+        if (!out->write(data, len)) return false;  // finish() gives the failure
         size += len;
         return true;
       });
-  if (out != nullptr && std::fclose(out) != 0 && !write_error) write_error = std::strerror(errno);
+  if (out) {
+    if (auto failed = out->finish(); failed && !write_error) write_error = std::move(failed);
+  }
 
   if (write_error) return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));
   if (form.ctx->limit_exceeded()) {
