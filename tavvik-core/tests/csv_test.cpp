@@ -33,6 +33,10 @@ TEST(CsvTest, RowJoinsEscapedFieldsAndEndsWithLineFeed) {
             "2025-01-31,4.25,\"a,b\",,\"x\"\"y\"\n");
   EXPECT_EQ(csv_row({}), "\n");
   EXPECT_EQ(csv_row({""}), "\n");
+  // The appending form writes the same line after what is there.
+  std::string out = "head\n";
+  append_csv_row(out, {"2025-01-31", "4.25", "a,b", "", "x\"y"});
+  EXPECT_EQ(out, "head\n2025-01-31,4.25,\"a,b\",,\"x\"\"y\"\n");
 }
 
 TEST(CsvTest, BomIsTheUtf8ByteOrderMark) {

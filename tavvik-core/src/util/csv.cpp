@@ -1,26 +1,47 @@
 #include "tavvik/util/csv.h"
 
+#include <algorithm>
+
 namespace tavvik::util {
 
-std::string csv_escape(std::string_view field) {
+void append_csv_field(std::string& out, std::string_view field) {
   // A bare CR is quoted too: spreadsheets treat it as a line break.
-  if (field.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(field);
-  std::string out;
-  out.reserve(field.size() + 2);
+  const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\n' || c == '\r';
+  });
+  if (plain) {
+    out += field;
+    return;
+  }
   out.push_back('"');
   for (char c : field) {
     if (c == '"') out.push_back('"');
     out.push_back(c);
   }
   out.push_back('"');
+}
+
+std::string csv_escape(std::string_view field) {
+  std::string out;
+  append_csv_field(out, field);
   return out;
+}
+
+void append_csv_row(std::string& out, std::initializer_list<std::string_view> fields) {
+  bool first = true;
+  for (const std::string_view field : fields) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_csv_field(out, field);
+  }
+  out.push_back('\n');
 }
 
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out.push_back(',');
-    out += csv_escape(fields[i]);
+    append_csv_field(out, fields[i]);
   }
   out.push_back('\n');
   return out;
