@@ -171,20 +171,24 @@ fs::path snapshot_path(const fs::path& backups) {
   return path;
 }
 
+// Runs `work` on this thread and on up to `workers - 1` more, and waits for
+// all of them; each call takes its share of a common list.
+void run_on_threads(std::size_t workers, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  for (std::size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+}
+
 // Removes the files on up to four threads at once.
 void remove_on_threads(std::vector<detail::TempPath> files) {
   std::atomic<std::size_t> next{0};
-  auto work = [&] {
+  run_on_threads(std::min<std::size_t>(4, files.size()), [&] {
     for (std::size_t k = next++; k < files.size(); k = next++) {
       std::error_code ec;
       fs::remove(files[k].release(), ec);
     }
-  };
-  std::vector<std::thread> threads;
-  for (std::size_t w = 1; w < std::min<std::size_t>(4, files.size()); ++w)
-    threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+  });
 }
 
 }  // namespace
@@ -304,10 +308,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     };
     const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < std::min(workers, plan.size()); ++w) threads.emplace_back(work);
-    work();
-    for (auto& t : threads) t.join();
+    run_on_threads(std::min(workers, plan.size()), work);
     for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(plan_za.get(), k);
 
     // A lying size is tampering and refuses the archive; the first refusal

@@ -60,22 +60,19 @@ using Serializer = nlohmann::detail::serializer<OJson>;
 // Text that goes out between quotes unchanged: no byte that JSON escapes and
 // valid UTF-8. Everything else takes the library's escaping and replacement.
 bool plain_string(std::string_view s) {
-  // Most texts are short ASCII: one table look-up per byte until the first
-  // byte that needs a closer look.
-  static constexpr auto kCloser = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0; b < 0x20; ++b) t[b] = true;
-    for (int b = 0x80; b < 0x100; ++b) t[b] = true;
-    t['"'] = t['\\'] = true;
+  // One table look-up per byte: 1 for a byte JSON escapes, 2 for one past ASCII.
+  static constexpr auto kKind = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 0x20; ++b) t[b] = 1;
+    t['"'] = t['\\'] = 1;
+    for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
     return t;
   }();
-  std::size_t i = 0;
-  while (i < s.size() && !kCloser[static_cast<unsigned char>(s[i])]) ++i;
   bool ascii = true;
-  for (; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == '"' || b == '\\') return false;
-    if (b >= 0x80) ascii = false;
+  for (const char c : s) {
+    const unsigned char kind = kKind[static_cast<unsigned char>(c)];
+    if (kind == 1) return false;
+    if (kind == 2) ascii = false;
   }
   return ascii || util::is_valid_utf8(s);
 }
@@ -175,8 +172,7 @@ struct ObjectListWriter::Impl {
   bool first_member = true;
 };
 
-ObjectListWriter::ObjectListWriter(std::size_t expected_bytes) : impl_(std::make_unique<Impl>()) {
-  impl_->out.reserve(expected_bytes + 2);
+ObjectListWriter::ObjectListWriter() : impl_(std::make_unique<Impl>()) {
   impl_->out.push_back('[');
 }
 

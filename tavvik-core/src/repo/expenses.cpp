@@ -59,45 +59,47 @@ Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
                                pet, date_prefix, limit);
 }
 
+namespace {
+
+// The sums of one statement, per status and category: `total`, or (halves)
+// the `high` and `low` 32-bit halves joined.
+Result<std::vector<StoredBaseSum>> read_sums(db::Connection& conn, const std::string& sums,
+                                             const std::optional<std::string>& pet,
+                                             const std::optional<std::string>& date_prefix,
+                                             bool halves) {
+  // Every column read here is in idx_expense_summed, so the sums never touch
+  // the wide rows.
+  auto st = TRY(conn.prepare("SELECT status, category, " + sums + kListFilter +
+                             " AND exchange_rate_to_base IS NOT NULL"
+                             " AND base_net_amount_minor IS NOT NULL GROUP BY status, category"));
+  st.bind_all(pet, date_prefix);
+  std::vector<StoredBaseSum> out;
+  while (TRY(st.step())) {
+    StoredBaseSum& sum = out.emplace_back();
+    sum.status = st.text("status");
+    sum.category = st.text("category");
+    sum.base_net_minor = halves
+                             ? static_cast<util::i128>(st.integer("high")) * (util::i128{1} << 32) +
+                                   static_cast<util::i128>(st.integer("low"))
+                             : st.integer("total");
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
                                                     const std::optional<std::string>& pet,
                                                     const std::optional<std::string>& date_prefix) {
-  // Every column read here is in idx_expense_summed, so the sums never touch
-  // the wide rows.
-  constexpr const char* kSummed =
-      " AND exchange_rate_to_base IS NOT NULL"
-      " AND base_net_amount_minor IS NOT NULL GROUP BY status, category";
-  {
-    auto st = TRY(conn.prepare(std::string("SELECT status, category,"
-                                           " SUM(base_net_amount_minor) AS total") +
-                               kListFilter + kSummed));
-    st.bind_all(pet, date_prefix);
-    std::vector<StoredBaseSum> sums;
-    for (auto more = st.step(); more; more = st.step()) {
-      if (!*more) return sums;
-      StoredBaseSum& sum = sums.emplace_back();
-      sum.status = st.text("status");
-      sum.category = st.text("category");
-      sum.base_net_minor = st.integer("total");
-    }
-    // SQLite refuses a sum past 64 bits; any other failure fails again below.
-  }
-  // Past 64 bits: the high and low halves are added apart (neither can
-  // overflow below 2^31 rows) and joined here.
-  auto st = TRY(conn.prepare(std::string("SELECT status, category,"
-                                         " SUM(base_net_amount_minor >> 32) AS high,"
-                                         " SUM(base_net_amount_minor & 4294967295) AS low") +
-                             kListFilter + kSummed));
-  st.bind_all(pet, date_prefix);
-  std::vector<StoredBaseSum> sums;
-  while (TRY(st.step())) {
-    StoredBaseSum& sum = sums.emplace_back();
-    sum.status = st.text("status");
-    sum.category = st.text("category");
-    sum.base_net_minor = static_cast<util::i128>(st.integer("high")) * (util::i128{1} << 32) +
-                         static_cast<util::i128>(st.integer("low"));
-  }
-  return sums;
+  auto plain = read_sums(conn, "SUM(base_net_amount_minor) AS total", pet, date_prefix, false);
+  if (plain) return plain;
+  // SQLite refuses a sum past 64 bits (any other failure fails again here):
+  // the high and low halves are added apart, neither can overflow below 2^31
+  // rows.
+  return read_sums(conn,
+                   "SUM(base_net_amount_minor >> 32) AS high,"
+                   " SUM(base_net_amount_minor & 4294967295) AS low",
+                   pet, date_prefix, true);
 }
 
 Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::string>& pet,

@@ -19,17 +19,6 @@ namespace alerts = services::weight_alerts;
 
 constexpr const char* kWeightNotFound = "找不到該體重紀錄";
 
-json::OJson write_reply(const WeightLogRow& row,
-                        const std::vector<alerts::TriggeredWeightAlert>& fired) {
-  json::OJson o = weight_log_json(row);
-  o["triggered_alerts"] = alerts::triggered_alerts_json(fired);
-  return o;
-}
-
-}  // namespace
-
-namespace {
-
 // The members of a weight in reply order, for both the single-row builder
 // and the list writer.
 template <typename Out>
@@ -44,6 +33,13 @@ Out& weight_log_members(Out& o, const WeightLogRow& w) {
       .add("notes", w.notes)
       .add("created_at", w.created_at)
       .add("updated_at", w.updated_at);
+}
+
+json::OJson write_reply(const WeightLogRow& row,
+                        const std::vector<alerts::TriggeredWeightAlert>& fired) {
+  json::OJson o = weight_log_json(row);
+  o["triggered_alerts"] = alerts::triggered_alerts_json(fired);
+  return o;
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ class ObjectBuilder {
 // the same add() calls as ObjectBuilder, so one member list can feed both.
 class ObjectListWriter {
  public:
-  explicit ObjectListWriter(std::size_t expected_bytes = 0);
+  ObjectListWriter();
   ~ObjectListWriter();
   ObjectListWriter(const ObjectListWriter&) = delete;
   ObjectListWriter& operator=(const ObjectListWriter&) = delete;
