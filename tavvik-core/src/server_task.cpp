@@ -83,6 +83,9 @@ void ServerTask::stop() {
   reminders_.reset();
   // A LAN session outlives no server task: its threads end before ours do.
   if (state_.lan_sync) sync::stop_lan_sync(*state_.lan_sync, sync::LanStopWait::ThreadsEnded);
+  // What the last replies left to do touches the data folder: it is done
+  // before the task counts as stopped.
+  if (state_.background) state_.background->drain();
 }
 
 }  // namespace tavvik

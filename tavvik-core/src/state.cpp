@@ -13,6 +13,7 @@ Result<AppState> init_state(const AppConfig& config) {
   state.session_token = config.session_token;
   state.web_dist_dir = config.web_dist_dir;
   state.lan_sync = std::make_shared<LanSyncSlot>();
+  state.background = std::make_shared<util::BackgroundQueue>();
   return state;
 }
 

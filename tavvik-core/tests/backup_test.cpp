@@ -285,6 +285,7 @@ TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
   // no temporary file stays behind.
   for (int i = 0; i < 3; ++i)
     ASSERT_EQ(import_archive(srv, "overwrite", exported.body).status, 200);
+  srv.state().background->drain();  // replaced files go after the reply
   auto backups = names_in(srv.data_dir() / "backups");
   EXPECT_EQ(backups, (std::set<std::string>{"pre-import-20250301-233000_1.db",
                                             "pre-import-20250301-233000_2.db",
@@ -672,6 +673,60 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
                        "'idx_expense_summed', 'idx_expense_unsummed')"),
               4);
     EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 10);
+  }
+}
+
+// The overwrite may copy the archive's stored records and index entries as
+// they are; an archive whose database breaks its own schema is copied value
+// by value instead, so the journal never takes in what SQLite would refuse.
+TEST(BackupImport, OverwriteOfADamagedArchiveKeepsTheJournalSound) {
+  const Exported good = export_seeded();
+  auto archive_of = [](const std::string& db) {
+    return ZipBuilder()
+        .add("tavvik.db", db)
+        .add("manifest.json", manifest_text(sha256_hex(db)))
+        .finish();
+  };
+  const std::string weights_index = "idx_weight_pet_date";
+  // An index whose entries were built for other columns than it declares.
+  const std::string bad_index = altered_db(
+      good.db, "DROP INDEX " + weights_index + "; CREATE INDEX " + weights_index +
+                   " ON weight_logs (recorded_at, pet_id); PRAGMA writable_schema = ON; "
+                   "UPDATE sqlite_master SET sql = 'CREATE INDEX " +
+                   weights_index + " ON weight_logs (pet_id, recorded_at)' WHERE name = '" +
+                   weights_index + "';");
+  // A pet without a name, although the table says a name is required.
+  auto required_name = [](bool required) {
+    return std::string(
+               "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, ") +
+           (required ? "'name TEXT,', 'name TEXT NOT NULL,'"
+                     : "'name TEXT NOT NULL,', 'name TEXT,'") +
+           ") WHERE name = 'pets';";
+  };
+  const std::string nameless = altered_db(
+      altered_db(altered_db(good.db, required_name(false)),
+                 "UPDATE pets SET name = NULL WHERE rowid = (SELECT min(rowid) FROM pets);"),
+      required_name(true));
+  ASSERT_NE(nameless, good.db);
+
+  {
+    TestServer srv;
+    auto r = import_archive(srv, "overwrite", archive_of(bad_index));
+    ASSERT_EQ(r.status, 200) << r.body;
+    DirectDb db(srv.data_dir());
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
+    EXPECT_GT(db.count("SELECT count(*) FROM weight_logs INDEXED BY " + weights_index +
+                       " WHERE pet_id > ''"),
+              0);
+  }
+  {
+    TestServer srv;
+    const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+    auto r = import_archive(srv, "overwrite", archive_of(nameless));
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
+    DirectDb db(srv.data_dir());
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
   }
 }
 

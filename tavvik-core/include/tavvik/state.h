@@ -9,6 +9,7 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+#include "tavvik/util/background.h"
 
 namespace tavvik {
 
@@ -29,6 +30,8 @@ struct AppState {
   std::optional<std::string> session_token;
   std::optional<std::filesystem::path> web_dist_dir;
   std::shared_ptr<LanSyncSlot> lan_sync;
+  // Work left over from replies; may be null (then it runs in place).
+  std::shared_ptr<util::BackgroundQueue> background;
 };
 
 struct AppConfig {

@@ -375,10 +375,19 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   summary.mode = std::string(mode);
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
-  // The attachments move in while the copy is checkpointed. A replaced
-  // file's blocks are freed when its last name goes, which on a busy disk
-  // costs milliseconds a file: each one keeps a second name in `backups`
-  // while the new file takes its place, and those names go on a few threads.
+  detail::CopySteps steps;
+  steps.later = [&state](std::function<void()> job) {
+    if (state.background) {
+      state.background->post(std::move(job));
+    } else {
+      job();
+    }
+  };
+  // The attachments move in while the commit is synced. A replaced file's
+  // blocks are freed when its last name goes, which on a busy disk costs
+  // milliseconds a file: each one keeps a second name in `backups` while the
+  // new file takes its place, and those names go after the reply, on a few
+  // threads (a crash before then leaves them to the next start's clean-up).
   auto move_attachments = [&]() -> Result<void> {
     fs::create_directories(uploads, ec);
     if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
@@ -398,10 +407,12 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       ++summary.uploads_restored;
       if (!aside.path().empty()) replaced.push_back(std::move(aside));
     }
-    remove_on_threads(std::move(replaced));
+    // Freeing their blocks need not hold up the reply.
+    steps.later([files = std::make_shared<std::vector<detail::TempPath>>(std::move(replaced))] {
+      remove_on_threads(std::move(*files));
+    });
     return {};
   };
-  detail::CopySteps steps;
   if (!merge) steps.locked = take_snapshot;
   steps.before_commit = [&]() -> Result<void> {
     auto made = wait_snapshot();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -105,12 +106,17 @@ Result<void> check_done(sqlite3* db, int rc) {
 
 struct Counters {
   std::int64_t rows_applied = 0;
+  // Tables the overwrite may have copied as stored records (see below).
+  int stored_copies = 0;
 };
+
+// How the overwrite may copy a table whose columns match ours one for one.
+enum class Records { Reencode, AsStored };
 
 // Copies one table. Columns are the local table's (the check made sure the
 // archive's are among them), quoted; every value is bound as it is stored.
 Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, bool merge,
-                        Counters& counters) {
+                        Records records, Counters& counters) {
   const std::string tname = quote_ident(table.name);
   auto local = raw_columns(live, table.name);
   auto theirs = raw_columns(src, table.name);
@@ -140,8 +146,16 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   }
   if (!merge) {
     // Every row is written: one statement does what the loop below would.
-    const std::string sql = "INSERT OR REPLACE INTO main." + tname + " (" + list + ") SELECT " +
-                            list + " FROM " + std::string(kSourceSchema) + "." + tname;
+    // With the same columns in the same order, `SELECT *` lets SQLite copy
+    // the stored records and index entries into the emptied table without
+    // decoding them, when the two schemas agree on types, constraints and
+    // indexes (otherwise it quietly copies value by value).
+    const std::string from = " FROM " + std::string(kSourceSchema) + "." + tname;
+    const bool as_stored = records == Records::AsStored && *local == *theirs;
+    const std::string sql = as_stored ? "INSERT OR REPLACE INTO main." + tname + " SELECT *" + from
+                                      : "INSERT OR REPLACE INTO main." + tname + " (" + list +
+                                            ") SELECT " + list + from;
+    if (as_stored) ++counters.stored_copies;
     TRY_VOID(exec(live, sql.c_str()));
     counters.rows_applied += sqlite3_changes64(live);
     return {};
@@ -308,6 +322,30 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     attach.bind_text(1, source.native());
     TRY_VOID(check_done(conn.get(), attach.step()));
   }
+  // Records copied as stored are checked by no one on the way in: the
+  // archive's database gets SQLite's full check beside the copy, and when it
+  // fails the copy is made again value by value, as a damaged archive always
+  // was (its bad values then fail as constraint or corruption errors).
+  std::optional<RawDb> check_conn;
+  std::atomic<bool> stop_check{false};
+  std::future<bool> sound;
+  if (!merge) {
+    check_conn.emplace(TRY(open_source(source)));
+    sqlite3_progress_handler(
+        check_conn->get(), 1000,
+        [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+        &stop_check);
+    sound = std::async(std::launch::async, [db = check_conn->get()] {
+      RawStmt check(db, "PRAGMA integrity_check(1)");
+      return check.ok() && check.step() == SQLITE_ROW && check.text(0) == "ok";
+    });
+  }
+  // Whatever way this ends, a check nobody waits for stops early.
+  struct StopCheck {
+    std::atomic<bool>& stop;
+    ~StopCheck() { stop = true; }
+  } stop_when_done{stop_check};
+
   Counters counters;
   EarlyWriteback writeback(live);
   {
@@ -319,20 +357,44 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
         TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
       }
     }
-    for (const auto& table : kCopyList) {
-      TRY_VOID(copy_table(src.get(), conn.get(), table, merge, counters));
+    if (!merge) TRY_VOID(exec(conn.get(), "SAVEPOINT import_rows"));
+    auto copy_all = [&](Records records) -> Result<void> {
+      for (const auto& table : kCopyList) {
+        TRY_VOID(copy_table(src.get(), conn.get(), table, merge, records, counters));
+      }
+      return {};
+    };
+    TRY_VOID(copy_all(merge ? Records::Reencode : Records::AsStored));
+    if (counters.stored_copies > 0 && !sound.get()) {
+      TRY_VOID(exec(conn.get(), "ROLLBACK TO import_rows"));
+      counters = {};
+      TRY_VOID(copy_all(Records::Reencode));
     }
+    if (!merge) TRY_VOID(exec(conn.get(), "RELEASE import_rows"));
     if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
   }
-  // The checkpoint writes the copy into the database file and syncs it, as
-  // the commit's own would have; a failed one leaves the commit in the WAL,
-  // where the next checkpoint takes it.
-  auto checkpoint = std::async(std::launch::async, [&conn] {
-    sqlite3_wal_checkpoint_v2(conn.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  // The commit is durable once the WAL is on disk, which the reply waits
+  // for (a failed sync is no worse than the commit's own, unsynced, write).
+  // Writing the copy into the database file, the checkpoint, can come after
+  // the reply: until then readers find the rows in the WAL.
+  auto synced = std::async(std::launch::async, [wal = live.native() + "-wal"] {
+    const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fdatasync(fd);
+    ::close(fd);
   });
+  if (!merge) (void)exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
   Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
-  checkpoint.get();
+  synced.get();
+  auto fold = [own = std::make_shared<RawDb>(std::move(conn))] {
+    sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  };
+  if (steps.later) {
+    steps.later(std::move(fold));
+  } else {
+    fold();
+  }
   TRY_VOID(std::move(after));
   return counters.rows_applied;
 }

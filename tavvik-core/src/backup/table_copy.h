@@ -26,9 +26,12 @@ struct CopySteps {
   std::function<void()> locked;
   // May still refuse: the copy then rolls back.
   std::function<Result<void>()> before_commit;
-  // Runs once committed, while the commit is checkpointed into the database
-  // file (and synced); its failure is given once both are done.
+  // Runs once committed, while the commit is synced to the disk; its failure
+  // is given once both are done.
   std::function<Result<void>()> after_commit;
+  // Takes work the reply need not wait for; without it, that work runs in
+  // place.
+  std::function<void(std::function<void()>)> later;
 };
 
 // Copies the rows of every table of the copy list from `source` into the live

@@ -1,0 +1,59 @@
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tavvik/util/background.h"
+
+namespace tavvik::test {
+namespace {
+
+TEST(BackgroundQueue, RunsJobsInOrderAndDrainWaitsForTheRunningOne) {
+  util::BackgroundQueue queue;
+  std::mutex mutex;
+  std::vector<int> seen;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  queue.post([&, released] {
+    released.wait();
+    std::lock_guard lock(mutex);
+    seen.push_back(1);
+  });
+  queue.post([&] {
+    std::lock_guard lock(mutex);
+    seen.push_back(2);
+  });
+  std::atomic<bool> drained{false};
+  std::thread waiter([&] {
+    queue.drain();
+    drained = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(drained);  // the first job is still held
+  release.set_value();
+  waiter.join();
+  EXPECT_TRUE(drained);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(BackgroundQueue, WhatIsQueuedStillRunsWhenTheQueueGoes) {
+  std::atomic<int> ran{0};
+  {
+    util::BackgroundQueue queue;
+    for (int i = 0; i < 5; ++i) {
+      queue.post([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++ran;
+      });
+    }
+  }
+  EXPECT_EQ(ran, 5);
+}
+
+}  // namespace
+}  // namespace tavvik::test
