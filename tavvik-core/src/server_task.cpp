@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <openssl/rand.h>
 
@@ -34,7 +39,28 @@ Result<std::unique_ptr<ServerTask>> ServerTask::start(const ServerTaskOptions& o
   return task;
 }
 
+namespace {
+
+// Replies of a megabyte or more (the ledger CSV, long lists) are built and
+// freed on every call. By default glibc maps each such buffer afresh and
+// hands it back when freed, so every call pays a page fault per 4 KB it
+// writes, which on a virtual machine cost more than building the reply.
+// Buffers below 32 MB come from the heap instead, and up to 64 MB of freed
+// heap is kept for the next call.
+void keep_reply_buffers() {
+#ifdef __GLIBC__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  });
+#endif
+}
+
+}  // namespace
+
 Result<std::unique_ptr<ServerTask>> ServerTask::bind(const ServerTaskOptions& options) {
+  keep_reply_buffers();
   std::unique_ptr<ServerTask> task(new ServerTask());
   task->options_ = options;
   task->host_ = options.host;

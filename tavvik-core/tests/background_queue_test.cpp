@@ -1,10 +1,10 @@
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include <future>
 #include <gtest/gtest.h>
 
 #include "tavvik/util/background.h"

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "tavvik/error.h"
+#include "tavvik/http/reply.h"
+
 #include "support/test_server.h"
 
 namespace {
@@ -205,6 +208,19 @@ TEST(HttpLayer, ServerWithoutTokenLetsEverythingThrough) {
   };
   run_cases(srv, cases);
   EXPECT_EQ(srv.get("/api/v1/settings", false).json()["locale"], "en-US");
+}
+
+// A reply built and given a header in one expression, as handlers return
+// them, hands its body on instead of copying megabytes.
+TEST(HttpLayer, ReplyWithAHeaderMovesItsBodyOn) {
+  std::string body(1 << 20, 'x');
+  const char* bytes = body.data();
+  tavvik::Result<tavvik::http::Reply> reply =
+      tavvik::http::Reply::bytes("text/csv", std::move(body)).header("Content-Disposition", "a");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body.data(), bytes);
+  ASSERT_EQ(reply->headers.size(), 1u);
+  EXPECT_EQ(reply->headers[0].second, "a");
 }
 
 }  // namespace

@@ -6,25 +6,29 @@ namespace tavvik::repo::expenses {
 
 ExpenseRow ExpenseRow::from_row(const db::Statement& st) {
   ExpenseRow r;
-  r.id = st.text("id");
-  r.pet_id = st.opt_text("pet_id");
-  r.status = st.text("status");
-  r.expense_date = st.text("expense_date");
-  r.category = st.text("category");
-  r.item_name = st.text("item_name");
-  r.quantity = st.real("quantity");
-  r.currency = st.text("currency");
-  r.original_amount_minor = st.integer("original_amount_minor");
-  r.discount_amount_minor = st.integer("discount_amount_minor");
-  r.net_amount_minor = st.integer("net_amount_minor");
-  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
-  r.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
-  r.vendor = st.opt_text("vendor");
-  r.discount_note = st.opt_text("discount_note");
-  r.notes = st.opt_text("notes");
-  r.created_at = st.text("created_at");
-  r.updated_at = st.text("updated_at");
+  r.read(st);
   return r;
+}
+
+void ExpenseRow::read(const db::Statement& st) {
+  st.text_into("id", id);
+  st.opt_text_into("pet_id", pet_id);
+  st.text_into("status", status);
+  st.text_into("expense_date", expense_date);
+  st.text_into("category", category);
+  st.text_into("item_name", item_name);
+  quantity = st.real("quantity");
+  st.text_into("currency", currency);
+  original_amount_minor = st.integer("original_amount_minor");
+  discount_amount_minor = st.integer("discount_amount_minor");
+  net_amount_minor = st.integer("net_amount_minor");
+  exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+  base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+  st.opt_text_into("vendor", vendor);
+  st.opt_text_into("discount_note", discount_note);
+  st.opt_text_into("notes", notes);
+  st.text_into("created_at", created_at);
+  st.text_into("updated_at", updated_at);
 }
 
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id) {
@@ -130,10 +134,12 @@ Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {
   return query_all<ExpenseRow>(conn, "SELECT * FROM expenses WHERE deleted_at IS NULL");
 }
 
-Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn) {
-  return query_all<ExpenseRow>(conn,
-                               "SELECT * FROM expenses WHERE deleted_at IS NULL"
-                               " ORDER BY expense_date DESC, created_at DESC");
+Result<void> for_each_live_newest_first(db::Connection& conn,
+                                        const std::function<void(const ExpenseRow&)>& fn) {
+  return for_each_row<ExpenseRow>(conn,
+                                  "SELECT * FROM expenses WHERE deleted_at IS NULL"
+                                  " ORDER BY expense_date DESC, created_at DESC",
+                                  fn);
 }
 
 Result<void> insert(db::Connection& conn, const ExpenseRow& r) {

@@ -37,6 +37,8 @@ struct ExpenseRow {
 
   // Reads the current row of a `SELECT * FROM expenses ...` by column name.
   static ExpenseRow from_row(const db::Statement& row);
+  // The same into this row, reusing its texts' buffers.
+  void read(const db::Statement& row);
 };
 
 // The row with that id, deleted or not, or nullopt.
@@ -70,8 +72,10 @@ Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
 Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::string>& pet,
                                const std::optional<std::string>& date_prefix,
                                const std::function<void(const ExpenseRow&)>& fn);
-// Every live row, newest date first (then newest created).
-Result<std::vector<ExpenseRow>> list_live_newest_first(db::Connection& conn);
+// Every live row, newest date first (then newest created), one at a time
+// into one reused row.
+Result<void> for_each_live_newest_first(db::Connection& conn,
+                                        const std::function<void(const ExpenseRow&)>& fn);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const ExpenseRow& row);

@@ -96,17 +96,18 @@ Result<http::Reply> export_expenses_csv(const AppState& state) {
   std::string text(util::kUtf8Bom);
   util::append_csv_row(text, {"日期", "狀態", "分類", "項目", "幣別", "原價", "折扣", "實付淨額",
                               "折合主幣別", "通路", "備註"});
-  const auto rows = TRY(repo::expenses::list_live_newest_first(conn));
-  text.reserve(text.size() + rows.size() * 100);  // about 90 bytes a line: one allocation
-  for (const ExpenseRow& row : rows) {
+  auto or_empty = [](const std::optional<std::string>& v) {
+    return v ? std::string_view(*v) : std::string_view();
+  };
+  TRY_VOID(repo::expenses::for_each_live_newest_first(conn, [&](const ExpenseRow& row) {
     const EffectiveValues eff = effective_values(row, cache);
     util::append_csv_row(text, {row.expense_date, row.status, row.category, row.item_name,
                                 row.currency, format_minor_amount(row.original_amount_minor),
                                 format_minor_amount(row.discount_amount_minor),
                                 format_minor_amount(row.net_amount_minor),
                                 format_minor_amount(eff.base_net_minor) + " " + cache.base_currency,
-                                row.vendor.value_or(""), row.notes.value_or("")});
-  }
+                                or_empty(row.vendor), or_empty(row.notes)});
+  }));
   return http::Reply::bytes("text/csv; charset=utf-8", std::move(text))
       .header("Content-Disposition", "attachment; filename=\"fernwhist-expenses.csv\"");
 }

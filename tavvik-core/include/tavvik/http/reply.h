@@ -47,9 +47,15 @@ struct Reply {
     r.body = std::move(body);
     return r;
   }
-  Reply& header(std::string name, std::string value) {
+  Reply& header(std::string name, std::string value) & {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
+  }
+  // On a reply just built (`Reply::bytes(...).header(...)`), the result is
+  // moved on, not copied: bodies run to megabytes.
+  Reply&& header(std::string name, std::string value) && {
+    headers.emplace_back(std::move(name), std::move(value));
+    return std::move(*this);
   }
 };
 
