@@ -381,7 +381,11 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   auto synced = std::async(std::launch::async, [wal = live.native() + "-wal"] {
     const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
+#ifdef __linux__
     (void)::fdatasync(fd);
+#else
+    (void)::fsync(fd);
+#endif
     ::close(fd);
   });
   if (!merge) (void)exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
