@@ -304,7 +304,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   // from firing on replaced parents. This connection is never pooled.
   RawDb conn(TRY(db::open_connection(live, false)));
   // The commit would checkpoint the whole copy before returning; this
-  // connection checkpoints it itself, beside the work that follows the commit.
+  // connection checkpoints it itself, after the reply.
   sqlite3_wal_autocheckpoint(conn.get(), 0);
   if (!merge) {
     // The overwrite copies each table in one statement, reading the archive
@@ -356,20 +356,25 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
         TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
       }
+      TRY_VOID(exec(conn.get(), "SAVEPOINT import_rows"));
     }
-    if (!merge) TRY_VOID(exec(conn.get(), "SAVEPOINT import_rows"));
     auto copy_all = [&](Records records) -> Result<void> {
       for (const auto& table : kCopyList) {
         TRY_VOID(copy_table(src.get(), conn.get(), table, merge, records, counters));
       }
       return {};
     };
-    TRY_VOID(copy_all(merge ? Records::Reencode : Records::AsStored));
-    if (counters.stored_copies > 0 && !sound.get()) {
-      TRY_VOID(exec(conn.get(), "ROLLBACK TO import_rows"));
+    Result<void> copied = copy_all(merge ? Records::Reencode : Records::AsStored);
+    // Copying as stored also reads the archive's indexes, which copying
+    // value by value never did: a failure there gets the second way too.
+    if (counters.stored_copies > 0 && (!copied || !sound.get())) {
+      if (auto back = exec(conn.get(), "ROLLBACK TO import_rows"); !back) {
+        return std::unexpected(copied ? back.error() : copied.error());
+      }
       counters = {};
-      TRY_VOID(copy_all(Records::Reencode));
+      copied = copy_all(Records::Reencode);
     }
+    TRY_VOID(std::move(copied));
     if (!merge) TRY_VOID(exec(conn.get(), "RELEASE import_rows"));
     if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
