@@ -150,11 +150,10 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     // the stored records and index entries into the emptied table without
     // decoding them, when the two schemas agree on types, constraints and
     // indexes (otherwise it quietly copies value by value).
-    const std::string from = " FROM " + std::string(kSourceSchema) + "." + tname;
     const bool as_stored = records == Records::AsStored && *local == *theirs;
-    const std::string sql = as_stored ? "INSERT OR REPLACE INTO main." + tname + " SELECT *" + from
-                                      : "INSERT OR REPLACE INTO main." + tname + " (" + list +
-                                            ") SELECT " + list + from;
+    const std::string sql = "INSERT OR REPLACE INTO main." + tname +
+                            (as_stored ? " SELECT *" : " (" + list + ") SELECT " + list) +
+                            " FROM " + std::string(kSourceSchema) + "." + tname;
     if (as_stored) ++counters.stored_copies;
     TRY_VOID(exec(live, sql.c_str()));
     counters.rows_applied += sqlite3_changes64(live);

@@ -27,7 +27,10 @@ std::string csv_escape(std::string_view field) {
   return out;
 }
 
-void append_csv_row(std::string& out, std::initializer_list<std::string_view> fields) {
+namespace {
+
+template <typename Fields>
+void append_row(std::string& out, const Fields& fields) {
   bool first = true;
   for (const std::string_view field : fields) {
     if (!first) out.push_back(',');
@@ -37,13 +40,15 @@ void append_csv_row(std::string& out, std::initializer_list<std::string_view> fi
   out.push_back('\n');
 }
 
+}  // namespace
+
+void append_csv_row(std::string& out, std::initializer_list<std::string_view> fields) {
+  append_row(out, fields);
+}
+
 std::string csv_row(const std::vector<std::string>& fields) {
   std::string out;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out.push_back(',');
-    append_csv_field(out, fields[i]);
-  }
-  out.push_back('\n');
+  append_row(out, fields);
   return out;
 }
 
