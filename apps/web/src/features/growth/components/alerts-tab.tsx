@@ -9,6 +9,7 @@ import { useDeleteWeightAlert } from "../api/delete-weight-alert";
 import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdText } from "../growth-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 export interface AlertFormState {
   mode: string;
@@ -43,8 +44,9 @@ export function AlertsTab({
     onFormChange(preset ? { mode, threshold: preset.threshold, message: preset.message } : { ...form, mode });
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = async (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onError(null);
     try {
       await createAlert.mutateAsync({
