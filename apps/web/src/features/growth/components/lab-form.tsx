@@ -71,7 +71,16 @@ export function LabForm({
           <input className={inputClass} required placeholder="尿素氮 (腎功能)" name="metric_name" {...bind("name")} />
         </Field>
         <Field label="檢驗數值 *">
-          <input className={inputClass} type="number" step="0.01" min={NEGATIVE_FLOOR} required placeholder="24.5" name="value" {...bind("value")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            required
+            placeholder="24.5"
+            name="value"
+            {...bind("value")}
+          />
         </Field>
         <Field label="單位 *">
           <input className={inputClass} required placeholder="mg/dL" name="unit" {...bind("unit")} />
@@ -80,10 +89,26 @@ export function LabForm({
           <input className={inputClass} type="date" required name="recorded_at" {...bind("date")} />
         </Field>
         <Field label="參考下限">
-          <input className={inputClass} type="number" step="0.01" min={NEGATIVE_FLOOR} placeholder="16" name="ref_low" {...bind("low")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            placeholder="16"
+            name="ref_low"
+            {...bind("low")}
+          />
         </Field>
         <Field label="參考上限">
-          <input className={inputClass} type="number" step="0.01" min={NEGATIVE_FLOOR} placeholder="36" name="ref_high" {...bind("high")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            placeholder="36"
+            name="ref_high"
+            {...bind("high")}
+          />
         </Field>
         <Field label="檢驗院所">
           <input className={inputClass} placeholder="例如：禾園動物醫院" name="clinic_name" {...bind("clinic")} />
