@@ -50,11 +50,14 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const symptomRef = useRef<HTMLDivElement>(null);
 
   const petId = pet?.id ?? "";
-  // Loading or failed queries read as empty lists and zeros; the screen shows no errors.
-  const dayIntakes = useDailyIntakes(petId, viewedDate).data ?? [];
+  // Failed queries read as empty lists and zeros; the screen shows no errors. Lists not yet answered show
+  // grey bars instead of their "none yet" line.
+  const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
+  const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakes = useDailyIntakes(petId).data ?? [];
   const summary = useDailySummary(petId, viewedDate).data;
-  const symptoms = useVitalSymptoms(petId).data ?? [];
+  const symptomsQuery = useVitalSymptoms(petId);
+  const symptoms = symptomsQuery.data ?? [];
   const foods = useFoodMatrix().data?.foods ?? [];
   const createIntake = useCreateIntake(petId);
   const deleteIntake = useDeleteIntake(petId);
@@ -201,7 +204,12 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             pending={createIntake.isPending}
             onSubmit={saveIntake}
           />
-          <IntakeList date={viewedDate} intakes={dayIntakes} onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })} />
+          <IntakeList
+            date={viewedDate}
+            loading={dayIntakesQuery.isLoading}
+            intakes={dayIntakes}
+            onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })}
+          />
         </div>
         <div className="min-w-0 space-y-4">
           <SymptomForm
@@ -217,6 +225,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
           />
           <SymptomTimeline
             entries={symptoms}
+            loading={symptomsQuery.isLoading}
             onOpenImage={setPreview}
             onDelete={(id) => deleteSymptom.mutate(id, { onError: quiet })}
           />

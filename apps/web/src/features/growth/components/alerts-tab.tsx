@@ -10,6 +10,7 @@ import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdText } from "../growth-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export interface AlertFormState {
   mode: string;
@@ -34,7 +35,8 @@ export function AlertsTab({
   onFormChange(next: AlertFormState): void;
   onError(message: string | null): void;
 }) {
-  const rules = useWeightAlerts(petId).data ?? [];
+  const rulesQuery = useWeightAlerts(petId);
+  const rules = rulesQuery.data ?? [];
   const createAlert = useCreateWeightAlert(petId);
   const resetAlert = useResetWeightAlert(petId);
   const deleteAlert = useDeleteWeightAlert(petId);
@@ -109,7 +111,9 @@ export function AlertsTab({
       </Card>
 
       <Card testId="alert-rules">
-        {rules.length === 0 ? (
+        {rulesQuery.isLoading ? (
+          <LoadingLines />
+        ) : rules.length === 0 ? (
           <p className="py-6 text-center text-sm text-slate-400">尚未設定體重預警規則</p>
         ) : (
           <ul className="-my-2 divide-y divide-slate-100">
