@@ -48,6 +48,8 @@ async function expectOnlyGoodValueSent(page, { form, field, bad, good, submit, m
       await field.fill(value);
       await submit();
     }
+    // A sent value may show up here already; the count at the end is the firm check.
+    assertEqual(calls.length, 0, `requests after ${bad.join(", ")}${noValidate ? " without the browser's check" : ""}`);
   }
   await form.evaluate((el) => {
     el.noValidate = false;
@@ -187,9 +189,8 @@ export const entryGuardTests = [
           const calls = countCalls(page, method, path);
           const answer = waitForCall(page, method, path);
           await doubleClick(button);
-          assertEqual((await answer).status(), method === "POST" && path.endsWith("/complete") ? 200 : 201, `${path} status`);
-          // A second request would leave with the first; let the page settle before counting.
-          await page.waitForLoadState("networkidle");
+          assertEqual((await answer).status(), path.endsWith("/complete") ? 200 : 201, `${path} status`);
+          // Both clicks run in one task, so a second request would leave before the first one's answer.
           assertEqual(calls.length, 1, `requests for ${path}`);
         };
 
