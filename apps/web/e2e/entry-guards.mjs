@@ -254,6 +254,12 @@ export const entryGuardTests = [
         await page.locator('[data-testid="recent-health"]').waitFor();
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
         await noText(["建立第一隻寵物檔案", "0 筆", "尚無醫療紀錄"], "the dashboard before the records");
+        await page.emulateMedia({ colorScheme: "dark" });
+        await screenshot(page, "loading-dashboard-cards-desktop-dark");
+        await page.setViewportSize(MOBILE);
+        await page.emulateMedia({ colorScheme: "light" });
+        await screenshot(page, "loading-dashboard-cards-mobile-light");
+        await page.setViewportSize({ width: 1280, height: 900 });
         await releaseRecords();
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor({ state: "detached" });
         await choosePet(page, pet.id);
