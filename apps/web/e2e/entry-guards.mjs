@@ -265,16 +265,17 @@ export const entryGuardTests = [
         await choosePet(page, pet.id);
 
         const screens = [
+          ["daily", /\/(intakes|daily-summary)\?date=/, "本日尚無飲食或飲水紀錄。", "（共 0 筆）"],
           ["care", /\/api\/v1\/schedules$/, "尚未建立週期護理排程"],
           ["diary", /\/api\/v1\/diary/, "目前尚無相片日記"],
           ["finance", /\/api\/v1\/expenses/, "目前此分類無帳目紀錄"],
           ["calendar", /\/api\/v1\/calendar/, "這一天沒有紀錄或待辦行程。"],
         ];
-        for (const [tab, pattern, empty] of screens) {
+        for (const [tab, pattern, ...empty] of screens) {
           const release = await hold(pattern);
           await page.locator(`aside [data-tab="${tab}"]`).click();
           await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
-          await noText([empty], tab);
+          await noText(empty, tab);
           await release();
         }
 

@@ -55,7 +55,8 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
   const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakes = useDailyIntakes(petId).data ?? [];
-  const summary = useDailySummary(petId, viewedDate).data;
+  const summaryQuery = useDailySummary(petId, viewedDate);
+  const summary = summaryQuery.data;
   const symptomsQuery = useVitalSymptoms(petId);
   const symptoms = symptomsQuery.data ?? [];
   const foods = useFoodMatrix().data?.foods ?? [];
@@ -158,6 +159,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.kcalTarget}
               unit="kcal"
               footnote={`食物總重：${totals.grams} g（共 ${totals.count} 筆）`}
+              loading={summaryQuery.isLoading}
             />
             <RingCard
               testId="water-ring"
@@ -169,6 +171,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.waterTarget}
               unit="ml"
               footnote="依最新體重 × 50 ml 自動估算每日建議飲水量"
+              loading={summaryQuery.isLoading}
             />
             <QuickWaterCard
               date={viewedDate}
@@ -179,11 +182,18 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
         ) : (
           <>
             <IntervalCard
+              loading={summaryQuery.isLoading}
               daysSince={summary?.days_since_last_intake}
               lastDate={summary?.last_intake_date}
               speciesLabel={profile.label}
             />
-            <DayTotalsCard date={viewedDate} grams={totals.grams} ml={totals.water} count={totals.count} />
+            <DayTotalsCard
+              date={viewedDate}
+              loading={summaryQuery.isLoading}
+              grams={totals.grams}
+              ml={totals.water}
+              count={totals.count}
+            />
             <TemplateCard
               speciesLabel={profile.label}
               presets={profile.symptomPresets}
