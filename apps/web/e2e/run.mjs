@@ -16,6 +16,7 @@ import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
 import { growthMedicalTests } from "./growth-medical.mjs";
+import { entryGuardTests } from "./entry-guards.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -281,6 +282,8 @@ const tests = [
       }
     },
   ]),
+  // Last: these give the journal's first pet a weighing, which the pictures above would show.
+  ...entryGuardTests,
 ];
 
 process.exitCode = await runSuite(tests);

@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { LoadingScreen } from "@/components/ui/loading-placeholder";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
@@ -12,7 +13,7 @@ import { MobileHeader } from "./components/mobile-header";
 import { MoreSheet } from "./components/more-sheet";
 import { Sidebar } from "./components/sidebar";
 import { overlaySlots } from "./overlays";
-import { SCREENS, hasScreen, type ShellContext } from "./screens";
+import { DRAWN_WITHOUT_PETS, SCREENS, hasScreen, type ShellContext } from "./screens";
 import { nextSelectedPetId } from "./selected-pet";
 import { BOTTOM_BAR_TABS, NAV_TABS, initialTab, type TabId } from "./tabs";
 
@@ -58,10 +59,11 @@ export function App() {
     document.title = `${dict.app.name} — ${dict.app.subtitle}`;
   }, [dict]);
 
+  // Drawn from the list at once, so that no screen is made for "no pet" in the render before the effect.
+  const shownPetId = nextSelectedPetId(pets, selectedPetId);
   useEffect(() => {
-    const next = nextSelectedPetId(pets, selectedPetId);
-    if (next !== selectedPetId) setSelectedPetId(next);
-  }, [pets, selectedPetId]);
+    if (shownPetId !== selectedPetId) setSelectedPetId(shownPetId);
+  }, [shownPetId, selectedPetId]);
 
   const navigate = useCallback((tab: TabId) => {
     if (!hasScreen(tab)) return;
@@ -82,9 +84,12 @@ export function App() {
       }
     : null;
 
-  const pet = pets.find((p) => p.id === selectedPetId) ?? null;
-  const shell: ShellContext = { pet, pets, selectedPetId, onSelectPet: setSelectedPetId, onNavigate: navigate };
-  const screen = SCREENS[activeTab] ?? SCREENS.dashboard;
+  const pet = pets.find((p) => p.id === shownPetId) ?? null;
+  const shell: ShellContext = { pet, pets, selectedPetId: shownPetId, onSelectPet: setSelectedPetId, onNavigate: navigate };
+  const shownTab = SCREENS[activeTab] ? activeTab : "dashboard";
+  const screen = SCREENS[shownTab];
+  // Until the pet list answers, a screen drawn from it would read as "no pets yet"; a failed list does not wait.
+  const waitingForPets = petsQuery.isLoading && !DRAWN_WITHOUT_PETS.has(shownTab);
 
   const resetDemo = useCallback(() => {
     activeDemoBackend()?.reset();
@@ -108,18 +113,18 @@ export function App() {
         {isDemoActive() && <DemoBanner onReset={resetDemo} />}
         {CompanionBanner && <CompanionBanner />}
         <div className="print-static flex min-h-0 flex-1 flex-col md:flex-row">
-          <MobileHeader pets={pets} selectedPetId={selectedPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />
+          <MobileHeader pets={pets} selectedPetId={shownPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />
           <Sidebar
             tabs={navTabs}
             activeTab={activeTab}
             onNavigate={navigate}
             pets={pets}
-            selectedPetId={selectedPetId}
+            selectedPetId={shownPetId}
             onSelectPet={setSelectedPetId}
             onRestartTour={restartTour}
           />
           <main className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:py-7">
-            {screen?.(shell)}
+            {waitingForPets ? <LoadingScreen /> : screen?.(shell)}
           </main>
         </div>
         <BottomBar

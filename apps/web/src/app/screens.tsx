@@ -43,6 +43,9 @@ export const SCREENS: Partial<Record<TabId, (shell: ShellContext) => ReactNode>>
   calculators: (s) => <CalculatorsScreen pet={s.pet} />,
 };
 
+/** Screens that use no pet: drawn at once, without waiting for the pet list. */
+export const DRAWN_WITHOUT_PETS: ReadonlySet<TabId> = new Set<TabId>(["settings"]);
+
 export function hasScreen(tab: TabId): boolean {
   return SCREENS[tab] !== undefined;
 }

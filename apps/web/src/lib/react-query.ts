@@ -1,4 +1,15 @@
-import { QueryClient, type DefaultOptions, type QueryKey } from "@tanstack/react-query";
+import {
+  QueryClient,
+  useMutation,
+  type DefaultError,
+  type DefaultOptions,
+  type QueryKey,
+  type UseMutateAsyncFunction,
+  type UseMutateFunction,
+  type UseMutationOptions,
+  type UseMutationResult,
+} from "@tanstack/react-query";
+import { useCallback, useRef } from "react";
 
 // The API is local (loopback or LAN), so the browser's online flag says nothing about whether it answers.
 export const queryDefaults: DefaultOptions = {
@@ -25,4 +36,51 @@ export function createQueryClient(): QueryClient {
 export async function refetchAfterChange(queryClient: QueryClient, queryKey: QueryKey): Promise<void> {
   await queryClient.cancelQueries({ queryKey });
   await queryClient.invalidateQueries({ queryKey });
+}
+
+function requestKey(variables: unknown): string {
+  try {
+    return JSON.stringify(variables) ?? "";
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * `useMutation` for a write button: a call whose variables match one still in flight is dropped (a
+ * second click lands before the re-render that disables the button). Decided on a ref, so two clicks in
+ * one frame make one request; other variables (another row's button) still go out at once.
+ * `mutateAsync` hands the dropped call the promise of the request in flight.
+ */
+export function useWriteMutation<TData = unknown, TError = DefaultError, TVariables = void, TContext = unknown>(
+  options: UseMutationOptions<TData, TError, TVariables, TContext>,
+): UseMutationResult<TData, TError, TVariables, TContext> {
+  const mutation = useMutation(options);
+  const inFlight = useRef(new Map<string, Promise<TData>>());
+  const start = mutation.mutateAsync;
+  const mutateAsync = useCallback<UseMutateAsyncFunction<TData, TError, TVariables, TContext>>(
+    (...args) => {
+      const key = requestKey(args[0]);
+      const running = inFlight.current.get(key);
+      if (running) return running;
+      const request = start(...args);
+      inFlight.current.set(key, request);
+      const settle = () => {
+        if (inFlight.current.get(key) === request) inFlight.current.delete(key);
+      };
+      request.then(settle, settle);
+      return request;
+    },
+    [start],
+  );
+  const mutate = useCallback<UseMutateFunction<TData, TError, TVariables, TContext>>(
+    (...args) => {
+      if (inFlight.current.has(requestKey(args[0]))) return;
+      mutateAsync(...args).catch(() => {
+        // Reported through the callbacks and the mutation's error state.
+      });
+    },
+    [mutateAsync],
+  );
+  return { ...mutation, mutate, mutateAsync };
 }

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { DiaryEntryInput, PhotoDiaryDto } from "../types/diary";
 import { refreshAfterDiaryWrite } from "./diary-writes";
@@ -9,5 +10,5 @@ export const createDiaryEntry = (input: DiaryEntryInput) =>
 
 export function useCreateDiaryEntry() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: createDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
+  return useWriteMutation({ mutationFn: createDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
 }

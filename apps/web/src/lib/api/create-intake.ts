@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { DailyIntakeRow } from "../types/daily";
 
@@ -21,7 +22,7 @@ export function refreshIntakes(queryClient: QueryClient, petId: string) {
 
 export function useCreateIntake(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: (input: CreateIntakeInput) => createIntake(petId, input),
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { VitalSymptomDto } from "../types/daily";
 import { vitalSymptomsQueryOptions } from "./get-vital-symptoms";
@@ -21,7 +22,7 @@ export const createSymptom = (petId: string, input: CreateSymptomInput) =>
 
 export function useCreateSymptom(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: (input: CreateSymptomInput) => createSymptom(petId, input),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: vitalSymptomsQueryOptions(petId).queryKey }),
   });

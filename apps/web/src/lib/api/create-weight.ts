@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { WeightWriteResponse } from "../types/weight";
 import { petsQueryOptions } from "./get-pets";
@@ -34,7 +35,7 @@ export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: str
 
 export function useCreateWeight(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: (input: WeightInput) => createWeight(petId, input),
     onSuccess: () => invalidateAfterWeightCreate(queryClient, petId),
   });

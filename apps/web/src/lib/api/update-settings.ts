@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import { settingsQueryOptions, type SettingsMap } from "./get-settings";
 
@@ -7,7 +8,7 @@ export const updateSettings = (settings: SettingsMap) =>
 
 export function useUpdateSettings() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: updateSettings,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: settingsQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { backupReminderStatusQueryOptions, type BackupReminderStatus } from "./get-backup-reminder-status";
 
@@ -13,7 +14,7 @@ export const updateBackupReminderConfig = (config: ReminderConfigRequest) =>
 /** The reply is the new status: it replaces the cached one without a refetch. */
 export function useUpdateBackupReminderConfig() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: updateBackupReminderConfig,
     onSuccess: (status) => queryClient.setQueryData(backupReminderStatusQueryOptions().queryKey, status),
   });

@@ -4,13 +4,23 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { ENERGY_FACTORS, calculateEnergyRequirement } from "@/lib/nutrition";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { useFirstKnown } from "@/lib/use-first-known";
 
 const FALLBACK_FACTOR = "cat_neutered";
+const DEFAULT_WEIGHT = "4.2";
+
+const petWeight = (pet: PetWithSummary | null) => (pet?.latest_weight_kg ? String(pet.latest_weight_kg) : DEFAULT_WEIGHT);
+const petFactor = (pet: PetWithSummary | null) => (pet?.species === "dog" ? "dog_neutered" : FALLBACK_FACTOR);
 
 export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
-  // Taken from the pet once, when the screen opens; a later pet change keeps what is shown.
-  const [weight, setWeight] = useState(() => (pet?.latest_weight_kg ? String(pet.latest_weight_kg) : "4.2"));
-  const [factorId, setFactorId] = useState(() => (pet?.species === "dog" ? "dog_neutered" : FALLBACK_FACTOR));
+  // Taken from the pet once, when the screen opens (or when the pet list first answers, for fields not
+  // yet touched); a later pet change keeps what is shown.
+  const [weight, setWeight] = useState(() => petWeight(pet));
+  const [factorId, setFactorId] = useState(() => petFactor(pet));
+  useFirstKnown(pet, (known) => {
+    setWeight((w) => (w === DEFAULT_WEIGHT ? petWeight(known) : w));
+    setFactorId((f) => (f === FALLBACK_FACTOR ? petFactor(known) : f));
+  });
   const [kcal, setKcal] = useState("380");
 
   const factor = (ENERGY_FACTORS.find((f) => f.id === factorId) ?? ENERGY_FACTORS.find((f) => f.id === FALLBACK_FACTOR)!).factor;

@@ -16,8 +16,9 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
   const [month, setMonth] = useState(() => localMonth());
   const [petId, setPetId] = useState("");
   const [day, setDay] = useState(() => utcToday());
-  // A failed or loading month shows empty, without a message.
-  const events = useCalendarEvents(month, petId).data ?? [];
+  // A failed month shows empty, without a message; one not yet answered shows grey bars for the day.
+  const eventsQuery = useCalendarEvents(month, petId);
+  const events = eventsQuery.data ?? [];
 
   const showMonth = (next: string) => {
     setMonth(next);
@@ -106,7 +107,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
 
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,1fr)_20rem]">
         <MonthGrid month={month} events={events} today={today} chosenDay={day} onChooseDay={setDay} />
-        <DayEventsCard day={day} events={events.filter((e) => e.event_date === day)} />
+        <DayEventsCard day={day} loading={eventsQuery.isLoading} events={events.filter((e) => e.event_date === day)} />
       </div>
     </div>
   );

@@ -1,11 +1,23 @@
 import { Card } from "@/components/ui/card";
 import type { CalendarEventDto } from "../api/get-calendar-events";
 import { dayHeading, eventLook } from "../calendar-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
-export function DayEventsCard({ day, events }: { day: string; events: readonly CalendarEventDto[] }) {
+export function DayEventsCard({
+  day,
+  loading,
+  events,
+}: {
+  day: string;
+  /** The month's events have not answered yet. */
+  loading: boolean;
+  events: readonly CalendarEventDto[];
+}) {
   return (
     <Card title={dayHeading(day, events.length)} testId="day-events">
-      {events.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : events.length === 0 ? (
         <p className="text-sm text-slate-500">這一天沒有紀錄或待辦行程。</p>
       ) : (
         <ul className="space-y-2">

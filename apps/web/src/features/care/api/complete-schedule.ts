@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CompleteScheduleResult } from "../types";
 import { refreshAfterCheckIn } from "./refresh-after-check-in";
@@ -12,5 +13,5 @@ export const completeSchedule = ({ scheduleId, completedAt }: { scheduleId: stri
 
 export function useCompleteSchedule() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: completeSchedule, onSuccess: () => refreshAfterCheckIn(queryClient) });
+  return useWriteMutation({ mutationFn: completeSchedule, onSuccess: () => refreshAfterCheckIn(queryClient) });
 }

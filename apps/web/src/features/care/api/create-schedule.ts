@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleDto } from "../types";
 import { schedulesQueryOptions } from "./get-schedules";
@@ -22,7 +23,7 @@ export const createSchedule = (input: CreateScheduleInput) =>
 
 export function useCreateSchedule() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createSchedule,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
   });

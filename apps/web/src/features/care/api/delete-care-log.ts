@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { careLogsQueryOptions } from "./get-care-logs";
 
@@ -8,7 +9,7 @@ export const deleteCareLog = (logId: string) =>
 /** Hides the log only: the schedule, the stock and the health record of that check-in stay. */
 export function useDeleteCareLog() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteCareLog,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: careLogsQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { inventoryQueryOptions } from "./get-inventory";
 
@@ -7,7 +8,7 @@ export const deleteInventoryItem = (itemId: string) =>
 
 export function useDeleteInventoryItem() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteInventoryItem,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleRow } from "../types";
 import { schedulesQueryOptions } from "./get-schedules";
@@ -11,7 +12,7 @@ export const snoozeSchedule = ({ scheduleId, days }: { scheduleId: string; days:
 
 export function useSnoozeSchedule() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: snoozeSchedule,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
   });

@@ -6,6 +6,7 @@ import { refreshAfterCheckIn } from "./refresh-after-check-in";
 export const undoCareLog = (logId: string) =>
   apiRequest<CareLogRow>(`/api/v1/care-logs/${encodeURIComponent(logId)}/undo`, { method: "POST" });
 
+// Not a write-once button: a second press before the answer gets the server's own message.
 export function useUndoCareLog() {
   const queryClient = useQueryClient();
   return useMutation({ mutationFn: undoCareLog, onSuccess: () => refreshAfterCheckIn(queryClient) });

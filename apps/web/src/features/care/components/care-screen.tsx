@@ -19,6 +19,7 @@ import { useSnoozeSchedule } from "../api/snooze-schedule";
 import { useUndoCareLog } from "../api/undo-care-log";
 import { useUpdateInventoryQuantity } from "../api/update-inventory-quantity";
 import {
+  SHARED_TARGET,
   initialInventoryForm,
   initialScheduleForm,
   inventoryRequest,
@@ -34,6 +35,8 @@ import { RecentLogsCard } from "./recent-logs-card";
 import { ScheduleCard } from "./schedule-card";
 import { ScheduleForm } from "./schedule-form";
 import { UndoToast } from "./undo-toast";
+import { useFirstKnown } from "@/lib/use-first-known";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 type CareTab = "schedules" | "inventory";
 
@@ -53,12 +56,17 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
   const [toast, setToast] = useState<Toast | null>(null);
   // The target pet follows the frame's choice only when the screen opens.
   const [scheduleForm, setScheduleForm] = useState(() => initialScheduleForm(selectedPet?.id ?? null, localDateText()));
+  // Opened before the pet list answered: an untouched target takes the selected pet once it is known.
+  useFirstKnown(selectedPet?.id, (petId) => setScheduleForm((f) => (f.target === SHARED_TARGET ? { ...f, target: petId } : f)));
   const [inventoryForm, setInventoryForm] = useState(initialInventoryForm);
 
-  // A list that is loading or failed reads as empty, without a spinner or an error.
-  const schedules = useSchedules().data ?? [];
-  const logs = useCareLogs().data ?? [];
-  const inventory = useInventory().data ?? [];
+  // A failed list reads as empty, without an error; one not yet answered shows grey bars, not "none yet".
+  const schedulesQuery = useSchedules();
+  const logsQuery = useCareLogs();
+  const inventoryQuery = useInventory();
+  const schedules = schedulesQuery.data ?? [];
+  const logs = logsQuery.data ?? [];
+  const inventory = inventoryQuery.data ?? [];
 
   const createSchedule = useCreateSchedule();
   const deleteSchedule = useDeleteSchedule();
@@ -126,7 +134,11 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
         </div>
         <Tabs<CareTab>
           tabs={[
-            { id: "schedules", icon: CalendarClock, label: `${dict.care.tabSchedules} (${schedules.length})` },
+            {
+              id: "schedules",
+              icon: CalendarClock,
+              label: schedulesQuery.isLoading ? dict.care.tabSchedules : `${dict.care.tabSchedules} (${schedules.length})`,
+            },
             { id: "inventory", icon: Box, label: dict.care.tabInventory },
           ]}
           active={tab}
@@ -155,7 +167,9 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             pending={createSchedule.isPending}
             onSubmit={submitSchedule}
           />
-          {schedules.length === 0 ? (
+          {schedulesQuery.isLoading ? (
+            <LoadingLines />
+          ) : schedules.length === 0 ? (
             <EmptyState message="尚未建立週期護理排程" />
           ) : (
             <ul className="space-y-3" data-testid="schedule-list">
@@ -177,6 +191,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
           <RecentLogsCard
             title="近期打卡紀錄（支援誤觸一鍵撤銷）"
             logs={logs}
+            loading={logsQuery.isLoading}
             schedules={schedules}
             undoPending={undo.isPending}
             deletePending={deleteLog.isPending}
@@ -193,7 +208,9 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             pending={createItem.isPending}
             onSubmit={submitItem}
           />
-          {inventory.length === 0 ? (
+          {inventoryQuery.isLoading ? (
+            <LoadingLines />
+          ) : inventory.length === 0 ? (
             <EmptyState message="尚無庫存品項" />
           ) : (
             <ul className="grid grid-cols-1 gap-3 md:grid-cols-2" data-testid="inventory-list">

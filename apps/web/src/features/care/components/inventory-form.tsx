@@ -5,6 +5,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import { INVENTORY_CATEGORIES, type InventoryFormState } from "../care-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 export function InventoryForm({
   title,
@@ -20,8 +21,9 @@ export function InventoryForm({
   onSubmit(): void;
 }) {
   const set = <K extends keyof InventoryFormState>(key: K, value: InventoryFormState[K]) => onChange({ ...form, [key]: value });
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
 

@@ -3,12 +3,14 @@ import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { quantityText } from "../care-rules";
 import type { CareLogRow, CareScheduleDto } from "../types";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const LISTED = 10;
 
 export function RecentLogsCard({
   title,
   logs,
+  loading,
   schedules,
   undoPending,
   deletePending,
@@ -17,6 +19,8 @@ export function RecentLogsCard({
 }: {
   title: string;
   logs: readonly CareLogRow[];
+  /** The logs have not answered yet. */
+  loading: boolean;
   schedules: readonly CareScheduleDto[];
   undoPending: boolean;
   deletePending: boolean;
@@ -26,7 +30,9 @@ export function RecentLogsCard({
   const titleOf = (scheduleId: string) => schedules.find((s) => s.id === scheduleId)?.title ?? "護理任務";
   return (
     <Card title={title} testId="care-logs">
-      {logs.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : logs.length === 0 ? (
         <p className="text-sm text-slate-500">尚無打卡紀錄</p>
       ) : (
         <ul className="divide-y divide-slate-100">

@@ -7,6 +7,7 @@ import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { SCHEDULE_CATEGORIES, SHARED_TARGET, type ScheduleFormState } from "../care-rules";
 import type { InventoryItemRow } from "../types";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 export function ScheduleForm({
   title,
@@ -26,8 +27,9 @@ export function ScheduleForm({
   onSubmit(): void;
 }) {
   const set = <K extends keyof ScheduleFormState>(key: K, value: ScheduleFormState[K]) => onChange({ ...form, [key]: value });
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
 

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { refreshIntakes } from "@/lib/api/create-intake";
 
@@ -7,5 +8,5 @@ export const deleteIntake = (intakeId: string) =>
 
 export function useDeleteIntake(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: deleteIntake, onSuccess: () => refreshIntakes(queryClient, petId) });
+  return useWriteMutation({ mutationFn: deleteIntake, onSuccess: () => refreshIntakes(queryClient, petId) });
 }

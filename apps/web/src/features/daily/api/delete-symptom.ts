@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { vitalSymptomsQueryOptions } from "@/lib/api/get-vital-symptoms";
 
@@ -7,7 +8,7 @@ export const deleteSymptom = (symptomId: string) =>
 
 export function useDeleteSymptom(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteSymptom,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: vitalSymptomsQueryOptions(petId).queryKey }),
   });

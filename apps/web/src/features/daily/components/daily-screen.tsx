@@ -50,11 +50,15 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const symptomRef = useRef<HTMLDivElement>(null);
 
   const petId = pet?.id ?? "";
-  // Loading or failed queries read as empty lists and zeros; the screen shows no errors.
-  const dayIntakes = useDailyIntakes(petId, viewedDate).data ?? [];
+  // Failed queries read as empty lists and zeros; the screen shows no errors. Lists not yet answered show
+  // grey bars instead of their "none yet" line.
+  const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
+  const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakes = useDailyIntakes(petId).data ?? [];
-  const summary = useDailySummary(petId, viewedDate).data;
-  const symptoms = useVitalSymptoms(petId).data ?? [];
+  const summaryQuery = useDailySummary(petId, viewedDate);
+  const summary = summaryQuery.data;
+  const symptomsQuery = useVitalSymptoms(petId);
+  const symptoms = symptomsQuery.data ?? [];
   const foods = useFoodMatrix().data?.foods ?? [];
   const createIntake = useCreateIntake(petId);
   const deleteIntake = useDeleteIntake(petId);
@@ -155,6 +159,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.kcalTarget}
               unit="kcal"
               footnote={`食物總重：${totals.grams} g（共 ${totals.count} 筆）`}
+              loading={summaryQuery.isLoading}
             />
             <RingCard
               testId="water-ring"
@@ -166,6 +171,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.waterTarget}
               unit="ml"
               footnote="依最新體重 × 50 ml 自動估算每日建議飲水量"
+              loading={summaryQuery.isLoading}
             />
             <QuickWaterCard
               date={viewedDate}
@@ -176,11 +182,18 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
         ) : (
           <>
             <IntervalCard
+              loading={summaryQuery.isLoading}
               daysSince={summary?.days_since_last_intake}
               lastDate={summary?.last_intake_date}
               speciesLabel={profile.label}
             />
-            <DayTotalsCard date={viewedDate} grams={totals.grams} ml={totals.water} count={totals.count} />
+            <DayTotalsCard
+              date={viewedDate}
+              loading={summaryQuery.isLoading}
+              grams={totals.grams}
+              ml={totals.water}
+              count={totals.count}
+            />
             <TemplateCard
               speciesLabel={profile.label}
               presets={profile.symptomPresets}
@@ -201,7 +214,12 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             pending={createIntake.isPending}
             onSubmit={saveIntake}
           />
-          <IntakeList date={viewedDate} intakes={dayIntakes} onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })} />
+          <IntakeList
+            date={viewedDate}
+            loading={dayIntakesQuery.isLoading}
+            intakes={dayIntakes}
+            onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })}
+          />
         </div>
         <div className="min-w-0 space-y-4">
           <SymptomForm
@@ -217,6 +235,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
           />
           <SymptomTimeline
             entries={symptoms}
+            loading={symptomsQuery.isLoading}
             onOpenImage={setPreview}
             onDelete={(id) => deleteSymptom.mutate(id, { onError: quiet })}
           />

@@ -6,6 +6,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import type { FoodItemDto } from "@/lib/types/food";
 import { foodItemName, withPortion } from "@/lib/intake-portion";
 import { estimateNote, foodOptionLabel, INTAKE_TYPES, type IntakeFormState } from "../daily-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 const NAME_HINTS: Record<string, string> = {
   water: "例如：換水、補水、泡水",
@@ -44,8 +45,9 @@ export function IntakeForm({
     const next = { ...form, grams };
     onChange(isFood ? withPortion(next, picked) : next);
   };
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
 

@@ -4,6 +4,7 @@ import { Card } from "@/components/ui/card";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { labelOf } from "@/lib/choices";
 import { INTAKE_TYPES, intakeDetail } from "../daily-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const BADGE: Record<string, string> = {
   water: "border-sky-200 bg-sky-50 text-sky-700",
@@ -12,16 +13,21 @@ const BADGE: Record<string, string> = {
 
 export function IntakeList({
   date,
+  loading,
   intakes,
   onDelete,
 }: {
   date: string;
+  /** The day's intakes have not answered yet. */
+  loading: boolean;
   intakes: readonly DailyIntakeRow[];
   onDelete(id: string): void;
 }) {
   return (
-    <Card title={`${date} 飲食與飲水明細（${intakes.length} 筆）`} testId="intake-list">
-      {intakes.length === 0 ? (
+    <Card title={loading ? `${date} 飲食與飲水明細` : `${date} 飲食與飲水明細（${intakes.length} 筆）`} testId="intake-list">
+      {loading ? (
+        <LoadingLines />
+      ) : intakes.length === 0 ? (
         <p className="text-sm text-slate-500">本日尚無飲食或飲水紀錄。</p>
       ) : (
         <ul className="divide-y divide-slate-100">

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { Card } from "@/components/ui/card";
 import { ProgressRing } from "@/components/progress-ring";
 import { ringPercent } from "../daily-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The energy or the water of the day against its target. */
 export function RingCard({
@@ -13,8 +14,11 @@ export function RingCard({
   target,
   unit,
   footnote,
+  loading,
   testId,
 }: {
+  /** The day's summary has not answered yet: grey bars instead of zeros. */
+  loading: boolean;
   color: string;
   sublabel: string;
   icon: ReactNode;
@@ -28,24 +32,28 @@ export function RingCard({
   const percent = ringPercent(total, target);
   return (
     <Card testId={testId}>
-      <div className="flex items-center gap-4">
-        <ProgressRing percent={percent} color={color} label={`${percent}%`} sublabel={sublabel} />
-        <div className="min-w-0">
-          <div className="flex items-center gap-1.5 text-xs font-medium text-slate-500">
-            {icon}
-            {heading}
+      {loading ? (
+        <LoadingLines />
+      ) : (
+        <div className="flex items-center gap-4">
+          <ProgressRing percent={percent} color={color} label={`${percent}%`} sublabel={sublabel} />
+          <div className="min-w-0">
+            <div className="flex items-center gap-1.5 text-xs font-medium text-slate-500">
+              {icon}
+              {heading}
+            </div>
+            <p className="mt-1 text-slate-900">
+              <span className="text-2xl font-bold tabular-nums" data-testid={`${testId}-total`}>
+                {total}
+              </span>{" "}
+              <span className="text-sm text-slate-500">
+                / {target} {unit}
+              </span>
+            </p>
+            <p className="mt-1 text-xs text-slate-500">{footnote}</p>
           </div>
-          <p className="mt-1 text-slate-900">
-            <span className="text-2xl font-bold tabular-nums" data-testid={`${testId}-total`}>
-              {total}
-            </span>{" "}
-            <span className="text-sm text-slate-500">
-              / {target} {unit}
-            </span>
-          </p>
-          <p className="mt-1 text-xs text-slate-500">{footnote}</p>
         </div>
-      </div>
+      )}
     </Card>
   );
 }

@@ -9,6 +9,7 @@ import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { SymptomPreset } from "@/lib/species-profiles";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type SymptomFormState } from "../daily-rules";
+import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -24,8 +25,9 @@ export const SymptomForm = forwardRef<
   }
 >(function SymptomForm({ form, onChange, presets, recentIntakes, uploading, pending, onPickFile, onSubmit }, ref) {
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
 
@@ -84,6 +86,7 @@ export const SymptomForm = forwardRef<
               <input
                 type="number"
                 step={0.1}
+                min={NEGATIVE_FLOOR}
                 className={inputClass}
                 placeholder="例如 38.6"
                 value={form.value}

@@ -5,6 +5,7 @@ import { mediaUrl } from "@/lib/media-url";
 import type { VitalSymptomDto } from "@/lib/types/daily";
 import { labelOf } from "@/lib/choices";
 import { LOG_KINDS } from "../daily-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const SEVERITY_BADGE: Record<number, string> = {
   3: "border-rose-200 bg-rose-50 text-rose-700",
@@ -13,16 +14,24 @@ const SEVERITY_BADGE: Record<number, string> = {
 
 export function SymptomTimeline({
   entries,
+  loading,
   onOpenImage,
   onDelete,
 }: {
+  /** The entries have not answered yet. */
+  loading: boolean;
   entries: readonly VitalSymptomDto[];
   onOpenImage(url: string): void;
   onDelete(id: string): void;
 }) {
   return (
-    <Card title={`近期生理與異常症狀時間軸（${entries.length} 筆）`} testId="symptom-timeline">
-      {entries.length === 0 ? (
+    <Card
+      title={loading ? "近期生理與異常症狀時間軸" : `近期生理與異常症狀時間軸（${entries.length} 筆）`}
+      testId="symptom-timeline"
+    >
+      {loading ? (
+        <LoadingLines />
+      ) : entries.length === 0 ? (
         <p className="text-sm text-slate-500">目前尚無生理或異常症狀紀錄。</p>
       ) : (
         <ul className="divide-y divide-slate-100">

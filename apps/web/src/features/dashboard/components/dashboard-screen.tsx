@@ -12,6 +12,7 @@ import { RecentHealthCard } from "./recent-health-card";
 import { SpotlightCard } from "./spotlight-card";
 import { WeightCard } from "./weight-card";
 import { WelcomeCard } from "./welcome-card";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 function PetOverview({
   pet,
@@ -24,21 +25,44 @@ function PetOverview({
   onNavigate: Navigate;
   canOpen: CanOpen;
 }) {
-  const weights = usePetWeights(pet.id).data ?? [];
-  const records = useHealthRecords(pet.id).data ?? [];
-  const labs = useLabResults(pet.id).data ?? [];
-  const symptoms = useVitalSymptoms(pet.id).data ?? [];
+  const weightsQuery = usePetWeights(pet.id);
+  const recordsQuery = useHealthRecords(pet.id);
+  const labsQuery = useLabResults(pet.id);
+  const symptomsQuery = useVitalSymptoms(pet.id);
+  const weights = weightsQuery.data ?? [];
+  const records = recordsQuery.data ?? [];
+  const labs = labsQuery.data ?? [];
+  const symptoms = symptomsQuery.data ?? [];
+  // The figures count what has arrived: until every list has answered they would read "0 筆".
+  const figuresLoading = [weightsQuery, recordsQuery, labsQuery, symptomsQuery].some((q) => q.isLoading);
   return (
     <div className="mx-auto max-w-5xl space-y-5">
       <CountdownStrip pet={pet} />
       <ProfileCard pet={pet} petsCount={petsCount} onNavigate={onNavigate} canOpen={canOpen} />
       <div className="grid gap-4 sm:grid-cols-3">
-        <WeightCard pet={pet} weights={weights} labs={labs} />
-        <SpotlightCard pet={pet} weights={weights} labs={labs} symptoms={symptoms} onNavigate={onNavigate} canOpen={canOpen} />
-        <HealthCountCard records={records} />
+        {figuresLoading ? (
+          [0, 1, 2].map((i) => (
+            <div key={i} className="min-w-0 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
+              <LoadingLines />
+            </div>
+          ))
+        ) : (
+          <>
+            <WeightCard pet={pet} weights={weights} labs={labs} />
+            <SpotlightCard
+              pet={pet}
+              weights={weights}
+              labs={labs}
+              symptoms={symptoms}
+              onNavigate={onNavigate}
+              canOpen={canOpen}
+            />
+            <HealthCountCard records={records} />
+          </>
+        )}
       </div>
       <DayCard pet={pet} onNavigate={onNavigate} canOpen={canOpen} />
-      <RecentHealthCard pet={pet} records={records} onNavigate={onNavigate} canOpen={canOpen} />
+      <RecentHealthCard pet={pet} records={records} loading={recordsQuery.isLoading} onNavigate={onNavigate} canOpen={canOpen} />
     </div>
   );
 }

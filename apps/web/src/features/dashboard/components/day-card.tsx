@@ -7,13 +7,14 @@ import { useDailySummary } from "@/lib/api/get-daily-summary";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { dayFigures, percentOf } from "../dashboard-rules";
 import { RingTile } from "./ring-tile";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The day's intake: calorie and water rings for cats and dogs, the care interval and count otherwise. */
 export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onNavigate: Navigate; canOpen: CanOpen }) {
   const profile = speciesProfile(pet.species);
-  const summary = useDailySummary(pet.id).data;
-  // Without a summary (not yet arrived, or failed) the card shows zeros, never totals of its own.
-  const day = dayFigures(summary);
+  const summaryQuery = useDailySummary(pet.id);
+  // A failed summary shows zeros, never totals of its own; one not yet arrived shows grey bars, not zeros.
+  const day = dayFigures(summaryQuery.data);
 
   let tiles: ReactNode;
   if (profile.usesCatDogCalorieRing) {
@@ -83,7 +84,7 @@ export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onN
         )
       }
     >
-      <div className="grid gap-3 sm:grid-cols-2">{tiles}</div>
+      {summaryQuery.isLoading ? <LoadingLines /> : <div className="grid gap-3 sm:grid-cols-2">{tiles}</div>}
     </Card>
   );
 }

@@ -6,16 +6,20 @@ import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { HealthRecordDto } from "@/lib/types/health";
 import type { CanOpen, Navigate } from "../dashboard-nav";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The five newest health records. */
 export function RecentHealthCard({
   pet,
   records,
+  loading,
   onNavigate,
   canOpen,
 }: {
   pet: PetWithSummary;
   records: HealthRecordDto[];
+  /** The records have not answered yet. */
+  loading: boolean;
   onNavigate: Navigate;
   canOpen: CanOpen;
 }) {
@@ -38,7 +42,9 @@ export function RecentHealthCard({
         )
       }
     >
-      {records.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : records.length === 0 ? (
         <p className="py-4 text-center text-sm text-slate-400">{dict.dashboard.noHealthRecords}</p>
       ) : (
         <ul className="divide-y divide-slate-100">

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { refreshAfterDiaryWrite } from "@/lib/api/diary-writes";
 
@@ -7,5 +8,5 @@ export const deleteDiaryEntry = (entryId: string) =>
 
 export function useDeleteDiaryEntry() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: deleteDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
+  return useWriteMutation({ mutationFn: deleteDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
 }

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { refreshAfterDiaryWrite } from "@/lib/api/diary-writes";
 import type { DiaryEntryInput, PhotoDiaryDto } from "@/lib/types/diary";
@@ -8,5 +9,5 @@ export const updateDiaryEntry = ({ entryId, input }: { entryId: string; input: D
 
 export function useUpdateDiaryEntry() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: updateDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
+  return useWriteMutation({ mutationFn: updateDiaryEntry, onSuccess: () => refreshAfterDiaryWrite(queryClient) });
 }

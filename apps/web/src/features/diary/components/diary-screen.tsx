@@ -16,17 +16,22 @@ import { useUpdateDiaryEntry } from "../api/update-diary-entry";
 import { diaryRequest, emptyDiaryForm, formFromEntry, type DiaryFormState } from "../diary-rules";
 import { DiaryEntryCard } from "./diary-entry-card";
 import { DiaryForm } from "./diary-form";
+import { useFirstKnown } from "@/lib/use-first-known";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSummary[]; selectedPet: PetWithSummary | null }) {
   const [filterPetId, setFilterPetId] = useState("");
   const [search, setSearch] = useState("");
   const [form, setForm] = useState<DiaryFormState>(() => emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
+  // Opened before the pet list answered: the untouched new entry takes the selected pet once it is known.
+  useFirstKnown(selectedPet?.id, (petId) => setForm((f) => (f.editingId === null && f.petId === "" ? { ...f, petId } : f)));
   const [uploading, setUploading] = useState(false);
   const [enlarged, setEnlarged] = useState<string | null>(null);
   const formRef = useRef<HTMLDivElement>(null);
 
   // A failed list reads as an empty timeline; failed writes show no message.
-  const entries = useDiaryEntries(filterPetId, search).data ?? [];
+  const entriesQuery = useDiaryEntries(filterPetId, search);
+  const entries = entriesQuery.data ?? [];
   const create = useCreateDiaryEntry();
   const update = useUpdateDiaryEntry();
   const remove = useDeleteDiaryEntry();
@@ -103,7 +108,9 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
         onCancelEdit={resetForm}
       />
 
-      {entries.length === 0 ? (
+      {entriesQuery.isLoading ? (
+        <LoadingLines />
+      ) : entries.length === 0 ? (
         <EmptyState icon={<Camera size={26} />} message="目前尚無相片日記，上傳第一張寵物美照開始記錄吧！" />
       ) : (
         <ul className="grid grid-cols-1 items-start gap-4 sm:grid-cols-2 lg:grid-cols-3" data-testid="diary-timeline">

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
 import type { FoodItemDto } from "@/lib/types/food";
@@ -11,7 +12,7 @@ export const createFood = (input: FoodInput) =>
 
 export function useCreateFood() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createFood,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
   });

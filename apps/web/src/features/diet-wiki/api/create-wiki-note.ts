@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { wikiNotesQueryOptions, type WikiNoteDto } from "./get-wiki-notes";
 
@@ -14,7 +15,7 @@ export const createWikiNote = (input: WikiNoteInput) =>
 
 export function useCreateWikiNote() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createWikiNote,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: wikiNotesQueryOptions().queryKey }),
   });

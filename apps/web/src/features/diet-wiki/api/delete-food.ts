@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
 
@@ -6,7 +7,7 @@ export const deleteFood = (id: string) => apiRequest<void>(`/api/v1/foods/${enco
 
 export function useDeleteFood() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteFood,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { wikiNotesQueryOptions } from "./get-wiki-notes";
 
@@ -6,7 +7,7 @@ export const deleteWikiNote = (id: string) => apiRequest<void>(`/api/v1/wiki/${e
 
 export function useDeleteWikiNote() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteWikiNote,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: wikiNotesQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
 import type { FoodItemDto } from "@/lib/types/food";
@@ -9,7 +10,7 @@ export const updateFood = (id: string, input: FoodInput) =>
 
 export function useUpdateFood() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ id, input }: { id: string; input: FoodInput }) => updateFood(id, input),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { WikiNoteInput } from "./create-wiki-note";
 import { wikiNotesQueryOptions, type WikiNoteDto } from "./get-wiki-notes";
@@ -11,7 +12,7 @@ export const updateWikiNote = (id: string, patch: WikiNotePatch) =>
 
 export function useUpdateWikiNote() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ id, patch }: { id: string; patch: WikiNotePatch }) => updateWikiNote(id, patch),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: wikiNotesQueryOptions().queryKey }),
   });

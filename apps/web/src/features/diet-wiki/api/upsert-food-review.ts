@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
 import type { FoodTier, PetFoodReviewRow } from "@/lib/types/food";
@@ -21,7 +22,7 @@ export const upsertFoodReview = (petId: string, input: FoodReviewInput) =>
 
 export function useUpsertFoodReview() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ petId, input }: { petId: string; input: FoodReviewInput }) => upsertFoodReview(petId, input),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
   });

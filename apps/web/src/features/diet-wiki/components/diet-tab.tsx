@@ -20,7 +20,8 @@ export function DietTab({
   pet: PetWithSummary | null;
   onError(message: string | null): void;
 }) {
-  const matrix = useFoodMatrix().data;
+  const matrixQuery = useFoodMatrix();
+  const matrix = matrixQuery.data;
   const foods = matrix?.foods ?? [];
   const reviews = useMemo(() => indexReviews(matrix?.reviews ?? []), [matrix?.reviews]);
   const remove = useDeleteFood();
@@ -84,6 +85,7 @@ export function DietTab({
       <p className="text-xs text-slate-500">點擊食品名稱查看營養分析卡；點擊格子編輯適口性評價</p>
       <FoodTable
         foods={foods}
+        loading={matrixQuery.isLoading}
         rows={rows}
         columns={columns}
         emptySpan={activeCount + 2}

@@ -11,6 +11,7 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
 import { FORM_SPECIES_EXTRA, numberOrNull, splitList } from "../diet-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
 
@@ -145,8 +146,9 @@ export function FoodForm({
     applyPreset();
   };
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onError(null);
     const input: FoodInput = {
       species,
@@ -309,6 +311,7 @@ export function FoodForm({
                       <input
                         type="number"
                         step={step}
+                        min={0}
                         inputMode="decimal"
                         className={inputClass}
                         placeholder={placeholder}

@@ -5,6 +5,7 @@ import { foodTypeLabel } from "@/lib/nutrition";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { foodAnalysis, reviewKey, speciesChip, tierOf } from "../diet-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const DOT: Record<string, string> = { green: "bg-emerald-500", yellow: "bg-amber-500", red: "bg-rose-500" };
 
@@ -131,11 +132,18 @@ const FoodRow = memo(function FoodRow({
 
 export function FoodTable({
   foods,
+  loading,
   rows,
   columns,
   emptySpan,
   ...rowProps
-}: Omit<RowProps, "food"> & { foods: FoodItemDto[]; rows: FoodItemDto[]; emptySpan: number }) {
+}: Omit<RowProps, "food"> & {
+  foods: FoodItemDto[];
+  /** The food list has not answered yet. */
+  loading: boolean;
+  rows: FoodItemDto[];
+  emptySpan: number;
+}) {
   return (
     <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
       <table className="w-full text-sm" data-testid="food-table">
@@ -154,7 +162,7 @@ export function FoodTable({
           {foods.length === 0 ? (
             <tr>
               <td colSpan={emptySpan} className="px-3 py-8 text-center text-sm text-slate-500">
-                尚無食品資料，請從上方新增
+                {loading ? <LoadingLines /> : "尚無食品資料，請從上方新增"}
               </td>
             </tr>
           ) : (

@@ -6,6 +6,7 @@ import type { FoodItemDto, FoodTier, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useUpsertFoodReview } from "../api/upsert-food-review";
 import { TIERS, numberOrNull, reviewKey } from "../diet-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 /** One pet's rating of one food; saving overwrites the whole review. A failed save keeps the dialog open. */
 export function RatingDialog({
@@ -27,8 +28,9 @@ export function RatingDialog({
   const [allergy, setAllergy] = useState(initial?.allergy_flag === 1);
   const [notes, setNotes] = useState(initial?.notes ?? "");
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     save.mutate(
       {
         petId: pet.id,

@@ -3,6 +3,7 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useWikiNotes, type WikiNoteDto } from "../api/get-wiki-notes";
 import { WikiCard } from "./wiki-card";
 import { WikiForm } from "./wiki-form";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 function matches(note: WikiNoteDto, needle: string): boolean {
   return (
@@ -13,7 +14,8 @@ function matches(note: WikiNoteDto, needle: string): boolean {
 }
 
 export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(message: string | null): void }) {
-  const notes = useWikiNotes().data ?? [];
+  const notesQuery = useWikiNotes();
+  const notes = notesQuery.data ?? [];
   const [search, setSearch] = useState("");
   const [editing, setEditing] = useState<{ note: WikiNoteDto; seq: number } | null>(null);
   const needle = search.trim().toLowerCase();
@@ -31,7 +33,9 @@ export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(mes
         value={search}
         onChange={(e) => setSearch(e.target.value)}
       />
-      {shown.length === 0 ? (
+      {notesQuery.isLoading ? (
+        <LoadingLines />
+      ) : shown.length === 0 ? (
         <div className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-10 text-center text-sm text-slate-500">
           尚無維基筆記
         </div>

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { ExpenseDto } from "../types";
 import { invalidateLedger } from "./invalidate-ledger";
@@ -21,7 +22,7 @@ export const createExpense = (body: ExpenseBody) =>
 
 export function useCreateExpense() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createExpense,
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.

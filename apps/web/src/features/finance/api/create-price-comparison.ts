@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { PriceComparison } from "../types";
 import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
@@ -22,7 +23,7 @@ export const createPriceComparison = (body: ComparisonBody & { recorded_at: stri
 
 export function useCreatePriceComparison() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createPriceComparison,
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.

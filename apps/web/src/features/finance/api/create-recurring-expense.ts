@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { RecurringExpense } from "../types";
 import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
@@ -14,7 +15,7 @@ export const createRecurringExpense = (body: RecurringBody) =>
 
 export function useCreateRecurringExpense() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createRecurringExpense,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
   });

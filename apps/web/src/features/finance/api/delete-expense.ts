@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { invalidateLedger } from "./invalidate-ledger";
 
@@ -6,5 +7,5 @@ export const deleteExpense = (id: string) => apiRequest<void>(`/api/v1/expenses/
 
 export function useDeleteExpense() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: deleteExpense, onSuccess: () => invalidateLedger(queryClient) });
+  return useWriteMutation({ mutationFn: deleteExpense, onSuccess: () => invalidateLedger(queryClient) });
 }

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
 
@@ -7,7 +8,7 @@ export const deletePriceComparison = (id: string) =>
 
 export function useDeletePriceComparison() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deletePriceComparison,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
 
@@ -7,7 +8,7 @@ export const deleteRecurringExpense = (id: string) =>
 
 export function useDeleteRecurringExpense() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteRecurringExpense,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
   });

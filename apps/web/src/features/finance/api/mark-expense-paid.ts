@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExpenseDto } from "../types";
 import { invalidateLedger } from "./invalidate-ledger";
@@ -9,5 +10,5 @@ export const markExpensePaid = (id: string) =>
 
 export function useMarkExpensePaid() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: markExpensePaid, onSuccess: () => invalidateLedger(queryClient) });
+  return useWriteMutation({ mutationFn: markExpensePaid, onSuccess: () => invalidateLedger(queryClient) });
 }

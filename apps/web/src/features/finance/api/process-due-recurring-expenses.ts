@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { invalidateLedgerAndTemplates } from "./invalidate-ledger";
 
@@ -23,5 +24,5 @@ export const processDueMutationOptions = (queryClient: QueryClient) => ({
 
 export function useProcessDueRecurringExpenses() {
   const queryClient = useQueryClient();
-  return useMutation(processDueMutationOptions(queryClient));
+  return useWriteMutation(processDueMutationOptions(queryClient));
 }

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExpenseDto } from "../types";
 import { invalidateLedgerAndTemplates } from "./invalidate-ledger";
@@ -8,5 +9,5 @@ export const recordRecurringExpenseNow = (id: string) =>
 
 export function useRecordRecurringExpenseNow() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: recordRecurringExpenseNow, onSuccess: () => invalidateLedgerAndTemplates(queryClient) });
+  return useWriteMutation({ mutationFn: recordRecurringExpenseNow, onSuccess: () => invalidateLedgerAndTemplates(queryClient) });
 }

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExchangeRates } from "../types";
 import { exchangeRatesQueryOptions } from "./get-exchange-rates";
@@ -10,7 +11,7 @@ export const refreshExchangeRates = () =>
 
 export function useRefreshExchangeRates() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: refreshExchangeRates,
     onSuccess: (rates) => {
       queryClient.setQueryData(exchangeRatesQueryOptions().queryKey, rates);

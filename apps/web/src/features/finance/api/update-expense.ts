@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { ExpenseDto } from "../types";
 import type { ExpenseBody } from "./create-expense";
@@ -9,7 +10,7 @@ export const updateExpense = (id: string, body: ExpenseBody) =>
 
 export function useUpdateExpense() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ id, body }: { id: string; body: ExpenseBody }) => updateExpense(id, body),
     onSuccess: () => invalidateLedger(queryClient),
   });

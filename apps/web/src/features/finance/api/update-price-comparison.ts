@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { PriceComparison } from "../types";
 import type { ComparisonBody } from "./create-price-comparison";
@@ -12,7 +13,7 @@ export const updatePriceComparison = (id: string, body: ComparisonBody) =>
 
 export function useUpdatePriceComparison() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ id, body }: { id: string; body: ComparisonBody }) => updatePriceComparison(id, body),
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.

@@ -9,6 +9,7 @@ import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
@@ -30,8 +31,9 @@ export function CompareForm({
   const editing = form.editingId !== null;
   const set = (patch: Partial<CompareFormState>) => onChange({ ...form, ...patch });
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onBanner(null);
     const body = comparisonBody(form);
     if (!body) {

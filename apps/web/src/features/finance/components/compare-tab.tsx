@@ -29,7 +29,8 @@ export function CompareTab({
   onFormChange(form: CompareFormState): void;
   onBanner(message: string | null): void;
 }) {
-  const all = usePriceComparisons(sort).data ?? [];
+  const comparisons = usePriceComparisons(sort);
+  const all = comparisons.data ?? [];
   const rows = chip === "all" ? all : all.filter((r) => r.category === chip);
   const sorts: { id: SortDimension; label: string }[] = [
     { id: "kg", label: "按每公斤 / 每 100g 排行" },
@@ -71,7 +72,7 @@ export function CompareTab({
         </div>
       </div>
       <RankingChartCard rows={rows} sort={sort} base={base} />
-      <RankingTable rows={rows} sort={sort} base={base} onEdit={onFormChange} />
+      <RankingTable loading={comparisons.isLoading} rows={rows} sort={sort} base={base} onEdit={onFormChange} />
     </div>
   );
 }

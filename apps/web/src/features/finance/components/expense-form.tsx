@@ -11,6 +11,7 @@ import { useCreateExpense } from "../api/create-expense";
 import { useUpdateExpense } from "../api/update-expense";
 import { expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
 import { CURRENCY_CHOICES, LEDGER_CATEGORIES } from "../finance-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 /** Adds an expense, or saves the one being edited. */
 export function ExpenseForm({
@@ -35,8 +36,9 @@ export function ExpenseForm({
   const set = (patch: Partial<ExpenseFormState>) => onChange({ ...form, ...patch });
   const reset = () => onChange(initialExpenseForm(today, base));
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onBanner(null);
     const body = expenseBody(form);
     if (!body) {

@@ -10,16 +10,19 @@ import type { ExpenseDto } from "../types";
 import { Chip } from "./chip";
 import type { LedgerView } from "./ledger-tab";
 import { RowActions } from "./row-actions";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The loaded expenses of the chosen category, paged on this side. */
 export function ExpenseTable({
   expenses,
+  loading,
   base,
   view,
   onViewChange,
   onEdit,
 }: {
   expenses: ExpenseDto[];
+  loading: boolean;
   base: string;
   view: LedgerView;
   onViewChange(view: LedgerView): void;
@@ -66,7 +69,9 @@ export function ExpenseTable({
         </label>
       </div>
 
-      {page.rows.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : page.rows.length === 0 ? (
         <p className="py-8 text-center text-sm text-slate-500">目前此分類無帳目紀錄</p>
       ) : (
         <>

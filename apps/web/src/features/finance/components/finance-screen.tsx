@@ -25,7 +25,8 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
   const [tab, setTab] = useState<FinanceTab>("ledger");
   const [banner, setBanner] = useState<string | null>(null);
   const [filter, setFilter] = useState<ExpenseFilter>(NO_FILTER);
-  const expenses = useExpenses(filter).data ?? [];
+  const expensesQuery = useExpenses(filter);
+  const expenses = expensesQuery.data ?? [];
   const stats = useExpenseStats(filter).data;
   const rates = useExchangeRates().data;
   const base = stats?.base_currency ?? rates?.base_currency ?? "TWD";
@@ -103,6 +104,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
             setLedgerView((v) => ({ ...v, page: 1 }));
           }}
           expenses={expenses}
+          expensesLoading={expensesQuery.isLoading}
           stats={stats}
           view={ledgerView}
           onViewChange={setLedgerView}

@@ -23,6 +23,8 @@ export function LedgerTab(props: {
   filter: ExpenseFilter;
   onFilterChange(filter: ExpenseFilter): void;
   expenses: ExpenseDto[];
+  /** The expenses have not answered yet. */
+  expensesLoading: boolean;
   stats: ExpenseStats | undefined;
   view: LedgerView;
   onViewChange(view: LedgerView): void;
@@ -63,6 +65,7 @@ export function LedgerTab(props: {
       />
       <ExpenseTable
         expenses={expenses}
+        loading={props.expensesLoading}
         base={base}
         view={props.view}
         onViewChange={props.onViewChange}

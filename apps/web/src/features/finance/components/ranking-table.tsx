@@ -5,15 +5,19 @@ import { specText } from "../finance-rules";
 import { formatMoney } from "../money";
 import type { PriceComparison, SortDimension } from "../types";
 import { RowActions } from "./row-actions";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The filtered list in the server's order, with its unit price in the chosen dimension. */
 export function RankingTable({
   rows,
+  loading,
   sort,
   base,
   onEdit,
 }: {
   rows: PriceComparison[];
+  /** The comparisons have not answered yet. */
+  loading: boolean;
   sort: SortDimension;
   base: string;
   onEdit(form: CompareFormState): void;
@@ -21,7 +25,9 @@ export function RankingTable({
   const remove = useDeletePriceComparison();
   return (
     <Card testId="ranking-table">
-      {rows.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : rows.length === 0 ? (
         <p className="py-8 text-center text-sm text-slate-500">目前無符合此分類或排序維度的比價商品</p>
       ) : (
         <div className="-mx-4 overflow-x-auto md:-mx-5">

@@ -13,6 +13,7 @@ import { useRecordRecurringExpenseNow } from "../api/record-recurring-expense-no
 import { recurringBody, type RecurringFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES } from "../finance-rules";
 import { formatMoney } from "../money";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({
@@ -36,8 +37,9 @@ export function RecurringSection({
   const remove = useDeleteRecurringExpense();
   const set = (patch: Partial<RecurringFormState>) => onFormChange({ ...form, ...patch });
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     const body = recurringBody(form, base);
     if (!body) return;
     create.mutate(body, {

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CreateHealthRecordInput, HealthRecordDto } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
@@ -13,7 +14,7 @@ export const createHealthRecord = (petId: string, input: CreateHealthRecordInput
 /** The server may also book an expense and add schedules, so their lists refresh too. */
 export function useCreateHealthRecord() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ petId, input }: { petId: string; input: CreateHealthRecordInput }) => createHealthRecord(petId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { LabResultInput, LabResultRow } from "../types";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
@@ -11,7 +12,7 @@ export const createLabResult = (petId: string, input: LabResultInput) =>
 
 export function useCreateLabResult() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ petId, input }: { petId: string; input: LabResultInput }) => createLabResult(petId, input),
     onSuccess: (_data, { petId }) => queryClient.invalidateQueries({ queryKey: labResultsQueryOptions(petId).queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { allPetDocumentsKey, type PetDocumentRow } from "./get-pet-documents";
 
@@ -16,7 +17,7 @@ export const createPetDocument = (input: PetDocumentInput) =>
 
 export function useCreatePetDocument() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createPetDocument,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: allPetDocumentsKey() }),
   });

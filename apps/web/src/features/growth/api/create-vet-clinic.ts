@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { vetClinicsQueryOptions, type VetClinicRow } from "./get-vet-clinics";
 
@@ -16,7 +17,7 @@ export const createVetClinic = (input: VetClinicInput) =>
 
 export function useCreateVetClinic() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createVetClinic,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: vetClinicsQueryOptions().queryKey }),
   });

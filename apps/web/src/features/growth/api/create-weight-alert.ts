@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { weightAlertsQueryOptions, type WeightAlertRow } from "./get-weight-alerts";
 
@@ -17,7 +18,7 @@ export const createWeightAlert = (petId: string, input: WeightAlertInput) =>
 
 export function useCreateWeightAlert(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: (input: WeightAlertInput) => createWeightAlert(petId, input),
     onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
   });

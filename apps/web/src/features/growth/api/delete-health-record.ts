@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { growthChartQueryOptions } from "./get-growth-chart";
 import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
@@ -8,7 +9,7 @@ export const deleteHealthRecord = (recordId: string) =>
 
 export function useDeleteHealthRecord() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ recordId }: { recordId: string; petId: string }) => deleteHealthRecord(recordId),
     onSuccess: (_data, { petId }) =>
       Promise.all([

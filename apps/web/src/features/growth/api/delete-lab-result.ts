@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
 
@@ -7,7 +8,7 @@ export const deleteLabResult = (labId: string) =>
 
 export function useDeleteLabResult() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ labId }: { labId: string; petId: string }) => deleteLabResult(labId),
     onSuccess: (_data, { petId }) => queryClient.invalidateQueries({ queryKey: labResultsQueryOptions(petId).queryKey }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { allPetDocumentsKey } from "./get-pet-documents";
 
@@ -7,7 +8,7 @@ export const deletePetDocument = (id: string) =>
 
 export function useDeletePetDocument() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deletePetDocument,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: allPetDocumentsKey() }),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { vetClinicsQueryOptions } from "./get-vet-clinics";
 
@@ -7,7 +8,7 @@ export const deleteVetClinic = (id: string) =>
 
 export function useDeleteVetClinic() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteVetClinic,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: vetClinicsQueryOptions().queryKey }),
   });

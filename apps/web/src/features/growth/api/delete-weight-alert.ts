@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { weightAlertsQueryOptions } from "./get-weight-alerts";
 
@@ -7,7 +8,7 @@ export const deleteWeightAlert = (ruleId: string) =>
 
 export function useDeleteWeightAlert(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteWeightAlert,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
   });

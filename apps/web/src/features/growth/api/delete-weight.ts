@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
@@ -17,7 +18,7 @@ export const invalidateAfterWeightDelete = (queryClient: QueryClient, petId: str
 
 export function useDeleteWeight(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deleteWeight,
     onSuccess: () => invalidateAfterWeightDelete(queryClient, petId),
   });

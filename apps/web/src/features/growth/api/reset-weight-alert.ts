@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { weightAlertsQueryOptions, type WeightAlertRow } from "./get-weight-alerts";
 
@@ -7,7 +8,7 @@ export const resetWeightAlert = (ruleId: string) =>
 
 export function useResetWeightAlert(petId: string) {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: resetWeightAlert,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
   });

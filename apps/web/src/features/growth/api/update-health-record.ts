@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { HealthRecordDto, HealthRecordInput } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
@@ -13,7 +14,7 @@ export const updateHealthRecord = (recordId: string, input: HealthRecordInput) =
 /** Refreshes the queries of the pet the record belongs to, not of the pet selected meanwhile. */
 export function useUpdateHealthRecord() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ recordId, input }: { recordId: string; petId: string; input: HealthRecordInput }) =>
       updateHealthRecord(recordId, input),
     onSuccess: (_data, { petId }) =>

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { LabResultInput, LabResultRow } from "../types";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
@@ -13,7 +14,7 @@ export const updateLabResult = (labId: string, input: LabResultInput) =>
 /** Refreshes the queries of the pet the result belongs to, not of the pet selected meanwhile. */
 export function useUpdateLabResult() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: ({ labId, input }: { labId: string; petId: string; input: LabResultInput }) => updateLabResult(labId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([

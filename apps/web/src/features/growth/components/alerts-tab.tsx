@@ -9,6 +9,8 @@ import { useDeleteWeightAlert } from "../api/delete-weight-alert";
 import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdText } from "../growth-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export interface AlertFormState {
   mode: string;
@@ -33,7 +35,8 @@ export function AlertsTab({
   onFormChange(next: AlertFormState): void;
   onError(message: string | null): void;
 }) {
-  const rules = useWeightAlerts(petId).data ?? [];
+  const rulesQuery = useWeightAlerts(petId);
+  const rules = rulesQuery.data ?? [];
   const createAlert = useCreateWeightAlert(petId);
   const resetAlert = useResetWeightAlert(petId);
   const deleteAlert = useDeleteWeightAlert(petId);
@@ -43,8 +46,9 @@ export function AlertsTab({
     onFormChange(preset ? { mode, threshold: preset.threshold, message: preset.message } : { ...form, mode });
   };
 
-  const submit = async (e: FormEvent) => {
+  const submit = async (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onError(null);
     try {
       await createAlert.mutateAsync({
@@ -107,7 +111,9 @@ export function AlertsTab({
       </Card>
 
       <Card testId="alert-rules">
-        {rules.length === 0 ? (
+        {rulesQuery.isLoading ? (
+          <LoadingLines />
+        ) : rules.length === 0 ? (
           <p className="py-6 text-center text-sm text-slate-400">尚未設定體重預警規則</p>
         ) : (
           <ul className="-my-2 divide-y divide-slate-100">

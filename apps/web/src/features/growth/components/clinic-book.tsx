@@ -8,6 +8,7 @@ import { useCreateVetClinic } from "../api/create-vet-clinic";
 import { useDeleteVetClinic } from "../api/delete-vet-clinic";
 import { useVetClinics, type VetClinicRow } from "../api/get-vet-clinics";
 import { textOrNull } from "../vault-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const EMPTY_FORM = { name: "", phone: "", primaryVet: "", hours: "", address: "", website: "" };
 
@@ -62,7 +63,8 @@ function ClinicRow({ clinic, onDelete }: { clinic: VetClinicRow; onDelete(): voi
 }
 
 export function ClinicBook() {
-  const clinics = useVetClinics().data ?? [];
+  const clinicsQuery = useVetClinics();
+  const clinics = clinicsQuery.data ?? [];
   const create = useCreateVetClinic();
   const remove = useDeleteVetClinic();
   const [form, setForm] = useState(EMPTY_FORM);
@@ -140,7 +142,9 @@ export function ClinicBook() {
           新增獸醫院
         </Button>
       </form>
-      {clinics.length === 0 ? (
+      {clinicsQuery.isLoading ? (
+        <LoadingLines />
+      ) : clinics.length === 0 ? (
         <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未新增常用獸醫院</p>
       ) : (
         <ul className="mt-3 divide-y divide-slate-100">

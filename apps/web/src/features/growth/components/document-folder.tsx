@@ -9,11 +9,13 @@ import { useDeletePetDocument } from "../api/delete-pet-document";
 import { usePetDocuments, type PetDocumentRow } from "../api/get-pet-documents";
 import { DOC_KINDS, docKindLabel } from "../vault-rules";
 import { DocumentViewer } from "./document-viewer";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const ACCEPT = "image/*,.heic,.heif,.avif,.jfif,application/pdf";
 
 export function DocumentFolder({ petId }: { petId: string }) {
-  const documents = usePetDocuments(petId).data ?? [];
+  const documentsQuery = usePetDocuments(petId);
+  const documents = documentsQuery.data ?? [];
   const create = useCreatePetDocument();
   const remove = useDeletePetDocument();
   const [kind, setKind] = useState<string>("insurance");
@@ -109,7 +111,9 @@ export function DocumentFolder({ petId }: { petId: string }) {
           歸檔保存
         </Button>
       </form>
-      {documents.length === 0 ? (
+      {documentsQuery.isLoading ? (
+        <LoadingLines />
+      ) : documents.length === 0 ? (
         <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未歸檔任何證件或保單</p>
       ) : (
         <ul className="mt-3 divide-y divide-slate-100">

@@ -34,11 +34,19 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const [healthTab, setHealthTab] = useState<HealthTabState>(initialHealthTab);
   const [labsTab, setLabsTab] = useState<LabsTabState>(initialLabsTab);
   const petId = pet?.id ?? "";
-  const weights = usePetWeights(petId).data ?? [];
-  const records = useHealthRecords(petId).data ?? [];
-  const labs = useLabResults(petId).data ?? [];
-  const intakes = useDailyIntakes(petId).data ?? [];
-  const symptoms = useVitalSymptoms(petId).data ?? [];
+  const weightsQuery = usePetWeights(petId);
+  const recordsQuery = useHealthRecords(petId);
+  const labsQuery = useLabResults(petId);
+  const intakesQuery = useDailyIntakes(petId);
+  const symptomsQuery = useVitalSymptoms(petId);
+  const weights = weightsQuery.data ?? [];
+  const records = recordsQuery.data ?? [];
+  const labs = labsQuery.data ?? [];
+  const intakes = intakesQuery.data ?? [];
+  const symptoms = symptomsQuery.data ?? [];
+  // A list not yet answered is drawn as grey bars, never as "none yet" or a count of 0.
+  const count = (query: { isLoading: boolean }, n: number) => (query.isLoading ? "" : ` (${n})`);
+  const overlayLoading = [weightsQuery, labsQuery, intakesQuery, symptomsQuery].some((q) => q.isLoading);
 
   // The banner, the error and half-typed medical forms belong to the pet they were raised for.
   useEffect(() => {
@@ -55,8 +63,8 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const profile = speciesProfile(pet.species);
   const unit = displayUnit(pet.weight_unit, profile.defaultWeightUnit);
   const tabs: TabItem<SubTab>[] = [
-    { id: "weights", icon: Scale, label: `${dict.growth.tabWeights} (${weights.length})` },
-    { id: "health", icon: Stethoscope, label: `${dict.growth.tabHealth} (${records.length})` },
+    { id: "weights", icon: Scale, label: `${dict.growth.tabWeights}${count(weightsQuery, weights.length)}` },
+    { id: "health", icon: Stethoscope, label: `${dict.growth.tabHealth}${count(recordsQuery, records.length)}` },
     { id: "labs", icon: FlaskConical, label: profile.metricTabTitle },
     { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
     { id: "vault", icon: FolderLock, label: "院所與文件" },
@@ -116,15 +124,23 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
         <WeightChartCard pet={pet} />
-        <OverlayChartCard weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
+        <OverlayChartCard loading={overlayLoading} weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
-        <WeightTable petId={pet.id} rows={weights} unit={unit} birthDate={pet.birth_date} showBcs={profile.showBcs} />
+        <WeightTable
+          petId={pet.id}
+          loading={weightsQuery.isLoading}
+          rows={weights}
+          unit={unit}
+          birthDate={pet.birth_date}
+          showBcs={profile.showBcs}
+        />
       </div>
       {tab === "health" && (
         <HealthTab
           petId={pet.id}
           birthDate={pet.birth_date}
           records={records}
+          loading={recordsQuery.isLoading}
           state={healthTab}
           onStateChange={setHealthTab}
           onError={setError}
@@ -136,6 +152,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
           petName={pet.name}
           presets={profile.metricPresets}
           results={labs}
+          loading={labsQuery.isLoading}
           state={labsTab}
           onStateChange={setLabsTab}
           onError={setError}

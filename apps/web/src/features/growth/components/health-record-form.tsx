@@ -6,6 +6,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import { RECORD_TYPES, type HealthFormState } from "../medical-rules";
 import { AttachmentThumb } from "./attachment-thumb";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 /** The create and edit form of medical records; the three booking fields exist only while creating. */
 export function HealthRecordForm({
@@ -27,8 +28,9 @@ export function HealthRecordForm({
 }) {
   const fileInput = useRef<HTMLInputElement>(null);
   const editing = form.editingId !== null;
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
   const text = (key: "title" | "clinic" | "vet" | "dosage" | "notes" | "amount" | "followUp" | "medTimes" | "date") => ({

@@ -20,6 +20,7 @@ import { HealthRecordCard } from "./health-record-card";
 import { HealthRecordForm } from "./health-record-form";
 import { ImagePreview } from "./image-preview";
 import { PdfViewer } from "./pdf-viewer";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export interface HealthTabState {
   form: HealthFormState;
@@ -39,6 +40,7 @@ export function HealthTab({
   petId,
   birthDate,
   records,
+  loading,
   state,
   onStateChange,
   onError,
@@ -46,6 +48,8 @@ export function HealthTab({
   petId: string;
   birthDate: string | null;
   records: HealthRecordDto[];
+  /** The records have not answered yet. */
+  loading: boolean;
   state: HealthTabState;
   onStateChange(update: (s: HealthTabState) => HealthTabState): void;
   onError(message: string | null): void;
@@ -123,7 +127,7 @@ export function HealthTab({
         uploading={uploading}
       />
       <div className="flex items-center justify-between gap-3 text-sm text-slate-600">
-        <span>共 {records.length} 筆醫療紀錄</span>
+        <span>{loading ? "" : `共 ${records.length} 筆醫療紀錄`}</span>
         <button
           type="button"
           onClick={() => onStateChange((s) => ({ ...s, ascending: !s.ascending }))}
@@ -133,7 +137,9 @@ export function HealthTab({
           排序：{state.ascending ? "由舊到近" : "由近到舊"}
         </button>
       </div>
-      {sorted.length === 0 ? (
+      {loading ? (
+        <LoadingLines />
+      ) : sorted.length === 0 ? (
         <p className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-8 text-center text-sm text-slate-500">
           尚無醫療紀錄
         </p>

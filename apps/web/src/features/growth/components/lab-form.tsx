@@ -5,6 +5,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import type { MetricPreset } from "@/lib/species-profiles";
 import type { LabFormState } from "../medical-rules";
+import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 
 export function LabForm({
   form,
@@ -22,8 +23,9 @@ export function LabForm({
   onCancelEdit(): void;
 }) {
   const editing = form.editingId !== null;
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onSubmit();
   };
   const bind = (key: keyof Omit<LabFormState, "editingId">) => ({
@@ -69,7 +71,16 @@ export function LabForm({
           <input className={inputClass} required placeholder="尿素氮 (腎功能)" name="metric_name" {...bind("name")} />
         </Field>
         <Field label="檢驗數值 *">
-          <input className={inputClass} type="number" step="0.01" required placeholder="24.5" name="value" {...bind("value")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            required
+            placeholder="24.5"
+            name="value"
+            {...bind("value")}
+          />
         </Field>
         <Field label="單位 *">
           <input className={inputClass} required placeholder="mg/dL" name="unit" {...bind("unit")} />
@@ -78,10 +89,26 @@ export function LabForm({
           <input className={inputClass} type="date" required name="recorded_at" {...bind("date")} />
         </Field>
         <Field label="參考下限">
-          <input className={inputClass} type="number" step="0.01" placeholder="16" name="ref_low" {...bind("low")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            placeholder="16"
+            name="ref_low"
+            {...bind("low")}
+          />
         </Field>
         <Field label="參考上限">
-          <input className={inputClass} type="number" step="0.01" placeholder="36" name="ref_high" {...bind("high")} />
+          <input
+            className={inputClass}
+            type="number"
+            step="0.01"
+            min={NEGATIVE_FLOOR}
+            placeholder="36"
+            name="ref_high"
+            {...bind("high")}
+          />
         </Field>
         <Field label="檢驗院所">
           <input className={inputClass} placeholder="例如：禾園動物醫院" name="clinic_name" {...bind("clinic")} />

@@ -3,13 +3,16 @@ import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { rangeFlag, rangeText } from "../medical-rules";
 import type { LabResultRow } from "../types";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export function LabTable({
   rows,
+  loading,
   onEdit,
   onDelete,
 }: {
   rows: LabResultRow[];
+  loading: boolean;
   onEdit(row: LabResultRow): void;
   onDelete(row: LabResultRow): void;
 }) {
@@ -32,7 +35,7 @@ export function LabTable({
             {newestFirst.length === 0 ? (
               <tr>
                 <td colSpan={6} className="py-6 text-center text-slate-500">
-                  尚無血檢數值紀錄
+                  {loading ? <LoadingLines /> : "尚無血檢數值紀錄"}
                 </td>
               </tr>
             ) : (

@@ -13,6 +13,7 @@ import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export interface LabsTabState {
   form: LabFormState;
@@ -29,6 +30,7 @@ export function LabsTab({
   petName,
   presets,
   results,
+  loading,
   state,
   onStateChange,
   onError,
@@ -37,6 +39,8 @@ export function LabsTab({
   petName: string;
   presets: readonly MetricPreset[];
   results: LabResultRow[];
+  /** The results have not answered yet. */
+  loading: boolean;
   state: LabsTabState;
   onStateChange(update: (s: LabsTabState) => LabsTabState): void;
   onError(message: string | null): void;
@@ -109,7 +113,9 @@ export function LabsTab({
             </button>
           ))}
         </div>
-        {shown[0] ? (
+        {loading ? (
+          <LoadingLines />
+        ) : shown[0] ? (
           <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
         ) : (
           <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
@@ -125,6 +131,7 @@ export function LabsTab({
       />
       <LabTable
         rows={results}
+        loading={loading}
         onEdit={(row) => onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }))}
         onDelete={(row) => remove.mutate({ labId: row.id, petId: row.pet_id })}
       />

@@ -4,9 +4,11 @@ import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
 import { useGrowthChart } from "../api/get-growth-chart";
 import { WeightChart } from "./weight-chart";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 export function WeightChartCard({ pet }: { pet: { id: string; name: string; birth_date: string | null; weight_unit: string } }) {
-  const chart = useGrowthChart(pet.id).data;
+  const chartQuery = useGrowthChart(pet.id);
+  const chart = chartQuery.data;
   const anchors = chart?.anchors ?? [];
   return (
     <Card
@@ -32,7 +34,9 @@ export function WeightChartCard({ pet }: { pet: { id: string; name: string; birt
       }
       testId="weight-chart-card"
     >
-      {chart && chart.weights.length > 0 ? (
+      {chartQuery.isLoading ? (
+        <LoadingLines />
+      ) : chart && chart.weights.length > 0 ? (
         <WeightChart weights={chart.weights} anchors={anchors} birthDate={pet.birth_date} weightUnit={pet.weight_unit} />
       ) : (
         <p className="py-10 text-center text-sm text-slate-500">新增體重紀錄後即會自動繪製互動式 ECharts 曲線。</p>

@@ -8,6 +8,7 @@ import { localDateText } from "@/lib/formatters";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { useCreateWeight } from "@/lib/api/create-weight";
 import { enteredKilograms, weightFieldLimits } from "../growth-rules";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 export function WeightForm({
   petId,
@@ -31,8 +32,9 @@ export function WeightForm({
   const createWeight = useCreateWeight(petId);
   const limits = weightFieldLimits(unit);
 
-  const submit = async (e: FormEvent) => {
+  const submit = async (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     onError(null);
     const kilograms = enteredKilograms(weight, unit);
     if (kilograms === null) {

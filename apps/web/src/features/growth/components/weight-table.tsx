@@ -5,17 +5,21 @@ import { ageText, weightText } from "@/lib/formatters";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { useDeleteWeight } from "../api/delete-weight";
 import { SOURCE_LABELS } from "../growth-rules";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** The pet's weights, newest day first. A weight is deleted at once; there is no correction here. */
 export function WeightTable({
   petId,
   rows,
+  loading,
   unit,
   birthDate,
   showBcs,
 }: {
   petId: string;
   rows: WeightLogRow[];
+  /** The rows have not answered yet. */
+  loading: boolean;
   unit: string;
   birthDate: string | null;
   showBcs: boolean;
@@ -42,7 +46,7 @@ export function WeightTable({
             {rows.length === 0 && (
               <tr>
                 <td colSpan={columns} className="px-4 py-8 text-center text-sm text-slate-400">
-                  尚無體重紀錄
+                  {loading ? <LoadingLines /> : "尚無體重紀錄"}
                 </td>
               </tr>
             )}

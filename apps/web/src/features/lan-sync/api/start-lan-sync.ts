@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { lanSyncStatusQueryOptions, type LanSyncStatus } from "./get-lan-sync-status";
 
@@ -7,7 +8,7 @@ export const startLanSync = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/st
 /** The reply is the new session's status: the card shows it without a refetch. */
 export function useStartLanSync() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: startLanSync,
     onSuccess: (status) => queryClient.setQueryData(lanSyncStatusQueryOptions().queryKey, status),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { lanSyncStatusQueryOptions, type LanSyncStatus } from "./get-lan-sync-status";
 
@@ -6,7 +7,7 @@ export const stopLanSync = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/sto
 
 export function useStopLanSync() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: stopLanSync,
     onSuccess: (status) => queryClient.setQueryData(lanSyncStatusQueryOptions().queryKey, status),
   });

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -9,7 +10,7 @@ export const createPet = (payload: PetPayload) =>
 
 export function useCreatePet() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: createPet,
     // Returned so that the mutation settles only once the list holds the new pet.
     onSuccess: () => queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),

@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 
@@ -6,7 +7,7 @@ export const deletePet = (id: string) => apiRequest<void>(`/api/v1/pets/${encode
 
 export function useDeletePet() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: deletePet,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
   });

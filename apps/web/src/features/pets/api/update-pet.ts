@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -11,7 +12,7 @@ export const updatePet = ({ id, changes }: { id: string; changes: PetUpdate }) =
 
 export function useUpdatePet() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: updatePet,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: petsQueryOptions().queryKey }),
   });

@@ -66,6 +66,7 @@ export function IntakeMode({
               <input
                 type="number"
                 step={0.1}
+                min={0}
                 inputMode="decimal"
                 className={inputClass}
                 placeholder="80"
@@ -78,6 +79,7 @@ export function IntakeMode({
               <input
                 type="number"
                 step={0.1}
+                min={0}
                 inputMode="decimal"
                 className={inputClass}
                 placeholder="自動算"
@@ -90,6 +92,7 @@ export function IntakeMode({
               <input
                 type="number"
                 step={0.1}
+                min={0}
                 inputMode="decimal"
                 className={inputClass}
                 placeholder="自動算"
@@ -117,6 +120,7 @@ export function IntakeMode({
           <Field label="飲水量 (ml)">
             <input
               type="number"
+              min={0}
               inputMode="numeric"
               className={inputClass}
               placeholder="例如：80"

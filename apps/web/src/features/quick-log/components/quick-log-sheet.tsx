@@ -29,6 +29,7 @@ import { IntakeMode } from "./intake-mode";
 import { PhotoMode, initialQuickPhoto } from "./photo-mode";
 import { SymptomMode } from "./symptom-mode";
 import { WeightMode, initialQuickWeight } from "./weight-mode";
+import { submittedNumbersHold } from "@/lib/number-grid";
 
 const MODE_ICONS: Record<QuickLogMode, LucideIcon> = { intake: Droplets, symptom: Activity, weight: Scale, photo: Camera };
 
@@ -71,8 +72,9 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   };
   const fail = (err: unknown) => setError(errorMessage(err, "記錄失敗"));
 
-  const submit = (e: FormEvent) => {
+  const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
+    if (!submittedNumbersHold(e)) return;
     clearNotes();
     const today = localDateText();
     const now = localTimeText();

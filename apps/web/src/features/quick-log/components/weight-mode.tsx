@@ -1,5 +1,6 @@
 import { Field, inputClass } from "@/components/ui/field";
 import { SubmitButton, Toggle } from "./sheet-controls";
+import { NEGATIVE_FLOOR } from "@/lib/number-grid";
 
 export interface QuickWeightState {
   value: string;
@@ -25,6 +26,7 @@ export function WeightMode({
         <input
           type="number"
           step={0.01}
+          min={NEGATIVE_FLOOR}
           inputMode="decimal"
           className={inputClass}
           placeholder={unit === "g" ? "例如：85" : "例如：4.65"}

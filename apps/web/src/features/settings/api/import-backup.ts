@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ImportMode } from "@/lib/types/backup";
 
@@ -16,7 +17,7 @@ export const importBackup = ({ file, mode }: { file: File; mode: ImportMode }) =
 
 export function useImportBackup() {
   const queryClient = useQueryClient();
-  return useMutation({
+  return useWriteMutation({
     mutationFn: importBackup,
     // Every table may have changed: every screen reloads.
     onSuccess: () => queryClient.invalidateQueries(),

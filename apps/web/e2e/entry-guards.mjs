@@ -1,0 +1,289 @@
+// End-to-end tests of what every screen shares: number fields that hold their grid, forms that take the
+// selected pet after a reload, one request per write however fast the clicks, and lists that read as
+// loading (not as empty) until their first answer.
+import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
+
+const MOBILE = { width: 390, height: 844 };
+
+/** Counts the requests of one method whose path ends with the text, from now on. */
+function countCalls(page, method, pathEnd) {
+  const seen = [];
+  page.on("request", (r) => {
+    if (r.method() === method && new URL(r.url()).pathname.endsWith(pathEnd)) seen.push(r);
+  });
+  return seen;
+}
+
+/** Clicks twice within one task, as a fast double click lands before any re-render. */
+async function doubleClick(locator) {
+  await locator.evaluate((el) => {
+    el.click();
+    el.click();
+  });
+}
+
+/** The page's selected pet after a load: the sidebar picker's value once the list has answered. */
+async function shownPetId(page) {
+  const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
+  await picker.locator("option").first().waitFor({ state: "attached" });
+  return picker.inputValue();
+}
+
+async function choosePet(page, id) {
+  await page.locator('select[aria-label="目前檢視寵物"]:visible').first().selectOption(id);
+}
+
+/**
+ * Tries each bad value in the field, first through the browser's own form check and then with that check
+ * switched off (the code's check alone), and finally sends the good value: the one request must carry it.
+ */
+async function expectOnlyGoodValueSent(page, { form, field, bad, good, submit, method, path, read }) {
+  const calls = countCalls(page, method, path);
+  for (const noValidate of [false, true]) {
+    await form.evaluate((el, off) => {
+      el.noValidate = off;
+    }, noValidate);
+    for (const value of bad) {
+      await field.fill(value);
+      await submit();
+    }
+    // A sent value may show up here already; the count at the end is the firm check.
+    assertEqual(calls.length, 0, `requests after ${bad.join(", ")}${noValidate ? " without the browser's check" : ""}`);
+  }
+  await form.evaluate((el) => {
+    el.noValidate = false;
+  });
+  await field.fill(good);
+  const sent = waitForCall(page, method, path);
+  await submit();
+  const response = await sent;
+  assertEqual(response.status(), 201, `status for ${good}`);
+  assertEqual(read(requestBody(response)), Number(good), "the value sent");
+  assertEqual(calls.length, 1, `requests after ${bad.join(", ")} and ${good}`);
+}
+
+export const entryGuardTests = [
+  [
+    "number fields: values off their grid or below their floor are never sent, on-grid ones are",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "格線貓", species: "cat" })).body;
+      const intakes = `/pets/${pet.id}/intakes`;
+      await withPage(
+        async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+          await choosePet(page, pet.id);
+          const sheet = page.locator('[data-testid="quick-log-sheet"]');
+          const form = sheet.locator("form");
+          const submit = () => sheet.locator('[data-testid="quick-submit"]').click();
+          const open = async () => {
+            await page.locator('[data-testid="quick-log-button"]').click();
+            await sheet.locator('[data-mode="intake"]').click();
+          };
+
+          await open();
+          await sheet.getByRole("button", { name: "純飲水補給" }).click();
+          await expectOnlyGoodValueSent(page, {
+            form,
+            field: sheet.locator('[data-testid="quick-water-ml"]'),
+            bad: ["12.5", "-30"],
+            good: "80",
+            submit,
+            method: "POST",
+            path: intakes,
+            read: (body) => body.water_ml,
+          });
+          await sheet.waitFor({ state: "detached" });
+
+          await open();
+          await sheet.getByRole("button", { name: "餵食記錄" }).click();
+          await expectOnlyGoodValueSent(page, {
+            form,
+            field: sheet.locator('[data-testid="quick-grams"]'),
+            bad: ["-12.345", "12.345"],
+            good: "12.3",
+            submit,
+            method: "POST",
+            path: intakes,
+            read: (body) => body.amount_grams,
+          });
+          await screenshot(page, "quick-log-sheet-after-save-mobile-light");
+        },
+        { viewport: MOBILE },
+      );
+
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+        await choosePet(page, pet.id);
+        await page.locator('[data-subtab="labs"]').click();
+        const form = page.locator('[data-testid="lab-form"] form');
+        await form.locator('input[name="metric_code"]').fill("BUN");
+        await form.locator('input[name="metric_name"]').fill("尿素氮");
+        await form.locator('input[name="unit"]').fill("mg/dL");
+        await expectOnlyGoodValueSent(page, {
+          form,
+          field: form.locator('input[name="value"]'),
+          bad: ["24.555"],
+          good: "24.55",
+          submit: () => form.getByRole("button", { name: "新增數值" }).click(),
+          method: "POST",
+          path: `/pets/${pet.id}/lab-results`,
+          read: (body) => body.value,
+        });
+      });
+    },
+  ],
+  [
+    "forms opened by a reload start at the selected pet and save for it",
+    async (server) => {
+      await api(server, "POST", "/pets", { name: "重整貓", species: "cat" });
+      // The selected pet after a load is the journal's first active one; it needs a weighing for the calculator.
+      const pets = (await api(server, "GET", "/pets")).body;
+      const first = pets.find((p) => p.status === "active") ?? pets[0];
+      if (!first.latest_weight_kg) {
+        await api(server, "POST", `/pets/${first.id}/weights`, { weight_kg: 5.35, recorded_at: localDateIn(-400) });
+      }
+      const weight = (await api(server, "GET", "/pets")).body.find((p) => p.id === first.id).latest_weight_kg;
+      assert(String(weight) !== "4.2", "the weighing differs from the calculator's default");
+
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=diary&token=${server.token}`);
+        const petId = await shownPetId(page);
+        assertEqual(petId, first.id, "selected pet");
+        assertEqual(await page.locator('[data-testid="diary-pet"]').inputValue(), petId, "對象寵物");
+        await page.locator('[data-testid="diary-caption"]').fill("重整後的日記");
+        const post = waitForCall(page, "POST", "/diary");
+        await page.locator('[data-testid="diary-submit"]').click();
+        assertEqual(requestBody(await post).pet_id, petId, "diary entry's pet");
+
+        await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+        await shownPetId(page);
+        assertEqual(await page.locator('[data-testid="schedule-target"]').inputValue(), petId, "對象");
+        await page.locator('[data-testid="schedule-title"]').fill("重整後的任務");
+        const schedule = waitForCall(page, "POST", "/schedules");
+        await page.locator('[data-testid="schedule-submit"]').click();
+        assertEqual(requestBody(await schedule).pet_id, petId, "care task's pet");
+
+        await page.goto(`${server.baseUrl}/?tab=calculators&token=${server.token}`);
+        await shownPetId(page);
+        await page.locator('[data-subtab="energy"]').click();
+        assertEqual(await page.getByLabel("目標體重 (kg)").inputValue(), String(weight), "energy calculator's weight");
+      });
+    },
+  ],
+  [
+    "write buttons: a double click within one frame sends one request",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "連點貓", species: "cat" })).body;
+      const task = (
+        await api(server, "POST", "/schedules", {
+          pet_id: pet.id,
+          title: "連點驅蟲",
+          category: "deworming",
+          interval_days: 30,
+          next_due_date: localDateIn(0),
+        })
+      ).body;
+      await withPage(async (page) => {
+        const once = async (button, method, path) => {
+          const calls = countCalls(page, method, path);
+          const answer = waitForCall(page, method, path);
+          await doubleClick(button);
+          assertEqual((await answer).status(), path.endsWith("/complete") ? 200 : 201, `${path} status`);
+          // Both clicks run in one task, so a second request would leave before the first one's answer.
+          assertEqual(calls.length, 1, `requests for ${path}`);
+        };
+
+        await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+        const card = page.locator('[data-testid="schedule-card"]').filter({ hasText: "連點驅蟲" });
+        await once(card.locator('[data-testid="check-in"]'), "POST", `/schedules/${task.id}/complete`);
+        const logs = (await api(server, "GET", "/care-logs")).body.filter((l) => l.schedule_id === task.id);
+        assertEqual(logs.length, 1, "check-ins stored");
+
+        await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+        await choosePet(page, pet.id);
+        await page.locator('[data-subtab="health"]').click();
+        const health = page.locator('[data-testid="health-form"]');
+        await health.locator('input[name="title"]').fill("連點回診");
+        await once(health.getByRole("button", { name: "新增" }), "POST", `/pets/${pet.id}/health-records`);
+
+        await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+        await choosePet(page, pet.id);
+        await page.locator('[data-testid="intake-name"]').fill("連點罐頭");
+        await once(page.locator('[data-testid="intake-submit"]'), "POST", `/pets/${pet.id}/intakes`);
+        await once(
+          page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }),
+          "POST",
+          `/pets/${pet.id}/intakes`,
+        );
+        const stored = (await api(server, "GET", `/pets/${pet.id}/intakes`)).body;
+        assertEqual(stored.length, 2, "intakes stored");
+      });
+    },
+  ],
+  [
+    "lists not yet answered show a placeholder, never their empty text or the first-run welcome",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "等待貓", species: "cat" })).body;
+      await withPage(async (page) => {
+        // Holds every answer to the matching address until released; the rest go through.
+        const hold = async (pattern) => {
+          const held = [];
+          let open = false;
+          await page.route(pattern, (route) => (open ? route.continue() : held.push(route)));
+          return async () => {
+            open = true;
+            for (const route of held.splice(0)) await route.continue();
+            await page.unroute(pattern);
+          };
+        };
+        const noText = async (texts, where) => {
+          for (const text of texts) {
+            assertEqual(await page.getByText(text, { exact: false }).count(), 0, `"${text}" on ${where}`);
+          }
+        };
+
+        const releasePets = await hold(/\/api\/v1\/pets$/);
+        const releaseRecords = await hold(/\/health-records$/);
+        await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+        await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
+        await noText(["建立第一隻寵物檔案", "0 筆"], "the dashboard before the pet list");
+        await eachLook(page, (look) => screenshot(page, `loading-dashboard-${look}`));
+        await page.setViewportSize({ width: 1280, height: 900 });
+        await releasePets();
+        await page.locator('[data-testid="recent-health"]').waitFor();
+        await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
+        await noText(["建立第一隻寵物檔案", "0 筆", "尚無醫療紀錄"], "the dashboard before the records");
+        await page.emulateMedia({ colorScheme: "dark" });
+        await screenshot(page, "loading-dashboard-cards-desktop-dark");
+        await page.setViewportSize(MOBILE);
+        await page.emulateMedia({ colorScheme: "light" });
+        await screenshot(page, "loading-dashboard-cards-mobile-light");
+        await page.setViewportSize({ width: 1280, height: 900 });
+        await releaseRecords();
+        await page.locator('[data-testid="loading-placeholder"]').first().waitFor({ state: "detached" });
+        await choosePet(page, pet.id);
+
+        const screens = [
+          ["daily", /\/(intakes|daily-summary)\?date=/, "本日尚無飲食或飲水紀錄。", "（共 0 筆）"],
+          ["care", /\/api\/v1\/schedules$/, "尚未建立週期護理排程"],
+          ["diary", /\/api\/v1\/diary/, "目前尚無相片日記"],
+          ["finance", /\/api\/v1\/expenses/, "目前此分類無帳目紀錄"],
+          ["calendar", /\/api\/v1\/calendar/, "這一天沒有紀錄或待辦行程。"],
+        ];
+        for (const [tab, pattern, ...empty] of screens) {
+          const release = await hold(pattern);
+          await page.locator(`aside [data-tab="${tab}"]`).click();
+          await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
+          await noText(empty, tab);
+          await release();
+        }
+
+        // A failed list still reads as empty once it has answered.
+        await page.route(/\/api\/v1\/care-logs$/, (route) => route.fulfill({ status: 500, body: '{"error":"down"}' }));
+        await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+        await page.getByText("尚無打卡紀錄").waitFor();
+      });
+    },
+  ],
+];

@@ -1,0 +1,32 @@
+import { describe, expect, it } from "vitest";
+import { holdsNumberRule, type NumberRule } from "./number-grid";
+
+describe("holdsNumberRule", () => {
+  const water: NumberRule = { min: 0 };
+  const grams: NumberRule = { step: 0.1, min: 0 };
+  const lab: NumberRule = { step: 0.01, min: -1_000_000_000 };
+  const percent: NumberRule = { step: 0.01, min: 0, max: 100 };
+  const weight: NumberRule = { step: 0.5, min: 0.5 };
+  it.each([
+    ["whole water", "80", water, true],
+    ["water with a fraction", "12.5", water, false],
+    ["negative water", "-30", water, false],
+    ["grams on the tenth grid", "12.3", grams, true],
+    ["grams as float sums give them", "0.3", grams, true],
+    ["grams with three places", "12.345", grams, false],
+    ["negative grams", "-12.345", grams, false],
+    ["lab value on the hundredth grid", "24.55", lab, true],
+    ["lab value off the grid", "24.555", lab, false],
+    ["negative lab value on the grid", "-3.25", lab, true],
+    ["percent at the top", "100", percent, true],
+    ["percent above the top", "100.01", percent, false],
+    ["grid counted from min", "1.5", weight, true],
+    ["off a grid counted from min", "1.25", weight, false],
+    ["empty text", "", grams, true],
+    ["unreadable text", "abc", grams, false],
+    ["no grid", "1.23456", { step: "any", min: 0 } as NumberRule, true],
+    ["exponent form", "1e-7", grams, false],
+  ])("%s", (_name, text, rule, expected) => {
+    expect(holdsNumberRule(text, rule)).toBe(expected);
+  });
+});
