@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QWebChannel>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -64,7 +65,7 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   page->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
 
   // The bridge is on the channel before the first load starts.
-  auto* bridge = new HostBridge(CommandContext{&info_, &services_, view_}, page, page);
+  auto* bridge = new HostBridge(CommandContext{&info_, &services_, view_, this}, page, page);
   auto* channel = new QWebChannel(page);
   channel->registerObject(QStringLiteral("tavvikHost"), bridge);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
@@ -97,6 +98,15 @@ void MainWindow::show_startup_failure(const QString& reason) {
 void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   const QUrl api_origin(QString::fromStdString(info_.base_url));
   const QUrl url = download->url();
+  // A download the page asked for through the bridge learns how it ended.
+  Reply answer = [](CommandResult) {};
+  for (auto it = awaited_downloads_.begin(); it != awaited_downloads_.end(); ++it) {
+    if (it->first == url) {
+      answer = std::move(it->second);
+      awaited_downloads_.erase(it);
+      break;
+    }
+  }
   const bool from_api = url.scheme() == api_origin.scheme() && url.host() == api_origin.host() &&
                         url.port() == api_origin.port();
   const bool from_page =
@@ -105,11 +115,13 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   if (!from_api && !from_page) {
     log::warn("Download refused: not from the app or its API");
     download->cancel();
+    answer(CommandResult::fail(QStringLiteral("download refused")));
     return;
   }
   auto chosen = services_.save_dialog->choose(this, bare_file_name(download->downloadFileName()));
   if (!chosen || chosen->isEmpty()) {
     download->cancel();
+    answer(CommandResult::null());
     return;
   }
   const QFileInfo target(*chosen);
@@ -118,25 +130,39 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->setDownloadFileName(part_name);
   ++downloads_in_progress_;
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-          [this, download, target, part_name] {
+          [this, download, target, part_name, answer = std::move(answer)] {
             if (!download->isFinished()) return;
             const std::filesystem::path part =
                 QDir(target.absolutePath()).filePath(part_name).toStdString();
             std::error_code ec;
             if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
               std::filesystem::rename(part, target.absoluteFilePath().toStdString(), ec);
-              if (ec)
+              if (ec) {
                 log::error("Saving the download failed: " + ec.message());
-              else
+                answer(CommandResult::fail(QStringLiteral("寫入檔案失敗: ") +
+                                           QString::fromStdString(ec.message())));
+              } else {
                 log::info("Download saved to " + target.absoluteFilePath().toStdString());
+                answer(CommandResult::value(
+                    QDir::toNativeSeparators(target.absoluteFilePath()).toStdString()));
+              }
             } else {
               std::filesystem::remove(part, ec);
               log::warn("Download not saved: " + download->interruptReasonString().toStdString());
+              answer(CommandResult::fail(QStringLiteral("下載失敗: ") +
+                                         download->interruptReasonString()));
             }
             --downloads_in_progress_;
             Q_EMIT download_settled();
           });
   download->accept();
+}
+
+// The bridge's own downloads go the same way; the page hears where the file
+// went only once the dialog has answered (and the file has landed).
+void MainWindow::download(const QUrl& url, Reply reply) {
+  awaited_downloads_.emplace_back(url, std::move(reply));
+  view_->page()->download(url);
 }
 
 }  // namespace tavvik::desktop

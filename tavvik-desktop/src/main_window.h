@@ -2,7 +2,10 @@
 // The one window: the web view on the embedded front end, its persistent
 // profile, the bridge on a web channel, and native saving of downloads.
 
+#include <vector>
+
 #include <QMainWindow>
+#include <QUrl>
 
 #include "commands/commands.h"
 
@@ -12,7 +15,7 @@ class QWebEngineView;
 
 namespace tavvik::desktop {
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public Downloader {
   Q_OBJECT
  public:
   MainWindow(const LocalConnectionInfo& info, PlatformServices& services, const QString& data_dir);
@@ -21,6 +24,7 @@ class MainWindow : public QMainWindow {
   QWebEngineView* view() const { return view_; }
   int downloads_in_progress() const { return downloads_in_progress_; }
   void show_startup_failure(const QString& reason);
+  void download(const QUrl& url, Reply reply) override;
 
  Q_SIGNALS:
   void download_settled();
@@ -33,6 +37,8 @@ class MainWindow : public QMainWindow {
   QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
   int downloads_in_progress_ = 0;
+  // Downloads a bridge command started, answered when their dialog or transfer ends.
+  std::vector<std::pair<QUrl, Reply>> awaited_downloads_;
 };
 
 }  // namespace tavvik::desktop

@@ -184,7 +184,7 @@ class RecordingSaveDialog final : public SaveDialog {
 };
 
 TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
-  LocalConnectionInfo info;
+  LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'a'), "/data"};
   PlatformServices services;
   auto dialog = std::make_unique<RecordingSaveDialog>();
   auto* dialog_ptr = dialog.get();
@@ -193,6 +193,9 @@ TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
   auto* opener_ptr = opener.get();
   services.opener = std::move(opener);
   CommandContext ctx{&info, &services, nullptr};
+  const char* kNotApi =
+      "invalid args `url` for command `save_download_with_dialog`: expected an address of the "
+      "app's API";
 
   const struct {
     Command run;
@@ -209,6 +212,14 @@ TEST(Commands, BadArgumentsAreRefusedBeforeAnythingRuns) {
        "invalid args `bytesBase64` for command `save_file_with_dialog`: expected a string"},
       {commands::save_file_with_dialog, R"({"defaultFilename":"a","bytesBase64":"@@"})",
        "invalid args `bytesBase64` for command `save_file_with_dialog`: expected base64 text"},
+      {commands::save_download_with_dialog, "{}",
+       "invalid args `url` for command `save_download_with_dialog`: missing required key"},
+      {commands::save_download_with_dialog,
+       R"({"url":"https://files.example/api/v1/backup/export"})", kNotApi},
+      {commands::save_download_with_dialog, R"({"url":"http://127.0.0.1:4321/index.html"})",
+       kNotApi},
+      {commands::save_download_with_dialog, R"({"url":"/api/v1/backup/export"})", kNotApi},
+      {commands::save_download_with_dialog, R"({"url":"blob:tavvik://app/1"})", kNotApi},
       {commands::send_desktop_notification, R"({"body":"b"})",
        "invalid args `title` for command `send_desktop_notification`: missing required key"},
   };

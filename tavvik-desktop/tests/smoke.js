@@ -158,9 +158,23 @@
     document.querySelector('aside [data-tab="settings"]')?.click();
     const exportButton = await waitFor(() => document.querySelector('[data-testid="backup-export"]'));
     check("the settings screen shows the backup card", !!exportButton);
+    // The first save dialog is cancelled: no message, no re-read of the reminder.
+    const statusReads = () =>
+      performance.getEntriesByType("resource").filter((e) => e.name.includes("/api/v1/backup/reminder-status")).length;
+    // Count from the screen's own first read on.
+    await waitFor(() => document.querySelector('[data-testid="backup-card"]')?.textContent.includes("上次備份時間："));
+    await waitFor(() => statusReads() > 0);
+    await sleep(300);
+    const readsBefore = statusReads();
+    exportButton?.click();
+    await sleep(500);
+    await waitFor(() => !exportButton?.disabled);
+    check("a cancelled export shows no message", !document.querySelector('[data-testid="backup-message"]'),
+      document.querySelector('[data-testid="backup-message"]')?.textContent);
+    check("a cancelled export does not re-read the reminder", statusReads() === readsBefore, statusReads() + " " + readsBefore);
     exportButton?.click();
     const message = await waitFor(() => document.querySelector('[data-testid="backup-message"]')?.textContent);
-    check("the backup card reports the export", (message ?? "").startsWith("已成功匯出備份至："), message);
+    check("the backup card reports the saved path", /^已成功匯出備份至：\/.*\/saved-card\/fernwhist-backup-[^/]+$/.test(message ?? ""), message);
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));

@@ -198,4 +198,59 @@ export const backupTests = [
       }
     },
   ],
+  [
+    "on the desktop the export reports only a path the save dialog returned; a cancel shows and re-reads nothing",
+    async (server) => {
+      await withPage({}, async (page) => {
+        // A stand-in for the host's bridge whose save dialog answers from a list.
+        await page.addInitScript(
+          ({ baseUrl, token }) => {
+            window.__saves = [];
+            window.__saveAnswers = [null, "/home/me/備份/fernwhist-backup.fernwhist"];
+            window.tavvikBridge = {
+              invoke: async (command, args) => {
+                if (command === "get_local_connection_info")
+                  return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+                if (command === "save_download_with_dialog") {
+                  window.__saves.push(args.url);
+                  return window.__saveAnswers.shift();
+                }
+                return null;
+              },
+            };
+          },
+          { baseUrl: server.baseUrl, token: server.token },
+        );
+        let statusReads = 0;
+        page.on("request", (r) => {
+          if (r.url().endsWith("/api/v1/backup/reminder-status")) statusReads += 1;
+        });
+        await page.goto(`${server.baseUrl}/?tab=settings`);
+        const card = page.getByTestId("backup-card");
+        await card.getByText("上次備份時間：").waitFor();
+        const button = card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" });
+        const readsBefore = statusReads;
+
+        await button.click();
+        await page.waitForFunction(() => window.__saves.length === 1);
+        await page.waitForFunction(() => !document.querySelector('[data-testid="backup-export"]')?.disabled);
+        assertEqual(await card.getByTestId("backup-message").count(), 0, "message after a cancelled dialog");
+        assertEqual(statusReads, readsBefore, "reminder reads after a cancelled dialog");
+
+        const reread = page.waitForResponse((r) => r.url().endsWith("/api/v1/backup/reminder-status"));
+        await button.click();
+        await card
+          .getByTestId("backup-message")
+          .getByText("已成功匯出備份至：/home/me/備份/fernwhist-backup.fernwhist")
+          .waitFor();
+        await reread;
+        const urls = await page.evaluate(() => window.__saves);
+        assertEqual(
+          urls.map((u) => u.replace(/token=[0-9a-f]+$/, "token=T")),
+          Array(2).fill(`${server.baseUrl}/api/v1/backup/export?token=T`),
+          "addresses handed to the host",
+        );
+      });
+    },
+  ],
 ];

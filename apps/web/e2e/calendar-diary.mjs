@@ -132,6 +132,18 @@ export const calendarDiaryTests = [
         await page.getByLabel("快速跳轉日期").fill(localDate(new Date()));
         await page.getByText(`${localDateIn(0)} 當日行程與紀錄`).waitFor();
         assertEqual(await page.getByLabel("選擇月份").inputValue(), localMonthIn(0).slice(5), "month of the jumped-to day");
+
+        // Stepping back past the year select's eleven years: the select still shows the month's year.
+        const oldest = new Date().getFullYear() - 5;
+        await page.getByLabel("快速跳轉日期").fill(`${oldest}-01-15`);
+        await page.getByText(`${oldest}-01-15 當日行程與紀錄`).waitFor();
+        await page.locator('[data-testid="calendar-prev"]').click();
+        await page.getByText(`${oldest - 1}-12-01 當日行程與紀錄`).waitFor();
+        assertEqual(
+          [await page.getByLabel("選擇年份").inputValue(), await page.getByLabel("選擇月份").inputValue()],
+          [String(oldest - 1), "12"],
+          "year and month shown six years back",
+        );
       });
     },
   ],

@@ -88,6 +88,12 @@ export const dailyTests = [
 
         // A symptom from the species' chip, linked to the meal.
         const symptoms = page.locator('[data-testid="symptom-form"]');
+        const labels = await symptoms.locator("label > span:first-child").allTextContents();
+        assertEqual(
+          labels.slice(0, 6),
+          ["紀錄類型", "項目 / 症狀名稱 *", "時間", "嚴重程度", "數值（選填）", "單位"],
+          "symptom fields in order",
+        );
         await symptoms.getByRole("button", { name: "+ 嘔吐" }).click();
         await symptoms.locator('[data-testid="symptom-link"]').selectOption(mealId);
         const postSymptom = waitForCall(page, "POST", `/pets/${pet.id}/symptoms`);

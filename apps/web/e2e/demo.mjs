@@ -124,6 +124,54 @@ const tests = [
     },
   ],
   [
+    "shows the sample and uploaded documents from their data: and blob: addresses, with the download",
+    async (site) => {
+      const browser = await openDemo(site, "demo=1");
+      const { page } = browser;
+      try {
+        await skipTour(page);
+        await page.locator('aside [data-tab="growth"]').click();
+        await page.locator('[data-subtab="vault"]').click();
+        const rows = page.locator('[data-testid="document-row"]');
+        const viewer = page.locator('[data-testid="document-viewer"]');
+        await rows.filter({ hasText: "疫苗接種證明" }).getByRole("button", { name: "檢視" }).click();
+        const picture = viewer.locator("img");
+        await picture.waitFor();
+        assert((await picture.getAttribute("src")).startsWith("data:image/svg+xml"), "the sample shows as a picture");
+        assertEqual(await viewer.locator('[data-testid="document-address"]').count(), 0, "no address as text");
+        await page.waitForFunction(() => document.querySelector('[data-testid="document-viewer"] img')?.naturalWidth > 0);
+        await screenshot(page, "demo-document-viewer-1280-light");
+        const saved = page.waitForEvent("download");
+        await viewer.getByRole("button", { name: "另存下載" }).click();
+        assertEqual((await saved).suggestedFilename(), "疫苗接種證明.svg", "download name of the sample");
+        await viewer.getByRole("button", { name: "關閉" }).click();
+
+        // An uploaded PDF lives at an object address, which says nothing of its type: it still opens as a PDF.
+        const folder = page.locator('[data-testid="document-folder"]');
+        await folder.getByLabel("文件標題").fill("上傳的保單");
+        await page.locator('[data-testid="document-file"]').setInputFiles({
+          name: "policy.pdf",
+          mimeType: "application/pdf",
+          buffer: Buffer.from("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"),
+        });
+        await folder.getByRole("button", { name: "已附檔（點擊更換）" }).waitFor();
+        await folder.getByRole("button", { name: "歸檔保存" }).click();
+        await rows.filter({ hasText: "上傳的保單" }).getByRole("button", { name: "檢視" }).click();
+        const frame = viewer.locator("iframe");
+        await frame.waitFor();
+        assert((await frame.getAttribute("src")).startsWith("blob:"), "the upload shows in a frame");
+        const again = page.waitForEvent("download");
+        await viewer.getByRole("button", { name: "另存下載" }).click();
+        assertEqual((await again).suggestedFilename(), "上傳的保單.pdf", "download name of the upload");
+        await page.setViewportSize({ width: 390, height: 844 });
+        await page.emulateMedia({ colorScheme: "dark" });
+        await screenshot(page, "demo-document-viewer-390-dark");
+      } finally {
+        await browser.close();
+      }
+    },
+  ],
+  [
     "shows an uploaded photo from a blob: address and the sandbox's runtime facts",
     async (site) => {
       const browser = await openDemo(site, "demo=1&tab=pets");

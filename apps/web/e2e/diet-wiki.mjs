@@ -121,9 +121,19 @@ export const dietWikiTests = [
         assertEqual(levels, ["green", "green", "yellow", "yellow", "green"], "protein, fat, carb, phosphorus, Ca:P");
         await card.getByText("251 mg / 100kcal").waitFor();
         await screenshot(page, "diet-nutrition-card-zh-TW-light");
+        // The page scrolls inside <main>: editing from far down must bring the form's heading back into view.
+        await page.setViewportSize({ width: 1280, height: 560 });
+        await page.locator("main").evaluate((m) => m.scrollTo(0, m.scrollHeight));
         await card.getByRole("button", { name: "編輯" }).click();
         await card.waitFor({ state: "detached" });
-        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+        const heading = form.getByRole("heading", { name: "編輯食品與營養標示" });
+        await heading.waitFor();
+        await page.waitForFunction(() => {
+          const main = document.querySelector("main").getBoundingClientRect();
+          const top = document.querySelector('[data-testid="food-form"] h2').getBoundingClientRect();
+          return top.top >= main.top && top.bottom <= main.bottom;
+        });
+        await page.setViewportSize({ width: 1280, height: 800 });
         assertEqual(await form.getByLabel("主要成分 / 蛋白").inputValue(), "雞肉、雞心、鱈魚", "ingredients joined for editing");
         await form.getByRole("button", { name: "取消編輯" }).click();
         await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();

@@ -422,7 +422,21 @@ export const financeTests = [
         await withPage(async (page) => {
           await openFinance(page, server);
           await page.getByRole("heading", { name: "Ledger & Unit Price Compare" }).waitFor();
-          await page.locator('[data-subtab="compare"]').filter({ hasText: "Price Compare" }).waitFor();
+          await page
+            .locator('[data-subtab="compare"]')
+            .filter({ hasText: /^Price Compare$/ })
+            .waitFor();
+          await page
+            .locator('[data-subtab="ledger"]')
+            .filter({ hasText: /^Expense Ledger \(\d+\)$/ })
+            .waitFor();
+          await page.getByRole("button", { name: "Refresh Rates", exact: true }).waitFor();
+          await page
+            .getByText(
+              "Multi-currency conversion, net-cost discounts, planned-to-paid workflow, and cross-currency unit price ranking.",
+              { exact: true },
+            )
+            .waitFor();
           // Texts the dictionary does not carry stay Traditional Chinese.
           await page.getByText("統計維度篩選").waitFor();
         });

@@ -302,7 +302,33 @@ export const growthMedicalTests = [
         await page.emulateMedia({ media: "print" });
         assert(!(await page.getByRole("button", { name: "列印 / 匯出 PDF" }).isVisible()), "print hides the buttons");
         assert(!(await page.locator("aside").first().isVisible()), "print hides the navigation");
-        await page.emulateMedia({ media: "screen" });
+        // Paper is white with dark text in either theme: around the sheet and inside it.
+        for (const scheme of ["dark", "light"]) {
+          await page.emulateMedia({ media: "print", colorScheme: scheme });
+          await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+          await page.waitForTimeout(400); // the canvas colour's transition
+          const offPaper = await sheet.evaluate((el) => {
+            const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
+            const found = [];
+            for (let e = el.parentElement; e; e = e.parentElement) {
+              const [r, g, b, a = 1] = rgb(getComputedStyle(e).backgroundColor);
+              if (a > 0 && Math.min(r, g, b) < 250) found.push(`${e.tagName} background ${r},${g},${b}`);
+            }
+            for (const e of [el, ...el.querySelectorAll("*")]) {
+              const style = getComputedStyle(e);
+              const [r, g, b, a = 1] = rgb(style.backgroundColor);
+              if (a > 0 && Math.min(r, g, b) < 200) found.push(`${e.tagName} background ${r},${g},${b}`);
+              if (e.childNodes.length && [...e.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim())) {
+                const [tr, tg, tb] = rgb(style.color);
+                if (Math.min(tr, tg, tb) > 170) found.push(`${e.tagName} text ${tr},${tg},${tb}`);
+              }
+            }
+            return [...new Set(found)];
+          });
+          assertEqual(offPaper, [], `dark paper or pale text in print, ${scheme} theme`);
+          if (scheme === "dark") await screenshot(page, "vet-card-print-dark");
+        }
+        await page.emulateMedia({ media: "screen", colorScheme: "light" });
 
         await page.getByRole("button", { name: "返回成長與醫療" }).click();
         await page.locator('[data-testid="weight-chart-card"]').waitFor();

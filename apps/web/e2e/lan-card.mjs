@@ -116,6 +116,18 @@ export const lanCardTests = [
         const view = await openDesktop(server, { viewport: { width, height }, colorScheme: scheme });
         try {
           const card = view.page.getByTestId("lan-card");
+          // The badge stays in the header at every width, wrapped under the title when the row is narrow.
+          const badge = card.getByText("直連本機資料庫・資料不離家", { exact: true });
+          assert(await badge.isVisible(), `the badge shows (${width})`);
+          const [badgeBox, cardBox, buttonBox] = await Promise.all([
+            badge.boundingBox(),
+            card.boundingBox(),
+            card.getByRole("button", { name: "開啟手機掃碼連線" }).boundingBox(),
+          ]);
+          assert(
+            badgeBox.x >= cardBox.x && badgeBox.x + badgeBox.width <= cardBox.x + cardBox.width && badgeBox.y < buttonBox.y,
+            `the badge sits in the card's header (${width})`,
+          );
           await card.getByRole("button", { name: "開啟手機掃碼連線" }).click();
           const box = card.getByTestId("lan-qr");
           await box.locator("img").waitFor();

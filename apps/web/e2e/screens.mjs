@@ -189,6 +189,43 @@ export const screenTests = [
     },
   ],
   [
+    "pet cards at phone width show the age line and the microchip number whole",
+    async (server) => {
+      const born = new Date();
+      born.setDate(born.getDate() - 5);
+      born.setMonth(born.getMonth() - 10);
+      born.setFullYear(born.getFullYear() - 3);
+      const pet = await api(server, "POST", "/pets", {
+        name: "長晶片",
+        species: "dog",
+        breed: "澳洲卡爾比犬混種",
+        birth_date: localDate(born),
+        microchip_id: "900123456789012345",
+      });
+      try {
+        await withPage(
+          async (page) => {
+            await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+            const card = page.locator(`[data-testid="pet-card"][data-pet-id="${pet.body.id}"]`);
+            await card.getByText("900123456789012345").waitFor();
+            await card.getByText("澳洲卡爾比犬混種・3 歲 10 個月", { exact: false }).waitFor();
+            const cut = await card.evaluate((el) =>
+              [...el.querySelectorAll('[data-testid="pet-age-line"], dd')]
+                .filter((e) => e.scrollWidth > e.clientWidth + 1)
+                .map((e) => e.textContent),
+            );
+            assertEqual(cut, [], "texts cut on the card");
+            await card.scrollIntoViewIfNeeded();
+            await screenshot(page, "pets-card-390-light");
+          },
+          { viewport: { width: 390, height: 844 } },
+        );
+      } finally {
+        await api(server, "DELETE", `/pets/${pet.body.id}`);
+      }
+    },
+  ],
+  [
     "archives, restores and deletes a pet",
     async (server) =>
       withPage(async (page) => {

@@ -110,17 +110,20 @@ export const vaultTests = [
         );
         await book.getByLabel("院所名稱").and(page.locator('[value=""]')).waitFor();
 
-        // A second clinic whose address is not a web link: shown, never opened.
-        await book.getByLabel("院所名稱").fill("夜間急診");
-        await book.getByLabel("官網 / 預約網址").fill("javascript:alert(1)");
-        await book.getByRole("button", { name: "新增獸醫院" }).click();
+        // Clinics whose address is not a web link (a script, no scheme) still get the button; the opener
+        // refuses them.
         const rows = book.locator('[data-testid="clinic-row"]');
-        await rows.filter({ hasText: "夜間急診" }).getByText("javascript:alert(1)").waitFor();
-        assertEqual(
-          await rows.filter({ hasText: "夜間急診" }).getByRole("button", { name: "預約 / 官網" }).count(),
-          0,
-          "no link button for a script address",
-        );
+        for (const [name, website] of [
+          ["夜間急診", "javascript:alert(1)"],
+          ["社區診所", "www.example.invalid"],
+        ]) {
+          await book.getByLabel("院所名稱").fill(name);
+          await book.getByLabel("官網 / 預約網址").fill(website);
+          await book.getByRole("button", { name: "新增獸醫院" }).click();
+          await rows.filter({ hasText: name }).getByRole("button", { name: "預約 / 官網" }).click();
+        }
+        await page.waitForTimeout(300);
+        assertEqual(await page.evaluate(() => window.__opened), [], "links opened for a script and a bare host");
 
         const forest = rows.filter({ hasText: "森林動物醫院" });
         await forest.getByText("營業時間：10:00–21:00 週三休").waitFor();
@@ -224,7 +227,7 @@ export const vaultTests = [
           await docRows.filter({ hasText: title }).waitFor({ state: "detached" });
         }
         await folder.getByText("尚未歸檔任何證件或保單").waitFor();
-        for (const name of ["森林動物醫院", "夜間急診"]) {
+        for (const name of ["森林動物醫院", "夜間急診", "社區診所"]) {
           await rows.filter({ hasText: name }).getByRole("button", { name: "刪除" }).click();
           await rows.filter({ hasText: name }).waitFor({ state: "detached" });
         }

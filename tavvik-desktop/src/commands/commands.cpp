@@ -13,6 +13,7 @@ const std::vector<CommandEntry>& native_commands() {
       {"open_external_url", commands::open_external_url},
       {"send_desktop_notification", commands::send_desktop_notification},
       {"save_file_with_dialog", commands::save_file_with_dialog},
+      {"save_download_with_dialog", commands::save_download_with_dialog},
   };
   return kTable;
 }

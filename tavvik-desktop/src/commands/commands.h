@@ -15,6 +15,7 @@
 #include "services/platform.h"
 #include "startup.h"
 
+class QUrl;
 class QWebEngineView;
 
 namespace tavvik::desktop {
@@ -31,10 +32,20 @@ struct CommandResult {
 
 using Reply = std::function<void(CommandResult)>;
 
+// Downloads an address through the window's own download path (save dialog,
+// side file renamed into place) and answers once that ends: the saved path,
+// null when the user cancelled, or the failure.
+class Downloader {
+ public:
+  virtual ~Downloader() = default;
+  virtual void download(const QUrl& url, Reply reply) = 0;
+};
+
 struct CommandContext {
   const LocalConnectionInfo* info = nullptr;
   PlatformServices* services = nullptr;
   QWebEngineView* view = nullptr;  // the calling window's view
+  Downloader* downloader = nullptr;
 };
 
 using Command = void (*)(const CommandContext&, const nlohmann::json& args, Reply reply);
@@ -53,6 +64,7 @@ void print_current_window(const CommandContext&, const nlohmann::json& args, Rep
 void open_external_url(const CommandContext&, const nlohmann::json& args, Reply reply);
 void send_desktop_notification(const CommandContext&, const nlohmann::json& args, Reply reply);
 void save_file_with_dialog(const CommandContext&, const nlohmann::json& args, Reply reply);
+void save_download_with_dialog(const CommandContext&, const nlohmann::json& args, Reply reply);
 }  // namespace commands
 
 // The text argument `key`, or the bridge's rejection (then none).

@@ -8,6 +8,8 @@
  *   open_external_url          { url }                          -> null
  *   send_desktop_notification  { title, body }                  -> null
  *   save_file_with_dialog      { defaultFilename, bytesBase64 } -> saved path, or null when cancelled
+ *   save_download_with_dialog  { url }                          -> saved path once the API's file has landed,
+ *                                                                  or null when cancelled
  * A failed command rejects with its error text.
  */
 export interface TavvikBridge {

@@ -13,6 +13,7 @@ export interface NativeCommands {
   open_external_url: { args: { url: string }; result: null };
   send_desktop_notification: { args: { title: string; body: string }; result: null };
   save_file_with_dialog: { args: { defaultFilename: string; bytesBase64: string }; result: string | null };
+  save_download_with_dialog: { args: { url: string }; result: string | null };
 }
 
 export async function invokeNative<C extends keyof NativeCommands>(

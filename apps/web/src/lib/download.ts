@@ -40,14 +40,17 @@ export async function download(path: string, fallbackName: string, options: Down
 
   const conn = await resolveConnection();
   if (options.direct && conn.isDesktop) {
-    // The host's web view catches this download and saves it natively; the token rides in the query.
+    // The host fetches the file itself and saves it natively, answering with the path only once the save
+    // dialog has answered (null when cancelled); the token rides in the query.
     const joiner = path.includes("?") ? "&" : "?";
     const token = conn.sessionToken ? `${joiner}token=${encodeURIComponent(conn.sessionToken)}` : "";
-    clickDownloadLink(conn.baseUrl + path + token, fallbackName);
-    return fallbackName;
+    const { invokeNative } = await import("./bridge");
+    return invokeNative("save_download_with_dialog", { url: conn.baseUrl + path + token });
   }
 
-  const response = await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
+  // An in-page file ("data:", "blob:") is read as it is, not from the API.
+  const inPage = /^(data|blob):/i.test(path);
+  const response = inPage ? await fetch(path) : await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
   if (!response.ok) throw new Error(`下載失敗 (${response.status})`);
   const blob = await response.blob();
   const filename = filenameFromDisposition(response.headers.get("Content-Disposition")) ?? fallbackName;

@@ -6,6 +6,7 @@ export function Card({
   title,
   icon,
   action,
+  wrapAction = false,
   testId,
   className = "",
   children,
@@ -14,6 +15,8 @@ export function Card({
   icon?: ReactNode;
   /** Drawn at the right of the heading row. */
   action?: ReactNode;
+  /** Let the action move under the title when the row is too narrow for both, instead of squeezing them. */
+  wrapAction?: boolean;
   testId?: string;
   className?: string;
   children: ReactNode;
@@ -27,7 +30,7 @@ export function Card({
       data-testid={testId}
     >
       {hasHeader && (
-        <div className="mb-3 flex items-center justify-between gap-3">
+        <div className={`mb-3 flex items-center justify-between gap-3 ${wrapAction ? "flex-wrap gap-y-2" : ""}`}>
           {title !== undefined && (
             <h2 id={headingId} className="flex min-w-0 items-center gap-2 text-base font-semibold text-slate-900">
               {icon}

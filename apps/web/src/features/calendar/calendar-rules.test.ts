@@ -41,6 +41,19 @@ describe("month arithmetic", () => {
     expect(yearOptions(2026)).toEqual([2021, 2022, 2023, 2024, 2025, 2026, 2027, 2028, 2029, 2030, 2031]);
   });
 
+  it.each<[number, number[]]>([
+    [2021, [2021, 2031]],
+    [2031, [2021, 2031]],
+    [2020, [2020, 2031]],
+    [1999, [1999, 2031]],
+    [2032, [2021, 2032]],
+  ])("offers the shown year %i too (first and last option %j)", (shown, [first, last]) => {
+    const years = yearOptions(2026, shown);
+    expect(years).toContain(shown);
+    expect([years[0], years.at(-1)]).toEqual([first, last]);
+    expect(years.length).toBe(shown >= 2021 && shown <= 2031 ? 11 : 12);
+  });
+
   it("takes today from the UTC date, not the local one", () => {
     expect(utcToday(new Date("2026-12-31T23:30:00Z"))).toBe("2026-12-31");
     expect(utcToday(new Date("2027-01-01T00:10:00+08:00"))).toBe("2026-12-31");

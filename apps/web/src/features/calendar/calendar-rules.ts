@@ -91,9 +91,15 @@ export function utcToday(at: Date = new Date()): string {
   return at.toISOString().slice(0, 10);
 }
 
-/** Five years either side of the current local year. */
-export function yearOptions(currentYear: number): number[] {
-  return Array.from({ length: 11 }, (_, i) => currentYear - 5 + i);
+/**
+ * Five years either side of the current local year, plus the shown year when the month buttons have moved
+ * past that window (else the select would show a year that is not the month's).
+ */
+export function yearOptions(currentYear: number, shownYear: number = currentYear): number[] {
+  const years = Array.from({ length: 11 }, (_, i) => currentYear - 5 + i);
+  if (shownYear < currentYear - 5) return [shownYear, ...years];
+  if (shownYear > currentYear + 5) return [...years, shownYear];
+  return years;
 }
 
 export function dayHeading(day: string, count: number): string {

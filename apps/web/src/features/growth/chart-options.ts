@@ -181,13 +181,18 @@ export function labTrendOption(code: string, name: string, unit: string, results
   };
 }
 
-export function overlayOption(series: OverlaySeries) {
+/**
+ * The dual-axis overlay. `nameRoom` is the width a long right-axis or legend name may take before it is cut
+ * with "…": the names are drawn inward from their axes, so they stay inside the chart.
+ */
+export function overlayOption(series: OverlaySeries, nameRoom = 280) {
   const rightName = `${series.name} (${series.unit})`;
+  const cut = { width: nameRoom, overflow: "truncate", ellipsis: "…" } as const;
   return {
     backgroundColor: "transparent",
     // The legend has a row of its own above the axis names, which it would cover in a narrow window.
     grid: { top: 60, left: 48, right: 56, bottom: 28 },
-    legend: { top: 0 },
+    legend: { top: 0, textStyle: cut },
     tooltip: {
       trigger: "axis",
       backgroundColor: "#0F172A",
@@ -204,8 +209,14 @@ export function overlayOption(series: OverlaySeries) {
     },
     xAxis: { type: "category", data: series.dates },
     yAxis: [
-      { type: "value", name: "體重 (kg)", scale: true, nameTextStyle: { color: "#0F766E" } },
-      { type: "value", name: rightName, scale: true, nameTextStyle: { color: "#0284C7" }, splitLine: { show: false } },
+      { type: "value", name: "體重 (kg)", scale: true, nameTextStyle: { color: "#0F766E", align: "left" } },
+      {
+        type: "value",
+        name: rightName,
+        scale: true,
+        nameTextStyle: { color: "#0284C7", align: "right", ...cut },
+        splitLine: { show: false },
+      },
     ],
     series: [
       {

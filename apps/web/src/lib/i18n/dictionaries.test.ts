@@ -43,6 +43,30 @@ describe("dictionaries", () => {
   });
 });
 
+describe("finance texts", () => {
+  // key, zh-TW, zh-CN, en-US
+  it.each<[string, string, string, string]>([
+    ["finance.title", "精算帳本與單價比價", "精算账本与单价比价", "Ledger & Unit Price Compare"],
+    [
+      "finance.subtitle",
+      "支援多幣種匯率自動換算、原價與折扣淨成本、預算轉實付，以及跨幣種消耗品單價排行。",
+      "支持多币种汇率自动换算、原价与折扣净成本、预算转实付，以及跨币种消耗品单价排行。",
+      "Multi-currency conversion, net-cost discounts, planned-to-paid workflow, and cross-currency unit price ranking.",
+    ],
+    ["finance.exportCsv", "匯出 CSV", "导出 CSV", "Export CSV"],
+    ["finance.refreshRates", "刷新匯率", "刷新汇率", "Refresh Rates"],
+    ["finance.tabLedger", "精算帳本", "精算账本", "Expense Ledger"],
+    ["finance.tabCompare", "單價比價器", "单价比价器", "Price Compare"],
+    ["settings.currencyLabel", "預設主幣別", "默认主币种", "Base Currency"],
+  ])("%s", (key, zhTW, zhCN, enUS) => {
+    expect([
+      leaves(DICTIONARIES["zh-TW"]).get(key),
+      leaves(DICTIONARIES["zh-CN"]).get(key),
+      leaves(DICTIONARIES["en-US"]).get(key),
+    ]).toEqual([zhTW, zhCN, enUS]);
+  });
+});
+
 describe("normaliseLocale", () => {
   it.each([
     ["zh-CN", "zh-CN"],

@@ -51,7 +51,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
             value={Number(year)}
             onChange={(e) => showMonth(monthText(Number(e.target.value), Number(monthNumber)))}
           >
-            {yearOptions(new Date().getFullYear()).map((y) => (
+            {yearOptions(new Date().getFullYear(), Number(year)).map((y) => (
               <option key={y} value={y}>
                 {y} 年
               </option>

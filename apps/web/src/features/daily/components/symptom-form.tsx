@@ -52,13 +52,10 @@ export const SymptomForm = forwardRef<
             ))}
           </div>
           <div className="grid grid-cols-2 gap-3">
-            <Field label="紀錄類型">
+            <Field label="紀錄類型" className="col-span-2 sm:col-span-1">
               <ChoiceSelect value={form.kind} choices={LOG_KINDS} onValue={(v) => set("kind", v)} data-testid="symptom-kind" />
             </Field>
-            <Field label="時間">
-              <input type="time" className={inputClass} value={form.time} onChange={(e) => set("time", e.target.value)} />
-            </Field>
-            <Field label="項目 / 症狀名稱 *" className="col-span-2">
+            <Field label="項目 / 症狀名稱 *" className="col-span-2 sm:col-span-1">
               <input
                 className={inputClass}
                 required
@@ -67,6 +64,9 @@ export const SymptomForm = forwardRef<
                 onChange={(e) => set("title", e.target.value)}
                 data-testid="symptom-title"
               />
+            </Field>
+            <Field label="時間" className="col-span-2 sm:col-span-1">
+              <input type="time" className={inputClass} value={form.time} onChange={(e) => set("time", e.target.value)} />
             </Field>
             <Field label="嚴重程度" className="col-span-2 sm:col-span-1">
               <select

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import type { FoodItemDto } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -47,8 +47,13 @@ export function DietTab({
   const edit = useCallback((food: FoodItemDto) => {
     setCardFood(null);
     setEditing((e) => ({ food, seq: (e?.seq ?? 0) + 1 }));
-    window.scrollTo({ top: 0, behavior: "smooth" });
   }, []);
+  // The page scrolls inside <main>, not the window, so the form is brought into view itself.
+  const formRef = useRef<HTMLDivElement>(null);
+  const editSeq = editing?.seq;
+  useEffect(() => {
+    if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
+  }, [editSeq]);
   const rate = useCallback((p: PetWithSummary, food: FoodItemDto) => setRating({ pet: p, food }), []);
   const { mutate: removeFood } = remove;
   const deleteFood = useCallback((food: FoodItemDto) => removeFood(food.id), [removeFood]);
@@ -67,7 +72,9 @@ export function DietTab({
 
   return (
     <div className="space-y-4">
-      <FoodForm pet={pet} handle={form} onError={onError} />
+      <div ref={formRef} className="scroll-mt-4">
+        <FoodForm pet={pet} handle={form} onError={onError} />
+      </div>
       <div className="flex flex-col gap-2 lg:flex-row lg:items-center lg:justify-between">
         <div className="inline-flex w-fit flex-wrap rounded-xl border border-slate-200 bg-white p-1">
           {switchButton("matrix", "多寵對比矩陣")}

@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useWikiNotes, type WikiNoteDto } from "../api/get-wiki-notes";
 import { WikiCard } from "./wiki-card";
@@ -21,10 +21,18 @@ export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(mes
   const needle = search.trim().toLowerCase();
   const shown = useMemo(() => (needle ? notes.filter((n) => matches(n, needle)) : notes), [notes, needle]);
   const petNames = useMemo(() => new Map(pets.map((p) => [p.id, p.name])), [pets]);
+  // The page scrolls inside <main>, not the window, so the form is brought into view itself.
+  const formRef = useRef<HTMLDivElement>(null);
+  const editSeq = editing?.seq;
+  useEffect(() => {
+    if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
+  }, [editSeq]);
 
   return (
     <div className="space-y-4">
-      <WikiForm pets={pets} editing={editing} onEditEnd={() => setEditing(null)} onError={onError} />
+      <div ref={formRef} className="scroll-mt-4">
+        <WikiForm pets={pets} editing={editing} onEditEnd={() => setEditing(null)} onError={onError} />
+      </div>
       <input
         type="search"
         className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
@@ -48,7 +56,6 @@ export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(mes
               petName={note.pet_id ? (petNames.get(note.pet_id) ?? "寵物") : null}
               onEdit={(n) => {
                 setEditing((e) => ({ note: n, seq: (e?.seq ?? 0) + 1 }));
-                window.scrollTo({ top: 0, behavior: "smooth" });
               }}
             />
           ))}

@@ -4,6 +4,7 @@ import { Card } from "@/components/ui/card";
 import { escapeHtml } from "@/lib/charts/load-echarts";
 import { chartChrome } from "@/lib/charts/chart-chrome";
 import { useEChart, type EChartsOption } from "@/lib/charts/use-echart";
+import { useNarrowWindow } from "@/lib/charts/use-narrow-window";
 import { useTheme } from "@/lib/theme";
 import { rankingBars, rankingLabel, unitPriceOf } from "../finance-rules";
 import type { PriceComparison, SortDimension } from "../types";
@@ -11,6 +12,7 @@ import type { PriceComparison, SortDimension } from "../types";
 /** The ten cheapest rows with a price in the chosen dimension; the cheapest bar on top. */
 export function RankingChartCard({ rows, sort, base }: { rows: PriceComparison[]; sort: SortDimension; base: string }) {
   const { isDark } = useTheme();
+  const narrow = useNarrowWindow();
   const bars = rankingBars(rows, sort);
   const unit = sort === "kg" ? "kg" : "L";
   const key = JSON.stringify(bars.map((b) => [b.id, unitPriceOf(b, sort), b.brand, b.product_name, b.vendor]));
@@ -30,7 +32,9 @@ export function RankingChartCard({ rows, sort, base }: { rows: PriceComparison[]
           return lines.join("<br/>");
         },
       },
-      grid: { left: 140, right: 95, top: 12, bottom: 24 },
+      // The axis takes the room its labels need (a full label is 15 characters), up to a cap that leaves the
+      // bars room in a narrow window; a longer label is cut with "…" inside the chart, not at its edge.
+      grid: { left: 8, right: 95, top: 12, bottom: 24, containLabel: true },
       xAxis: {
         type: "value",
         axisLabel: { color: chrome.axisText },
@@ -39,7 +43,7 @@ export function RankingChartCard({ rows, sort, base }: { rows: PriceComparison[]
       yAxis: {
         type: "category",
         data: shown.map(rankingLabel),
-        axisLabel: { color: chrome.axisText },
+        axisLabel: { color: chrome.axisText, width: narrow ? 112 : 190, overflow: "truncate", ellipsis: "…" },
         axisLine: { lineStyle: { color: chrome.axisLine } },
       },
       series: [
@@ -62,7 +66,7 @@ export function RankingChartCard({ rows, sort, base }: { rows: PriceComparison[]
         },
       ],
     };
-  }, [key, base, sort, isDark]);
+  }, [key, base, sort, isDark, narrow]);
   const ref = useEChart(option);
   if (bars.length === 0) return null;
   return (

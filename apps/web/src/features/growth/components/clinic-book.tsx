@@ -3,7 +3,7 @@ import { useState, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
-import { allowedExternalUrl, openLink } from "@/lib/open-link";
+import { openLink } from "@/lib/open-link";
 import { useCreateVetClinic } from "../api/create-vet-clinic";
 import { useDeleteVetClinic } from "../api/delete-vet-clinic";
 import { useVetClinics, type VetClinicRow } from "../api/get-vet-clinics";
@@ -13,7 +13,6 @@ import { LoadingLines } from "@/components/ui/loading-placeholder";
 const EMPTY_FORM = { name: "", phone: "", primaryVet: "", hours: "", address: "", website: "" };
 
 function ClinicRow({ clinic, onDelete }: { clinic: VetClinicRow; onDelete(): void }) {
-  const website = clinic.website ? allowedExternalUrl(clinic.website) : null;
   const link = "inline-flex items-center gap-1 text-sm font-medium text-teal-700 hover:underline";
   return (
     <li className="flex items-start gap-3 py-3" data-testid="clinic-row">
@@ -32,19 +31,18 @@ function ClinicRow({ clinic, onDelete }: { clinic: VetClinicRow; onDelete(): voi
                 {clinic.phone}
               </button>
             )}
-            {clinic.website &&
-              (website ? (
-                <button type="button" className={link} onClick={() => void openLink(website)}>
-                  <Globe size={14} aria-hidden="true" />
-                  預約 / 官網
-                </button>
-              ) : (
-                // Only http and https open; anything else is shown, never followed.
-                <span className="inline-flex min-w-0 items-center gap-1 break-all text-sm text-slate-500">
-                  <Globe size={14} aria-hidden="true" />
-                  {clinic.website}
-                </span>
-              ))}
+            {clinic.website && (
+              // The opener applies its own allow-list: a text it refuses opens nothing.
+              <button
+                type="button"
+                className={link}
+                title={clinic.website}
+                onClick={() => void openLink(clinic.website).catch(() => undefined)}
+              >
+                <Globe size={14} aria-hidden="true" />
+                預約 / 官網
+              </button>
+            )}
           </div>
         )}
         {clinic.hours && <div className="text-xs text-slate-500">營業時間：{clinic.hours}</div>}

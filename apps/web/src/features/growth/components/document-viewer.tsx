@@ -1,15 +1,19 @@
 import { Download, X } from "lucide-react";
+import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
 import { download } from "@/lib/download";
 import { mediaUrl } from "@/lib/media-url";
 import type { PetDocumentRow } from "../api/get-pet-documents";
-import { docKindLabel, downloadName, isApiFile, isPdf } from "../vault-rules";
+import { docKindLabel, downloadName, viewKind } from "../vault-rules";
 
 /** The document's file over a dimmed backdrop: a PDF in a frame, anything else as a picture. */
 export function DocumentViewer({ document: doc, onClose }: { document: PetDocumentRow; onClose(): void }) {
-  // Only the API's own uploads are loaded; an address from elsewhere (a peer, an archive) stays text.
-  const own = isApiFile(doc.file_url);
+  const objectType = useObjectType(doc.file_url);
+  // Only the API's own uploads and in-page files are loaded; an address from elsewhere (a peer, an archive)
+  // stays text.
+  const kind = viewKind(doc.file_url, objectType);
+  const own = kind !== "text";
   const src = own ? (mediaUrl(doc.file_url) ?? "") : "";
   return createPortal(
     <div
@@ -36,7 +40,9 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
             <Button
               variant="secondary"
               size="sm"
-              onClick={() => void download(doc.file_url, downloadName(doc.title, doc.file_url)).catch(() => undefined)}
+              onClick={() =>
+                void download(doc.file_url, downloadName(doc.title, doc.file_url, objectType)).catch(() => undefined)
+              }
             >
               <Download size={14} aria-hidden="true" />
               另存下載
@@ -57,7 +63,7 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
             <p className="break-all p-6 text-sm text-slate-600" data-testid="document-address">
               {doc.file_url}
             </p>
-          ) : isPdf(doc.file_url) ? (
+          ) : kind === "pdf" ? (
             <iframe src={src} title={doc.title} className="h-full w-full border-0" />
           ) : (
             <div className="flex h-full items-center justify-center overflow-auto p-4">
@@ -69,4 +75,21 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
     </div>,
     document.body,
   );
+}
+
+/** The media type of an object address ("blob:"), read once it is opened; null for other references. */
+function useObjectType(fileUrl: string): string | null {
+  const [type, setType] = useState<{ url: string; type: string } | null>(null);
+  useEffect(() => {
+    if (!/^blob:/i.test(fileUrl)) return;
+    let live = true;
+    fetch(fileUrl)
+      .then((r) => r.blob())
+      .then((b) => live && setType({ url: fileUrl, type: b.type }))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [fileUrl]);
+  return type && type.url === fileUrl ? type.type : null;
 }

@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
 import { useEChart } from "@/lib/charts/use-echart";
+import { useNarrowWindow } from "@/lib/charts/use-narrow-window";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { overlayOption } from "../chart-options";
@@ -29,7 +30,8 @@ export function OverlayChartCard({
     () => overlaySeries(choice, weights, labs, intakes, symptoms),
     [choice, weights, labs, intakes, symptoms],
   );
-  const option = useMemo(() => (series.dates.length > 0 ? overlayOption(series) : null), [series]);
+  const narrow = useNarrowWindow();
+  const option = useMemo(() => (series.dates.length > 0 ? overlayOption(series, narrow ? 150 : 280) : null), [series, narrow]);
   const ref = useEChart(option);
 
   return (

@@ -106,10 +106,11 @@ export function LanPhoneCard({ message, onMessage }: { message: string | null; o
       title="手機掃碼隨手記（家中同 Wi-Fi 免裝 App）"
       icon={<Wifi size={18} className="text-teal-700" aria-hidden="true" />}
       action={
-        <span className="hidden shrink-0 rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700 sm:inline">
+        <span className="shrink-0 rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700" data-testid="lan-badge">
           直連本機資料庫・資料不離家
         </span>
       }
+      wrapAction
       testId="lan-card"
     >
       <p className="text-sm leading-relaxed text-slate-600">

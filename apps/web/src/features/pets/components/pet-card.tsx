@@ -82,7 +82,7 @@ export function PetCard({
               </span>
             )}
           </div>
-          <p className="mt-0.5 truncate text-xs text-slate-500">
+          <p className="mt-0.5 break-words text-xs text-slate-500" data-testid="pet-age-line">
             {profile.label}
             {pet.breed ? `・${pet.breed}` : ""}・{ageText(pet.birth_date, undefined, locale)}
           </p>
@@ -111,7 +111,7 @@ export function PetCard({
         {columns.map(([label, value]) => (
           <div key={label} className="min-w-0">
             <dt className="truncate text-[11px] text-slate-400">{label}</dt>
-            <dd className="mt-0.5 truncate text-sm font-semibold tabular-nums text-slate-800" title={value}>
+            <dd className="mt-0.5 text-sm font-semibold tabular-nums text-slate-800 [overflow-wrap:anywhere]" title={value}>
               {value}
             </dd>
           </div>
