@@ -215,6 +215,18 @@ export const dietWikiTests = [
         await screenshot(page, "wiki-picture-preview-zh-TW-light");
         await preview.getByRole("button", { name: "關閉" }).click();
         await screenshot(page, "wiki-zh-TW-light");
+
+        // Editing a note from far down brings its form back into view inside <main>.
+        await page.setViewportSize({ width: 1280, height: 560 });
+        await page.locator("main").evaluate((m) => m.scrollTo(0, m.scrollHeight));
+        await card.getByRole("button", { name: "編輯筆記" }).click();
+        await form.getByRole("heading", { name: "編輯 Markdown 養護筆記" }).waitFor();
+        await page.waitForFunction(() => {
+          const main = document.querySelector("main").getBoundingClientRect();
+          const heading = document.querySelector('[data-testid="wiki-form"] h2').getBoundingClientRect();
+          return heading.top >= main.top && heading.bottom <= main.bottom;
+        });
+        await form.getByRole("button", { name: "取消編輯" }).click();
       });
     },
   ],

@@ -198,6 +198,16 @@ async function seedForLooks(server) {
     vendor: "線上通路",
     recorded_at: daysFromToday(0),
   });
+  // A label long enough to be cut: the chart must show its start and the ellipsis, not lose the start.
+  await api(server, "POST", "/price-comparisons", {
+    category: "litter",
+    product_name: "無穀乾糧超長名稱測試一號加大包",
+    brand: "品牌",
+    pack_count: 1,
+    unit_weight_grams: 10000,
+    total_price_minor: 99900,
+    recorded_at: daysFromToday(0),
+  });
 }
 
 export const financeTests = [

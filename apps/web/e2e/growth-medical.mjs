@@ -374,7 +374,8 @@ export const growthMedicalTests = [
         await api(server, "POST", `/pets/${pet.id}/lab-results`, {
           recorded_at: daysAgo(days),
           metric_code: "BUN",
-          metric_name: "尿素氮",
+          // Long enough that the overlay's right-axis name has to be cut inside the chart.
+          metric_name: "尿素氮 (腎功能)",
           value,
           unit: "mg/dL",
           ref_low: 16,
@@ -393,7 +394,13 @@ export const growthMedicalTests = [
         async (page) => {
           await openGrowth(page, server, pet);
           const shots = [
-            ["weights", async () => page.locator('[data-testid="overlay-chart"] canvas').first().waitFor()],
+            [
+              "weights",
+              async () => {
+                await page.locator('[data-testid="overlay-select"]').selectOption("lab:BUN");
+                await page.locator('[data-testid="overlay-chart"] canvas').first().waitFor();
+              },
+            ],
             ["health", async () => page.locator('[data-testid="health-record"]').first().waitFor()],
             ["labs", async () => page.locator('[data-testid="lab-trend-chart"] canvas').first().waitFor()],
           ];

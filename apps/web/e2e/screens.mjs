@@ -198,7 +198,7 @@ export const screenTests = [
       const pet = await api(server, "POST", "/pets", {
         name: "長晶片",
         species: "dog",
-        breed: "澳洲卡爾比犬混種",
+        breed: "澳洲卡爾比犬與邊境牧羊犬混種",
         birth_date: localDate(born),
         microchip_id: "900123456789012345",
       });
@@ -208,7 +208,7 @@ export const screenTests = [
             await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
             const card = page.locator(`[data-testid="pet-card"][data-pet-id="${pet.body.id}"]`);
             await card.getByText("900123456789012345").waitFor();
-            await card.getByText("澳洲卡爾比犬混種・3 歲 10 個月", { exact: false }).waitFor();
+            await card.getByText("澳洲卡爾比犬與邊境牧羊犬混種・3 歲 10 個月", { exact: false }).waitFor();
             const cut = await card.evaluate((el) =>
               [...el.querySelectorAll('[data-testid="pet-age-line"], dd')]
                 .filter((e) => e.scrollWidth > e.clientWidth + 1)

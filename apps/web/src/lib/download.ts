@@ -40,8 +40,8 @@ export async function download(path: string, fallbackName: string, options: Down
 
   const conn = await resolveConnection();
   if (options.direct && conn.isDesktop) {
-    // The host fetches the file itself and saves it natively, answering with the path only once the save
-    // dialog has answered (null when cancelled); the token rides in the query.
+    // The host fetches the file itself and saves it natively, answering with the saved path once the file
+    // has landed, or null when the save dialog was cancelled; the token rides in the query.
     const joiner = path.includes("?") ? "&" : "?";
     const token = conn.sessionToken ? `${joiner}token=${encodeURIComponent(conn.sessionToken)}` : "";
     const { invokeNative } = await import("./bridge");
