@@ -65,7 +65,7 @@ async function expectOnlyGoodValueSent(page, { form, field, bad, good, submit, m
 
 export const entryGuardTests = [
   [
-    "number fields: values off their grid or below their floor are never sent, on-grid ones are",
+    "every screen: the quick-log sheet never sends a number off its grid or below its floor, and sends on-grid ones",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "格線貓", species: "cat" })).body;
       const intakes = `/pets/${pet.id}/intakes`;
@@ -111,7 +111,12 @@ export const entryGuardTests = [
         },
         { viewport: MOBILE },
       );
-
+    },
+  ],
+  [
+    "every screen: the lab form never sends a value off its 0.01 grid, and sends one on it",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "格線狗", species: "dog" })).body;
       await withPage(async (page) => {
         await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
         await choosePet(page, pet.id);
@@ -134,7 +139,7 @@ export const entryGuardTests = [
     },
   ],
   [
-    "forms opened by a reload start at the selected pet and save for it",
+    "every screen: forms opened by a reload start at the selected pet and save for it",
     async (server) => {
       await api(server, "POST", "/pets", { name: "重整貓", species: "cat" });
       // The selected pet after a load is the journal's first active one; it needs a weighing for the calculator.
@@ -172,7 +177,7 @@ export const entryGuardTests = [
     },
   ],
   [
-    "write buttons: a double click within one frame sends one request",
+    "every screen: a double click on a write button within one frame sends one request",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "連點貓", species: "cat" })).body;
       const task = (
@@ -222,7 +227,7 @@ export const entryGuardTests = [
     },
   ],
   [
-    "lists not yet answered show a placeholder, never their empty text or the first-run welcome",
+    "every screen: lists not yet answered show a placeholder, never their empty text or the first-run welcome",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "等待貓", species: "cat" })).body;
       await withPage(async (page) => {
