@@ -21,10 +21,16 @@
 namespace tavvik::desktop {
 namespace {
 
-// The core keeps freed reply buffers for the next big reply, and the web
-// engine's start frees much more; glibc keeps all of it. The window idles
-// most of its life, so freed heap goes back to the system once the page has
-// loaded and then every minute.
+// The core keeps up to 64 MB of freed heap for the next big reply, which
+// suits a server under load; a window waits on its user. So freed heap at the
+// top of an arena goes back at once, and what lies between used blocks once
+// the page has loaded and then every minute.
+void keep_little_freed_heap() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
 void hand_back_freed_heap() {
 #ifdef __GLIBC__
   malloc_trim(0);
@@ -49,6 +55,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   PlatformServices services = setup.make_services(data_dir_text);
   DueReminderShower reminders(*services.notifier);
   auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
+  keep_little_freed_heap();
   // The database opens while the web engine starts; a failure arrives queued,
   // after the window is connected.
   server->start();
