@@ -19,18 +19,20 @@ EngineEnv engine_env(const EngineMachine& machine) {
   QList<QByteArray> flags = machine.chromium_flags.simplified().split(' ');
   flags.removeAll(QByteArray());
   EngineEnv env;
-  const auto add = [&](const QByteArray& flag) {
-    if (!has_flag(flags, flag)) flags.append(flag);
+  // `name` is the switch itself: a value the user gave for it wins.
+  const auto add = [&](const QByteArray& flag, const QByteArray& name) {
+    if (!has_flag(flags, name)) flags.append(flag);
   };
   if (!machine.has_render_node || machine.software_gl) {
-    add("--disable-gpu");
+    add("--disable-gpu", "--disable-gpu");
     if (!machine.quick_backend_set) env.quick_backend = "software";
     if (!machine.xcb_gl_set) env.xcb_gl_integration = "none";
   }
   // Chromium refuses to start without a zygote while it sandboxes.
   if ((machine.sandbox_disabled || has_flag(flags, "--no-sandbox")) &&
       !has_flag(flags, "--single-process"))
-    add("--no-zygote");
+    add("--no-zygote", "--no-zygote");
+  add("--js-flags=--optimize-for-size", "--js-flags");
   env.chromium_flags = flags.join(' ');
   return env;
 }

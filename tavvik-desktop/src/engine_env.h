@@ -10,7 +10,11 @@
 // - The sandbox off (the user's flags or QTWEBENGINE_DISABLE_SANDBOX): the
 //   renderer starts straight from the host. The zygotes exist to set up the
 //   sandbox; without it they are two idle processes.
-// Flags the user already gave are kept, and none is added twice.
+// - Always: the script engine favours memory over speed; the page's scripts
+//   are small and mostly wait on the loopback API, and its heap after every
+//   screen was the largest part of the renderer.
+// Flags the user already gave are kept, and none is added twice (a user's
+// own --js-flags replaces ours).
 
 #include <QByteArray>
 

@@ -128,32 +128,35 @@ TEST(AppScheme, MimeTypesAndOrigin) {
 }
 
 TEST(EngineEnv, SoftwareDrawingWithoutAGpuAndNoZygoteOnlyWithoutTheSandbox) {
+  const QByteArray js = "--js-flags=--optimize-for-size";
   // Machine: flags, sandbox variable, render node, software GL, Quick backend set, xcb GL set.
   const struct {
     const char* name;
     EngineMachine machine;
-    const char* flags;
+    QByteArray flags;
     const char* quick_backend;
     const char* xcb_gl;
   } cases[] = {
-      {"a GPU, sandboxed: nothing changes", {"", false, true, false, false, false}, "", "", ""},
-      {"no render node: software drawing, no OpenGL", {"", false, false, false, false, false},
-       "--disable-gpu", "software", "none"},
-      {"software GL forced", {"", false, true, true, false, false}, "--disable-gpu", "software",
-       "none"},
-      {"the user's own choices stay", {"", false, false, false, true, true}, "--disable-gpu", "",
+      {"a GPU, sandboxed: only the script heap", {"", false, true, false, false, false}, js, "",
        ""},
+      {"no render node: software drawing, no OpenGL", {"", false, false, false, false, false},
+       "--disable-gpu " + js, "software", "none"},
+      {"software GL forced", {"", false, true, true, false, false}, "--disable-gpu " + js,
+       "software", "none"},
+      {"the user's own choices stay",
+       {"--js-flags=--jitless", false, false, false, true, true},
+       "--js-flags=--jitless --disable-gpu", "", ""},
       {"--no-sandbox: no zygote, flags kept once",
        {" --no-sandbox  --disable-gpu ", false, true, false, false, false},
-       "--no-sandbox --disable-gpu --no-zygote", "", ""},
-      {"the sandbox variable: no zygote", {"", true, true, false, false, false}, "--no-zygote", "",
-       ""},
+       "--no-sandbox --disable-gpu --no-zygote " + js, "", ""},
+      {"the sandbox variable: no zygote", {"", true, true, false, false, false},
+       "--no-zygote " + js, "", ""},
       {"single process: left alone",
        {"--no-sandbox --single-process", false, true, false, false, false},
-       "--no-sandbox --single-process", "", ""},
+       "--no-sandbox --single-process " + js, "", ""},
       {"a flag with a value counts",
        {"--disable-gpu=1 --no-zygote", true, false, false, false, false},
-       "--disable-gpu=1 --no-zygote", "software", "none"},
+       "--disable-gpu=1 --no-zygote " + js, "software", "none"},
   };
   for (const auto& c : cases) {
     const EngineEnv env = engine_env(c.machine);
