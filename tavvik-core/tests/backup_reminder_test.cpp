@@ -7,6 +7,7 @@
 #include "tavvik/backup/reminder.h"
 #include "tavvik/util/clock.h"
 
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik::test {

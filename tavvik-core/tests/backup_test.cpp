@@ -14,6 +14,7 @@
 #include "tavvik/util/clock.h"
 
 #include "db/migrations.h"
+#include "support/fake_clock.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
 #include "support/zip_tools.h"

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_clock.h"
+
 namespace tavvik::util {
 namespace {
 

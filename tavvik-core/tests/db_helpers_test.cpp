@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 #include "tavvik/util/clock.h"
 

@@ -17,6 +17,7 @@
 #include "tavvik/util/dates.h"
 
 #include "support/care_fixture.h"
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik {

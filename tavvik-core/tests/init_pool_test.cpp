@@ -15,6 +15,7 @@
 #include "tavvik/util/clock.h"
 
 #include "db/migrations.h"
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik::db {

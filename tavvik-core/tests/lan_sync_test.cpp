@@ -13,6 +13,7 @@
 #include "tavvik/sync/lan.h"
 #include "tavvik/util/clock.h"
 
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik::test {

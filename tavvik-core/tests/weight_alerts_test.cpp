@@ -14,6 +14,7 @@
 #include "tavvik/util/dates.h"
 
 #include "repo/weight_alerts.h"
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik {

@@ -9,6 +9,7 @@
 
 #include "tavvik/util/clock.h"
 
+#include "support/fake_clock.h"
 #include "support/test_server.h"
 
 namespace tavvik {

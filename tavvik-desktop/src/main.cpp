@@ -1,49 +1,11 @@
 // tavvik-desktop: the journal in one window, with its API server on a
 // loopback port for this run only.
 
-#include <QApplication>
-#include <QDir>
-#include <QIcon>
-
-#include "tavvik/log.h"
-
-#include "app_scheme.h"
-#include "main_window.h"
-#include "services/due_reminder_shower.h"
-#include "smoke_run.h"
-#include "startup.h"
-#include "timings.h"
+#include "host.h"
 
 int main(int argc, char** argv) {
   using namespace tavvik::desktop;
-  timings::mark("main");
-  tavvik::log::init_from_env(false);
-  register_app_scheme();
-
-  QApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
-
-  const auto data_dir = resolve_data_dir();
-  const QString data_dir_text = QString::fromStdString(data_dir.string());
-  PlatformServices services =
-      make_services_from_env(QDir(data_dir_text).filePath(QStringLiteral("desktop-fakes.jsonl")));
-  DueReminderShower reminders(*services.notifier);
-  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
-
-  MainWindow window(server->info(), services, data_dir_text);
-  QObject::connect(server.get(), &EmbeddedServer::failed, &window,
-                   &MainWindow::show_startup_failure);
-  server->start();
-  if (SmokeRun::requested()) {
-    new SmokeRun(&window, qEnvironmentVariable("TAVVIK_DESKTOP_SMOKE"),
-                 qEnvironmentVariable("TAVVIK_DESKTOP_SCREENSHOT"));
-  }
-  window.show();
-  const int status = app.exec();
-  // The loop may be waiting on the main thread for a notifier that will not
-  // answer any more; let it go before the server joins it.
-  reminders.close();
-  return status;
+  HostSetup setup;
+  setup.make_services = [](const QString&) { return make_qt_services(); };
+  return run_host(argc, argv, setup);
 }

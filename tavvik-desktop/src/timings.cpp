@@ -18,25 +18,40 @@ constexpr const char* kPrefix = "tavvik-timing:";
 
 // Counts the page's API fetches; once one has answered and none is in flight
 // for 300 ms, the first animation frame after the last one settled is the
-// dashboard's paint. The message carries how long ago that frame ran.
+// dashboard's paint. The message carries how long ago that frame ran. With
+// TAVVIK_DESKTOP_TIMINGS=screens it then opens every screen of the side bar
+// in turn, each once its calls have settled for a second, and says so.
 constexpr const char* kPageScript = R"JS((() => {
   const say = (text) => console.log('tavvik-timing:' + text);
+  const walk = %1;
   const fetch0 = window.fetch.bind(window);
-  let inflight = 0, answered = false, done = false, quiet = null;
+  let inflight = 0, answered = false, quiet = null, quietMs = 300, onQuiet = null;
   const settled = () => {
     requestAnimationFrame(() => {
       const painted = performance.now();
       clearTimeout(quiet);
       quiet = setTimeout(() => {
-        if (inflight || done) return;
-        done = true;
-        say('dashboard_painted:' + (performance.now() - painted));
-      }, 300);
+        if (inflight || !onQuiet) return;
+        const next = onQuiet;
+        onQuiet = null;
+        next(painted);
+      }, quietMs);
     });
+  };
+  const visit = (i) => {
+    const tabs = [...document.querySelectorAll('aside nav [data-tab]')];
+    if (i >= tabs.length) { say('screens_visited:0'); return; }
+    onQuiet = () => visit(i + 1);
+    tabs[i].click();
+    settled();
+  };
+  onQuiet = (painted) => {
+    say('dashboard_painted:' + (performance.now() - painted));
+    if (walk) { quietMs = 1000; visit(0); }
   };
   window.fetch = (input, init) => {
     const url = String(input && input.url ? input.url : input);
-    if (done || !url.startsWith('http://127.0.0.1:')) return fetch0(input, init);
+    if (!url.startsWith('http://127.0.0.1:')) return fetch0(input, init);
     inflight++;
     clearTimeout(quiet);
     const reply = fetch0(input, init);
@@ -49,6 +64,12 @@ constexpr const char* kPageScript = R"JS((() => {
 std::mutex mutex;
 std::map<std::string, double> stamps;
 bool printed = false;
+bool printed_screens = false;
+
+bool walks_screens() {
+  static const bool on = qEnvironmentVariable("TAVVIK_DESKTOP_TIMINGS") == QStringLiteral("screens");
+  return on;
+}
 
 double now_ms() {
   return std::chrono::duration<double, std::milli>(
@@ -57,6 +78,12 @@ double now_ms() {
 }
 
 void print_when_complete() {
+  if (printed && !printed_screens && stamps.contains("screens_visited")) {
+    printed_screens = true;
+    std::fprintf(stdout, "{\"tavvik_desktop_screens\":{\"screens_visited\":%.1f}}\n",
+                 stamps["screens_visited"]);
+    std::fflush(stdout);
+  }
   if (printed || !stamps.contains("dashboard_painted")) return;
   printed = true;
   std::string line = "{\"tavvik_desktop_timings\":{\"clock\":\"monotonic_ms\"";
@@ -72,7 +99,8 @@ void print_when_complete() {
 }  // namespace
 
 bool enabled() {
-  static const bool on = qEnvironmentVariable("TAVVIK_DESKTOP_TIMINGS") == QStringLiteral("1");
+  static const bool on =
+      qEnvironmentVariable("TAVVIK_DESKTOP_TIMINGS") == QStringLiteral("1") || walks_screens();
   return on;
 }
 
@@ -88,7 +116,8 @@ void watch(QWebEngineProfile* profile, QWebEngineView* view) {
   if (!enabled()) return;
   QWebEngineScript script;
   script.setName(QStringLiteral("tavvik-timings"));
-  script.setSourceCode(QString::fromLatin1(kPageScript));
+  script.setSourceCode(QString::fromLatin1(kPageScript)
+                           .arg(walks_screens() ? QStringLiteral("true") : QStringLiteral("false")));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);

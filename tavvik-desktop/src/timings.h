@@ -2,7 +2,9 @@
 // Benchmark hook, off unless TAVVIK_DESKTOP_TIMINGS=1: stamps start-up
 // milestones on the monotonic clock (steady_clock, CLOCK_MONOTONIC on Linux,
 // in milliseconds) and prints them as one JSON line on stdout once the page
-// reports its dashboard painted. bench/desktop reads that line.
+// reports its dashboard painted. bench/desktop reads that line. With
+// TAVVIK_DESKTOP_TIMINGS=screens the page then opens every screen and a
+// second line says when it was done.
 
 #include <QString>
 

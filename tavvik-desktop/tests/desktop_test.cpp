@@ -17,6 +17,7 @@
 
 #include "app_scheme.h"
 #include "commands/commands.h"
+#include "engine_env.h"
 #include "services/due_reminder_shower.h"
 #include "startup.h"
 
@@ -124,6 +125,45 @@ TEST(AppScheme, MimeTypesAndOrigin) {
   EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("tavvik://other/index.html"))));
   EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("tavvik://app:81/index.html"))));
   EXPECT_FALSE(is_app_origin(QUrl(QStringLiteral("https://app/index.html"))));
+}
+
+TEST(EngineEnv, SoftwareDrawingWithoutAGpuAndNoZygoteOnlyWithoutTheSandbox) {
+  const QByteArray js = "--js-flags=--optimize-for-size";
+  // Machine: flags, sandbox variable, render node, software GL, Quick backend set, xcb GL set.
+  const struct {
+    const char* name;
+    EngineMachine machine;
+    QByteArray flags;
+    const char* quick_backend;
+    const char* xcb_gl;
+  } cases[] = {
+      {"a GPU, sandboxed: only the script heap", {"", false, true, false, false, false}, js, "",
+       ""},
+      {"no render node: software drawing, no OpenGL", {"", false, false, false, false, false},
+       "--disable-gpu " + js, "software", "none"},
+      {"software GL forced", {"", false, true, true, false, false}, "--disable-gpu " + js,
+       "software", "none"},
+      {"the user's own choices stay",
+       {"--js-flags=--jitless", false, false, false, true, true},
+       "--js-flags=--jitless --disable-gpu", "", ""},
+      {"--no-sandbox: no zygote, flags kept once",
+       {" --no-sandbox  --disable-gpu ", false, true, false, false, false},
+       "--no-sandbox --disable-gpu --no-zygote " + js, "", ""},
+      {"the sandbox variable: no zygote", {"", true, true, false, false, false},
+       "--no-zygote " + js, "", ""},
+      {"single process: left alone",
+       {"--no-sandbox --single-process", false, true, false, false, false},
+       "--no-sandbox --single-process " + js, "", ""},
+      {"a flag with a value counts",
+       {"--disable-gpu=1 --no-zygote", true, false, false, false, false},
+       "--disable-gpu=1 --no-zygote " + js, "software", "none"},
+  };
+  for (const auto& c : cases) {
+    const EngineEnv env = engine_env(c.machine);
+    EXPECT_EQ(env.chromium_flags, QByteArray(c.flags)) << c.name;
+    EXPECT_EQ(env.quick_backend, QByteArray(c.quick_backend)) << c.name;
+    EXPECT_EQ(env.xcb_gl_integration, QByteArray(c.xcb_gl)) << c.name;
+  }
 }
 
 TEST(ResolveDataDir, BlankIsIgnoredAndSpacesAreKept) {

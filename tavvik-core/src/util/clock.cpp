@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
 #include <utility>
 
 namespace tavvik::util {
@@ -58,25 +59,6 @@ Date today_utc() { return date_of_epoch_ms_utc(now_ms()); }
 Date today_local() { return current_clock()->today_local(); }
 
 std::string now_iso_utc() { return format_iso_utc_ms(now_ms()); }
-
-std::int64_t FakeClock::now_ms() const { return now_ms_.load(); }
-
-Date FakeClock::today_local() const {
-  {
-    std::lock_guard lock(mutex_);
-    if (local_date_) return *local_date_;
-  }
-  return date_of_epoch_ms_utc(now_ms());
-}
-
-void FakeClock::set_now_ms(std::int64_t now_ms) { now_ms_.store(now_ms); }
-
-void FakeClock::advance_ms(std::int64_t delta_ms) { now_ms_.fetch_add(delta_ms); }
-
-void FakeClock::set_local_date(std::optional<Date> date) {
-  std::lock_guard lock(mutex_);
-  local_date_ = date;
-}
 
 ScopedClock::ScopedClock(std::shared_ptr<Clock> clock)
     : previous_(exchange_clock(std::move(clock))) {}

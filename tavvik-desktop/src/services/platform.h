@@ -1,7 +1,7 @@
 #pragma once
 // The platform services the native commands use. Each sits behind a small
-// interface; main() picks the Qt implementations or the recording fakes and
-// hands them to the window, so no caller chooses one itself.
+// interface; the program hands the Qt implementations to the window (the
+// smoke-test build hands recording fakes), so no caller chooses one itself.
 
 #include <functional>
 #include <memory>
@@ -54,15 +54,5 @@ struct PlatformServices {
 };
 
 PlatformServices make_qt_services();
-
-// The services for this run: the Qt ones, with recording fakes in place of
-// those TAVVIK_DESKTOP_FAKES names ("1" for all, else a comma list of
-// notifier, opener, save_dialog, printer). Fakes append each call as one JSON
-// line to TAVVIK_DESKTOP_FAKES_LOG (default `default_log_path`).
-// TAVVIK_DESKTOP_FAKE_FAIL lists fakes that fail ("notifier,opener,printer").
-// The fake save dialog answers from TAVVIK_DESKTOP_FAKE_SAVE_ANSWERS, one
-// answer per line, in order: "cancel", "dir:<folder>" (the suggested name in
-// it) or a path; it cancels once they are used up.
-PlatformServices make_services_from_env(const QString& default_log_path);
 
 }  // namespace tavvik::desktop

@@ -1,12 +1,9 @@
 #pragma once
 // The one clock of the core. Production code asks the free functions below;
-// tests install a FakeClock (ideally through ScopedClock) to pin "now".
+// tests install a clock of their own (ideally through ScopedClock) to pin "now".
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "tavvik/util/dates.h"
@@ -33,27 +30,6 @@ std::string now_iso_utc();
 std::shared_ptr<Clock> current_clock();
 // Installs `clock` for the whole process; nullptr restores the system clock.
 void set_clock(std::shared_ptr<Clock> clock);
-
-// A clock that only moves when told to. Setters may race with readers on
-// other threads.
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(std::int64_t now_ms = 0) : now_ms_(now_ms) {}
-
-  std::int64_t now_ms() const override;
-  // The date set with set_local_date, else the UTC date of now.
-  Date today_local() const override;
-
-  void set_now_ms(std::int64_t now_ms);
-  void advance_ms(std::int64_t delta_ms);
-  // nullopt goes back to following the UTC date of now.
-  void set_local_date(std::optional<Date> date);
-
- private:
-  std::atomic<std::int64_t> now_ms_;
-  mutable std::mutex mutex_;
-  std::optional<Date> local_date_;
-};
 
 // Installs a clock for its lifetime and puts back the previous one.
 class ScopedClock {

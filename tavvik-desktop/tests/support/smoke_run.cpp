@@ -1,4 +1,4 @@
-#include "smoke_run.h"
+#include "support/smoke_run.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
+#include "support/fake_services.h"
+
 #include <QFile>
 #include <QStringList>
 #include <nlohmann/json.hpp>
-
-#include "services/platform.h"
 
 namespace tavvik::desktop {
 namespace {

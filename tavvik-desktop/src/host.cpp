@@ -1,0 +1,82 @@
+#include "host.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <QWebEngineView>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "tavvik/log.h"
+
+#include "app_scheme.h"
+#include "engine_env.h"
+#include "main_window.h"
+#include "services/due_reminder_shower.h"
+#include "startup.h"
+#include "timings.h"
+
+namespace tavvik::desktop {
+namespace {
+
+// The core keeps up to 64 MB of freed heap for the next big reply, which
+// suits a server under load; a window waits on its user. So freed heap at the
+// top of an arena goes back at once, and what lies between used blocks once
+// the page has loaded and then every minute.
+void keep_little_freed_heap() {
+#ifdef __GLIBC__
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void hand_back_freed_heap() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+int run_host(int argc, char** argv, const HostSetup& setup) {
+  timings::mark("main");
+  tavvik::log::init_from_env(false);
+  register_app_scheme();
+  apply_engine_env();
+
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
+
+  const auto data_dir = resolve_data_dir();
+  const QString data_dir_text = QString::fromStdString(data_dir.string());
+  PlatformServices services = setup.make_services(data_dir_text);
+  DueReminderShower reminders(*services.notifier);
+  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
+  keep_little_freed_heap();
+  // The database opens while the web engine starts; a failure arrives queued,
+  // after the window is connected.
+  server->start();
+
+  MainWindow window(server->info(), services, data_dir_text);
+  QObject::connect(server.get(), &EmbeddedServer::failed, &window,
+                   &MainWindow::show_startup_failure);
+  if (setup.on_window) setup.on_window(window);
+  QTimer trim;
+  QObject::connect(&trim, &QTimer::timeout, &hand_back_freed_heap);
+  QObject::connect(window.view(), &QWebEngineView::loadFinished, &trim, [&trim] {
+    if (trim.isActive()) return;
+    QTimer::singleShot(1'000, &trim, &hand_back_freed_heap);
+    trim.start(60'000);
+  });
+  window.show();
+  const int status = app.exec();
+  // The loop may be waiting on the main thread for a notifier that will not
+  // answer any more; let it go before the server joins it.
+  reminders.close();
+  return status;
+}
+
+}  // namespace tavvik::desktop
