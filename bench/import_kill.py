@@ -7,7 +7,7 @@
                      rounds 1..N kill at a random moment in the k-th slice of
                      that duration; the commit rounds kill as soon as the
                      archive's rows are visible to a reader (right after the
-                     commit). After each restart: integrity ok; the rows are
+                     commit), or up to --after-commit-ms later. After each restart: integrity ok; the rows are
                      OLD or NEW; a 200 before the kill means NEW; NEW means
                      every archive attachment is in `uploads`, byte for byte;
                      OLD means the old attachments are untouched; no
@@ -108,10 +108,10 @@ class Srv:
                 self.kill9()
 
 
-def multipart(data):
+def multipart(data, filename="a.fernwhist", ctype="application/zip"):
     boundary = "----kill" + os.urandom(8).hex()
-    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.fernwhist\"\r\n"
-            f"Content-Type: application/zip\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+    body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{filename}\"\r\n"
+            f"Content-Type: {ctype}\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
     return body, f"multipart/form-data; boundary={boundary}"
 
 
@@ -125,7 +125,7 @@ def seed(s, pets, weights, records, uploads, upload_kib, rng):
     urls = []
     for j in range(uploads):
         data = b"\x89PNG\r\n\x1a\n" + rng.randbytes(rng.randint(upload_kib * 512, upload_kib * 1024))
-        body, ctype = multipart(data)
+        body, ctype = multipart(data, f"seed-{j}.png", "image/png")
         urls.append(expect(s.req("POST", "/uploads", body=body, ctype=ctype), 201, "upload")["url"])
     start = date(2018, 1, 1)
     for i in range(pets):
@@ -247,6 +247,7 @@ def import_round(k, template, arch, mode, delay, at_commit, probe_pet, until=Non
     if at_commit:
         while time.monotonic() - t0 < 120 and not visible(s.db_path, probe_pet) and "status" not in res:
             time.sleep(0.0005)
+        time.sleep(delay or 0)
     elif until is not None:
         while time.monotonic() - t0 < 30 and not until(d) and "status" not in res:
             time.sleep(0.002)
@@ -280,7 +281,10 @@ def run_import(args, mode):
     tally = collections.Counter()
     rng = random.Random(args.seed)
     plan = [(k, base * (k - 1 + rng.random()) / args.rounds, False) for k in range(1, args.rounds + 1)]
-    plan += [(args.rounds + j, None, True) for j in range(1, args.commit_rounds + 1)]
+    # The first commit round kills at once, the others a few milliseconds
+    # later, while the attachments move in.
+    plan += [(args.rounds + j, 0 if j == 1 else rng.uniform(0, args.after_commit_ms) / 1000, True)
+             for j in range(1, args.commit_rounds + 1)]
     for k, delay, at_commit in plan:
         o = import_round(k, template, arch, mode, delay, at_commit, probe_pet)
         state = "NEW" if o["after"] == new else "OLD" if o["after"] == o["old"] else "MIX"
@@ -300,7 +304,7 @@ def run_import(args, mode):
             problems.append(f"leftovers after restart: {o['leftovers'][:3]}")
         tally[state] += 1
         tally["violations"] += bool(problems)
-        when = "at commit" if at_commit else f"{o['kill_after']:.3f} s"
+        when = f"{delay * 1000:.1f} ms after the commit" if at_commit else f"{o['kill_after']:.3f} s"
         say(f"round {k}: kill {when} (reply {o['res'].get('status', o['res'].get('error', 'none'))}); "
             f"state {state}; integrity {o['integrity']}; restart {o['restart_s']:.2f} s"
             + ("  <-- " + "; ".join(problems) if problems else ""))
@@ -390,7 +394,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("what", choices=["overwrite", "merge", "snapshot"])
     ap.add_argument("--rounds", type=int, default=20)
-    ap.add_argument("--commit-rounds", type=int, default=5)
+    ap.add_argument("--commit-rounds", type=int, default=8)
+    ap.add_argument("--after-commit-ms", type=float, default=40)
     ap.add_argument("--weights", type=int, default=500)
     ap.add_argument("--uploads", type=int, default=800)
     ap.add_argument("--upload-kib", type=int, default=8)
