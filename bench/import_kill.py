@@ -369,9 +369,12 @@ def run_snapshot(args):
             if first is None:
                 first = sorted(n for n in os.listdir(bk) if n.startswith("pre-import-"))[-1]
         else:
-            res = {}
-            t = threading.Thread(target=lambda: res.update(st=s.req("POST", "/backup/import?mode=overwrite",
-                                                                    body=body, ctype=ctype)), daemon=True)
+            def post():
+                try:
+                    s.req("POST", "/backup/import?mode=overwrite", body=body, ctype=ctype)
+                except (OSError, http.client.HTTPException):
+                    pass  # killed
+            t = threading.Thread(target=post, daemon=True)
             t0 = time.monotonic()
             t.start()
             while time.monotonic() - t0 < 30 and not any(n.startswith("snapshot-tmp-") for n in os.listdir(bk)):
