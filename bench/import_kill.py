@@ -377,7 +377,11 @@ def run_snapshot(args):
             t = threading.Thread(target=post, daemon=True)
             t0 = time.monotonic()
             t.start()
-            while time.monotonic() - t0 < 30 and not any(n.startswith("snapshot-tmp-") for n in os.listdir(bk)):
+            # Until the snapshot is being written (under its temporary name, or
+            # beside its journal where a build writes it under its own name).
+            while time.monotonic() - t0 < 30 and not any(
+                    n.startswith("snapshot-tmp-") or (n.startswith("pre-import-") and n.endswith("-journal"))
+                    for n in os.listdir(bk)):
                 time.sleep(0.002)
             time.sleep(0.05)
             s.kill9()
