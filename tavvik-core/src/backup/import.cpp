@@ -22,7 +22,6 @@
 #include <vector>
 
 #include <future>
-#include <unistd.h>
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
@@ -141,11 +140,11 @@ std::expected<void, InflateError> inflate_entry(
   return result;
 }
 
-// Inflates an entry into a new file at `target`, synced to the disk when
-// `sync` says so.
+// Inflates an entry into a new file at `target`; with `writeback`, its
+// bytes start going to the disk at once (the plan's sync waits for them).
 std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
                                                   const fs::path& target, detail::Sha256* sha,
-                                                  bool sync = false) {
+                                                  bool writeback = false) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
   if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
   auto result = inflate_entry(za, entry, [&](const char* data, std::size_t n, std::string& err) {
@@ -156,8 +155,12 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
     if (sha != nullptr) sha->update(data, n);
     return true;
   });
-  if (result && sync && (std::fflush(out) != 0 || ::fdatasync(::fileno(out)) != 0)) {
-    result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+  if (result && writeback) {
+    if (std::fflush(out) != 0) {
+      result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+    } else {
+      detail::start_writeback(::fileno(out));
+    }
   }
   const bool close_failed = std::fclose(out) != 0;
   if (result && close_failed) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
@@ -477,14 +480,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
     TRY_VOID(std::move(made));
     if (staged->files.empty()) return {};
-    detail::ImportPlan plan;
-    plan.mark = mark;
-    plan.merge = merge;
-    for (const auto& file : staged->files) {
-      plan.moves.emplace_back(file.temp.path().filename().string(), file.name);
-    }
     // Also syncs `backups`, which holds the staged files' names.
-    return detail::write_import_plan(plan_path.path(), plan);
+    return detail::write_import_plan(plan_path.path(), mark, merge, [&](const auto& add) {
+      for (const auto& file : staged->files) add(file.temp.path().filename().native(), file.name);
+    });
   };
   steps.after_commit = [&]() -> Result<void> {
     if (stop_for_tests()) {

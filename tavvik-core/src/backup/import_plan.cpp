@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <climits>
-#include <unistd.h>
 
 #include "backup/support.h"
 
@@ -65,25 +64,31 @@ std::int64_t next_import_mark(std::int64_t current) {
 }
 
 Result<void> write_import_plan(const fs::path& path, const ImportPlan& plan) {
-  std::string text(kHeader);
-  text += "\nmark " + std::to_string(plan.mark) + "\nmode " + (plan.merge ? "merge" : "overwrite");
-  for (const auto& [staged, target] : plan.moves) {
-    text += "\nmove " + staged + " " + to_hex(target);
-  }
-  text += "\n" + std::string(kEnd) + "\n";
+  return write_import_plan(path, plan.mark, plan.merge, [&](const MoveSink& add) {
+    for (const auto& [staged, target] : plan.moves) add(staged, target);
+  });
+}
+
+Result<void> write_import_plan(const fs::path& path, std::int64_t mark, bool merge,
+                               const std::function<void(const MoveSink& add)>& list_moves) {
   auto failed = [&](int err) {
     return std::unexpected(
         AppError::internal("寫入匯入計畫失敗: " + std::string(std::strerror(err))));
   };
   std::FILE* out = std::fopen(path.c_str(), "wbx");
   if (out == nullptr) return failed(errno);
-  const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                       std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
+  bool written = std::fprintf(out, "%s\nmark %lld\nmode %s\n", std::string(kHeader).c_str(),
+                              static_cast<long long>(mark), merge ? "merge" : "overwrite") > 0;
+  std::string line;
+  list_moves([&](std::string_view staged, std::string_view target) {
+    line.assign("move ").append(staged).append(" ").append(to_hex(target)).append("\n");
+    written = written && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  });
+  written = written && std::fprintf(out, "%s\n", std::string(kEnd).c_str()) > 0;
   const int err = errno;
   if (std::fclose(out) != 0 && written) return failed(errno);
   if (!written) return failed(err);
-  // The plan's name must outlast a crash as surely as its bytes.
-  if (!sync_path(path.parent_path())) return failed(errno);
+  if (!sync_file_system(path.parent_path())) return failed(errno);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,8 +32,15 @@ struct ImportPlan {
 // import has stamped.
 std::int64_t next_import_mark(std::int64_t current);
 
-// Writes the plan and syncs it and the folder it is in.
+// Writes the plan and syncs the file system it is on: the plan, the staged
+// files beside it and their names are then on disk.
 Result<void> write_import_plan(const std::filesystem::path& path, const ImportPlan& plan);
+
+// The same, with the moves handed to `add` one by one by `list_moves`, so
+// that a long list is never held twice.
+using MoveSink = std::function<void(std::string_view staged, std::string_view target)>;
+Result<void> write_import_plan(const std::filesystem::path& path, std::int64_t mark, bool merge,
+                               const std::function<void(const MoveSink& add)>& list_moves);
 
 // The plan written at `path`; nothing when it is unreadable or cut short.
 std::optional<ImportPlan> read_import_plan(const std::filesystem::path& path);

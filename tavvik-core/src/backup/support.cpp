@@ -77,6 +77,28 @@ bool sync_path(const std::filesystem::path& path) {
   return ok;
 }
 
+bool sync_file_system(const std::filesystem::path& folder) {
+#ifdef __linux__
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+#else
+  (void)folder;
+  ::sync();
+  return true;
+#endif
+}
+
+void start_writeback(int fd) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 std::error_code rename_no_replace(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
 #ifdef __linux__

@@ -46,6 +46,14 @@ void remove_leftovers(const std::filesystem::path& backups);
 // Syncs a file's data, or a folder's entries, to the disk.
 bool sync_path(const std::filesystem::path& path);
 
+// Syncs everything written to the file system that holds `folder`: one call
+// in place of one sync per file, which costs a journal commit each.
+bool sync_file_system(const std::filesystem::path& folder);
+
+// Starts writing a file's data to the disk without waiting for it, so that a
+// later sync finds little left to write.
+void start_writeback(int fd);
+
 // Renames `from` to `to` unless `to` exists (then EEXIST, nothing moved).
 std::error_code rename_no_replace(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
