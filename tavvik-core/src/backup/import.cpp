@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -326,6 +327,13 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       }
       plan.push_back({std::move(*name), *entry});
     }
+    Staging out;
+    // Refused before a byte is written.
+    if (no_space) {
+      out.refusal = AppError::validation(
+          "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
+      return out;
+    }
 
     // A few workers, each with a handle of its own on the archive, take the
     // planned entries in turn; each keeps one buffer, so memory stays flat.
@@ -358,17 +366,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
 
     // A lying size is tampering and refuses the archive; the first refusal
     // in archive order is the one reported.
-    Staging out;
     for (std::size_t k = 0; k < plan.size(); ++k) {
       if (lied[k]) {
         out.refusal = AppError::validation("讀取附件 " + plan[k].name + " 失敗: " + *lied[k]);
         return out;
       }
-    }
-    if (no_space) {
-      out.refusal = AppError::validation(
-          "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
-      return out;
     }
     for (auto& file : done) {
       if (file) out.files.push_back(std::move(*file));
@@ -398,6 +400,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return std::unexpected(AppError::validation("備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀"));
   }
   TRY_VOID(detail::check_source_journal(source.path(), *state.db));
+  // An archive the staging already refused takes no write lock.
+  if (staging.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    TRY_VOID(wait_staging());
+  }
 
   // Never overwrite a journal we hold no copy of. The copy is written once
   // the import holds the write lock, beside its changes: it is then the
