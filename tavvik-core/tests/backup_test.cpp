@@ -13,6 +13,8 @@
 
 #include "tavvik/util/clock.h"
 
+#include "backup/import_plan.h"
+#include "backup/support.h"
 #include "db/migrations.h"
 #include "support/fake_clock.h"
 #include "support/journal_fixture.h"
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可辨識的日誌資料庫";
 constexpr const char* kDigestMismatch = "備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀";
+constexpr const char* kBrokenConstraint = "備份檔中的 tavvik.db 有資料列違反資料表的約束: ";
+constexpr const char* kNoSpace = "the import would leave too little free disk space";
 
 // 2025-03-01T23:30:00.000Z
 constexpr std::int64_t kMarch1Late = 1740871800000;
@@ -95,6 +99,89 @@ std::string altered_db(const std::string& db_bytes, const std::string& sql) {
   }
   sqlite3_close_v2(db);
   return read_file(p);
+}
+
+// The same database with its text stored as UTF-16: the schema is run again
+// on a UTF-16 database and every row copied value by value.
+std::string utf16_copy(const std::string& db_bytes) {
+  TempDir dir;
+  write_file(dir.path() / "in.db", db_bytes);
+  sqlite3* in = nullptr;
+  sqlite3* out = nullptr;
+  sqlite3_open((dir.path() / "in.db").c_str(), &in);
+  sqlite3_open((dir.path() / "out.db").c_str(), &out);
+  auto run = [&](sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      ADD_FAILURE() << "fixture sql failed: " << (err ? err : "") << " in " << sql;
+      sqlite3_free(err);
+    }
+  };
+  run(out, "PRAGMA encoding = 'UTF-16le'; BEGIN");
+  std::vector<std::pair<std::string, std::string>> tables;
+  std::vector<std::string> others;
+  sqlite3_stmt* schema = nullptr;
+  sqlite3_prepare_v2(in,
+                     "SELECT type, name, sql FROM sqlite_master "
+                     "WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'",
+                     -1, &schema, nullptr);
+  while (sqlite3_step(schema) == SQLITE_ROW) {
+    const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+    const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(schema, 1));
+    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(schema, 2));
+    if (type == "table") {
+      tables.emplace_back(name, sql);
+    } else {
+      others.push_back(sql);
+    }
+  }
+  sqlite3_finalize(schema);
+  for (const auto& [name, sql] : tables) {
+    run(out, sql);
+    sqlite3_stmt* read = nullptr;
+    sqlite3_prepare_v2(in, ("SELECT * FROM \"" + name + "\"").c_str(), -1, &read, nullptr);
+    const int n = sqlite3_column_count(read);
+    std::string params;
+    for (int i = 1; i <= n; ++i) params += (i > 1 ? ",?" : "?");
+    sqlite3_stmt* write = nullptr;
+    sqlite3_prepare_v2(out, ("INSERT INTO \"" + name + "\" VALUES (" + params + ")").c_str(), -1,
+                       &write, nullptr);
+    while (sqlite3_step(read) == SQLITE_ROW) {
+      for (int i = 0; i < n; ++i) sqlite3_bind_value(write, i + 1, sqlite3_column_value(read, i));
+      EXPECT_EQ(sqlite3_step(write), SQLITE_DONE) << sqlite3_errmsg(out);
+      sqlite3_reset(write);
+    }
+    sqlite3_finalize(read);
+    sqlite3_finalize(write);
+  }
+  for (const auto& sql : others) run(out, sql);
+  run(out, "COMMIT");
+  sqlite3_close_v2(in);
+  sqlite3_close_v2(out);
+  return read_file(dir.path() / "out.db");
+}
+
+// Removes a test hook however the test ends.
+struct StopAfterCommit {
+  StopAfterCommit() {
+    backup::detail::set_stop_after_commit_for_tests([] { return true; });
+  }
+  ~StopAfterCommit() { backup::detail::set_stop_after_commit_for_tests(nullptr); }
+};
+struct FakeDiskSpace {
+  FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
+    backup::detail::set_disk_space_for_tests(fs::space_info{capacity, available, available});
+  }
+  ~FakeDiskSpace() { backup::detail::set_disk_space_for_tests(std::nullopt); }
+};
+
+// Names of the temporary files the server writes in `backups`.
+std::set<std::string> temporary_files(const fs::path& backups) {
+  std::set<std::string> out;
+  for (const auto& name : names_in(backups)) {
+    if (!name.starts_with("pre-import-") && !name.starts_with("pre-migrate-")) out.insert(name);
+  }
+  return out;
 }
 
 // The database entry of a fresh export of a seeded journal.
@@ -470,14 +557,14 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
        "讀取附件 y.jpg 失敗: *"},
       {"database larger than the free disk space",
        ZipBuilder().add("tavvik.db", db, vast).add("manifest.json", manifest_text(digest)).finish(),
-       "讀取 tavvik.db 失敗: entry is larger than the free disk space"},
+       std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
       {"attachments larger than the free disk space",
        ZipBuilder()
            .add("tavvik.db", db)
            .add("uploads/y.jpg", "small", vast)
            .add("manifest.json", manifest_text(digest))
            .finish(),
-       "讀取附件 y.jpg 失敗: entries inflate past the free disk space"},
+       std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
       {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
        kNotAJournal},
       {"not a database at all", archive_with("just text", manifest_text(sha256_hex("just text"))),
@@ -495,6 +582,17 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
       {"a column this program lacks",
        journal_with("ALTER TABLE pets ADD COLUMN \"x\"\") VALUES (1); DROP TABLE pets; --\" TEXT"),
        kNotAJournal},
+      {"a row breaks a CHECK constraint",
+       // Newer than the live row, so that the merge writes it too.
+       journal_with("PRAGMA ignore_check_constraints = ON; UPDATE pets SET species = 'robot', "
+                    "updated_at = '2030-01-01T00:00:00.000Z'"),
+       std::string(kBrokenConstraint) + "CHECK constraint failed: *"},
+      {"text stored as UTF-16",
+       [&] {
+         const std::string utf16 = utf16_copy(db);
+         return archive_with(utf16, manifest_text(sha256_hex(utf16)));
+       }(),
+       "備份檔中的 tavvik.db 使用不支援的文字編碼: UTF-16le"},
   };
 
   TestServer srv;
@@ -724,7 +822,9 @@ TEST(BackupImport, OverwriteOfADamagedArchiveKeepsTheJournalSound) {
     TestServer srv;
     const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
     auto r = import_archive(srv, "overwrite", archive_of(nameless));
-    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(message_of(r),
+              std::string(kBrokenConstraint) + "NOT NULL constraint failed: pets.name");
     EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
     DirectDb db(srv.data_dir());
     EXPECT_EQ(db.scalar("PRAGMA integrity_check"), "ok");
@@ -738,17 +838,230 @@ TEST(BackupImport, LeftoversOfACrashedImportGoAtTheNextStart) {
   const fs::path backups = srv.data_dir() / "backups";
   srv.stop();
   const std::vector<std::string> leftovers = {
-      "import-src-01J0000000000000000000000.db", "import-src-01J0000000000000000000000.db-wal",
-      "import-src-01J0000000000000000000000.db-shm", "import-file-01J0000000000000000000001.tmp",
-      "import-upload-01J0000000000000000000002.zip"};
+      "import-src-01J0000000000000000000000.db",
+      "import-src-01J0000000000000000000000.db-wal",
+      "import-src-01J0000000000000000000000.db-shm",
+      "import-file-01J0000000000000000000001.tmp",
+      "import-upload-01J0000000000000000000002.zip",
+      "import-plan-01J0000000000000000000003.txt",
+      "export-tmp-01J0000000000000000000004.db",
+      "export-tmp-01J0000000000000000000004.db-journal",
+      "export-01J0000000000000000000005.fernwhist",
+      "export-01J0000000000000000000005.fernwhist.x3Yz9Q",
+      "lan-upload-01J0000000000000000000006.tmp",
+      "snapshot-tmp-01J0000000000000000000007.db",
+      "snapshot-tmp-01J0000000000000000000007.db-journal",
+      // A snapshot cut off while it was written under its final name.
+      "pre-import-20250301-233001.db",
+      "pre-import-20250301-233001.db-journal",
+  };
   const std::set<std::string> kept = {"pre-import-20250301-233000.db",
-                                      "pre-migrate-20250301-233000.db", "import-src-notes.txt",
-                                      "my-import-src-1.db"};
+                                      "pre-migrate-20250301-233000.db",
+                                      "import-src-notes.txt",
+                                      "my-import-src-1.db",
+                                      "export-notes.txt",
+                                      "lan-upload-notes.txt"};
   for (const auto& name : leftovers) write_file(backups / name, "x");
   for (const auto& name : kept) write_file(backups / name, "x");
   srv.restart();
   for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups / name)) << name;
+}
+
+// An import stopped right after its commit, as a kill would stop it, leaves
+// rows that name attachments still staged in `backups`: the next start moves
+// them in, in both modes, and nothing of the import stays behind.
+TEST(BackupImport, AttachmentsOfACommittedImportArriveAtTheNextStart) {
+  std::string photo;
+  for (int i = 0; i < 70000; ++i) photo += static_cast<char>((i * 131) & 0xFF);
+  std::string archive;
+  {
+    TestServer src;
+    {
+      DirectDb db(src.data_dir());
+      seed_journal(db);
+    }
+    write_file(src.data_dir() / "uploads" / "a.jpg", photo);
+    write_file(src.data_dir() / "uploads" / "b.pdf", "%PDF-1.4 archived");
+    auto r = src.get("/api/v1/backup/export");
+    ASSERT_EQ(r.status, 200);
+    archive = r.body;
+  }
+  struct Case {
+    const char* mode;
+    std::string local_b;  // what b.pdf holds after the import
+  };
+  for (const Case& c : {Case{"overwrite", "%PDF-1.4 archived"}, Case{"merge", "local b"}}) {
+    SCOPED_TRACE(c.mode);
+    TestServer srv;
+    const fs::path uploads = srv.data_dir() / "uploads";
+    write_file(uploads / "b.pdf", "local b");
+    write_file(uploads / "own.png", "own");
+    {
+      StopAfterCommit stop;
+      auto r = import_archive(srv, c.mode, archive);
+      EXPECT_EQ(r.status, 500) << r.body;
+    }
+    // The rows are in, the new attachment is not: the state a kill leaves.
+    EXPECT_EQ(DirectDb(srv.data_dir()).count("SELECT count(*) FROM pets"), 1);
+    ASSERT_FALSE(fs::exists(uploads / "a.jpg"));
+    srv.restart();
+    EXPECT_EQ(read_file(uploads / "a.jpg"), photo);
+    EXPECT_EQ(read_file(uploads / "b.pdf"), c.local_b);
+    EXPECT_EQ(read_file(uploads / "own.png"), "own");
+    EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
+    // A second start finds nothing more to do.
+    srv.restart();
+    EXPECT_EQ(names_in(uploads), (std::set<std::string>{"a.jpg", "b.pdf", "own.png"}));
+  }
+}
+
+// A start moves the staged files of the one plan whose mark the journal
+// carries, and drops those of a plan whose rows never committed.
+TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
+  struct Case {
+    const char* what;
+    std::int64_t plan_mark;
+    bool cut_short;
+    bool moved;
+  };
+  const std::vector<Case> cases = {
+      {"rows committed", 7, false, true},
+      {"rows not committed", 8, false, false},
+      {"plan cut short", 7, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer srv;
+    DirectDb(srv.data_dir()).exec("PRAGMA user_version = 7");
+    srv.stop();
+    const fs::path backups = srv.data_dir() / "backups";
+    const fs::path uploads = srv.data_dir() / "uploads";
+    write_file(uploads / "x.jpg", "old x");
+    write_file(backups / "import-file-01J0000000000000000000001.tmp", "new x");
+    write_file(backups / "import-file-01J0000000000000000000002.tmp", "new y");
+    backup::detail::ImportPlan plan;
+    plan.mark = c.plan_mark;
+    plan.moves = {{"import-file-01J0000000000000000000001.tmp", "x.jpg"},
+                  {"import-file-01J0000000000000000000002.tmp", "y\nz.jpg"}};
+    const fs::path plan_file = backups / "import-plan-01J0000000000000000000003.txt";
+    ASSERT_TRUE(backup::detail::write_import_plan(plan_file, plan));
+    if (c.cut_short) {
+      const std::string text = read_file(plan_file);
+      write_file(plan_file, text.substr(0, text.rfind("end")));
+    }
+    srv.restart();
+    EXPECT_EQ(read_file(uploads / "x.jpg"), c.moved ? "new x" : "old x");
+    EXPECT_EQ(fs::exists(uploads / "y\nz.jpg"), c.moved);
+    EXPECT_EQ(temporary_files(backups), std::set<std::string>{});
+  }
+}
+
+// The import leaves at least 1 GiB or a tenth of the disk free, whichever
+// is larger, counting what it would write before it writes any of it.
+TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
+  const Exported good = export_seeded();
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+  auto with_attachment = [&](std::uint64_t declared) {
+    ZipBuilder::Options lie;
+    lie.declared_size = declared;
+    return ZipBuilder()
+        .add("tavvik.db", good.db)
+        .add("uploads/big.bin", std::string(1000, 'b'), lie)
+        .add("manifest.json", manifest_text(sha256_hex(good.db), 1))
+        .finish();
+  };
+  struct Case {
+    const char* what;
+    std::uint64_t capacity;
+    std::uint64_t available;
+    std::uint64_t attachment;  // declared size
+    std::string message;       // empty: imported
+  };
+  const std::vector<Case> cases = {
+      {"small disk keeps 1 GiB", 4 * GiB, GiB + 64 * MiB, 65 * MiB,
+       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
+      {"large disk keeps a tenth", 100 * GiB, 10 * GiB + 64 * MiB, 65 * MiB,
+       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
+      {"nothing left for the database", 100 * GiB, 10 * GiB, 1000,
+       std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
+      {"fits within the margin", 100 * GiB, 10 * GiB + 64 * MiB, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"overwrite", "merge"}) {
+      SCOPED_TRACE(std::string(c.what) + " / " + mode);
+      TestServer srv;
+      write_file(srv.data_dir() / "uploads" / "own.png", "own");
+      const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+      const auto uploads_before = folder_files(srv.data_dir() / "uploads");
+      FakeDiskSpace disk(c.capacity, c.available);
+      auto r = import_archive(srv, mode, with_attachment(c.message.empty() ? 1000 : c.attachment));
+      if (c.message.empty()) {
+        EXPECT_EQ(r.status, 200) << r.body;
+        continue;
+      }
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(message_of(r), c.message);
+      EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
+      EXPECT_EQ(folder_files(srv.data_dir() / "uploads"), uploads_before);
+      EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+    }
+  }
+}
+
+// A snapshot gets its name only once whole: a start removes what a crash
+// cut off, and only whole snapshots count toward the three kept.
+TEST(BackupImport, OnlyWholeSnapshotsCountTowardTheThreeKept) {
+  util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
+  const Exported good = export_seeded();
+  TestServer srv;
+  const fs::path backups = srv.data_dir() / "backups";
+  srv.stop();
+  for (const char* name : {"pre-import-20250101-000000.db", "pre-import-20250101-000001.db",
+                           "pre-import-20250101-000002.db"}) {
+    write_file(backups / name, "whole");
+  }
+  write_file(backups / "pre-import-20250101-000003.db", "cut");
+  write_file(backups / "pre-import-20250101-000003.db-journal", "cut");
+  srv.restart();
+  ASSERT_EQ(import_archive(srv, "overwrite", good.archive).status, 200);
+  std::set<std::string> snapshots;
+  for (const auto& name : names_in(backups)) {
+    if (name.starts_with("pre-import-")) snapshots.insert(name);
+  }
+  EXPECT_EQ(snapshots,
+            (std::set<std::string>{"pre-import-20250101-000001.db", "pre-import-20250101-000002.db",
+                                   "pre-import-20250301-233000.db"}));
+  sqlite3* snapshot = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((backups / "pre-import-20250301-233000.db").c_str(), &snapshot,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* check = nullptr;
+  sqlite3_prepare_v2(snapshot, "PRAGMA integrity_check", -1, &check, nullptr);
+  ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+  sqlite3_finalize(check);
+  sqlite3_close_v2(snapshot);
+}
+
+// An archive whose database is in WAL mode imports in both modes, and the
+// side files its opening makes go with the import.
+TEST(BackupImport, WalModeArchiveLeavesNoSideFiles) {
+  const Exported good = export_seeded();
+  const std::string wal = altered_db(good.db, "PRAGMA journal_mode = WAL;");
+  ASSERT_EQ(wal[18], 2);
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", wal)
+                                  .add("manifest.json", manifest_text(sha256_hex(wal)))
+                                  .finish();
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    TestServer srv;
+    auto r = import_archive(srv, mode, archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
+  }
 }
 
 }  // namespace

@@ -1,18 +1,22 @@
 // The import: validates the archive, inflates its database and attachments
 // to temporary files in `backups` (each entry held to its declared size, all
-// of them to the free disk space), then copies the tables in one transaction
-// (an overwrite writes its snapshot of the journal beside it) and moves the
-// attachments into `uploads` while the copy is checkpointed. Everything that
-// can refuse the archive runs before the commit.
+// of them to what leaves a safe margin of the disk free), then copies the
+// tables in one transaction (an overwrite writes its snapshot of the journal
+// beside it) and moves the attachments into `uploads` while the copy is
+// checkpointed. Everything that can refuse the archive runs before the
+// commit; the staged attachments and their moves are on disk before it, so
+// a crash after it is finished at the next start (see import_plan.h).
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -25,6 +29,7 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "backup/import_plan.h"
 #include "backup/raw_names.h"
 #include "backup/support.h"
 #include "backup/table_copy.h"
@@ -38,6 +43,19 @@ using detail::zip_error_text;
 
 // A manifest is a few hundred bytes; anything past this is not one.
 constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
+constexpr std::uint64_t kMinFreeMargin = std::uint64_t{1} << 30;
+
+// One import at a time between its plan and the end of its moves: the mark
+// in the journal then names the one plan whose rows committed.
+std::mutex commit_mutex;
+
+std::mutex stop_mutex;
+std::function<bool()> stop_after_commit;
+
+bool stop_for_tests() {
+  std::lock_guard lock(stop_mutex);
+  return stop_after_commit && stop_after_commit();
+}
 
 // Why inflating an entry stopped: the archive could not be read, it broke its
 // declared size, or our disk refused the bytes.
@@ -48,14 +66,20 @@ struct InflateError {
 };
 using IK = InflateError::Kind;
 
-// Declared sizes of what will be inflated, held against the free space.
+// Declared sizes of what will be written, held against the free space less
+// a margin that the journal, the system and the user keep: 1 GiB or a tenth
+// of the disk, whichever is larger.
 class SpaceBudget {
  public:
   explicit SpaceBudget(const fs::path& folder) {
-    std::error_code ec;
-    auto info = fs::space(folder, ec);
+    auto info = detail::disk_space(folder);
     // Unknown free space bounds nothing; the declared sizes still hold.
-    left_ = ec ? std::numeric_limits<std::uint64_t>::max() : info.available;
+    if (!info) {
+      left_ = std::numeric_limits<std::uint64_t>::max();
+      return;
+    }
+    const std::uint64_t margin = std::max<std::uint64_t>(kMinFreeMargin, info->capacity / 10);
+    left_ = info->available > margin ? info->available - margin : 0;
   }
   // False when `size` more bytes would not fit.
   bool take(std::uint64_t size) {
@@ -117,9 +141,11 @@ std::expected<void, InflateError> inflate_entry(
   return result;
 }
 
-// Inflates an entry into a new file at `target`.
+// Inflates an entry into a new file at `target`; with `writeback`, its
+// bytes start going to the disk at once (the plan's sync waits for them).
 std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
-                                                  const fs::path& target, detail::Sha256* sha) {
+                                                  const fs::path& target, detail::Sha256* sha,
+                                                  bool writeback = false) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
   if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
   auto result = inflate_entry(za, entry, [&](const char* data, std::size_t n, std::string& err) {
@@ -130,6 +156,13 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
     if (sha != nullptr) sha->update(data, n);
     return true;
   });
+  if (result && writeback) {
+    if (std::fflush(out) != 0) {
+      result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+    } else {
+      detail::start_writeback(::fileno(out));
+    }
+  }
   const bool close_failed = std::fclose(out) != 0;
   if (result && close_failed) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
   return result;
@@ -193,6 +226,11 @@ void remove_on_threads(std::vector<detail::TempPath> files) {
 
 }  // namespace
 
+void detail::set_stop_after_commit_for_tests(std::function<bool()> stop) {
+  std::lock_guard lock(stop_mutex);
+  stop_after_commit = std::move(stop);
+}
+
 Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
                                             const fs::path& archive) {
   if (mode != "overwrite" && mode != "merge") {
@@ -238,10 +276,18 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (db_index < 0) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   auto db_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(db_index));
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
+  // The entry is written twice, as the copy read here and as the rows the
+  // journal takes in; an overwrite also writes its snapshot of the journal.
   SpaceBudget budget(backups);
-  if (!budget.take(db_entry->size)) {
-    return std::unexpected(
-        AppError::validation("讀取 tavvik.db 失敗: entry is larger than the free disk space"));
+  std::uint64_t snapshot_size = 0;
+  if (!merge) {
+    snapshot_size = fs::file_size(state.db->options().path, ec);
+    if (ec) snapshot_size = 0;
+  }
+  if (db_entry->size > std::numeric_limits<std::uint64_t>::max() / 4 ||
+      !budget.take(2 * db_entry->size + snapshot_size)) {
+    return std::unexpected(AppError::validation(
+        "讀取 tavvik.db 失敗: the import would leave too little free disk space"));
   }
   // Attachments, staged beside the database copy so that a refusal here
   // still changes nothing. They inflate on threads of their own while the
@@ -281,6 +327,13 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       }
       plan.push_back({std::move(*name), *entry});
     }
+    Staging out;
+    // Refused before a byte is written.
+    if (no_space) {
+      out.refusal = AppError::validation(
+          "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
+      return out;
+    }
 
     // A few workers, each with a handle of its own on the archive, take the
     // planned entries in turn; each keeps one buffer, so memory stays flat.
@@ -291,7 +344,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       StagedFile file{plan[k].name,
                       detail::TempPath(backups / (std::string(detail::kImportFilePrefix) +
                                                   db::new_ulid() + ".tmp"))};
-      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr);
+      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr, true);
       if (r) {
         done[k].emplace(std::move(file));
       } else if (r.error().kind == IK::Size) {
@@ -313,17 +366,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
 
     // A lying size is tampering and refuses the archive; the first refusal
     // in archive order is the one reported.
-    Staging out;
     for (std::size_t k = 0; k < plan.size(); ++k) {
       if (lied[k]) {
         out.refusal = AppError::validation("讀取附件 " + plan[k].name + " 失敗: " + *lied[k]);
         return out;
       }
-    }
-    if (no_space) {
-      out.refusal = AppError::validation("讀取附件 " + *no_space +
-                                         " 失敗: entries inflate past the free disk space");
-      return out;
     }
     for (auto& file : done) {
       if (file) out.files.push_back(std::move(*file));
@@ -339,6 +386,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
 
   detail::TempPath source(backups /
                           (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
+  // Opening a database in WAL mode leaves these beside it, read-only or not.
+  detail::TempPath source_wal(source.path().native() + "-wal");
+  detail::TempPath source_shm(source.path().native() + "-shm");
   detail::Sha256 sha;
   if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
     if (r.error().write()) {
@@ -350,6 +400,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return std::unexpected(AppError::validation("備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀"));
   }
   TRY_VOID(detail::check_source_journal(source.path(), *state.db));
+  // An archive the staging already refused takes no write lock.
+  if (staging.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    TRY_VOID(wait_staging());
+  }
 
   // Never overwrite a journal we hold no copy of. The copy is written once
   // the import holds the write lock, beside its changes: it is then the
@@ -359,7 +413,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   auto take_snapshot = [&] {
     snapshot_made = std::async(std::launch::async,
                                [&state, path = snapshot_path(backups)]() -> Result<fs::path> {
-                                 TRY_VOID(db::vacuum_into(*state.db, path));
+                                 TRY_VOID(db::write_snapshot(*state.db, path));
                                  return path;
                                });
   };
@@ -388,9 +442,19 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // milliseconds a file: each one keeps a second name in `backups` while the
   // new file takes its place, and those names go after the reply, on a few
   // threads (a crash before then leaves them to the next start's clean-up).
+  detail::TempPath plan_path(backups /
+                             (std::string(detail::kImportPlanPrefix) + db::new_ulid() + ".txt"));
+  // Leaves the staged files and their plan to the next start.
+  auto keep_for_next_start = [&] {
+    (void)plan_path.release();
+    for (auto& file : staged->files) (void)file.temp.release();
+  };
   auto move_attachments = [&]() -> Result<void> {
     fs::create_directories(uploads, ec);
-    if (ec) return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+    if (ec) {
+      keep_for_next_start();
+      return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
+    }
     std::vector<detail::TempPath> replaced;
     for (auto& file : staged->files) {
       const fs::path target = uploads / file.name;
@@ -407,6 +471,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       ++summary.uploads_restored;
       if (!aside.path().empty()) replaced.push_back(std::move(aside));
     }
+    // The plan goes only once the moves are on disk.
+    (void)detail::sync_path(uploads);
+    fs::remove(plan_path.release(), ec);
     // Freeing their blocks need not hold up the reply.
     steps.later([files = std::make_shared<std::vector<detail::TempPath>>(std::move(replaced))] {
       remove_on_threads(std::move(*files));
@@ -414,21 +481,40 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return {};
   };
   if (!merge) steps.locked = take_snapshot;
-  steps.before_commit = [&]() -> Result<void> {
+  steps.before_commit = [&](std::int64_t mark) -> Result<void> {
     auto made = wait_snapshot();
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
-    return made;
+    TRY_VOID(std::move(made));
+    if (staged->files.empty()) return {};
+    // Also syncs `backups`, which holds the staged files' names.
+    return detail::write_import_plan(plan_path.path(), mark, merge, [&](const auto& add) {
+      for (const auto& file : staged->files) add(file.temp.path().filename().native(), file.name);
+    });
   };
-  steps.after_commit = [&] {
+  steps.after_commit = [&]() -> Result<void> {
+    if (stop_for_tests()) {
+      keep_for_next_start();  // as a killed server would
+      return std::unexpected(AppError::internal("the import stopped after its commit"));
+    }
     if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
     return move_attachments();
   };
-  auto copied = detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+  auto copied = [&] {
+    std::lock_guard lock(commit_mutex);
+    return detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+  }();
   (void)wait_snapshot();  // when the copy stopped before its commit
+  // A refused archive changed nothing: the snapshot of this import is not
+  // worth keeping.
+  std::optional<AppError> refusal;
   if (auto refused = wait_staging(); !refused) {
-    // Nothing changed: the snapshot of this import is not worth keeping.
+    refusal = refused.error();
+  } else if (!copied && copied.error().kind() == AppError::Kind::Validation) {
+    refusal = copied.error();
+  }
+  if (refusal) {
     if (snapshot) fs::remove(*snapshot, ec);
-    return std::unexpected(refused.error());
+    return std::unexpected(*refusal);
   }
   if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));

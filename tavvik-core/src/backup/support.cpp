@@ -5,15 +5,47 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include "tavvik/db/db.h"
 
 namespace tavvik::backup::detail {
 
-void remove_import_leftovers(const std::filesystem::path& backups) {
+namespace {
+
+bool is_leftover(std::string_view name) {
+  auto named = [&](std::string_view prefix, std::initializer_list<std::string_view> ends) {
+    if (!name.starts_with(prefix)) return false;
+    return std::any_of(ends.begin(), ends.end(), [&](auto end) { return name.ends_with(end); });
+  };
+  // A database copy may have left its journal files beside it.
+  return named(kImportSourcePrefix, {".db", ".db-wal", ".db-shm", ".db-journal"}) ||
+         named(kImportFilePrefix, {".tmp"}) || named(kImportUploadPrefix, {".zip"}) ||
+         name.starts_with(kImportPlanPrefix) || name.starts_with(kSnapshotTempPrefix) ||
+         named(kExportCopyPrefix, {".db", ".db-journal"}) ||
+         // libzip writes the archive under its name and a random suffix first.
+         (name.starts_with(kExportArchivePrefix) && name.find(".fernwhist") != name.npos) ||
+         named(kLanUploadPrefix, {".tmp"});
+}
+
+// A snapshot beside its rollback journal was cut off while it was written
+// (by a build that wrote snapshots under their final name).
+bool is_torn_snapshot(const std::filesystem::path& path, std::string_view name) {
+  if (!(name.starts_with("pre-import-") || name.starts_with("pre-migrate-"))) return false;
+  if (!name.ends_with(".db")) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path.native() + "-journal", ec);
+}
+
+}  // namespace
+
+void remove_leftovers(const std::filesystem::path& backups) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::directory_iterator it(backups, ec);
@@ -22,19 +54,87 @@ void remove_import_leftovers(const std::filesystem::path& backups) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
-    // The database copy may have left its journal files beside it.
-    const bool source = name.starts_with(kImportSourcePrefix) &&
-                        (name.ends_with(".db") || name.ends_with(".db-wal") ||
-                         name.ends_with(".db-shm") || name.ends_with(".db-journal"));
-    const bool staged = name.starts_with(kImportFilePrefix) && name.ends_with(".tmp");
-    const bool upload = name.starts_with(kImportUploadPrefix) && name.ends_with(".zip");
     std::error_code st;
-    if ((source || staged || upload) && it->is_regular_file(st)) stale.push_back(it->path());
+    if (!it->is_regular_file(st)) continue;
+    if (is_leftover(name)) {
+      stale.push_back(it->path());
+    } else if (is_torn_snapshot(it->path(), name)) {
+      stale.push_back(it->path());
+      stale.push_back(it->path().native() + "-journal");
+    }
   }
   for (const auto& path : stale) {
     std::error_code rm;
     fs::remove(path, rm);
   }
+}
+
+bool sync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool sync_file_system(const std::filesystem::path& folder) {
+#ifdef __linux__
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+#else
+  (void)folder;
+  ::sync();
+  return true;
+#endif
+}
+
+void start_writeback(int fd) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return {errno, std::generic_category()};
+  }
+#endif
+  // Without the kernel's help: a check, then a plain rename.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  std::filesystem::rename(from, to, ec);
+  return ec;
+}
+
+namespace {
+std::mutex space_mutex;
+std::optional<std::filesystem::space_info> space_for_tests;
+}  // namespace
+
+std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder) {
+  {
+    std::lock_guard lock(space_mutex);
+    if (space_for_tests) return space_for_tests;
+  }
+  std::error_code ec;
+  auto info = std::filesystem::space(folder, ec);
+  if (ec) return std::nullopt;
+  return info;
+}
+
+void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) {
+  std::lock_guard lock(space_mutex);
+  space_for_tests = space;
 }
 
 TempPath::~TempPath() {

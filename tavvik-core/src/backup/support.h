@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -24,15 +25,43 @@ struct evp_md_ctx_st;
 
 namespace tavvik::backup::detail {
 
-// Name prefixes of the import's temporary files in `backups`: the uploaded
-// archive, its database and the staged attachments.
+// Name prefixes of the temporary files in `backups`: the import's uploaded
+// archive, its database, its staged attachments and its plan of moves; a
+// snapshot before it is complete; the export's copy and archive; a file
+// received from a LAN peer.
 inline constexpr std::string_view kImportUploadPrefix = "import-upload-";
 inline constexpr std::string_view kImportSourcePrefix = "import-src-";
 inline constexpr std::string_view kImportFilePrefix = "import-file-";
+inline constexpr std::string_view kImportPlanPrefix = "import-plan-";
+inline constexpr std::string_view kSnapshotTempPrefix = "snapshot-tmp-";
+inline constexpr std::string_view kExportCopyPrefix = "export-tmp-";
+inline constexpr std::string_view kExportArchivePrefix = "export-";
+inline constexpr std::string_view kLanUploadPrefix = "lan-upload-";
 
-// Removes what an import that never finished (a crash, a kill) left in
-// `backups`; run at start, before any import can be under way.
-void remove_import_leftovers(const std::filesystem::path& backups);
+// Removes every temporary file a server that stopped short (a crash, a kill)
+// left in `backups`, and the snapshots it left half written; run at start,
+// before any request, once interrupted imports are finished.
+void remove_leftovers(const std::filesystem::path& backups);
+
+// Syncs a file's data, or a folder's entries, to the disk.
+bool sync_path(const std::filesystem::path& path);
+
+// Syncs everything written to the file system that holds `folder`: one call
+// in place of one sync per file, which costs a journal commit each.
+bool sync_file_system(const std::filesystem::path& folder);
+
+// Starts writing a file's data to the disk without waiting for it, so that a
+// later sync finds little left to write.
+void start_writeback(int fd);
+
+// Renames `from` to `to` unless `to` exists (then EEXIST, nothing moved).
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
+// Free and total space of the disk holding `folder`; tests may set the
+// figures the import sees.
+std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
+void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
 // A path removed when the guard goes, unless released.
 class TempPath {

@@ -19,6 +19,7 @@
 
 #include "tavvik/util/text.h"
 
+#include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
 
@@ -87,16 +88,31 @@ bool known_migrations(sqlite3* db) {
   return rc == SQLITE_DONE && rows > 0;
 }
 
-// The archive's database, read-only, with its schema treated as untrusted.
-Result<RawDb> open_source(const std::filesystem::path& source) {
+// How the archive's database is opened: read-only, or writable but kept from
+// writing, for the full check (SQLite skips CHECK constraints in the check
+// of a read-only database).
+enum class Open { ReadOnly, ForCheck };
+
+// The archive's database, with its schema treated as untrusted.
+Result<RawDb> open_source(const std::filesystem::path& source, Open how = Open::ReadOnly) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(source.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const int flags = how == Open::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  const int rc = sqlite3_open_v2(source.c_str(), &raw, flags, nullptr);
   RawDb db(raw);
   if (rc != SQLITE_OK) return std::unexpected(not_a_journal());
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  if (how == Open::ForCheck) TRY_VOID(exec(raw, "PRAGMA query_only = 1"));
   return db;
+}
+
+// A row the journal's schema refuses is the archive's fault, not ours.
+AppError copy_failure(sqlite3* db, int rc) {
+  if ((rc & 0xff) == SQLITE_CONSTRAINT) {
+    return AppError::validation(std::string(kBrokenConstraint) + sqlite3_errmsg(db));
+  }
+  return db_failure(db, rc);
 }
 
 Result<void> check_done(sqlite3* db, int rc) {
@@ -155,7 +171,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
                             (as_stored ? " SELECT *" : " (" + list + ") SELECT " + list) +
                             " FROM " + std::string(kSourceSchema) + "." + tname;
     if (as_stored) ++counters.stored_copies;
-    TRY_VOID(exec(live, sql.c_str()));
+    const int rc = sqlite3_exec(live, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return std::unexpected(copy_failure(live, rc));
     counters.rows_applied += sqlite3_changes64(live);
     return {};
   }
@@ -215,7 +232,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(read.get(), i));
     }
     const int irc = insert.step();
-    if (irc != SQLITE_DONE) return std::unexpected(db_failure(live, irc));
+    if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));
     insert.reset();
     ++counters.rows_applied;
   }
@@ -292,6 +309,13 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
     const bool has_key = std::find(theirs->begin(), theirs->end(), table.key) != theirs->end();
     if (!has_key) return std::unexpected(not_a_journal());
   }
+  RawStmt encoding(src.get(), "PRAGMA encoding");
+  if (!encoding.ok() || encoding.step() != SQLITE_ROW) {
+    return std::unexpected(db_failure(src.get(), encoding.rc()));
+  }
+  if (const std::string name = encoding.text(0); name != "UTF-8") {
+    return std::unexpected(AppError::validation(kOtherEncoding + name));
+  }
   return {};
 }
 
@@ -329,7 +353,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   std::atomic<bool> stop_check{false};
   std::future<bool> sound;
   if (!merge) {
-    check_conn.emplace(TRY(open_source(source)));
+    check_conn.emplace(TRY(open_source(source, Open::ForCheck)));
     sqlite3_progress_handler(
         check_conn->get(), 1000,
         [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
@@ -375,7 +399,16 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     }
     TRY_VOID(std::move(copied));
     if (!merge) TRY_VOID(exec(conn.get(), "RELEASE import_rows"));
-    if (steps.before_commit) TRY_VOID(steps.before_commit());
+    std::int64_t mark = 0;
+    {
+      RawStmt current(conn.get(), "PRAGMA main.user_version");
+      if (!current.ok() || current.step() != SQLITE_ROW) {
+        return std::unexpected(db_failure(conn.get(), current.rc()));
+      }
+      mark = next_import_mark(sqlite3_column_int64(current.get(), 0));
+    }
+    TRY_VOID(exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
+    if (steps.before_commit) TRY_VOID(steps.before_commit(mark));
     TRY_VOID(tx.commit());
   }
   // The commit is durable once the WAL is on disk, which the reply waits

@@ -13,10 +13,14 @@
 namespace tavvik::backup::detail {
 
 inline constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可辨識的日誌資料庫";
+// Followed by SQLite's text naming the constraint, or by the encoding.
+inline constexpr const char* kBrokenConstraint = "備份檔中的 tavvik.db 有資料列違反資料表的約束: ";
+inline constexpr const char* kOtherEncoding = "備份檔中的 tavvik.db 使用不支援的文字編碼: ";
 
 // Opens the archive's database read-only with an untrusted schema, and
 // checks the migration bookkeeping, the tables and their columns against this
-// program's. Validation kNotAJournal when it is anything else.
+// program's. Validation kNotAJournal when it is anything else, kOtherEncoding
+// when its text is not UTF-8 (the overwrite cannot attach it).
 Result<void> check_source_journal(const std::filesystem::path& source, db::Pool& live);
 
 // What the import does at the steps of the copy's transaction.
@@ -24,8 +28,9 @@ struct CopySteps {
   // Runs once the copy holds the write lock, before its first change: no
   // other connection can commit until the copy is done.
   std::function<void()> locked;
-  // May still refuse: the copy then rolls back.
-  std::function<Result<void>()> before_commit;
+  // Runs last before the commit, which stamps the journal with `mark` (its
+  // user_version); may still refuse: the copy then rolls back.
+  std::function<Result<void>(std::int64_t mark)> before_commit;
   // Runs once committed, while the commit is synced to the disk; its failure
   // is given once both are done.
   std::function<Result<void>()> after_commit;
@@ -37,7 +42,7 @@ struct CopySteps {
 // Copies the rows of every table of the copy list from `source` into the live
 // database at `live`, in one transaction on a dedicated connection with
 // foreign keys off. Gives the number of rows written (inserted, replaced or
-// ignored).
+// ignored); a row that breaks a constraint is Validation kBrokenConstraint.
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
                                  const CopySteps& steps = {});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
 
+#include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
 
@@ -90,6 +92,30 @@ Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target) {
   return vacuum_into_conn(conn, target);
 }
 
+Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(target, ec))) {
+    // What VACUUM INTO itself answers for a taken name.
+    return std::unexpected(
+        AppError(DbError{SQLITE_ERROR, SQLITE_ERROR, "output file already exists"}));
+  }
+  backup::detail::TempPath temp(
+      target.parent_path() /
+      (std::string(backup::detail::kSnapshotTempPrefix) + new_ulid() + ".db"));
+  TRY_VOID(vacuum_into(pool, temp.path()));
+  if (!backup::detail::sync_path(temp.path())) {
+    return std::unexpected(
+        AppError::internal("寫入快照失敗: " + std::string(std::strerror(errno))));
+  }
+  if (auto mv = backup::detail::rename_no_replace(temp.path(), target); mv) {
+    return std::unexpected(AppError::internal("寫入快照失敗: " + mv.message()));
+  }
+  temp.release();
+  (void)backup::detail::sync_path(target.parent_path());
+  return {};
+}
+
 Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -100,11 +126,20 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   const fs::path backups = data_dir / "backups";
   fs::create_directories(backups, ec);
   if (ec) return std::unexpected(AppError::internal("無法建立 backups 目錄: " + ec.message()));
-  backup::detail::remove_import_leftovers(backups);
 
   PoolOptions options;
   options.path = data_dir / "tavvik.db";
   PoolPtr pool = TRY(Pool::open(options));
+
+  // An import whose rows committed before the server stopped has its
+  // attachments moved in now; whatever else a stopped server left goes.
+  {
+    auto conn = TRY(pool->acquire());
+    auto st = TRY(conn.prepare("PRAGMA user_version"));
+    const std::int64_t mark = TRY(st.step()) ? sqlite3_column_int64(st.handle(), 0) : 0;
+    backup::detail::finish_interrupted_imports(backups, data_dir / "uploads", mark);
+  }
+  backup::detail::remove_leftovers(backups);
 
   bool existed = false;
   {
@@ -117,7 +152,7 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   if (existed) {
     // A failed snapshot (same second, full disk) never stops start-up.
     const std::string name = "pre-migrate-" + util::format_compact_utc(util::now_ms()) + ".db";
-    (void)vacuum_into(*pool, backups / name);
+    (void)write_snapshot(*pool, backups / name);
     backup::prune_old_snapshots(backups, "pre-migrate-", 3);
   }
 

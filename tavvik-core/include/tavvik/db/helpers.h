@@ -25,6 +25,11 @@ Result<void> set_setting(Connection& conn, std::string_view key, std::string_vie
 // exist or be empty).
 Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target);
 
+// A snapshot: the copy is written under a temporary name, synced, and only
+// then given the name `target`, so that a name of a snapshot always holds a
+// whole one. Fails when `target` exists.
+Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target);
+
 // Creates the data folders, opens the pool, snapshots and migrates an existing
 // journal, and seeds the default settings.
 Result<PoolPtr> init_pool(const std::filesystem::path& data_dir);

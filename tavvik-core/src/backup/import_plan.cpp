@@ -1,0 +1,172 @@
+#include "backup/import_plan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <climits>
+
+#include "backup/support.h"
+
+namespace tavvik::backup::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHeader = "tavvik-import-plan 1";
+constexpr std::string_view kEnd = "end";
+
+// Target names may hold any byte but the few the import refuses; hex keeps
+// each on one line.
+std::string to_hex(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kHex[c >> 4];
+    out += kHex[c & 0x0F];
+  }
+  return out;
+}
+
+std::optional<std::string> from_hex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]);
+    const int lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+// A plan only ever names plain files directly in its folders.
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name.find('/') == name.npos &&
+         name.find('\\') == name.npos && name.find("..") == name.npos &&
+         name.find('\0') == name.npos;
+}
+
+}  // namespace
+
+std::int64_t next_import_mark(std::int64_t current) {
+  // user_version holds a signed 32-bit value.
+  return current >= INT32_MAX || current < 0 ? 1 : current + 1;
+}
+
+Result<void> write_import_plan(const fs::path& path, const ImportPlan& plan) {
+  return write_import_plan(path, plan.mark, plan.merge, [&](const MoveSink& add) {
+    for (const auto& [staged, target] : plan.moves) add(staged, target);
+  });
+}
+
+Result<void> write_import_plan(const fs::path& path, std::int64_t mark, bool merge,
+                               const std::function<void(const MoveSink& add)>& list_moves) {
+  auto failed = [&](int err) {
+    return std::unexpected(
+        AppError::internal("寫入匯入計畫失敗: " + std::string(std::strerror(err))));
+  };
+  std::FILE* out = std::fopen(path.c_str(), "wbx");
+  if (out == nullptr) return failed(errno);
+  bool written = std::fprintf(out, "%s\nmark %lld\nmode %s\n", std::string(kHeader).c_str(),
+                              static_cast<long long>(mark), merge ? "merge" : "overwrite") > 0;
+  std::string line;
+  list_moves([&](std::string_view staged, std::string_view target) {
+    line.assign("move ").append(staged).append(" ").append(to_hex(target)).append("\n");
+    written = written && std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  });
+  written = written && std::fprintf(out, "%s\n", std::string(kEnd).c_str()) > 0;
+  const int err = errno;
+  if (std::fclose(out) != 0 && written) return failed(errno);
+  if (!written) return failed(err);
+  if (!sync_file_system(path.parent_path())) return failed(errno);
+  return {};
+}
+
+std::optional<ImportPlan> read_import_plan(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) return std::nullopt;
+  ImportPlan plan;
+  bool have_mark = false;
+  bool have_mode = false;
+  while (std::getline(in, line)) {
+    if (line == kEnd) {
+      if (!have_mark || !have_mode) return std::nullopt;
+      return plan;
+    }
+    std::istringstream fields(line);
+    std::string word;
+    fields >> word;
+    if (word == "mark") {
+      if (!(fields >> plan.mark)) return std::nullopt;
+      have_mark = true;
+    } else if (word == "mode") {
+      fields >> word;
+      if (word != "merge" && word != "overwrite") return std::nullopt;
+      plan.merge = word == "merge";
+      have_mode = true;
+    } else if (word == "move") {
+      std::string staged;
+      std::string hex;
+      if (!(fields >> staged >> hex)) return std::nullopt;
+      auto target = from_hex(hex);
+      if (!target || !plain_name(*target) || !plain_name(staged) ||
+          !staged.starts_with(kImportFilePrefix)) {
+        return std::nullopt;
+      }
+      plan.moves.emplace_back(std::move(staged), std::move(*target));
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;  // cut short: its import never committed
+}
+
+void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads,
+                                std::int64_t journal_mark) {
+  std::error_code ec;
+  fs::directory_iterator it(backups, ec);
+  if (ec) return;
+  std::vector<fs::path> plans;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (it->path().filename().string().starts_with(kImportPlanPrefix)) plans.push_back(it->path());
+  }
+  for (const auto& path : plans) {
+    auto plan = read_import_plan(path);
+    if (plan && journal_mark != 0 && plan->mark == journal_mark) {
+      fs::create_directories(uploads, ec);
+      bool moved = false;
+      for (const auto& [staged, target] : plan->moves) {
+        const fs::path from = backups / staged;
+        std::error_code st;
+        // Gone: moved before the crash.
+        if (!fs::exists(fs::symlink_status(from, st))) continue;
+        std::error_code mv;
+        if (plan->merge) {
+          mv = rename_no_replace(from, uploads / target);
+        } else {
+          fs::rename(from, uploads / target, mv);
+        }
+        moved = moved || !mv;
+      }
+      // The plan goes only once the moves are on disk; a crash before then
+      // repeats them, and a repeat finds nothing left to move.
+      if (moved) (void)sync_path(uploads);
+    }
+    fs::remove(path, ec);
+  }
+}
+
+}  // namespace tavvik::backup::detail

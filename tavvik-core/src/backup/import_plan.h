@@ -1,0 +1,58 @@
+#pragma once
+// The file half of an import, made recoverable. Before the rows commit, the
+// staged attachments and the list of moves they need are synced to disk in a
+// plan; the commit itself stamps the journal with the plan's mark (its
+// user_version). A start after a crash finishes the moves of the plan whose
+// mark the journal carries and drops every other plan with its staged files,
+// so rows never name attachments that the import left outside `uploads`.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tavvik/error.h"
+
+namespace tavvik::backup::detail {
+
+struct ImportPlan {
+  // The journal's user_version once the import's rows have committed.
+  std::int64_t mark = 0;
+  // A merge never replaces a file that exists.
+  bool merge = false;
+  // Staged file name in `backups`, then the target name in `uploads`.
+  std::vector<std::pair<std::string, std::string>> moves;
+};
+
+// The mark that follows `current`; never 0, the mark of a journal that no
+// import has stamped.
+std::int64_t next_import_mark(std::int64_t current);
+
+// Writes the plan and syncs the file system it is on: the plan, the staged
+// files beside it and their names are then on disk.
+Result<void> write_import_plan(const std::filesystem::path& path, const ImportPlan& plan);
+
+// The same, with the moves handed to `add` one by one by `list_moves`, so
+// that a long list is never held twice.
+using MoveSink = std::function<void(std::string_view staged, std::string_view target)>;
+Result<void> write_import_plan(const std::filesystem::path& path, std::int64_t mark, bool merge,
+                               const std::function<void(const MoveSink& add)>& list_moves);
+
+// The plan written at `path`; nothing when it is unreadable or cut short.
+std::optional<ImportPlan> read_import_plan(const std::filesystem::path& path);
+
+// At start, before any request: finishes the moves of a plan in `backups`
+// whose mark is `journal_mark` and removes every plan, leaving the staged
+// files of the others to the leftover clean-up.
+void finish_interrupted_imports(const std::filesystem::path& backups,
+                                const std::filesystem::path& uploads, std::int64_t journal_mark);
+
+// Tests: while `stop` answers true, an import stops right after its commit,
+// as a killed server would, and leaves its files for the next start.
+void set_stop_after_commit_for_tests(std::function<bool()> stop);
+
+}  // namespace tavvik::backup::detail
