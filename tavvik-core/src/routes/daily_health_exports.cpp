@@ -1,7 +1,9 @@
 // CSV downloads of a pet's weights, lab results and intakes.
 
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "tavvik/util/csv.h"
 
@@ -25,6 +27,14 @@ std::string shortest(double v) {
 
 std::string shortest(const std::optional<double>& v) { return v ? shortest(*v) : std::string(); }
 
+// The same text written into `buf`, for a long file: no string per field.
+std::string_view shortest_in(std::span<char, 400> buf, const std::optional<double>& v) {
+  if (!v) return {};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), *v, std::chars_format::fixed);
+  if (ec != std::errc()) return {};
+  return {buf.data(), static_cast<std::size_t>(end - buf.data())};
+}
+
 // Stored weights are kept to 0.0001 kg, so four places lose nothing.
 std::string kilograms(double v) {
   char buf[400];
@@ -33,10 +43,18 @@ std::string kilograms(double v) {
 }
 
 std::string text_or_empty(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string_view opt_view(const std::optional<std::string>& v) {
+  return v ? std::string_view(*v) : std::string_view();
+}
+
+// `text` already starts with the BOM.
+http::Reply csv_file(const char* file_name, std::string text) {
+  return http::Reply::bytes("text/csv; charset=utf-8", std::move(text))
+      .header("Content-Disposition", std::string("attachment; filename=\"") + file_name + "\"");
+}
 
 http::Reply csv_response(const char* file_name, std::string text) {
-  return http::Reply::bytes("text/csv; charset=utf-8", std::string(util::kUtf8Bom) + text)
-      .header("Content-Disposition", std::string("attachment; filename=\"") + file_name + "\"");
+  return csv_file(file_name, std::string(util::kUtf8Bom) + text);
 }
 
 }  // namespace
@@ -78,15 +96,19 @@ Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
 // Reply: text/csv "fernwhist-intakes.csv". Errors: Database.
 Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::daily_intakes::list_live_by_day_and_time(conn, pet_id.value));
-  std::string text = util::csv_row(
-      {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
-  for (const auto& r : rows) {
-    text += util::csv_row({r.recorded_date, text_or_empty(r.recorded_time), r.intake_type,
-                           r.item_name, shortest(r.amount_grams), shortest(r.calories_kcal),
-                           shortest(r.water_ml), text_or_empty(r.notes)});
-  }
-  return csv_response("fernwhist-intakes.csv", std::move(text));
+  // Each row goes straight into the file text, which starts with the BOM.
+  std::string text(util::kUtf8Bom);
+  util::append_csv_row(
+      text, {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
+  std::array<char, 400> grams, kcal, water;
+  TRY_VOID(repo::daily_intakes::for_each_live_by_day_and_time(
+      conn, pet_id.value, [&](const repo::daily_intakes::DailyIntakeRow& r) {
+        util::append_csv_row(
+            text, {r.recorded_date, opt_view(r.recorded_time), r.intake_type, r.item_name,
+                   shortest_in(grams, r.amount_grams), shortest_in(kcal, r.calories_kcal),
+                   shortest_in(water, r.water_ml), opt_view(r.notes)});
+      }));
+  return csv_file("fernwhist-intakes.csv", std::move(text));
 }
 
 }  // namespace tavvik::routes::daily_health
