@@ -12,6 +12,9 @@
 #include "tavvik/util/dates.h"
 
 #include "harness.h"
+#include "repo/expenses.h"
+#include "repo/price_comparisons.h"
+#include "repo/recurring_expenses.h"
 
 namespace bench {
 
@@ -94,18 +97,9 @@ void catch_up_figures(Journal& j, double seconds) {
     writer.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
   };
 
-  sqlite3_stmt* due = writer.prepare(
-      "SELECT id, pet_id, category, item_name, currency, amount_minor, interval_days,"
-      " next_due_date, vendor, enabled, notes, created_at, updated_at FROM recurring_expenses"
-      " WHERE enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1");
-  sqlite3_stmt* post = writer.prepare(
-      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
-      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
-      " updated_at) VALUES (?1, NULL, 'paid', ?2, 'other', ?3, 1, ?4, 120000, 0, 120000, ?5, ?6,"
-      " 'Insurer', NULL, NULL, ?7, ?7)");
-  sqlite3_stmt* advance = writer.prepare(
-      "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3");
+  sqlite3_stmt* due = writer.prepare(tavvik::repo::recurring_expenses::sql::due());
+  sqlite3_stmt* post = writer.prepare(tavvik::repo::expenses::sql::kInsert);
+  sqlite3_stmt* advance = writer.prepare(tavvik::repo::recurring_expenses::sql::kSetNextDue);
   sqlite3_stmt* setting = writer.prepare("SELECT value FROM app_settings WHERE key = ?1");
   long raw_seq = 0;
   auto raw_catch_up = [&] {
@@ -124,13 +118,22 @@ void catch_up_figures(Journal& j, double seconds) {
     for (const auto& [id, item] : rows) {
       auto d = tavvik::util::parse_date(behind).value();
       for (int n = 0; n < 12 && d <= today; ++n) {
+        // The posted row as the server writes it; unbound slots stay NULL.
         bind_text(post, 1, "bench-raw-rec-" + std::to_string(++raw_seq));
-        bind_text(post, 2, tavvik::util::format_date(d));
-        bind_text(post, 3, item);
-        bind_text(post, 4, "TWD");
-        sqlite3_bind_double(post, 5, 1.0);
-        sqlite3_bind_int64(post, 6, 120000);
-        bind_text(post, 7, "2026-12-14T12:00:00.000Z");
+        bind_text(post, 3, "paid");
+        bind_text(post, 4, tavvik::util::format_date(d));
+        bind_text(post, 5, "other");
+        bind_text(post, 6, item);
+        sqlite3_bind_double(post, 7, 1.0);
+        bind_text(post, 8, "TWD");
+        sqlite3_bind_int64(post, 9, 120000);
+        sqlite3_bind_int64(post, 10, 0);
+        sqlite3_bind_int64(post, 11, 120000);
+        sqlite3_bind_double(post, 12, 1.0);
+        sqlite3_bind_int64(post, 13, 120000);
+        bind_text(post, 14, "Insurer");
+        bind_text(post, 17, "2026-12-14T12:00:00.000Z");
+        bind_text(post, 18, "2026-12-14T12:00:00.000Z");
         RawDb::done(post);
         d = tavvik::util::add_days(d, 365);
       }
@@ -193,37 +196,15 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
     bind_text(setting, 1, "exchange_rates_cache");
     RawDb::drain(setting);
   };
-  sqlite3_stmt* expense_list = raw.prepare(
-      "SELECT * FROM expenses WHERE deleted_at IS NULL"
-      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-      "      OR (?1 <> 'shared' AND pet_id = ?1))"
-      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-      "      = CAST(?2 AS BLOB))"
-      " ORDER BY expense_date DESC, created_at DESC LIMIT ?3");
+  namespace sql = tavvik::repo::expenses::sql;
+  sqlite3_stmt* expense_list = raw.prepare(sql::newest_filtered());
   sqlite3_bind_int(expense_list, 3, 500);
   // The statistics: the stored base amounts summed per status and category,
   // then the rows left to price one by one (no stored base, or a discount).
-  constexpr const char* kPricedFilter =
-      " FROM expenses WHERE deleted_at IS NULL"
-      " AND (?1 IS NULL OR (?1 = 'shared' AND pet_id IS NULL)"
-      "      OR (?1 <> 'shared' AND pet_id = ?1))"
-      " AND (?2 IS NULL OR substr(CAST(expense_date AS BLOB), 1, length(CAST(?2 AS BLOB)))"
-      "      = CAST(?2 AS BLOB))";
-  sqlite3_stmt* expense_sums = raw.prepare(
-      std::string("SELECT status, category, SUM(base_net_amount_minor) AS total") + kPricedFilter +
-      " AND exchange_rate_to_base IS NOT NULL AND base_net_amount_minor IS NOT NULL"
-      " GROUP BY status, category");
-  sqlite3_stmt* expense_unsummed = raw.prepare(
-      std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-                  " exchange_rate_to_base, base_net_amount_minor") +
-      kPricedFilter +
-      " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
-      "      OR discount_amount_minor <> 0)");
-  sqlite3_stmt* expense_sorted = raw.prepare(
-      "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at "
-      "DESC");
-  sqlite3_stmt* comparisons = raw.prepare(
-      "SELECT * FROM price_comparisons WHERE deleted_at IS NULL ORDER BY recorded_at DESC");
+  sqlite3_stmt* expense_sums = raw.prepare(sql::stored_base_sums(false));
+  sqlite3_stmt* expense_unsummed = raw.prepare(sql::unsummed());
+  sqlite3_stmt* expense_sorted = raw.prepare(sql::kLiveNewestFirst);
+  sqlite3_stmt* comparisons = raw.prepare(tavvik::repo::price_comparisons::sql::kLive);
 
   out.push_back({"GET /api/v1/expenses (newest 500)",
                  "/api/v1/expenses",

@@ -9,23 +9,23 @@
 #include "tavvik/util/dates.h"
 
 #include "harness.h"
+#include "repo/common.h"
+#include "repo/pets.h"
+#include "repo/weight_alerts.h"
+#include "repo/weights.h"
 
 namespace bench {
+
+namespace repo = tavvik::repo;
 
 void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
   RawDb& raw = j.raw;
   RawDb& writer = j.writer;
   const std::string pet_id = j.pet_id;
 
-  sqlite3_stmt* pets = raw.prepare(
-      "SELECT * FROM pets WHERE deleted_at IS NULL "
-      "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC");
-  sqlite3_stmt* latest = raw.prepare(
-      "SELECT weight_kg, recorded_at FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC LIMIT 1");
-  sqlite3_stmt* weights = raw.prepare(
-      "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC");
+  sqlite3_stmt* pets = raw.prepare(repo::pets::sql::kLiveInListOrder);
+  sqlite3_stmt* latest = raw.prepare(repo::weights::sql::kLatestLiveForPet);
+  sqlite3_stmt* weights = raw.prepare(repo::weights::sql::kLiveForPet);
   bind_text(weights, 1, pet_id);
 
   // A weight write: the handler's statements in its transaction, then the
@@ -35,20 +35,13 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
       R"({"weight_kg": 4.2, "recorded_at": ")" + today + R"(", "notes": "bench write"})";
   sqlite3_stmt* w_begin = writer.prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* w_commit = writer.prepare("COMMIT");
-  sqlite3_stmt* w_pet = writer.prepare("SELECT id FROM pets WHERE id = ?1");
+  sqlite3_stmt* w_pet = writer.prepare(repo::kPetRowExistsSql);
   bind_text(w_pet, 1, pet_id);
-  sqlite3_stmt* w_insert = writer.prepare(
-      "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
-      "bcs_score, notes, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
-  sqlite3_stmt* w_back = writer.prepare("SELECT * FROM weight_logs WHERE id = ?1");
-  sqlite3_stmt* w_rules = writer.prepare(
-      "SELECT * FROM weight_alerts WHERE pet_id = ?1 AND enabled = 1 AND deleted_at IS NULL "
-      "ORDER BY created_at ASC, rowid ASC");
+  sqlite3_stmt* w_insert = writer.prepare(repo::weights::sql::kInsert);
+  sqlite3_stmt* w_back = writer.prepare(repo::by_id_sql("weight_logs"));
+  sqlite3_stmt* w_rules = writer.prepare(repo::weight_alerts::sql::kEnabledForPet);
   bind_text(w_rules, 1, pet_id);
-  sqlite3_stmt* w_window = writer.prepare(
-      "SELECT id, weight_kg, recorded_at FROM weight_logs "
-      "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC");
+  sqlite3_stmt* w_window = writer.prepare(repo::weights::sql::kLiveForPetSince);
   bind_text(w_window, 1, pet_id);
   sqlite3_stmt* w_delete = writer.prepare("DELETE FROM weight_logs WHERE id = ?1");
   struct Written {
@@ -95,6 +88,7 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
                    sqlite3_bind_null(w_insert, 7);
                    bind_text(w_insert, 8, "bench write");
                    bind_text(w_insert, 9, "2026-12-14T12:00:00.000Z");
+                   bind_text(w_insert, 10, "2026-12-14T12:00:00.000Z");
                    if (!RawDb::done(w_insert)) return false;
                    bind_text(w_back, 1, written->id);
                    RawDb::drain(w_back);
