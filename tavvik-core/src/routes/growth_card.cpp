@@ -66,34 +66,35 @@ std::string days_before_today(int days) {
 // clinic_name, dosage}]}. Errors: Database.
 Result<http::Reply> get_growth_chart(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto weights = TRY(weights_oldest_first(conn, pet_id.value));
+  // Both lists are written straight to text, a row at a time.
   std::vector<services::weight_alerts::WeightPoint> points;
-  points.reserve(weights.size());
-  json::OJson weights_out = json::OJson::array();
-  for (const auto& w : weights) {
-    points.push_back({w.recorded_at, w.weight_kg});
-    weights_out.push_back(weights::weight_log_json(w));
-  }
+  json::ObjectListWriter weights_out;
+  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
+      conn, pet_id.value, [&](const repo::weights::WeightLogRow& w) {
+        points.push_back({w.recorded_at, w.weight_kg});
+        weights::append_weight_log(weights_out, w);
+      }));
 
-  json::OJson anchors = json::OJson::array();
+  json::ObjectListWriter anchors;
   for (const auto& r : TRY(repo::health_records::list_live_chart_anchors(conn, pet_id.value))) {
     const auto kg = services::weight_alerts::interpolate_weight_for_date(r.recorded_at, points);
     if (!kg) continue;
-    json::OJson a = json::OJson::object();
-    a["id"] = r.id;
-    a["record_type"] = r.record_type;
-    a["title"] = r.title;
-    a["recorded_at"] = r.recorded_at;
-    a["interpolated_weight_kg"] = *kg;
-    a["clinic_name"] = nullable(r.clinic_name);
-    a["dosage"] = nullable(r.dosage);
-    anchors.push_back(std::move(a));
+    anchors.next()
+        .add("id", r.id)
+        .add("record_type", r.record_type)
+        .add("title", r.title)
+        .add("recorded_at", r.recorded_at)
+        .add("interpolated_weight_kg", *kg)
+        .add("clinic_name", r.clinic_name)
+        .add("dosage", r.dosage);
   }
 
-  json::OJson o = json::OJson::object();
-  o["weights"] = std::move(weights_out);
-  o["anchors"] = std::move(anchors);
-  return http::Reply::ok(o);
+  std::string text = R"({"weights":)";
+  text += weights_out.done();
+  text += R"(,"anchors":)";
+  text += anchors.done();
+  text += '}';
+  return http::Reply::bytes("application/json", std::move(text));
 }
 
 // GET /pets/{id}/vet-card
