@@ -9,10 +9,22 @@ namespace bench {
 void print_table(const Server& server, const std::vector<Endpoint>& endpoints, double seconds,
                  int clients, const std::string& only) {
   std::cout << "| endpoint | reply bytes | p50 ms | p99 ms | req/s, 1 client | req/s, " << clients
-            << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 |\n"
-            << "|---|---:|---:|---:|---:|---:|---:|---:|\n";
+            << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 | (HTTP p50 − floor) / SQLite p50 "
+               "|\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   httplib::Client client = keep_alive_client(server);
   GetClient get_client(server.host, server.port);
+  // The floor: what the server and the client spend on the least call there
+  // is, GET /health. What an endpoint spends above it is its own work, set
+  // against its SQLite time in the last column. Timed here when --only
+  // leaves /health out of the table.
+  std::optional<double> floor_ms;
+  if (!only.empty() && std::string("GET /health").find(only) == std::string::npos) {
+    auto health = [&] { return get_ok(get_client, "/health"); };
+    const auto warm_from = Clock::now();
+    while (ms_since(warm_from) < 500) health();
+    floor_ms = time_loop(health, seconds / 2).p50_ms;
+  }
   for (const auto& e : endpoints) {
     if (!only.empty() && e.label.find(only) == std::string::npos) continue;
     std::size_t bytes = 0;
@@ -37,7 +49,7 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
     if (probe_status != 200) {
       std::cout << "| " << e.label << " | not answered ("
                 << (probe_status ? std::to_string(probe_status) : std::string("no reply"))
-                << ") | | | | | | |\n";
+                << ") | | | | | | | |\n";
       continue;
     }
     // Warm caches and the connection: at least 50 calls and half a second.
@@ -51,7 +63,8 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
     Stats http = time_loop(once, seconds, 2'000'000, e.undo);
     std::string rps_n = "—";
     if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
-    std::string raw_p50 = "—", ratio = "—";
+    if (!floor_ms && e.path == "/health") floor_ms = http.p50_ms;
+    std::string raw_p50 = "—", ratio = "—", above_floor = "—";
     if (e.raw) {
       for (int i = 0; i < 50; ++i) {
         e.raw();
@@ -60,10 +73,12 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
       Stats s = time_loop(e.raw, seconds / 2, 2'000'000, e.undo);
       raw_p50 = fmt(s.p50_ms, 3);
       if (s.p50_ms > 0) ratio = fmt(http.p50_ms / s.p50_ms, 1) + "×";
+      if (s.p50_ms > 0 && floor_ms)
+        above_floor = fmt((http.p50_ms - *floor_ms) / s.p50_ms, 1) + "×";
     }
     std::cout << "| " << e.label << " | " << bytes << " | " << fmt(http.p50_ms, 3) << " | "
               << fmt(http.p99_ms, 3) << " | " << fmt(http.rps, 0) << " | " << rps_n << " | "
-              << raw_p50 << " | " << ratio << " |\n";
+              << raw_p50 << " | " << ratio << " | " << above_floor << " |\n";
   }
 }
 
