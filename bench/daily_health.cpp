@@ -111,8 +111,8 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   out.push_back({"GET /api/v1/pets/{id}/vet-card",
                  pet_path + "/vet-card",
                  [=] {
-                   long rows =
-                       RawDb::drain(pet_exists) + RawDb::drain(pet_row) + RawDb::drain(weights);
+                   long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) +
+                               RawDb::drain(weights_oldest);
                    for (auto* st : {card_preventive, card_meds, card_allergies, card_labs,
                                     card_symptoms, card_intakes}) {
                      rows += RawDb::drain(st);
@@ -133,7 +133,7 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/export/weights.csv",
                  pet_path + "/export/weights.csv",
-                 [=] { return RawDb::drain(weights) > 0; },
+                 [=] { return RawDb::drain(weights_oldest) > 0; },
                  {},
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/export/labs.csv",

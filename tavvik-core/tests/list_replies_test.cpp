@@ -42,6 +42,18 @@ TEST_F(ListReplies, OneRowListsReadAsTheirSingleReplies) {
           std::string(R"({"weight_kg":4.125,"recorded_at":"2024-05-01","notes":")") + kOddText +
               R"("})");
   EXPECT_EQ(got("/api/v1/pets"), "[" + got("/api/v1/pets/" + pet_id) + "]");
+  const std::string intake =
+      created("/api/v1/pets/" + pet_id + "/intakes",
+              std::string(R"({"recorded_date":"2024-05-01","intake_type":"food","item_name":")") +
+                  kOddText + R"(","amount_grams":12.25,"calories_kcal":null})");
+  EXPECT_EQ(got("/api/v1/pets/" + pet_id + "/intakes"), "[" + intake + "]");
+  EXPECT_EQ(got("/api/v1/pets/" + pet_id + "/intakes?date=2024-05-01"), "[" + intake + "]");
+  const std::string record =
+      created("/api/v1/pets/" + pet_id + "/health-records",
+              std::string(R"({"record_type":"vaccine","title":")") + kOddText +
+                  R"(","recorded_at":"2024-05-01","show_on_weight_chart":false,)"
+                  R"("attachment_urls":["/uploads/a \"b\".pdf"]})");
+  EXPECT_EQ(got("/api/v1/pets/" + pet_id + "/health-records"), "[" + record + "]");
   // The growth chart's weights are the weight list's rows.
   EXPECT_EQ(got("/api/v1/pets/" + pet_id + "/growth-chart"),
             R"({"weights":)" + got("/api/v1/pets/" + pet_id + "/weights") + R"(,"anchors":[]})");

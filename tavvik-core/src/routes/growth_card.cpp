@@ -37,14 +37,6 @@ constexpr int kRecentRecords = 5;
 constexpr int kRecentLabs = 10;
 constexpr int kRecentSymptoms = 10;
 
-// Live weights oldest day first, the earlier-entered first within a day.
-Result<std::vector<repo::weights::WeightLogRow>> weights_oldest_first(db::Connection& conn,
-                                                                      std::string_view pet_id) {
-  auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id));
-  std::reverse(rows.begin(), rows.end());
-  return rows;
-}
-
 json::OJson records_json(const std::vector<repo::health_records::HealthRecordRow>& rows) {
   json::OJson out = json::OJson::array();
   for (const auto& r : rows) out.push_back(health::health_record_json(r));
@@ -113,13 +105,16 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   TRY_VOID(repo::require_pet_row(conn, id));
   const auto pet = TRY(repo::pets::read_back(conn, id));
 
-  // All live weights are read once: the latest is the last of them.
-  const auto weights = TRY(weights_oldest_first(conn, id));
+  // All live weights are read once into one reused row: the latest is the
+  // last of them; only the window's rows are kept.
   const std::string weight_from = days_before_today(kWeightWindowDays);
   json::OJson trend = json::OJson::array();
-  for (const auto& w : weights) {
-    if (w.recorded_at >= weight_from) trend.push_back(weights::weight_log_json(w));
-  }
+  std::optional<repo::weights::WeightLogRow> latest;
+  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
+      conn, id, [&](const repo::weights::WeightLogRow& w) {
+        if (w.recorded_at >= weight_from) trend.push_back(weights::weight_log_json(w));
+        latest = w;
+      }));
 
   const auto preventive = TRY(repo::health_records::recent_live_of_types(
       conn, id, {"vaccine", "deworming", "surgery", "checkup"}, kRecentRecords));
@@ -175,8 +170,7 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   json::OJson o = json::OJson::object();
   o["pet"] = pets::pet_json(pet);
   o["generated_at"] = db::now_iso_utc();
-  o["latest_weight"] =
-      weights.empty() ? json::OJson(nullptr) : weights::weight_log_json(weights.back());
+  o["latest_weight"] = latest ? weights::weight_log_json(*latest) : json::OJson(nullptr);
   o["weight_trend_6m"] = std::move(trend);
   o["recent_vaccines_and_deworming"] = records_json(preventive);
   o["current_medications"] = records_json(medications);
