@@ -68,8 +68,9 @@ Result<http::Reply> get_growth_chart(const AppState& state, http::Path pet_id) {
       }));
 
   json::ObjectListWriter anchors;
+  const services::weight_alerts::WeightCurve curve(points);
   for (const auto& r : TRY(repo::health_records::list_live_chart_anchors(conn, pet_id.value))) {
-    const auto kg = services::weight_alerts::interpolate_weight_for_date(r.recorded_at, points);
+    const auto kg = curve.at(r.recorded_at);
     if (!kg) continue;
     anchors.next()
         .add("id", r.id)

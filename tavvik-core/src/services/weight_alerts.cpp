@@ -123,22 +123,25 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState&
 
 std::optional<double> interpolate_weight_for_date(std::string_view date,
                                                   const std::vector<WeightPoint>& points) {
-  if (points.empty()) return std::nullopt;
+  return WeightCurve(points).at(date);
+}
+
+WeightCurve::WeightCurve(const std::vector<WeightPoint>& points) : points_(points) {
+  parsed_.reserve(points.size());
   for (const auto& p : points) {
+    if (auto d = util::parse_date(p.date)) parsed_.push_back({*d, p.weight_kg});
+  }
+}
+
+std::optional<double> WeightCurve::at(std::string_view date) const {
+  if (points_.empty()) return std::nullopt;
+  for (const auto& p : points_) {
     if (p.date == date) return p.weight_kg;
   }
   const auto target = util::parse_date(date);
   if (!target) return std::nullopt;
 
-  struct Parsed {
-    util::Date date;
-    double weight_kg;
-  };
-  std::vector<Parsed> parsed;
-  parsed.reserve(points.size());
-  for (const auto& p : points) {
-    if (auto d = util::parse_date(p.date)) parsed.push_back({*d, p.weight_kg});
-  }
+  const auto& parsed = parsed_;
   if (parsed.empty()) return std::nullopt;
   if (parsed.front().date >= *target) return parsed.front().weight_kg;
   if (parsed.back().date <= *target) return parsed.back().weight_kg;

@@ -11,6 +11,7 @@
 #include "tavvik/error.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
+#include "tavvik/util/dates.h"
 
 namespace tavvik::services::weight_alerts {
 
@@ -59,5 +60,22 @@ struct WeightPoint {
 // date does not parse are skipped for the line.
 std::optional<double> interpolate_weight_for_date(std::string_view date,
                                                   const std::vector<WeightPoint>& points);
+
+// The same curve with its dates parsed once, for placing many dates on it
+// (the chart places every record). Keeps a reference to `points`.
+class WeightCurve {
+ public:
+  explicit WeightCurve(const std::vector<WeightPoint>& points);
+  // interpolate_weight_for_date(date, points).
+  std::optional<double> at(std::string_view date) const;
+
+ private:
+  struct Parsed {
+    util::Date date;
+    double weight_kg;
+  };
+  const std::vector<WeightPoint>& points_;
+  std::vector<Parsed> parsed_;  // the points whose date parses, in list order
+};
 
 }  // namespace tavvik::services::weight_alerts
