@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tavvik/db/db.h"
@@ -76,6 +77,9 @@ class WeightCurve {
   };
   const std::vector<WeightPoint>& points_;
   std::vector<Parsed> parsed_;  // the points whose date parses, in list order
+  // Each date text's first weight in list order, for the exact match.
+  std::unordered_map<std::string_view, double> first_by_date_;
+  bool sorted_ = true;  // parsed_ never goes back in time: a binary search finds the pair
 };
 
 }  // namespace tavvik::services::weight_alerts
