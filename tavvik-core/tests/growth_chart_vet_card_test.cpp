@@ -35,6 +35,8 @@ TEST(InterpolateWeight, PlacesADateOnTheCurve) {
       {"before the first", jan, "2023-12-01", 4.0},
       {"after the last", jan, "2024-02-01", 4.1},
       {"exact match takes the first entered", same_day, "2024-02-01", 4.3},
+      {"between, the first pair", same_day, "2024-01-20", 4.1839},
+      {"between, after a day weighed twice", same_day, "2024-02-15", 4.4224},
       {"after the last takes the last entered", same_day, "2024-04-01", 4.5},
       {"single weight", {{"2024-05-05", 4.2}}, "2020-01-01", 4.2},
       {"not a date", jan, "2024/01/04", std::nullopt},

@@ -238,6 +238,20 @@ TEST(JsonDumpTest, CompactOrderedAndShortestDoubles) {
   }
 }
 
+// The writers format doubles themselves; the library's own dump is the
+// reference, not finite ones included.
+TEST(JsonDumpTest, DoublesAreWrittenAsTheLibraryWritesThem) {
+  for (double d :
+       {0.0, -0.0, 0.1, 2.0, 4.125, 1.0 / 3.0, 1e21, 1e-7, -1234.5, 5e-324, 1.7976931348623157e308,
+        std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    const std::string expected = OJson(d).dump();
+    EXPECT_EQ(dump(OJson(d)), expected);
+    tavvik::json::ObjectListWriter list;
+    list.next().add("x", d).add("y", OJson(d));
+    EXPECT_EQ(list.done(), "[{\"x\":" + expected + ",\"y\":" + expected + "}]");
+  }
+}
+
 TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"a\xff"

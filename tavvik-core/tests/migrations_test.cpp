@@ -53,6 +53,8 @@ const std::vector<PinnedMigration> kPinned = {
      "8e0bbc06c2916b9a21e2ce2b3e37097107c0d90655be7e3cc231667234c8d277f239c73cd6d2d28e4276a5a0fc44265b"},
     {"0010_ledger_split_totals_indexes.sql", 10, "ledger split totals indexes",
      "66713a815c801e8efb0ac9654653e0232102949e0692b9c1150bf567e2196cbb3be66002e45370dbbb42e1746dc48e7a"},
+    {"0011_intake_day_time_index.sql", 11, "intake day time index",
+     "1d899496a2b950352f258d2eb834f1782bfb999dfec98fd2930930709d5cce8edfa51bce4d3a59ccd1bbd2029437c2e2"},
 };
 // clang-format on
 
@@ -431,7 +433,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

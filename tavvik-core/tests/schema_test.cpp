@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "db/migrations.h"
+#include "repo/daily_intakes.h"
 
 namespace {
 
@@ -118,7 +119,11 @@ const std::vector<Table>& expected_schema() {
         real("calories_kcal"), text("notes"), required("created_at", "TEXT"),
         required("updated_at", "TEXT"), text("deleted_at")},
        {{"pet_id", "pets", "CASCADE"}, {"food_id", "food_items", "SET NULL"}},
-       {{"idx_intake_pet_date", {{"pet_id", false}, {"recorded_date", false}}}}},
+       {{"idx_intake_pet_date", {{"pet_id", false}, {"recorded_date", false}}},
+        // The third key is the expression COALESCE(recorded_time, '00:00').
+        {"idx_intake_pet_day_time",
+         {{"pet_id", false}, {"recorded_date", false}, {"", false}},
+         "deleted_at IS NULL"}}},
       {"vital_symptom_logs",
        {text("id"), required("pet_id", "TEXT"), required("recorded_date", "TEXT"),
         text("recorded_time"),
@@ -743,6 +748,8 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       {"idx_care_logs_schedule_day",
        "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
        "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"},
+      // The intakes CSV comes out of its index in file order.
+      {"idx_intake_pet_day_time", std::string(tavvik::repo::daily_intakes::sql::kLiveByDayAndTime)},
       {"idx_expense_date_created",
        "SELECT *" + ledger + " ORDER BY expense_date DESC, created_at DESC LIMIT ?3"},
       {"idx_expense_date_created",

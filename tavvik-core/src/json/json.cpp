@@ -125,12 +125,15 @@ class Writer {
       case OJson::value_t::boolean:
         out_ += v.get<bool>() ? "true" : "false";
         break;
+      case OJson::value_t::number_float:
+        real(v.get<double>());
+        break;
       case OJson::value_t::null:
         out_ += "null";
         break;
       default:
         fallback_.dump(v, false, false, 0);
-        break;  // floats, binary, discarded
+        break;  // binary, discarded
     }
   }
 
@@ -150,6 +153,18 @@ class Writer {
     char buf[24];
     const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
     out_.append(buf, end);
+  }
+
+  // A double as the library writes one (its own shortest form; null when not
+  // finite), without building a value and the library's dispatch for it.
+  void real(double x) {
+    if (!std::isfinite(x)) {
+      out_ += "null";
+      return;
+    }
+    std::array<char, 64> buf;  // the size of the library's own number buffer
+    char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), x);
+    out_.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
   }
 
  private:
@@ -207,7 +222,7 @@ ObjectListWriter& ObjectListWriter::add(const char* name, std::int64_t value) {
 
 ObjectListWriter& ObjectListWriter::add(const char* name, double value) {
   key(name);
-  impl_->writer.value(OJson(value));
+  impl_->writer.real(value);
   return *this;
 }
 

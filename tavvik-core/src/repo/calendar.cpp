@@ -12,8 +12,7 @@ DatedRow DatedRow::from_row(const db::Statement& row) {
 }
 
 Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
-  auto st = TRY(conn.prepare(
-      "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL"));
+  auto st = TRY(conn.prepare(sql::kLivePets));
   std::vector<PetDates> out;
   while (TRY(st.step())) {
     out.push_back(
@@ -22,12 +21,12 @@ Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
   return out;
 }
 
-namespace {
+namespace sql {
 
 // Every source query takes from, until and the pet filter as ?1, ?2 and ?3.
 // Every source names all seven columns of a dated row (NULL where it has none), since a
 // statement refuses a column name it does not have.
-const char* source_sql(Source source) {
+std::string_view source(Source source) {
   switch (source) {
     case Source::HealthRecords:
       return "SELECT id, pet_id, recorded_at AS date, title, clinic_name AS detail_text, "
@@ -63,11 +62,11 @@ const char* source_sql(Source source) {
   return "";
 }
 
-}  // namespace
+}  // namespace sql
 
 Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
                                          const MonthRange& range) {
-  return query_all<DatedRow>(conn, source_sql(source), range.from, range.until, range.pet_id);
+  return query_all<DatedRow>(conn, sql::source(source), range.from, range.until, range.pet_id);
 }
 
 }  // namespace tavvik::repo::calendar

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavvik/db/db.h"
@@ -53,6 +54,13 @@ enum class Source {
   DiaryEntries,   // title: the stored title; detail_text: caption
   Expenses,       // title: item_name; detail_number: net_amount_minor; currency
 };
+
+namespace sql {
+inline constexpr std::string_view kLivePets =
+    "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL";
+// The statement dated_rows runs for `source`: ?1 from, ?2 until, ?3 the pet.
+std::string_view source(Source source);
+}  // namespace sql
 
 // The live rows of one source dated in the range.
 Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,

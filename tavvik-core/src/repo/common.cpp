@@ -16,7 +16,7 @@ Result<bool> soft_delete_live(db::Connection& conn, std::string_view table, std:
 }
 
 Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id) {
-  auto st = TRY(conn.prepare("SELECT 1 FROM pets WHERE id = ?1"));
+  auto st = TRY(conn.prepare(kPetRowExistsSql));
   st.bind(1, pet_id);
   return TRY(st.step());
 }

@@ -22,6 +22,8 @@ AppError missing_row(std::string_view table, std::string_view id);
 
 // Any pets row with that id, live, archived or soft-deleted.
 Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id);
+// The statement pet_row_exists runs.
+inline constexpr std::string_view kPetRowExistsSql = "SELECT 1 FROM pets WHERE id = ?1";
 // A pets row with that id that is not soft-deleted (archived counts).
 Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id);
 
@@ -65,11 +67,16 @@ Result<void> for_each_row(db::Connection& conn, std::string_view sql, const Fn& 
   return {};
 }
 
+// The statement that reads the row `id` of `table`, deleted or not.
+inline std::string by_id_sql(std::string_view table) {
+  return "SELECT * FROM " + std::string(table) + " WHERE id = ?1";
+}
+
 // The row `id` of `table` (a name written in code, never input), deleted or not.
 template <typename Row>
 Result<std::optional<Row>> find_by_id(db::Connection& conn, std::string_view table,
                                       std::string_view id) {
-  return query_one<Row>(conn, "SELECT * FROM " + std::string(table) + " WHERE id = ?1", id);
+  return query_one<Row>(conn, by_id_sql(table), id);
 }
 
 // The same for a row this request has just written or found: missing_row

@@ -6,20 +6,24 @@ namespace tavvik::repo::daily_intakes {
 
 DailyIntakeRow DailyIntakeRow::from_row(const db::Statement& st) {
   DailyIntakeRow row;
-  row.id = st.text("id");
-  row.pet_id = st.text("pet_id");
-  row.recorded_date = st.text("recorded_date");
-  row.recorded_time = st.opt_text("recorded_time");
-  row.intake_type = st.text("intake_type");
-  row.food_id = st.opt_text("food_id");
-  row.item_name = st.text("item_name");
-  row.amount_grams = st.opt_real("amount_grams");
-  row.water_ml = st.opt_real("water_ml");
-  row.calories_kcal = st.opt_real("calories_kcal");
-  row.notes = st.opt_text("notes");
-  row.created_at = st.text("created_at");
-  row.updated_at = st.text("updated_at");
+  row.read(st);
   return row;
+}
+
+void DailyIntakeRow::read(const db::Statement& st) {
+  st.text_into("id", id);
+  st.text_into("pet_id", pet_id);
+  st.text_into("recorded_date", recorded_date);
+  st.opt_text_into("recorded_time", recorded_time);
+  st.text_into("intake_type", intake_type);
+  st.opt_text_into("food_id", food_id);
+  st.text_into("item_name", item_name);
+  amount_grams = st.opt_real("amount_grams");
+  water_ml = st.opt_real("water_ml");
+  calories_kcal = st.opt_real("calories_kcal");
+  st.opt_text_into("notes", notes);
+  st.text_into("created_at", created_at);
+  st.text_into("updated_at", updated_at);
 }
 
 Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id) {
@@ -28,37 +32,21 @@ Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id) {
 
 Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std::string_view pet_id,
                                                       std::string_view date) {
-  return query_all<DailyIntakeRow>(
-      conn,
-      "SELECT * FROM daily_intake_logs "
-      "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL "
-      "ORDER BY COALESCE(recorded_time, '00:00') DESC, created_at DESC",
-      pet_id, date);
+  return query_all<DailyIntakeRow>(conn, sql::kLiveForDay, pet_id, date);
 }
 
 Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::string_view pet_id,
                                                      int limit) {
-  return query_all<DailyIntakeRow>(
-      conn,
-      "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
-      "LIMIT ?2",
-      pet_id, limit);
+  return query_all<DailyIntakeRow>(conn, sql::kLatestLive, pet_id, limit);
 }
 
-Result<std::vector<DailyIntakeRow>> list_live_by_day_and_time(db::Connection& conn,
-                                                              std::string_view pet_id) {
-  return query_all<DailyIntakeRow>(
-      conn,
-      "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_date ASC, COALESCE(recorded_time, '00:00') ASC",
-      pet_id);
+Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
+                                           const std::function<void(const DailyIntakeRow&)>& fn) {
+  return for_each_row<DailyIntakeRow>(conn, sql::kLiveByDayAndTime, fn, pet_id);
 }
 
 Result<DayTotals> day_totals(db::Connection& conn, std::string_view pet_id, std::string_view date) {
-  auto st =
-      TRY(conn.prepare("SELECT amount_grams, water_ml, calories_kcal FROM daily_intake_logs "
-                       "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL"));
+  auto st = TRY(conn.prepare(sql::kDayAmounts));
   st.bind_all(pet_id, date);
   DayTotals t;
   while (TRY(st.step())) {
@@ -71,9 +59,7 @@ Result<DayTotals> day_totals(db::Connection& conn, std::string_view pet_id, std:
 }
 
 Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::string_view pet_id) {
-  auto st = TRY(conn.prepare(
-      "SELECT recorded_date FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_date DESC, created_at DESC LIMIT 1"));
+  auto st = TRY(conn.prepare(sql::kLatestLiveDate));
   st.bind(1, pet_id);
   if (!TRY(st.step())) return std::optional<std::string>();
   return std::optional<std::string>(st.text("recorded_date"));
@@ -81,11 +67,7 @@ Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::s
 
 Result<std::vector<DaySums>> daily_sums_since(db::Connection& conn, std::string_view pet_id,
                                               std::string_view from_date) {
-  auto st =
-      TRY(conn.prepare("SELECT recorded_date, COALESCE(SUM(calories_kcal), 0.0) AS kcal, "
-                       "COALESCE(SUM(water_ml), 0.0) AS water FROM daily_intake_logs "
-                       "WHERE pet_id = ?1 AND deleted_at IS NULL AND recorded_date >= ?2 "
-                       "GROUP BY recorded_date"));
+  auto st = TRY(conn.prepare(sql::kDailySumsSince));
   st.bind_all(pet_id, from_date);
   std::vector<DaySums> days;
   while (TRY(st.step())) {

@@ -2,6 +2,7 @@
 // The `daily_intake_logs` table: the row, its mapping and its reads and writes.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,34 @@
 #include "tavvik/error.h"
 
 namespace tavvik::repo::daily_intakes {
+
+// The statement texts the reads below run, for the benchmarks and the
+// query-plan tests to run as they stand.
+namespace sql {
+inline constexpr std::string_view kLiveForDay =
+    "SELECT * FROM daily_intake_logs "
+    "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL "
+    "ORDER BY COALESCE(recorded_time, '00:00') DESC, created_at DESC";
+inline constexpr std::string_view kLatestLive =
+    "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
+    "LIMIT ?2";
+// Served in order by idx_intake_pet_day_time; ties keep their insertion order.
+inline constexpr std::string_view kLiveByDayAndTime =
+    "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_date ASC, COALESCE(recorded_time, '00:00') ASC";
+inline constexpr std::string_view kDayAmounts =
+    "SELECT amount_grams, water_ml, calories_kcal FROM daily_intake_logs "
+    "WHERE pet_id = ?1 AND recorded_date = ?2 AND deleted_at IS NULL";
+inline constexpr std::string_view kLatestLiveDate =
+    "SELECT recorded_date FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_date DESC, created_at DESC LIMIT 1";
+inline constexpr std::string_view kDailySumsSince =
+    "SELECT recorded_date, COALESCE(SUM(calories_kcal), 0.0) AS kcal, "
+    "COALESCE(SUM(water_ml), 0.0) AS water FROM daily_intake_logs "
+    "WHERE pet_id = ?1 AND deleted_at IS NULL AND recorded_date >= ?2 "
+    "GROUP BY recorded_date";
+}  // namespace sql
 
 // A daily_intake_logs row (deleted_at left out).
 struct DailyIntakeRow {
@@ -29,6 +58,8 @@ struct DailyIntakeRow {
   std::string updated_at;
 
   static DailyIntakeRow from_row(const db::Statement& row);
+  // The same into this row, reusing its buffers (for long lists).
+  void read(const db::Statement& row);
 };
 
 // The row with that id, deleted or not; missing_row when there is none.
@@ -42,9 +73,9 @@ Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::
                                                      int limit);
 
 // A pet's live rows, oldest day first; untimed rows of a day before its timed
-// ones (a missing time counts as 00:00).
-Result<std::vector<DailyIntakeRow>> list_live_by_day_and_time(db::Connection& conn,
-                                                              std::string_view pet_id);
+// ones (a missing time counts as 00:00). One at a time, read into one reused row.
+Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
+                                           const std::function<void(const DailyIntakeRow&)>& fn);
 
 // Sums over one day's live rows; a NULL amount adds 0.
 struct DayTotals {

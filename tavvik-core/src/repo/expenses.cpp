@@ -53,29 +53,51 @@ constexpr const char* kListFilter =
 
 }  // namespace
 
-Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
-                                                   const std::optional<std::string>& pet,
-                                                   const std::optional<std::string>& date_prefix,
-                                                   int limit) {
-  return query_all<ExpenseRow>(conn,
-                               std::string("SELECT *") + kListFilter +
-                                   " ORDER BY expense_date DESC, created_at DESC LIMIT ?3",
-                               pet, date_prefix, limit);
+namespace sql {
+
+std::string newest_filtered() {
+  return std::string("SELECT *") + kListFilter +
+         " ORDER BY expense_date DESC, created_at DESC LIMIT ?3";
+}
+
+// Every column read here is in idx_expense_summed, so the sums never touch
+// the wide rows.
+std::string stored_base_sums(bool halves) {
+  return std::string("SELECT status, category, ") +
+         (halves ? "SUM(base_net_amount_minor >> 32) AS high,"
+                   " SUM(base_net_amount_minor & 4294967295) AS low"
+                 : "SUM(base_net_amount_minor) AS total") +
+         kListFilter +
+         " AND exchange_rate_to_base IS NOT NULL"
+         " AND base_net_amount_minor IS NOT NULL GROUP BY status, category";
+}
+
+std::string unsummed() {
+  return std::string(
+             "SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
+             " exchange_rate_to_base, base_net_amount_minor") +
+         kListFilter +
+         " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
+         "      OR discount_amount_minor <> 0)";
+}
+
+}  // namespace sql
+
+Result<void> for_each_live_filtered(db::Connection& conn, const std::optional<std::string>& pet,
+                                    const std::optional<std::string>& date_prefix, int limit,
+                                    const std::function<void(const ExpenseRow&)>& fn) {
+  return for_each_row<ExpenseRow>(conn, sql::newest_filtered(), fn, pet, date_prefix, limit);
 }
 
 namespace {
 
 // The sums of one statement, per status and category: `total`, or (halves)
 // the `high` and `low` 32-bit halves joined.
-Result<std::vector<StoredBaseSum>> read_sums(db::Connection& conn, const std::string& sums,
+Result<std::vector<StoredBaseSum>> read_sums(db::Connection& conn,
                                              const std::optional<std::string>& pet,
                                              const std::optional<std::string>& date_prefix,
                                              bool halves) {
-  // Every column read here is in idx_expense_summed, so the sums never touch
-  // the wide rows.
-  auto st = TRY(conn.prepare("SELECT status, category, " + sums + kListFilter +
-                             " AND exchange_rate_to_base IS NOT NULL"
-                             " AND base_net_amount_minor IS NOT NULL GROUP BY status, category"));
+  auto st = TRY(conn.prepare(sql::stored_base_sums(halves)));
   st.bind_all(pet, date_prefix);
   std::vector<StoredBaseSum> out;
   while (TRY(st.step())) {
@@ -95,26 +117,18 @@ Result<std::vector<StoredBaseSum>> read_sums(db::Connection& conn, const std::st
 Result<std::vector<StoredBaseSum>> stored_base_sums(db::Connection& conn,
                                                     const std::optional<std::string>& pet,
                                                     const std::optional<std::string>& date_prefix) {
-  auto plain = read_sums(conn, "SUM(base_net_amount_minor) AS total", pet, date_prefix, false);
+  auto plain = read_sums(conn, pet, date_prefix, false);
   if (plain) return plain;
   // SQLite refuses a sum past 64 bits (any other failure fails again here):
   // the high and low halves are added apart, neither can overflow below 2^31
   // rows.
-  return read_sums(conn,
-                   "SUM(base_net_amount_minor >> 32) AS high,"
-                   " SUM(base_net_amount_minor & 4294967295) AS low",
-                   pet, date_prefix, true);
+  return read_sums(conn, pet, date_prefix, true);
 }
 
 Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::string>& pet,
                                const std::optional<std::string>& date_prefix,
                                const std::function<void(const ExpenseRow&)>& fn) {
-  auto st = TRY(conn.prepare(
-      std::string("SELECT status, category, currency, net_amount_minor, discount_amount_minor,"
-                  " exchange_rate_to_base, base_net_amount_minor") +
-      kListFilter +
-      " AND (exchange_rate_to_base IS NULL OR base_net_amount_minor IS NULL"
-      "      OR discount_amount_minor <> 0)"));
+  auto st = TRY(conn.prepare(sql::unsummed()));
   st.bind_all(pet, date_prefix);
   ExpenseRow row;
   while (TRY(st.step())) {
@@ -136,22 +150,14 @@ Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {
 
 Result<void> for_each_live_newest_first(db::Connection& conn,
                                         const std::function<void(const ExpenseRow&)>& fn) {
-  return for_each_row<ExpenseRow>(conn,
-                                  "SELECT * FROM expenses WHERE deleted_at IS NULL"
-                                  " ORDER BY expense_date DESC, created_at DESC",
-                                  fn);
+  return for_each_row<ExpenseRow>(conn, sql::kLiveNewestFirst, fn);
 }
 
 Result<void> insert(db::Connection& conn, const ExpenseRow& r) {
-  TRY(conn.execute(
-      "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
-      " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
-      " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
-      " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
-      " ?17, ?18)",
-      r.id, r.pet_id, r.status, r.expense_date, r.category, r.item_name, r.quantity, r.currency,
-      r.original_amount_minor, r.discount_amount_minor, r.net_amount_minor, r.exchange_rate_to_base,
-      r.base_net_amount_minor, r.vendor, r.discount_note, r.notes, r.created_at, r.updated_at));
+  TRY(conn.execute(sql::kInsert, r.id, r.pet_id, r.status, r.expense_date, r.category, r.item_name,
+                   r.quantity, r.currency, r.original_amount_minor, r.discount_amount_minor,
+                   r.net_amount_minor, r.exchange_rate_to_base, r.base_net_amount_minor, r.vendor,
+                   r.discount_note, r.notes, r.created_at, r.updated_at));
   return {};
 }
 

@@ -14,6 +14,26 @@
 
 namespace tavvik::repo::expenses {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand. In the filtered ones ?1 is the pet condition and ?2 the date prefix.
+namespace sql {
+// The newest `?3` live rows of the filter.
+std::string newest_filtered();
+// The stored base amounts summed per status and category, whole or (when a
+// whole sum overflows) in high and low halves.
+std::string stored_base_sums(bool halves);
+// The rows stored_base_sums leaves out: priced one by one.
+std::string unsummed();
+inline constexpr std::string_view kInsert =
+    "INSERT INTO expenses (id, pet_id, status, expense_date, category, item_name, quantity,"
+    " currency, original_amount_minor, discount_amount_minor, net_amount_minor,"
+    " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
+    " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
+    " ?17, ?18)";
+inline constexpr std::string_view kLiveNewestFirst =
+    "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at DESC";
+}  // namespace sql
+
 // One `expenses` row without its tombstone.
 struct ExpenseRow {
   std::string id;
@@ -48,10 +68,10 @@ Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id);
 // Live rows, newest date first (then newest created), at most `limit`.
 // `pet`: null = every row, "shared" = rows without a pet, else that pet's.
 // `date_prefix`: null, or the bytes expense_date must start with.
-Result<std::vector<ExpenseRow>> list_live_filtered(db::Connection& conn,
-                                                   const std::optional<std::string>& pet,
-                                                   const std::optional<std::string>& date_prefix,
-                                                   int limit);
+// One at a time, read into one reused row.
+Result<void> for_each_live_filtered(db::Connection& conn, const std::optional<std::string>& pet,
+                                    const std::optional<std::string>& date_prefix, int limit,
+                                    const std::function<void(const ExpenseRow&)>& fn);
 // Every live row, in storage order.
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
 // The stored base amounts of the rows the list's filter lets through that

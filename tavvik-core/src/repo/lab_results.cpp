@@ -25,6 +25,21 @@ Result<std::vector<LabResultRow>> collect(db::Statement& st) {
 
 }  // namespace
 
+namespace sql {
+
+std::string recent_live_for_pet() {
+  return select(
+      "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at DESC, created_at DESC "
+      "LIMIT ?2");
+}
+
+std::string live_by_day_and_code() {
+  return select(
+      "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC");
+}
+
+}  // namespace sql
+
 LabResultRow LabResultRow::from_row(const db::Statement& row) {
   LabResultRow r;
   r.id = row.text("id");
@@ -67,17 +82,14 @@ Result<std::vector<LabResultRow>> list_live_for_pet(db::Connection& conn, std::s
 
 Result<std::vector<LabResultRow>> recent_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                                       int limit) {
-  auto st = TRY(conn.prepare(
-      select("WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at DESC, created_at DESC "
-             "LIMIT ?2")));
+  auto st = TRY(conn.prepare(sql::recent_live_for_pet()));
   st.bind_all(pet_id, limit);
   return collect(st);
 }
 
 Result<std::vector<LabResultRow>> list_live_by_day_and_code(db::Connection& conn,
                                                             std::string_view pet_id) {
-  auto st = TRY(conn.prepare(select(
-      "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC")));
+  auto st = TRY(conn.prepare(sql::live_by_day_and_code()));
   st.bind(1, pet_id);
   return collect(st);
 }

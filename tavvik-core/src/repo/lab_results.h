@@ -11,6 +11,14 @@
 
 namespace tavvik::repo::lab_results {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// A pet's newest ?2 live results.
+std::string recent_live_for_pet();
+std::string live_by_day_and_code();
+}  // namespace sql
+
 // One row without `deleted_at`; also the API form of a lab result.
 struct LabResultRow {
   std::string id;

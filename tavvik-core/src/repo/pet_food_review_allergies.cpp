@@ -4,11 +4,7 @@ namespace tavvik::repo::pet_food_reviews {
 
 Result<std::vector<AllergyItem>> allergies_and_blacklist(db::Connection& conn,
                                                          std::string_view pet_id) {
-  auto st = TRY(conn.prepare(
-      "SELECT fi.brand, fi.product_name, pfr.tier, pfr.allergy_flag, pfr.stool_feedback, "
-      "pfr.notes FROM pet_food_reviews pfr JOIN food_items fi ON fi.id = pfr.food_id "
-      "WHERE pfr.pet_id = ?1 AND (pfr.allergy_flag = 1 OR pfr.tier = 'blacklist') "
-      "ORDER BY pfr.updated_at DESC"));
+  auto st = TRY(conn.prepare(sql::kAllergiesAndBlacklist));
   st.bind(1, pet_id);
   std::vector<AllergyItem> items;
   while (TRY(st.step())) {

@@ -11,6 +11,16 @@
 
 namespace tavvik::repo::pet_food_reviews {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+inline constexpr std::string_view kAllergiesAndBlacklist =
+    "SELECT fi.brand, fi.product_name, pfr.tier, pfr.allergy_flag, pfr.stool_feedback, "
+    "pfr.notes FROM pet_food_reviews pfr JOIN food_items fi ON fi.id = pfr.food_id "
+    "WHERE pfr.pet_id = ?1 AND (pfr.allergy_flag = 1 OR pfr.tier = 'blacklist') "
+    "ORDER BY pfr.updated_at DESC";
+}  // namespace sql
+
 struct AllergyItem {
   std::string brand;
   std::string product_name;

@@ -35,10 +35,7 @@ Result<PetRow> read_back(db::Connection& conn, std::string_view id) {
 }
 
 Result<std::vector<PetRow>> list_live(db::Connection& conn) {
-  return query_all<PetRow>(
-      conn,
-      "SELECT * FROM pets WHERE deleted_at IS NULL "
-      "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC");
+  return query_all<PetRow>(conn, sql::kLiveInListOrder);
 }
 
 Result<void> insert(db::Connection& conn, const PetRow& p) {

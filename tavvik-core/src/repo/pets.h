@@ -12,6 +12,15 @@
 
 namespace tavvik::repo::pets {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// Active before archived, each group oldest first.
+inline constexpr std::string_view kLiveInListOrder =
+    "SELECT * FROM pets WHERE deleted_at IS NULL "
+    "ORDER BY CASE WHEN status = 'active' THEN 0 ELSE 1 END, created_at ASC, rowid ASC";
+}  // namespace sql
+
 // One row of `pets` without `deleted_at`.
 struct PetRow {
   std::string id;

@@ -31,16 +31,7 @@ Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id,
                                                const std::optional<std::string>& needle,
                                                int limit) {
-  return query_all<DiaryEntryRow>(
-      conn,
-      "SELECT d.* FROM photo_diary_entries d WHERE d.deleted_at IS NULL "
-      "AND (?1 IS NULL OR d.pet_id = ?1) "
-      "AND (?2 IS NULL OR instr(unicode_lower(d.caption), ?2) > 0 OR EXISTS ("
-      "SELECT 1 FROM json_each(CASE WHEN json_valid(d.tags) THEN "
-      "CASE WHEN json_type(d.tags) = 'array' THEN d.tags END END) t "
-      "WHERE t.type = 'text' AND instr(unicode_lower(t.value), ?2) > 0)) "
-      "ORDER BY d.recorded_at DESC, d.created_at DESC LIMIT ?3",
-      pet_id, needle, limit);
+  return query_all<DiaryEntryRow>(conn, sql::kSearchLive, pet_id, needle, limit);
 }
 
 Result<void> insert(db::Connection& conn, const DiaryEntryRow& d) {

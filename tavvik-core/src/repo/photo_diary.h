@@ -11,6 +11,20 @@
 
 namespace tavvik::repo::photo_diary {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// ?1 the pet or NULL, ?2 the lower-cased needle or NULL, ?3 the limit.
+inline constexpr std::string_view kSearchLive =
+    "SELECT d.* FROM photo_diary_entries d WHERE d.deleted_at IS NULL "
+    "AND (?1 IS NULL OR d.pet_id = ?1) "
+    "AND (?2 IS NULL OR instr(unicode_lower(d.caption), ?2) > 0 OR EXISTS ("
+    "SELECT 1 FROM json_each(CASE WHEN json_valid(d.tags) THEN "
+    "CASE WHEN json_type(d.tags) = 'array' THEN d.tags END END) t "
+    "WHERE t.type = 'text' AND instr(unicode_lower(t.value), ?2) > 0)) "
+    "ORDER BY d.recorded_at DESC, d.created_at DESC LIMIT ?3";
+}  // namespace sql
+
 // A photo_diary_entries row (deleted_at left out); lists are JSON text as stored.
 struct DiaryEntryRow {
   std::string id;

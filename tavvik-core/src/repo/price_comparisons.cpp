@@ -26,11 +26,7 @@ PriceComparisonRow PriceComparisonRow::from_row(const db::Statement& st) {
 
 Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
                                                   const std::optional<std::string>& category) {
-  return query_all<PriceComparisonRow>(
-      conn,
-      "SELECT * FROM price_comparisons WHERE deleted_at IS NULL AND (?1 IS NULL OR category = ?1)"
-      " ORDER BY recorded_at DESC",
-      category);
+  return query_all<PriceComparisonRow>(conn, sql::kLive, category);
 }
 
 Result<std::optional<PriceComparisonRow>> find_any(db::Connection& conn, std::string_view id) {

@@ -12,6 +12,15 @@
 
 namespace tavvik::repo::price_comparisons {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// ?1: a category, or NULL for every one.
+inline constexpr std::string_view kLive =
+    "SELECT * FROM price_comparisons WHERE deleted_at IS NULL AND (?1 IS NULL OR category = ?1)"
+    " ORDER BY recorded_at DESC";
+}  // namespace sql
+
 // One row without its tombstone, read by column name.
 struct PriceComparisonRow {
   std::string id;

@@ -18,6 +18,14 @@ std::string select_where(std::string_view condition) {
 
 }  // namespace
 
+namespace sql {
+
+std::string due() {
+  return select_where("enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1");
+}
+
+}  // namespace sql
+
 std::int64_t clamp_interval(std::int64_t days) {
   return std::clamp(days, kMinIntervalDays, kMaxIntervalDays);
 }
@@ -80,15 +88,12 @@ Result<bool> any_due(db::Connection& conn, std::string_view today) {
 }
 
 Result<std::vector<RecurringExpenseRow>> list_due(db::Connection& conn, std::string_view today) {
-  return query_all<RecurringExpenseRow>(
-      conn, select_where("enabled = 1 AND deleted_at IS NULL AND next_due_date <= ?1"), today);
+  return query_all<RecurringExpenseRow>(conn, sql::due(), today);
 }
 
 Result<void> set_next_due(db::Connection& conn, std::string_view id, std::string_view next_due,
                           std::string_view now) {
-  TRY(conn.execute(
-      "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3", next_due,
-      now, id));
+  TRY(conn.execute(sql::kSetNextDue, next_due, now, id));
   return {};
 }
 

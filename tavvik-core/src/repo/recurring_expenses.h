@@ -12,6 +12,15 @@
 
 namespace tavvik::repo::recurring_expenses {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// The templates due on or before ?1.
+std::string due();
+inline constexpr std::string_view kSetNextDue =
+    "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3";
+}  // namespace sql
+
 // Interval bounds every write and every date step keeps to, whatever a row
 // brought in by import or LAN exchange holds.
 inline constexpr std::int64_t kMinIntervalDays = 1;

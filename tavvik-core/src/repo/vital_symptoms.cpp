@@ -21,6 +21,17 @@ Result<std::vector<VitalSymptomJoinedRow>> collect(db::Statement& st) {
 
 }  // namespace
 
+namespace sql {
+
+std::string live_since() {
+  return std::string(kJoinedSelect) +
+         "WHERE s.pet_id = ?1 AND s.deleted_at IS NULL "
+         "AND s.recorded_date >= ?2 "
+         "ORDER BY s.recorded_date DESC, s.created_at DESC LIMIT ?3";
+}
+
+}  // namespace sql
+
 VitalSymptomJoinedRow VitalSymptomJoinedRow::from_row(const db::Statement& row) {
   VitalSymptomJoinedRow r;
   r.id = row.text("id");
@@ -59,10 +70,7 @@ Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& c
 
 Result<std::vector<VitalSymptomJoinedRow>> live_since(db::Connection& conn, std::string_view pet_id,
                                                       std::string_view from_date, int limit) {
-  auto st = TRY(conn.prepare(std::string(kJoinedSelect) +
-                             "WHERE s.pet_id = ?1 AND s.deleted_at IS NULL "
-                             "AND s.recorded_date >= ?2 "
-                             "ORDER BY s.recorded_date DESC, s.created_at DESC LIMIT ?3"));
+  auto st = TRY(conn.prepare(sql::live_since()));
   st.bind_all(pet_id, from_date, limit);
   return collect(st);
 }

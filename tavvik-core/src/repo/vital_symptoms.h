@@ -14,6 +14,13 @@
 
 namespace tavvik::repo::vital_symptoms {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// A pet's live entries dated ?2 or later, newest first, at most ?3.
+std::string live_since();
+}  // namespace sql
+
 // The columns a new entry is written with (deleted_at stays NULL,
 // updated_at = created_at).
 struct VitalSymptomRow {

@@ -51,11 +51,7 @@ Result<std::vector<WeightAlertRow>> list_live_for_pet(db::Connection& conn,
 
 Result<std::vector<WeightAlertRow>> list_enabled_for_pet(db::Connection& conn,
                                                          std::string_view pet_id) {
-  return list_for_pet(
-      conn,
-      "SELECT * FROM weight_alerts WHERE pet_id = ?1 AND enabled = 1 AND deleted_at IS NULL "
-      "ORDER BY created_at ASC, rowid ASC",
-      pet_id);
+  return list_for_pet(conn, sql::kEnabledForPet, pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const WeightAlertRow& a) {

@@ -12,6 +12,15 @@
 
 namespace tavvik::repo::weight_alerts {
 
+// The statement texts the reads below run, for the benchmarks to run as they
+// stand.
+namespace sql {
+// Oldest first: the order the rules are evaluated in.
+inline constexpr std::string_view kEnabledForPet =
+    "SELECT * FROM weight_alerts WHERE pet_id = ?1 AND enabled = 1 AND deleted_at IS NULL "
+    "ORDER BY created_at ASC, rowid ASC";
+}  // namespace sql
+
 // One row of `weight_alerts` without `deleted_at`.
 struct WeightAlertRow {
   std::string id;

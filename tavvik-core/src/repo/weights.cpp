@@ -1,15 +1,6 @@
 #include "repo/weights.h"
 
 namespace tavvik::repo::weights {
-namespace {
-
-// The reading order of a pet's weights; the first row is the latest.
-constexpr const char* kLiveForPet =
-    "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
-    "ORDER BY recorded_at DESC, created_at DESC, rowid DESC";
-
-}  // namespace
-
 WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
   WeightLogRow w;
   w.read(row);
@@ -42,37 +33,34 @@ Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id) {
 }
 
 Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id) {
-  return query_all<WeightLogRow>(conn, kLiveForPet, pet_id);
+  return query_all<WeightLogRow>(conn, sql::kLiveForPet, pet_id);
 }
 
 Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                    const std::function<void(const WeightLogRow&)>& fn) {
-  return for_each_row<WeightLogRow>(conn, kLiveForPet, fn, pet_id);
+  return for_each_row<WeightLogRow>(conn, sql::kLiveForPet, fn, pet_id);
+}
+
+Result<void> for_each_live_for_pet_oldest_first(
+    db::Connection& conn, std::string_view pet_id,
+    const std::function<void(const WeightLogRow&)>& fn) {
+  return for_each_row<WeightLogRow>(conn, sql::kLiveForPetOldestFirst, fn, pet_id);
 }
 
 Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
                                                           std::string_view pet_id,
                                                           const std::optional<std::string>& start) {
-  return query_all<WeightLogRow>(
-      conn,
-      "SELECT * FROM weight_logs "
-      "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC, rowid DESC",
-      pet_id, start);
+  return query_all<WeightLogRow>(conn, sql::kLiveForPetSince, pet_id, start);
 }
 
 Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,
                                                         std::string_view pet_id) {
-  return query_one<WeightLogRow>(conn, std::string(kLiveForPet) + " LIMIT 1", pet_id);
+  return query_one<WeightLogRow>(conn, sql::kLatestLiveForPet, pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const WeightLogRow& w) {
-  TRY(conn.execute(
-      "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
-      "bcs_score, notes, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-      w.id, w.pet_id, w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score,
-      w.notes, w.created_at, w.updated_at));
+  TRY(conn.execute(sql::kInsert, w.id, w.pet_id, w.weight_kg, w.recorded_at, w.source_type,
+                   w.source_name, w.bcs_score, w.notes, w.created_at, w.updated_at));
   return {};
 }
 

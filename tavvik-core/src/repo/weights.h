@@ -15,6 +15,30 @@
 
 namespace tavvik::repo::weights {
 
+// The statement texts the reads below run, for the benchmarks to run as
+// they stand.
+namespace sql {
+// The reading order of a pet's weights; the first row is the latest.
+inline constexpr std::string_view kLiveForPet =
+    "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_at DESC, created_at DESC, rowid DESC";
+inline constexpr std::string_view kLatestLiveForPet =
+    "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_at DESC, created_at DESC, rowid DESC LIMIT 1";
+// kLiveForPet read backwards.
+inline constexpr std::string_view kLiveForPetOldestFirst =
+    "SELECT * FROM weight_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_at ASC, created_at ASC, rowid ASC";
+inline constexpr std::string_view kLiveForPetSince =
+    "SELECT * FROM weight_logs "
+    "WHERE pet_id = ?1 AND (?2 IS NULL OR recorded_at >= ?2) AND deleted_at IS NULL "
+    "ORDER BY recorded_at DESC, created_at DESC, rowid DESC";
+inline constexpr std::string_view kInsert =
+    "INSERT INTO weight_logs (id, pet_id, weight_kg, recorded_at, source_type, source_name, "
+    "bcs_score, notes, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+}  // namespace sql
+
 // One row of `weight_logs` without `deleted_at`; always kilograms.
 struct WeightLogRow {
   std::string id;
@@ -43,6 +67,9 @@ Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::s
 // The same rows one at a time, read into one reused row.
 Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                    const std::function<void(const WeightLogRow&)>& fn);
+// The same rows in the opposite order (oldest day first), one at a time.
+Result<void> for_each_live_for_pet_oldest_first(db::Connection& conn, std::string_view pet_id,
+                                                const std::function<void(const WeightLogRow&)>& fn);
 // Same, from `start` on (every row without a start).
 Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
                                                           std::string_view pet_id,

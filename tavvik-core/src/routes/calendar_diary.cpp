@@ -39,16 +39,16 @@ struct CalendarEvent {
   std::optional<std::string> pet_name;
 };
 
-json::OJson event_json(const CalendarEvent& e) {
-  return json::ObjectBuilder(7)
-      .add("id", e.id)
+// The members of an event in reply order.
+template <typename Out>
+Out& event_members(Out& o, const CalendarEvent& e) {
+  return o.add("id", e.id)
       .add("event_date", e.event_date)
       .add("event_type", e.event_type)
       .add("title", e.title)
-      .add("subtitle", json::nullable(e.subtitle))
-      .add("pet_id", json::nullable(e.pet_id))
-      .add("pet_name", json::nullable(e.pet_name))
-      .done();
+      .add("subtitle", e.subtitle)
+      .add("pet_id", e.pet_id)
+      .add("pet_name", e.pet_name);
 }
 
 bool all_digits(std::string_view s) {
@@ -268,9 +268,9 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
                      if (a.event_date != b.event_date) return a.event_date < b.event_date;
                      return a.event_type < b.event_type;
                    });
-  json::OJson out = json::OJson::array();
-  for (const auto& e : events) out.push_back(event_json(e));
-  return http::Reply::ok(out);
+  json::ObjectListWriter out;
+  for (const auto& e : events) event_members(out.next(), e);
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // GET /diary?pet_id=&q=

@@ -1,7 +1,10 @@
 // CSV downloads of a pet's weights, lab results and intakes.
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <span>
 
 #include "tavvik/util/csv.h"
 
@@ -15,27 +18,28 @@ namespace tavvik::routes::daily_health {
 namespace {
 
 // Shortest text that reads back as the same double, never in exponent form:
-// 16.0 -> "16", 24.5 -> "24.5".
-std::string shortest(double v) {
-  char buf[400];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+// 16.0 -> "16", 24.5 -> "24.5"; written into `buf`, so a long file makes no
+// string per field.
+std::string_view shortest_in(std::span<char, 400> buf, const std::optional<double>& v) {
+  if (!v) return {};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), *v, std::chars_format::fixed);
   if (ec != std::errc()) return {};
-  return std::string(buf, end);
+  return {buf.data(), static_cast<std::size_t>(end - buf.data())};
 }
-
-std::string shortest(const std::optional<double>& v) { return v ? shortest(*v) : std::string(); }
 
 // Stored weights are kept to 0.0001 kg, so four places lose nothing.
-std::string kilograms(double v) {
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.4f", v);
-  return buf;
+std::string_view kilograms_in(std::span<char, 400> buf, double v) {
+  const int n = std::snprintf(buf.data(), buf.size(), "%.4f", v);
+  return {buf.data(), static_cast<std::size_t>(std::clamp(n, 0, 399))};
 }
 
-std::string text_or_empty(const std::optional<std::string>& v) { return v.value_or(""); }
+std::string_view opt_view(const std::optional<std::string>& v) {
+  return v ? std::string_view(*v) : std::string_view();
+}
 
-http::Reply csv_response(const char* file_name, std::string text) {
-  return http::Reply::bytes("text/csv; charset=utf-8", std::string(util::kUtf8Bom) + text)
+// `text` already starts with the BOM.
+http::Reply csv_file(const char* file_name, std::string text) {
+  return http::Reply::bytes("text/csv; charset=utf-8", std::move(text))
       .header("Content-Disposition", std::string("attachment; filename=\"") + file_name + "\"");
 }
 
@@ -47,14 +51,21 @@ http::Reply csv_response(const char* file_name, std::string text) {
 // Errors: Database.
 Result<http::Reply> export_weights_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id.value));
-  std::string text = util::csv_row({"日期", "體重(kg)", "來源類型", "秤名/院名", "BCS", "備註"});
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    text += util::csv_row(
-        {it->recorded_at, kilograms(it->weight_kg), it->source_type, text_or_empty(it->source_name),
-         it->bcs_score ? std::to_string(*it->bcs_score) : std::string(), text_or_empty(it->notes)});
-  }
-  return csv_response("fernwhist-weights.csv", std::move(text));
+  std::string text(util::kUtf8Bom);
+  util::append_csv_row(text, {"日期", "體重(kg)", "來源類型", "秤名/院名", "BCS", "備註"});
+  std::array<char, 400> kg;
+  std::array<char, 24> bcs;
+  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
+      conn, pet_id.value, [&](const repo::weights::WeightLogRow& w) {
+        std::string_view bcs_text;
+        if (w.bcs_score) {
+          const auto [end, ec] = std::to_chars(bcs.data(), bcs.data() + bcs.size(), *w.bcs_score);
+          bcs_text = {bcs.data(), static_cast<std::size_t>(end - bcs.data())};
+        }
+        util::append_csv_row(text, {w.recorded_at, kilograms_in(kg, w.weight_kg), w.source_type,
+                                    opt_view(w.source_name), bcs_text, opt_view(w.notes)});
+      }));
+  return csv_file("fernwhist-weights.csv", std::move(text));
 }
 
 // GET /pets/{id}/export/labs.csv
@@ -63,14 +74,17 @@ Result<http::Reply> export_weights_csv(const AppState& state, http::Path pet_id)
 Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
   const auto rows = TRY(repo::lab_results::list_live_by_day_and_code(conn, pet_id.value));
-  std::string text = util::csv_row(
-      {"檢驗日期", "指標代碼", "指標名稱", "數值", "單位", "參考下限", "參考上限", "院所", "備註"});
+  std::string text(util::kUtf8Bom);
+  util::append_csv_row(text, {"檢驗日期", "指標代碼", "指標名稱", "數值", "單位", "參考下限",
+                              "參考上限", "院所", "備註"});
+  std::array<char, 400> value, low, high;
   for (const auto& r : rows) {
-    text += util::csv_row({r.recorded_at, r.metric_code, r.metric_name, shortest(r.value), r.unit,
-                           shortest(r.ref_low), shortest(r.ref_high), text_or_empty(r.clinic_name),
-                           text_or_empty(r.notes)});
+    util::append_csv_row(
+        text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
+               shortest_in(low, r.ref_low), shortest_in(high, r.ref_high), opt_view(r.clinic_name),
+               opt_view(r.notes)});
   }
-  return csv_response("fernwhist-lab-results.csv", std::move(text));
+  return csv_file("fernwhist-lab-results.csv", std::move(text));
 }
 
 // GET /pets/{id}/export/intakes.csv
@@ -78,15 +92,19 @@ Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
 // Reply: text/csv "fernwhist-intakes.csv". Errors: Database.
 Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::daily_intakes::list_live_by_day_and_time(conn, pet_id.value));
-  std::string text = util::csv_row(
-      {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
-  for (const auto& r : rows) {
-    text += util::csv_row({r.recorded_date, text_or_empty(r.recorded_time), r.intake_type,
-                           r.item_name, shortest(r.amount_grams), shortest(r.calories_kcal),
-                           shortest(r.water_ml), text_or_empty(r.notes)});
-  }
-  return csv_response("fernwhist-intakes.csv", std::move(text));
+  // Each row goes straight into the file text, which starts with the BOM.
+  std::string text(util::kUtf8Bom);
+  util::append_csv_row(
+      text, {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
+  std::array<char, 400> grams, kcal, water;
+  TRY_VOID(repo::daily_intakes::for_each_live_by_day_and_time(
+      conn, pet_id.value, [&](const repo::daily_intakes::DailyIntakeRow& r) {
+        util::append_csv_row(
+            text, {r.recorded_date, opt_view(r.recorded_time), r.intake_type, r.item_name,
+                   shortest_in(grams, r.amount_grams), shortest_in(kcal, r.calories_kcal),
+                   shortest_in(water, r.water_ml), opt_view(r.notes)});
+      }));
+  return csv_file("fernwhist-intakes.csv", std::move(text));
 }
 
 }  // namespace tavvik::routes::daily_health

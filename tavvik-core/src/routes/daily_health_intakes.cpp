@@ -20,25 +20,30 @@ constexpr int kLatestLimit = 100;
 
 bool is_intake_type(std::string_view t) { return t == "food" || t == "water" || t == "supplement"; }
 
+// The members of an intake in reply order, for the single-row builder and
+// the list writer.
+template <typename Out>
+Out& intake_members(Out& o, const DailyIntakeRow& row) {
+  return o.add("id", row.id)
+      .add("pet_id", row.pet_id)
+      .add("recorded_date", row.recorded_date)
+      .add("recorded_time", row.recorded_time)
+      .add("intake_type", row.intake_type)
+      .add("food_id", row.food_id)
+      .add("item_name", row.item_name)
+      .add("amount_grams", row.amount_grams)
+      .add("water_ml", row.water_ml)
+      .add("calories_kcal", row.calories_kcal)
+      .add("notes", row.notes)
+      .add("created_at", row.created_at)
+      .add("updated_at", row.updated_at);
+}
+
 }  // namespace
 
 json::OJson intake_json(const DailyIntakeRow& row) {
-  const auto opt = [](const auto& v) { return json::nullable(v); };
-  return json::ObjectBuilder(13)
-      .add("id", row.id)
-      .add("pet_id", row.pet_id)
-      .add("recorded_date", row.recorded_date)
-      .add("recorded_time", opt(row.recorded_time))
-      .add("intake_type", row.intake_type)
-      .add("food_id", opt(row.food_id))
-      .add("item_name", row.item_name)
-      .add("amount_grams", opt(row.amount_grams))
-      .add("water_ml", opt(row.water_ml))
-      .add("calories_kcal", opt(row.calories_kcal))
-      .add("notes", opt(row.notes))
-      .add("created_at", row.created_at)
-      .add("updated_at", row.updated_at)
-      .done();
+  json::ObjectBuilder out(13);
+  return intake_members(out, row).done();
 }
 
 CreateIntakeRequest CreateIntakeRequest::from_json(json::Reader& r) {
@@ -76,9 +81,9 @@ Result<http::Reply> list_intakes(const AppState& state, http::Path pet_id,
   } else {
     rows = TRY(repo::daily_intakes::list_latest_live(conn, pet_id.value, kLatestLimit));
   }
-  json::OJson out = json::OJson::array();
-  for (const auto& row : rows) out.push_back(intake_json(row));
-  return http::Reply::ok(out);
+  json::ObjectListWriter out;
+  for (const auto& row : rows) intake_members(out.next(), row);
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /pets/{id}/intakes

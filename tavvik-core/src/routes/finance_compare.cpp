@@ -90,23 +90,24 @@ Result<std::string> required_name(const std::string& name, const char* message) 
 
 namespace {
 
-// The reply builder, from prices computed once per row.
-json::OJson price_comp_json(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
-                            const UnitPrices& p) {
-  return json::ObjectBuilder(21)
-      .add("id", row.id)
+// The members in reply order, from prices computed once per row, for the
+// single-row builder and the list writer.
+template <typename Out>
+Out& price_comp_members(Out& o, const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
+                        const UnitPrices& p) {
+  return o.add("id", row.id)
       .add("category", row.category)
       .add("product_name", row.product_name)
-      .add("brand", json::nullable(row.brand))
+      .add("brand", row.brand)
       .add("pack_count", row.pack_count)
       .add("unit_weight_grams", json::finite_or_null(row.unit_weight_grams))
       .add("unit_volume_liters", json::finite_or_null(row.unit_volume_liters))
       .add("currency", row.currency)
       .add("total_price_minor", row.total_price_minor)
       .add("exchange_rate_to_base", json::finite_or_null(row.exchange_rate_to_base))
-      .add("vendor", json::nullable(row.vendor))
+      .add("vendor", row.vendor)
       .add("recorded_at", row.recorded_at)
-      .add("notes", json::nullable(row.notes))
+      .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at)
       .add("base_currency", cache.base_currency)
@@ -114,14 +115,14 @@ json::OJson price_comp_json(const PriceComparisonRow& row, const er::ExchangeRat
       .add("base_total_amount", json::finite_or_null(util::round_to(p.base_total, 2)))
       .add("price_per_kg", json::finite_or_null(p.per_kg))
       .add("price_per_100g", json::finite_or_null(p.per_100g))
-      .add("price_per_liter", json::finite_or_null(p.per_liter))
-      .done();
+      .add("price_per_liter", json::finite_or_null(p.per_liter));
 }
 
 }  // namespace
 
 json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
-  return price_comp_json(row, cache, unit_prices(row, cache));
+  json::ObjectBuilder out(21);
+  return price_comp_members(out, row, cache, unit_prices(row, cache)).done();
 }
 
 PriceComparisonQuery PriceComparisonQuery::from_query(http::QueryReader& q) {
@@ -179,20 +180,26 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
 
   const bool by_liter = q.sort_by == "liter";
   const bool strict = by_liter || q.sort_by == "kg";
-  std::vector<std::pair<double, json::OJson>> ranked;
+  // Ranked by key over the rows' positions; the rows are written straight
+  // to text in that order.
+  struct Ranked {
+    double key;
+    const PriceComparisonRow* row;
+    UnitPrices prices;
+  };
+  std::vector<Ranked> ranked;
   ranked.reserve(rows.size());
   for (const auto& row : rows) {
     const UnitPrices p = unit_prices(row, cache);
     const std::optional<double> key = by_liter ? p.per_liter : p.per_kg;
     if (strict && !key) continue;
-    ranked.emplace_back(key.value_or(std::numeric_limits<double>::infinity()),
-                        price_comp_json(row, cache, p));
+    ranked.push_back({key.value_or(std::numeric_limits<double>::infinity()), &row, p});
   }
   std::stable_sort(ranked.begin(), ranked.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  json::OJson out = json::OJson::array();
-  for (auto& [key, dto] : ranked) out.push_back(std::move(dto));
-  return http::Reply::ok(out);
+                   [](const Ranked& a, const Ranked& b) { return a.key < b.key; });
+  json::ObjectListWriter out;
+  for (const auto& r : ranked) price_comp_members(out.next(), *r.row, cache, r.prices);
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /price-comparisons  body CreatePriceComparisonRequest

@@ -102,11 +102,15 @@ EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache
   return v;
 }
 
-json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+namespace {
+
+// The members of an expense in reply order, for the single-row builder and
+// the list writer.
+template <typename Out>
+Out& expense_members(Out& o, const ExpenseRow& row, const ExchangeRatesCache& cache) {
   const EffectiveValues eff = effective_values(row, cache);
-  return json::ObjectBuilder(21)
-      .add("id", row.id)
-      .add("pet_id", json::nullable(row.pet_id))
+  return o.add("id", row.id)
+      .add("pet_id", row.pet_id)
       .add("status", row.status)
       .add("expense_date", row.expense_date)
       .add("category", row.category)
@@ -117,16 +121,22 @@ json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cach
       .add("discount_amount_minor", row.discount_amount_minor)
       .add("net_amount_minor", row.net_amount_minor)
       .add("exchange_rate_to_base", opt_number(row.exchange_rate_to_base))
-      .add("base_net_amount_minor", json::nullable(row.base_net_amount_minor))
-      .add("vendor", json::nullable(row.vendor))
-      .add("discount_note", json::nullable(row.discount_note))
-      .add("notes", json::nullable(row.notes))
+      .add("base_net_amount_minor", row.base_net_amount_minor)
+      .add("vendor", row.vendor)
+      .add("discount_note", row.discount_note)
+      .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at)
       .add("effective_rate_to_base", number_or_null(util::round_to(eff.rate, 4)))
       .add("effective_base_net_minor", eff.base_net_minor)
-      .add("base_currency", cache.base_currency)
-      .done();
+      .add("base_currency", cache.base_currency);
+}
+
+}  // namespace
+
+json::OJson enrich_expense(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+  json::ObjectBuilder out(21);
+  return expense_members(out, row, cache).done();
 }
 
 Result<void> validate_expense_category(std::string_view category) {
@@ -211,12 +221,11 @@ Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilt
   const ExpenseFilterQuery& f = query.value;
   auto conn = TRY(state.db->acquire());
   const auto cache = TRY(er::load_exchange_rates(conn));
-  const auto rows =
-      TRY(repo::expenses::list_live_filtered(conn, f.pet_condition(), f.date_prefix(), kListLimit));
-  json::OJson::array_t out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) out.push_back(enrich_expense(row, cache));
-  return http::Reply::ok(json::OJson(std::move(out)));
+  json::ObjectListWriter out;
+  TRY_VOID(repo::expenses::for_each_live_filtered(
+      conn, f.pet_condition(), f.date_prefix(), kListLimit,
+      [&](const ExpenseRow& row) { expense_members(out.next(), row, cache); }));
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /expenses  body CreateExpenseRequest

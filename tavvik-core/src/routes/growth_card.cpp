@@ -37,14 +37,6 @@ constexpr int kRecentRecords = 5;
 constexpr int kRecentLabs = 10;
 constexpr int kRecentSymptoms = 10;
 
-// Live weights oldest day first, the earlier-entered first within a day.
-Result<std::vector<repo::weights::WeightLogRow>> weights_oldest_first(db::Connection& conn,
-                                                                      std::string_view pet_id) {
-  auto rows = TRY(repo::weights::list_live_for_pet(conn, pet_id));
-  std::reverse(rows.begin(), rows.end());
-  return rows;
-}
-
 json::OJson records_json(const std::vector<repo::health_records::HealthRecordRow>& rows) {
   json::OJson out = json::OJson::array();
   for (const auto& r : rows) out.push_back(health::health_record_json(r));
@@ -66,34 +58,36 @@ std::string days_before_today(int days) {
 // clinic_name, dosage}]}. Errors: Database.
 Result<http::Reply> get_growth_chart(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto weights = TRY(weights_oldest_first(conn, pet_id.value));
+  // Both lists are written straight to text, a row at a time.
   std::vector<services::weight_alerts::WeightPoint> points;
-  points.reserve(weights.size());
-  json::OJson weights_out = json::OJson::array();
-  for (const auto& w : weights) {
-    points.push_back({w.recorded_at, w.weight_kg});
-    weights_out.push_back(weights::weight_log_json(w));
-  }
+  json::ObjectListWriter weights_out;
+  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
+      conn, pet_id.value, [&](const repo::weights::WeightLogRow& w) {
+        points.push_back({w.recorded_at, w.weight_kg});
+        weights::append_weight_log(weights_out, w);
+      }));
 
-  json::OJson anchors = json::OJson::array();
+  json::ObjectListWriter anchors;
+  const services::weight_alerts::WeightCurve curve(points);
   for (const auto& r : TRY(repo::health_records::list_live_chart_anchors(conn, pet_id.value))) {
-    const auto kg = services::weight_alerts::interpolate_weight_for_date(r.recorded_at, points);
+    const auto kg = curve.at(r.recorded_at);
     if (!kg) continue;
-    json::OJson a = json::OJson::object();
-    a["id"] = r.id;
-    a["record_type"] = r.record_type;
-    a["title"] = r.title;
-    a["recorded_at"] = r.recorded_at;
-    a["interpolated_weight_kg"] = *kg;
-    a["clinic_name"] = nullable(r.clinic_name);
-    a["dosage"] = nullable(r.dosage);
-    anchors.push_back(std::move(a));
+    anchors.next()
+        .add("id", r.id)
+        .add("record_type", r.record_type)
+        .add("title", r.title)
+        .add("recorded_at", r.recorded_at)
+        .add("interpolated_weight_kg", *kg)
+        .add("clinic_name", r.clinic_name)
+        .add("dosage", r.dosage);
   }
 
-  json::OJson o = json::OJson::object();
-  o["weights"] = std::move(weights_out);
-  o["anchors"] = std::move(anchors);
-  return http::Reply::ok(o);
+  std::string text = R"({"weights":)";
+  text += weights_out.done();
+  text += R"(,"anchors":)";
+  text += anchors.done();
+  text += '}';
+  return http::Reply::bytes("application/json", std::move(text));
 }
 
 // GET /pets/{id}/vet-card
@@ -112,13 +106,16 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   TRY_VOID(repo::require_pet_row(conn, id));
   const auto pet = TRY(repo::pets::read_back(conn, id));
 
-  // All live weights are read once: the latest is the last of them.
-  const auto weights = TRY(weights_oldest_first(conn, id));
+  // All live weights are read once into one reused row: the latest is the
+  // last of them; only the window's rows are kept.
   const std::string weight_from = days_before_today(kWeightWindowDays);
   json::OJson trend = json::OJson::array();
-  for (const auto& w : weights) {
-    if (w.recorded_at >= weight_from) trend.push_back(weights::weight_log_json(w));
-  }
+  std::optional<repo::weights::WeightLogRow> latest;
+  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
+      conn, id, [&](const repo::weights::WeightLogRow& w) {
+        if (w.recorded_at >= weight_from) trend.push_back(weights::weight_log_json(w));
+        latest = w;
+      }));
 
   const auto preventive = TRY(repo::health_records::recent_live_of_types(
       conn, id, {"vaccine", "deworming", "surgery", "checkup"}, kRecentRecords));
@@ -174,8 +171,7 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   json::OJson o = json::OJson::object();
   o["pet"] = pets::pet_json(pet);
   o["generated_at"] = db::now_iso_utc();
-  o["latest_weight"] =
-      weights.empty() ? json::OJson(nullptr) : weights::weight_log_json(weights.back());
+  o["latest_weight"] = latest ? weights::weight_log_json(*latest) : json::OJson(nullptr);
   o["weight_trend_6m"] = std::move(trend);
   o["recent_vaccines_and_deworming"] = records_json(preventive);
   o["current_medications"] = records_json(medications);

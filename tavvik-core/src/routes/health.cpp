@@ -89,6 +89,7 @@ Result<void> validate_record_type(std::string_view record_type) {
 
 std::vector<std::string> parse_attachment_urls(std::string_view text) {
   std::vector<std::string> out;
+  if (text == "[]") return out;  // most records: no parse
   auto v = json::Json::parse(text.begin(), text.end(), nullptr, false);
   if (!v.is_array()) return out;
   for (const auto& e : v) {
@@ -98,24 +99,33 @@ std::vector<std::string> parse_attachment_urls(std::string_view text) {
   return out;
 }
 
-json::OJson health_record_json(const HealthRecordRow& row) {
-  const auto opt = [](const auto& v) { return json::nullable(v); };
-  return json::ObjectBuilder(14)
-      .add("id", row.id)
+namespace {
+
+// The members of a record in reply order, for the single-row builder and the
+// list writer.
+template <typename Out>
+Out& health_record_members(Out& o, const HealthRecordRow& row) {
+  return o.add("id", row.id)
       .add("pet_id", row.pet_id)
       .add("record_type", row.record_type)
       .add("title", row.title)
       .add("recorded_at", row.recorded_at)
-      .add("dosage", opt(row.dosage))
-      .add("clinic_name", opt(row.clinic_name))
-      .add("vet_name", opt(row.vet_name))
-      .add("linked_expense_id", opt(row.linked_expense_id))
+      .add("dosage", row.dosage)
+      .add("clinic_name", row.clinic_name)
+      .add("vet_name", row.vet_name)
+      .add("linked_expense_id", row.linked_expense_id)
       .add("show_on_weight_chart", row.show_on_weight_chart != 0)
       .add("attachment_urls", json::string_list_json(parse_attachment_urls(row.attachment_urls)))
-      .add("notes", opt(row.notes))
+      .add("notes", row.notes)
       .add("created_at", row.created_at)
-      .add("updated_at", row.updated_at)
-      .done();
+      .add("updated_at", row.updated_at);
+}
+
+}  // namespace
+
+json::OJson health_record_json(const HealthRecordRow& row) {
+  json::ObjectBuilder out(14);
+  return health_record_members(out, row).done();
 }
 
 CreateHealthRecordRequest CreateHealthRecordRequest::from_json(json::Reader& r) {
@@ -157,9 +167,9 @@ UpdateHealthRecordRequest UpdateHealthRecordRequest::from_json(json::Reader& r) 
 Result<http::Reply> list_health_records(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
   const auto rows = TRY(repo::health_records::list_live_for_pet(conn, pet_id.value));
-  json::OJson out = json::OJson::array();
-  for (const auto& row : rows) out.push_back(health_record_json(row));
-  return http::Reply::ok(out);
+  json::ObjectListWriter out;
+  for (const auto& row : rows) health_record_members(out.next(), row);
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /pets/{id}/health-records

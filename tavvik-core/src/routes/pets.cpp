@@ -29,8 +29,6 @@ bool one_of(std::string_view value, const std::array<std::string_view, N>& allow
   return false;
 }
 
-using json::nullable;
-
 // The live pet with its summary, or NotFound.
 Result<PetWithSummary> load_pet_with_summary(db::Connection& conn, std::string_view id) {
   auto pet = TRY(repo::pets::find_live(conn, id));
@@ -38,35 +36,46 @@ Result<PetWithSummary> load_pet_with_summary(db::Connection& conn, std::string_v
   return with_summary(conn, std::move(*pet));
 }
 
+// The members of a pet in reply order, for the single-row builders and the
+// list writer.
+template <typename Out>
+Out& pet_members(Out& o, const PetRow& p) {
+  return o.add("id", p.id)
+      .add("name", p.name)
+      .add("species", p.species)
+      .add("breed", p.breed)
+      .add("gender", p.gender)
+      .add("birth_date", p.birth_date)
+      .add("adoption_date", p.adoption_date)
+      .add("neutered", p.neutered)
+      .add("neutered_date", p.neutered_date)
+      .add("microchip_id", p.microchip_id)
+      .add("avatar_url", p.avatar_url)
+      .add("weight_unit", p.weight_unit)
+      .add("status", p.status)
+      .add("archived_at", p.archived_at)
+      .add("notes", p.notes)
+      .add("created_at", p.created_at)
+      .add("updated_at", p.updated_at);
+}
+
+template <typename Out>
+Out& pet_with_summary_members(Out& o, const PetWithSummary& p) {
+  return pet_members(o, p.pet)
+      .add("latest_weight_kg", p.latest_weight_kg)
+      .add("latest_weight_date", p.latest_weight_date);
+}
+
 }  // namespace
 
 json::OJson pet_json(const PetRow& p) {
-  return json::ObjectBuilder(17)
-      .add("id", p.id)
-      .add("name", p.name)
-      .add("species", p.species)
-      .add("breed", nullable(p.breed))
-      .add("gender", p.gender)
-      .add("birth_date", nullable(p.birth_date))
-      .add("adoption_date", nullable(p.adoption_date))
-      .add("neutered", p.neutered)
-      .add("neutered_date", nullable(p.neutered_date))
-      .add("microchip_id", nullable(p.microchip_id))
-      .add("avatar_url", nullable(p.avatar_url))
-      .add("weight_unit", p.weight_unit)
-      .add("status", p.status)
-      .add("archived_at", nullable(p.archived_at))
-      .add("notes", nullable(p.notes))
-      .add("created_at", p.created_at)
-      .add("updated_at", p.updated_at)
-      .done();
+  json::ObjectBuilder out(17);
+  return pet_members(out, p).done();
 }
 
 json::OJson pet_with_summary_json(const PetWithSummary& p) {
-  json::OJson o = pet_json(p.pet);
-  o["latest_weight_kg"] = json::nullable(p.latest_weight_kg);
-  o["latest_weight_date"] = nullable(p.latest_weight_date);
-  return o;
+  json::ObjectBuilder out(19);
+  return pet_with_summary_members(out, p).done();
 }
 
 Result<PetWithSummary> with_summary(db::Connection& conn, PetRow pet) {
@@ -136,11 +145,11 @@ UpdatePetRequest UpdatePetRequest::from_json(json::Reader& r) {
 Result<http::Reply> list_pets(const AppState& state) {
   auto conn = TRY(state.db->acquire());
   auto rows = TRY(repo::pets::list_live(conn));
-  json::OJson out = json::OJson::array();
+  json::ObjectListWriter out;
   for (auto& row : rows) {
-    out.push_back(pet_with_summary_json(TRY(with_summary(conn, std::move(row)))));
+    pet_with_summary_members(out.next(), TRY(with_summary(conn, std::move(row))));
   }
-  return http::Reply::ok(out);
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /pets: name and species required; gender defaults to unknown,

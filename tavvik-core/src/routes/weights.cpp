@@ -49,6 +49,10 @@ json::OJson weight_log_json(const WeightLogRow& w) {
   return weight_log_members(out, w).done();
 }
 
+void append_weight_log(json::ObjectListWriter& out, const WeightLogRow& w) {
+  weight_log_members(out.next(), w);
+}
+
 Result<void> validate_source_type(std::string_view source_type) {
   if (source_type == "home" || source_type == "clinic" || source_type == "other") return {};
   return std::unexpected(AppError::validation("量測來源必須為 home、clinic 或 other"));
@@ -103,7 +107,7 @@ Result<http::Reply> list_weights(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
   json::ObjectListWriter out;
   TRY_VOID(repo::weights::for_each_live_for_pet(
-      conn, pet_id.value, [&](const WeightLogRow& row) { weight_log_members(out.next(), row); }));
+      conn, pet_id.value, [&](const WeightLogRow& row) { append_weight_log(out, row); }));
   return http::Reply::bytes("application/json", out.done());
 }
 

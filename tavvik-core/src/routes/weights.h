@@ -21,6 +21,8 @@ using repo::weights::WeightLogRow;
 
 // The 10 members of a weight, in reply order.
 json::OJson weight_log_json(const WeightLogRow& row);
+// The same members as the next object of a list written straight to text.
+void append_weight_log(json::ObjectListWriter& out, const WeightLogRow& row);
 
 Result<void> validate_source_type(std::string_view source_type);
 Result<void> validate_bcs(std::optional<std::int64_t> bcs);

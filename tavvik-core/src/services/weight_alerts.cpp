@@ -123,27 +123,42 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(const AppState&
 
 std::optional<double> interpolate_weight_for_date(std::string_view date,
                                                   const std::vector<WeightPoint>& points) {
-  if (points.empty()) return std::nullopt;
+  return WeightCurve(points).at(date);
+}
+
+WeightCurve::WeightCurve(const std::vector<WeightPoint>& points) : points_(points) {
+  parsed_.reserve(points.size());
+  first_by_date_.reserve(points.size());
   for (const auto& p : points) {
-    if (p.date == date) return p.weight_kg;
+    first_by_date_.try_emplace(p.date, p.weight_kg);
+    if (auto d = util::parse_date(p.date)) {
+      if (!parsed_.empty() && *d < parsed_.back().date) sorted_ = false;
+      parsed_.push_back({*d, p.weight_kg});
+    }
   }
+}
+
+std::optional<double> WeightCurve::at(std::string_view date) const {
+  if (points_.empty()) return std::nullopt;
+  if (auto it = first_by_date_.find(date); it != first_by_date_.end()) return it->second;
   const auto target = util::parse_date(date);
   if (!target) return std::nullopt;
 
-  struct Parsed {
-    util::Date date;
-    double weight_kg;
-  };
-  std::vector<Parsed> parsed;
-  parsed.reserve(points.size());
-  for (const auto& p : points) {
-    if (auto d = util::parse_date(p.date)) parsed.push_back({*d, p.weight_kg});
-  }
+  const auto& parsed = parsed_;
   if (parsed.empty()) return std::nullopt;
   if (parsed.front().date >= *target) return parsed.front().weight_kg;
   if (parsed.back().date <= *target) return parsed.back().weight_kg;
 
-  for (std::size_t i = 0; i + 1 < parsed.size(); ++i) {
+  // In time order the first pair around the date ends at the first point on
+  // or after it (the one before is then earlier); otherwise look pair by pair.
+  std::size_t first = 0;
+  if (sorted_) {
+    const auto end =
+        std::lower_bound(parsed.begin() + 1, parsed.end(), *target,
+                         [](const Parsed& p, const util::Date& d) { return p.date < d; });
+    first = static_cast<std::size_t>(end - parsed.begin()) - 1;
+  }
+  for (std::size_t i = first; i + 1 < parsed.size(); ++i) {
     const auto& a = parsed[i];
     const auto& b = parsed[i + 1];
     if (!(a.date <= *target && b.date >= *target)) continue;

@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/json/json.h"
 #include "tavvik/state.h"
+#include "tavvik/util/dates.h"
 
 namespace tavvik::services::weight_alerts {
 
@@ -59,5 +61,25 @@ struct WeightPoint {
 // date does not parse are skipped for the line.
 std::optional<double> interpolate_weight_for_date(std::string_view date,
                                                   const std::vector<WeightPoint>& points);
+
+// The same curve with its dates parsed once, for placing many dates on it
+// (the chart places every record). Keeps a reference to `points`.
+class WeightCurve {
+ public:
+  explicit WeightCurve(const std::vector<WeightPoint>& points);
+  // interpolate_weight_for_date(date, points).
+  std::optional<double> at(std::string_view date) const;
+
+ private:
+  struct Parsed {
+    util::Date date;
+    double weight_kg;
+  };
+  const std::vector<WeightPoint>& points_;
+  std::vector<Parsed> parsed_;  // the points whose date parses, in list order
+  // Each date text's first weight in list order, for the exact match.
+  std::unordered_map<std::string_view, double> first_by_date_;
+  bool sorted_ = true;  // parsed_ never goes back in time: a binary search finds the pair
+};
 
 }  // namespace tavvik::services::weight_alerts

@@ -1,0 +1,270 @@
+// Care: the schedule list with each schedule's streak and today's count, a
+// check-in on a daily schedule, and the due-reminder scan.
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+#include "harness.h"
+
+namespace bench {
+
+// The newest check-in day becomes yesterday, as on the day the journal was
+// seeded, so the daily tasks are due today and the streaks run up to today
+// whichever day the bench runs.
+bool move_care_dates(Journal& j) {
+  RawDb& raw = j.raw;
+  RawDb& writer = j.writer;
+  const auto yesterday = tavvik::util::add_days(tavvik::util::today_utc(), -1);
+  const auto newest = tavvik::util::parse_date(
+      raw.scalar("SELECT MAX(substr(completed_at, 1, 10)) FROM care_logs"));
+  if (newest && *newest != yesterday) {
+    const long shift = static_cast<long>(tavvik::util::days_between(*newest, yesterday));
+    const std::string modifier = (shift >= 0 ? "+" : "") + std::to_string(shift) + " days";
+    for (const char* sql :
+         {"UPDATE care_logs SET completed_at = date(substr(completed_at, 1, 10), ?1) || "
+          "substr(completed_at, 11), prev_due_date = date(prev_due_date, ?1), "
+          "created_at = date(substr(created_at, 1, 10), ?1) || substr(created_at, 11)",
+          "UPDATE care_schedules SET last_completed_at = date(substr(last_completed_at, 1, 10), "
+          "?1) || substr(last_completed_at, 11), next_due_date = date(next_due_date, ?1)"}) {
+      sqlite3_stmt* st = writer.prepare(sql);
+      bind_text(st, 1, modifier);
+      if (!RawDb::done(st)) {
+        std::cerr << "moving the care dates failed: " << sqlite3_errmsg(writer.handle()) << "\n";
+        return false;
+      }
+    }
+    std::cout << "care dates moved by " << modifier << " to end yesterday\n";
+  }
+  return true;
+}
+
+void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
+                        std::function<void()>& after_table) {
+  RawDb& raw = j.raw;
+  RawDb& writer = j.writer;
+  const std::string& pet_id = j.pet_id;
+  sqlite3_stmt* w_begin = writer.prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* w_commit = writer.prepare("COMMIT");
+  // Care: the schedule list with each schedule's streak and today's count,
+  // a check-in on a daily schedule, and the due-reminder scan.
+  const std::string care_today = tavvik::util::format_date(tavvik::util::today_utc());
+  const std::string scan_today = tavvik::util::format_date(tavvik::util::today_local());
+  sqlite3_stmt* sched_list = raw.prepare(
+      "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
+      "ORDER BY enabled DESC, next_due_date ASC");
+  sqlite3_stmt* sched_streak = raw.prepare(
+      "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
+      "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
+      "ORDER BY d DESC LIMIT ?2");
+  sqlite3_bind_int(sched_streak, 2, 90);
+  sqlite3_stmt* sched_today = raw.prepare(
+      "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
+      "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL");
+  bind_text(sched_today, 2, care_today);
+
+  // The check-in goes to the first pet's first daily schedule; after each one
+  // the schedule gets its seeded dates back and the log row is removed, so
+  // the journal stays as seeded.
+  const std::string care_id = raw.scalar(
+      "SELECT id FROM care_schedules WHERE interval_days = 1 AND deleted_at IS NULL "
+      "ORDER BY created_at ASC, rowid ASC LIMIT 1");
+  struct {
+    std::string last_completed_at, next_due_date, updated_at;
+  } care_seeded;
+  {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(raw.handle(),
+                       "SELECT last_completed_at, next_due_date, updated_at FROM care_schedules "
+                       "WHERE id = ?1",
+                       -1, &st, nullptr);
+    bind_text(st, 1, care_id);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      auto col = [=](int i) {
+        const auto* p = sqlite3_column_text(st, i);
+        return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+      };
+      care_seeded = {col(0), col(1), col(2)};
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_stmt* c_schedule = writer.prepare("SELECT * FROM care_schedules WHERE id = ?1");
+  sqlite3_stmt* c_insert = writer.prepare(
+      "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
+      "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
+      "synced_health_record_id, reverted_at, notes, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, 'desktop', NULL, ?5, ?6, NULL, 0, NULL, NULL, NULL, ?7)");
+  sqlite3_stmt* c_update = writer.prepare(
+      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
+      "updated_at = ?4 WHERE id = ?5");
+  sqlite3_stmt* c_log = writer.prepare("SELECT * FROM care_logs WHERE id = ?1");
+  sqlite3_stmt* c_delete = writer.prepare("DELETE FROM care_logs WHERE id = ?1");
+  sqlite3_stmt* c_restore = writer.prepare(
+      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = 1, "
+      "updated_at = ?3 WHERE id = ?4");
+  const std::string care_next_due =
+      tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), 1));
+  // What the requests and their undos share across calls.
+  struct State {
+    httplib::Client undo_client;
+    std::string care_log_id;
+    bool care_log_by_http = false;
+    long care_seq = 0;
+    long scan_seq = 0;
+    long scan_due_count = 0;
+  };
+  auto s = std::make_shared<State>(State{keep_alive_client(j.server)});
+  auto undo_checkin = [=] {
+    if (s->care_log_id.empty()) return;
+    if (s->care_log_by_http) {
+      // The way the app takes a check-in back; then the reverted row goes.
+      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "{}",
+                                   "application/json");
+      if (!r || r->status != 200) {
+        std::cerr << "undo of a check-in failed\n";
+        std::exit(1);
+      }
+    }
+    bind_text(c_delete, 1, s->care_log_id);
+    RawDb::done(c_delete);
+    bind_text(c_restore, 1, care_seeded.last_completed_at);
+    bind_text(c_restore, 2, care_seeded.next_due_date);
+    bind_text(c_restore, 3, care_seeded.updated_at);
+    bind_text(c_restore, 4, care_id);
+    RawDb::done(c_restore);
+    s->care_log_id.clear();
+  };
+
+  // The scan records one event per due schedule (and low stock, and
+  // anniversaries); removing what it recorded lets the next scan find them
+  // all again. The server's own reminder loop scanned at start already, and
+  // the seeded journal has no other notification, so every one goes.
+  sqlite3_stmt* n_forget = writer.prepare("DELETE FROM notification_logs");
+  RawDb::done(n_forget);
+  auto undo_scan = [=] { RawDb::done(n_forget); };
+  sqlite3_stmt* n_due = writer.prepare(
+      "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
+      "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
+      "WHERE cs.enabled = 1 AND cs.deleted_at IS NULL AND cs.next_due_date <= ?1 "
+      "AND (cs.pet_id IS NULL OR p.deleted_at IS NULL) "
+      "ORDER BY cs.next_due_date ASC, cs.created_at ASC, cs.id ASC");
+  bind_text(n_due, 1, scan_today);
+  sqlite3_stmt* n_low = writer.prepare(
+      "SELECT id, name, quantity, unit FROM inventory_items "
+      "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
+      "ORDER BY quantity ASC, name ASC, id ASC");
+  sqlite3_stmt* n_pets = writer.prepare(
+      "SELECT id, name, birth_date, adoption_date FROM pets "
+      "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at ASC, id ASC");
+  sqlite3_stmt* n_insert = writer.prepare(
+      "INSERT INTO notification_logs (id, short_token, dedupe_key, channel_id, event_type, "
+      "payload_json, status, created_at) VALUES (?1, ?2, ?3, NULL, 'schedule_due', ?4, 'sent', ?5) "
+      "ON CONFLICT(dedupe_key) DO NOTHING");
+
+  out.push_back({"GET /api/v1/schedules (30 schedules, streaks)",
+                 "/api/v1/schedules",
+                 [=] {
+                   std::vector<std::string> ids;
+                   RawDb::drain(sched_list, &ids);
+                   for (const auto& id : ids) {
+                     bind_text(sched_streak, 1, id);
+                     RawDb::drain(sched_streak);
+                     bind_text(sched_today, 1, id);
+                     RawDb::drain(sched_today);
+                   }
+                   return !ids.empty();
+                 },
+                 {},
+                 {}});
+  out.push_back({"POST /api/v1/schedules/{id}/complete (daily schedule)", "",
+                 [=] {
+                   RawDb::done(w_begin);
+                   bind_text(c_schedule, 1, care_id);
+                   RawDb::drain(c_schedule);
+                   s->care_log_id = "bench-care-" + std::to_string(++s->care_seq);
+                   s->care_log_by_http = false;
+                   bind_text(c_insert, 1, s->care_log_id);
+                   bind_text(c_insert, 2, care_id);
+                   bind_text(c_insert, 3, pet_id);
+                   bind_text(c_insert, 4, care_today);
+                   bind_text(c_insert, 5, care_seeded.next_due_date);
+                   bind_text(c_insert, 6, care_seeded.last_completed_at);
+                   bind_text(c_insert, 7, "2026-12-14T12:00:00.000Z");
+                   if (!RawDb::done(c_insert)) return false;
+                   bind_text(c_update, 1, care_today);
+                   bind_text(c_update, 2, care_next_due);
+                   sqlite3_bind_int(c_update, 3, 1);
+                   bind_text(c_update, 4, "2026-12-14T12:00:00.000Z");
+                   bind_text(c_update, 5, care_id);
+                   if (!RawDb::done(c_update)) return false;
+                   bind_text(c_log, 1, s->care_log_id);
+                   RawDb::drain(c_log);
+                   RawDb::drain(c_schedule);
+                   return RawDb::done(w_commit);
+                 },
+                 [=](httplib::Client& c) -> std::optional<std::size_t> {
+                   auto r = c.Post("/api/v1/schedules/" + care_id + "/complete", auth(), "{}",
+                                   "application/json");
+                   if (!r || r->status != 200) return std::nullopt;
+                   auto reply = nlohmann::json::parse(r->body, nullptr, false);
+                   if (!reply.is_object() || !reply["log"].is_object()) return std::nullopt;
+                   s->care_log_id = reply["log"]["id"].get<std::string>();
+                   s->care_log_by_http = true;
+                   return r->body.size();
+                 },
+                 undo_checkin});
+  out.push_back(
+      {"POST /api/v1/notifications/scan-due", "",
+       [=] {
+         RawDb::done(w_begin);
+         long rows = 0;
+         while (sqlite3_step(n_due) == SQLITE_ROW) {
+           auto col = [=](int i) {
+             const auto* p = sqlite3_column_text(n_due, i);
+             return p ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+           };
+           const std::string id = col(0), title = col(1), due = col(2), pet = col(4);
+           const std::string key = "schedule:" + id + ":" + due + ":v" +
+                                   std::to_string(sqlite3_column_int64(n_due, 3)) +
+                                   ":D0:" + scan_today;
+           const std::string payload =
+               nlohmann::json{{"due_date", due}, {"schedule_id", id}, {"title", title}}.dump();
+           const std::string row_id = "bench-scan-" + std::to_string(++s->scan_seq);
+           char token[16];
+           std::snprintf(token, sizeof token, "%08lx", static_cast<unsigned long>(s->scan_seq));
+           bind_text(n_insert, 1, row_id);
+           bind_text(n_insert, 2, token);
+           bind_text(n_insert, 3, key);
+           bind_text(n_insert, 4, payload);
+           bind_text(n_insert, 5, "2026-12-14T12:00:00.000Z");
+           if (!RawDb::done(n_insert)) break;
+           ++rows;
+         }
+         sqlite3_reset(n_due);
+         RawDb::drain(n_low);
+         RawDb::drain(n_pets);
+         return RawDb::done(w_commit) && rows > 0;
+       },
+       [=](httplib::Client& c) -> std::optional<std::size_t> {
+         auto r = c.Post("/api/v1/notifications/scan-due", auth(), "", "application/json");
+         if (!r || r->status != 200) return std::nullopt;
+         auto reply = nlohmann::json::parse(r->body, nullptr, false);
+         if (!reply.is_object()) return std::nullopt;  // null: nothing due
+         s->scan_due_count = reply.value("due_schedules_count", 0L);
+         return r->body.size();
+       },
+       undo_scan});
+  after_table = [s] {
+    if (s->scan_due_count > 0) {
+      std::cout << "\nThe due-reminder scan found " << s->scan_due_count
+                << " due schedules each time (their events removed between scans).\n";
+    }
+  };
+}
+
+}  // namespace bench

@@ -1,0 +1,127 @@
+// The pet list, a pet's weights and a weight write with its alert rules.
+
+#include <algorithm>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "tavvik/util/clock.h"
+#include "tavvik/util/dates.h"
+
+#include "harness.h"
+#include "repo/common.h"
+#include "repo/pets.h"
+#include "repo/weight_alerts.h"
+#include "repo/weights.h"
+
+namespace bench {
+
+namespace repo = tavvik::repo;
+
+void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
+  RawDb& raw = j.raw;
+  RawDb& writer = j.writer;
+  const std::string pet_id = j.pet_id;
+
+  sqlite3_stmt* pets = raw.prepare(repo::pets::sql::kLiveInListOrder);
+  sqlite3_stmt* latest = raw.prepare(repo::weights::sql::kLatestLiveForPet);
+  sqlite3_stmt* weights = raw.prepare(repo::weights::sql::kLiveForPet);
+  bind_text(weights, 1, pet_id);
+
+  // A weight write: the handler's statements in its transaction, then the
+  // rules and one window read per enabled rule.
+  const std::string today = tavvik::util::format_date(tavvik::util::today_utc());
+  const std::string write_body =
+      R"({"weight_kg": 4.2, "recorded_at": ")" + today + R"(", "notes": "bench write"})";
+  sqlite3_stmt* w_begin = writer.prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* w_commit = writer.prepare("COMMIT");
+  sqlite3_stmt* w_pet = writer.prepare(repo::kPetRowExistsSql);
+  bind_text(w_pet, 1, pet_id);
+  sqlite3_stmt* w_insert = writer.prepare(repo::weights::sql::kInsert);
+  sqlite3_stmt* w_back = writer.prepare(repo::by_id_sql("weight_logs"));
+  sqlite3_stmt* w_rules = writer.prepare(repo::weight_alerts::sql::kEnabledForPet);
+  bind_text(w_rules, 1, pet_id);
+  sqlite3_stmt* w_window = writer.prepare(repo::weights::sql::kLiveForPetSince);
+  bind_text(w_window, 1, pet_id);
+  sqlite3_stmt* w_delete = writer.prepare("DELETE FROM weight_logs WHERE id = ?1");
+  struct Written {
+    std::string id;  // the row to remove after the request
+    long raw_seq = 0;
+  };
+  auto written = std::make_shared<Written>();
+  auto undo_write = [=] {
+    if (written->id.empty()) return;
+    bind_text(w_delete, 1, written->id);
+    RawDb::done(w_delete);
+    written->id.clear();
+  };
+
+  out.push_back({"GET /api/v1/pets",
+                 "/api/v1/pets",
+                 [=] {
+                   std::vector<std::string> ids;
+                   RawDb::drain(pets, &ids);
+                   for (const auto& id : ids) {
+                     bind_text(latest, 1, id);
+                     RawDb::drain(latest);
+                   }
+                   return true;
+                 },
+                 {},
+                 {}});
+  out.push_back({"GET /api/v1/pets/{id}/weights (4 rules)",
+                 "/api/v1/pets/" + pet_id + "/weights",
+                 [=] { return RawDb::drain(weights) > 0; },
+                 {},
+                 {}});
+  out.push_back({"POST /api/v1/pets/{id}/weights (evaluates 4 rules)", "",
+                 [=] {
+                   RawDb::done(w_begin);
+                   RawDb::drain(w_pet);
+                   written->id = "bench-raw-" + std::to_string(++written->raw_seq);
+                   bind_text(w_insert, 1, written->id);
+                   bind_text(w_insert, 2, pet_id);
+                   sqlite3_bind_double(w_insert, 3, 4.2);
+                   bind_text(w_insert, 4, today);
+                   bind_text(w_insert, 5, "home");
+                   sqlite3_bind_null(w_insert, 6);
+                   sqlite3_bind_null(w_insert, 7);
+                   bind_text(w_insert, 8, "bench write");
+                   bind_text(w_insert, 9, "2026-12-14T12:00:00.000Z");
+                   bind_text(w_insert, 10, "2026-12-14T12:00:00.000Z");
+                   if (!RawDb::done(w_insert)) return false;
+                   bind_text(w_back, 1, written->id);
+                   RawDb::drain(w_back);
+                   std::vector<std::int64_t> windows;
+                   while (sqlite3_step(w_rules) == SQLITE_ROW) {
+                     const int n = sqlite3_column_count(w_rules);
+                     for (int i = 0; i < n; ++i) {
+                       if (std::string_view(sqlite3_column_name(w_rules, i)) == "window_days") {
+                         windows.push_back(sqlite3_column_int64(w_rules, i));
+                       }
+                     }
+                   }
+                   sqlite3_reset(w_rules);
+                   for (std::int64_t days : windows) {
+                     const auto start =
+                         tavvik::util::add_days(tavvik::util::today_utc(),
+                                                -static_cast<int>(std::max<std::int64_t>(days, 1)));
+                     bind_text(w_window, 2, tavvik::util::format_date(start));
+                     RawDb::drain(w_window);
+                   }
+                   return RawDb::done(w_commit);
+                 },
+                 [=](httplib::Client& c) -> std::optional<std::size_t> {
+                   auto r = c.Post("/api/v1/pets/" + pet_id + "/weights", auth(), write_body,
+                                   "application/json");
+                   if (!r || r->status != 201) return std::nullopt;
+                   auto reply = nlohmann::json::parse(r->body, nullptr, false);
+                   if (!reply.is_object() || !reply["triggered_alerts"].empty())
+                     return std::nullopt;
+                   written->id = reply["id"].get<std::string>();
+                   return r->body.size();
+                 },
+                 undo_write});
+}
+
+}  // namespace bench

@@ -1,0 +1,85 @@
+// The latency table: each endpoint over HTTP, then its statements on SQLite.
+
+#include <iostream>
+
+#include "harness.h"
+
+namespace bench {
+
+void print_table(const Server& server, const std::vector<Endpoint>& endpoints, double seconds,
+                 int clients, const std::string& only) {
+  std::cout << "| endpoint | reply bytes | p50 ms | p99 ms | req/s, 1 client | req/s, " << clients
+            << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 | (HTTP p50 − floor) / SQLite p50 "
+               "|\n"
+            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  httplib::Client client = keep_alive_client(server);
+  GetClient get_client(server.host, server.port);
+  // The floor: what the server and the client spend on the least call there
+  // is, GET /health. What an endpoint spends above it is its own work, set
+  // against its SQLite time in the last column. Timed here when --only
+  // leaves /health out of the table.
+  std::optional<double> floor_ms;
+  if (!only.empty() && std::string("GET /health").find(only) == std::string::npos) {
+    auto health = [&] { return get_ok(get_client, "/health"); };
+    const auto warm_from = Clock::now();
+    while (ms_since(warm_from) < 500) health();
+    floor_ms = time_loop(health, seconds / 2).p50_ms;
+  }
+  for (const auto& e : endpoints) {
+    if (!only.empty() && e.label.find(only) == std::string::npos) continue;
+    std::size_t bytes = 0;
+    std::function<bool()> once;
+    if (e.send) {
+      once = [&] {
+        auto n = e.send(client);
+        if (n) bytes = *n;
+        return n.has_value();
+      };
+    } else {
+      once = [&] { return get_ok(get_client, e.path, &bytes); };
+    }
+    int probe_status = 0;
+    if (e.send) {
+      probe_status = once() ? 200 : 0;
+      if (e.undo) e.undo();
+    } else {
+      auto probe = client.Get(e.path, auth());
+      probe_status = probe ? probe->status : 0;
+    }
+    if (probe_status != 200) {
+      std::cout << "| " << e.label << " | not answered ("
+                << (probe_status ? std::to_string(probe_status) : std::string("no reply"))
+                << ") | | | | | | | |\n";
+      continue;
+    }
+    // Warm caches and the connection: at least 50 calls and half a second.
+    // A server just started answered its first second or so of calls up to
+    // twice as slowly on this machine, whatever the call.
+    const auto warm_from = Clock::now();
+    for (int i = 0; i < 50 || ms_since(warm_from) < 500; ++i) {
+      once();
+      if (e.undo) e.undo();
+    }
+    Stats http = time_loop(once, seconds, 2'000'000, e.undo);
+    std::string rps_n = "—";
+    if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
+    if (!floor_ms && e.path == "/health") floor_ms = http.p50_ms;
+    std::string raw_p50 = "—", ratio = "—", above_floor = "—";
+    if (e.raw) {
+      for (int i = 0; i < 50; ++i) {
+        e.raw();
+        if (e.undo) e.undo();
+      }
+      Stats s = time_loop(e.raw, seconds / 2, 2'000'000, e.undo);
+      raw_p50 = fmt(s.p50_ms, 3);
+      if (s.p50_ms > 0) ratio = fmt(http.p50_ms / s.p50_ms, 1) + "×";
+      if (s.p50_ms > 0 && floor_ms)
+        above_floor = fmt((http.p50_ms - *floor_ms) / s.p50_ms, 1) + "×";
+    }
+    std::cout << "| " << e.label << " | " << bytes << " | " << fmt(http.p50_ms, 3) << " | "
+              << fmt(http.p99_ms, 3) << " | " << fmt(http.rps, 0) << " | " << rps_n << " | "
+              << raw_p50 << " | " << ratio << " | " << above_floor << " |\n";
+  }
+}
+
+}  // namespace bench
