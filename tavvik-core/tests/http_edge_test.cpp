@@ -68,8 +68,10 @@ TEST(HttpEdge, AnnouncedBodiesAreRefusedUnread) {
   const Case cases[] = {
       {"GET /health with a body", head("GET /health", gib, false), 413},
       {"GET route with a body", head("GET /api/v1/items", gib), 413},
-      {"POST route that takes no body", head("POST /api/v1/bare", "Content-Length: 10\r\n"), 413},
-      {"chunked body on a bodiless route", head("POST /api/v1/bare", "Transfer-Encoding: chunked\r\n"), 413},
+      // An action without a body answers, ignoring the body unread.
+      {"POST route that takes no body", head("POST /api/v1/bare", gib), 200},
+      {"chunked body on a bodiless action", head("POST /api/v1/bare", "Transfer-Encoding: chunked\r\n"), 200},
+      {"chunked body on a GET route", head("GET /api/v1/items", "Transfer-Encoding: chunked\r\n"), 413},
       {"body past the route's cap", head("POST /api/v1/echo", gib), 413},
       {"body before the token", head("POST /api/v1/echo", gib, false), 401},
       {"body to no route", head("POST /api/v1/nowhere", gib), 404},

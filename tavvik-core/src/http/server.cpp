@@ -308,7 +308,10 @@ std::optional<Reply> refusal_before_body(const ServerOptions& options, const Rou
     } else {
       // A body the route takes is held to its cap by the route's own reader,
       // which refuses one announced past it unread, in the route's own words.
-      if (plan.route && plan.route->body_cap() > 0) return std::nullopt;
+      // An action without a body ignores one sent and never reads it.
+      if (plan.route && (plan.route->body_cap() > 0 || plan.route->method != Method::Get)) {
+        return std::nullopt;
+      }
       reply = rejection_reply(length_limit_rejection());
     }
   }
@@ -358,7 +361,9 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   if (reader && active->has_body() && !active->body_complete()) {
     const Framing framing = framing_of(req);
     // Drained rather than cut off: a client still sending would lose the answer.
-    if (!active->bytes_read() && !framing.chunked && framing.length <= kDrainLimit) {
+    // A body the route never takes is not read at all; the connection ends.
+    if (!active->bytes_read() && !framing.chunked && framing.length <= kDrainLimit &&
+        (!plan.route || plan.route->body_cap() > 0)) {
       RequestContext drain(req, reader, t.raw_path, t.raw_query, {}, kDrainLimit);
       if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
         reply.header("Connection", "close");
