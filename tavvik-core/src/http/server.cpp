@@ -353,7 +353,15 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
                    plan.route->body_cap());
     active = &*routed;
     routed->set_auth(AuthContext{});
-    Outcome out = plan.route->endpoint(options.state, *routed);
+    Outcome out;
+    // Caught here, not by the library, so the unread-body rule below still runs.
+    try {
+      out = plan.route->endpoint(options.state, *routed);
+    } catch (const std::exception& e) {
+      out = std::unexpected(Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
+    } catch (...) {
+      out = std::unexpected(Failure(AppError::internal("unexpected failure")));
+    }
     reply = out ? std::move(*out) : failure_reply(out.error());
   }
   if (plan.cors) add_cors(reply);
@@ -969,6 +977,8 @@ HttpServer::HttpServer(ServerOptions options)
   svr.Patch(all, with_reader);
   svr.Delete(all, with_reader);
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    // What the request left unread is unknown: the connection ends with it.
+    t_close_after = true;
     Reply r = error_reply(AppError::internal("unexpected failure"));
     write_reply(std::move(r), res);
   });
