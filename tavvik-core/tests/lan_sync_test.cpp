@@ -14,6 +14,7 @@
 #include "tavvik/util/clock.h"
 
 #include "support/fake_clock.h"
+#include "support/raw_client.h"
 #include "support/test_server.h"
 
 namespace tavvik::test {
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 // 2026-12-13T00:35:12.480Z
 constexpr std::int64_t kNow = 1797122112480;
 constexpr std::int64_t kIdle = 1'800'000;
+
+// "http://host:port" split.
+std::pair<std::string, int> host_port(const std::string& url) {
+  const auto colon = url.rfind(':');
+  return {url.substr(7, colon - 7), std::stoi(url.substr(colon + 1))};
+}
 
 // One request to the LAN server; status 0 when nothing answers.
 HttpResult lan_request(const std::string& base, const std::string& method,
@@ -168,27 +175,36 @@ TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
   EXPECT_EQ(root.status, 404);
   EXPECT_EQ(root.body, "");
 
+  // The LAN routes check the pairing header before any body is read.
+  {
+    const auto [host, port] = host_port(url);
+    RawConn upload(host, port);
+    ASSERT_TRUE(upload.send("POST /lan-sync/files/a.jpg HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Length: 1073741824\r\n\r\n"));
+    const std::string reply = upload.read_reply();
+    EXPECT_EQ(status_of(reply), 401) << reply;
+    EXPECT_NE(reply.find("區網同步配對碼無效"), std::string::npos) << reply;
+  }
+
   // The loopback API refuses the pairing token.
   httplib::Client loop(srv.base_url());
   auto refused = loop.Get("/api/v1/pets", bearer(token));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 401);
 
-  // Stop closes the port before it answers; the token goes with it, also
-  // over a connection kept alive from before.
-  httplib::Client kept(url);
-  kept.set_keep_alive(true);
-  auto before = kept.Get("/api/v1/pets", bearer(token));
-  ASSERT_TRUE(before);
-  EXPECT_EQ(before->status, 200);
+  // Stop closes the port before it answers, and with it every connection
+  // kept alive from before: the phone sees the network gone, not a token
+  // refused in the loopback API's words.
+  const auto [host, port] = host_port(url);
+  const std::string list_pets = "GET /api/v1/pets HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  RawConn kept(host, port);
+  ASSERT_TRUE(kept.send(list_pets));
+  EXPECT_EQ(status_of(kept.read_reply()), 200);
   auto stopped = srv.post_empty("/api/v1/sync/lan/stop");
   EXPECT_EQ(stopped.json()["active"], false);
   EXPECT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 0);
-  auto after = kept.Get("/api/v1/pets", bearer(token));
-  if (after) {
-    EXPECT_EQ(after->status, 401);
-    EXPECT_NE(after->body.find("本機會話憑證無效或缺失"), std::string::npos);
-  }
+  kept.send(list_pets);
+  EXPECT_EQ(kept.read_reply(), "");
   EXPECT_EQ(srv.get("/api/v1/sync/lan/status").json()["active"], false);
 }
 

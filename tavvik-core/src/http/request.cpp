@@ -40,6 +40,10 @@ Rejection length_limit_rejection() {
   return Rejection{413, "Failed to buffer the request body: length limit exceeded"};
 }
 
+Rejection broken_body_rejection() {
+  return Rejection{400, "Failed to buffer the request body: connection error"};
+}
+
 std::optional<std::string> RequestContext::header(const char* name) const {
   if (!req_.has_header(name)) return std::nullopt;
   return req_.get_header_value(name);
@@ -94,7 +98,7 @@ std::expected<std::string, Rejection> RequestContext::read_body() {
   });
   if (!ok) {
     if (limit_exceeded_) return std::unexpected(length_limit_rejection());
-    return std::unexpected(Rejection{400, "Failed to buffer the request body: connection error"});
+    return std::unexpected(broken_body_rejection());
   }
   return body;
 }

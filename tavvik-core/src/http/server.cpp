@@ -1,12 +1,34 @@
 #include "tavvik/http/server.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -134,7 +156,759 @@ void write_reply(Reply reply, httplib::Response& res) {
   }
 }
 
+
+// ---- the layers: what a request gets, decided from its head alone ----
+
+using Clock = std::chrono::steady_clock;
+
+// Set on a worker while it serves a request whose answer ends the connection.
+thread_local bool t_close_after = false;
+
+struct Target {
+  std::string raw_path;
+  std::string raw_query;
+};
+
+Target split_target(const std::string& target) {
+  const auto q = target.find('?');
+  Target t{target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
+  if (t.raw_path.empty()) t.raw_path = "/";
+  return t;
+}
+
+// The body a head announces; malformed framing cannot be read safely.
+struct Framing {
+  bool malformed = false;
+  bool chunked = false;
+  std::uint64_t length = 0;
+  bool announced() const { return chunked || length > 0; }
+};
+
+Framing framing_of(const httplib::Request& req) {
+  Framing f;
+  const std::size_t lengths = req.get_header_value_count("Content-Length");
+  const bool coded = req.has_header("Transfer-Encoding");
+  if (lengths > 1 || (lengths == 1 && coded)) {
+    f.malformed = true;
+  } else if (coded) {
+    f.chunked = true;
+    f.malformed = util::to_lower_ascii(req.get_header_value("Transfer-Encoding")) != "chunked";
+  } else if (lengths == 1) {
+    const std::string v = req.get_header_value("Content-Length");
+    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f.length);
+    f.malformed = v.empty() || ec != std::errc() || p != v.data() + v.size();
+  }
+  return f;
+}
+
+// Where a request goes: an answer given without a handler, or a route.
+struct Plan {
+  std::optional<Reply> reply;
+  bool refusal = false;  // that answer refuses the request (401, 404, 405)
+  bool cors = true;
+  const Route* route = nullptr;
+  std::vector<std::string> params;
+};
+
+Plan plan_request(const ServerOptions& options, const Router& router, const httplib::Request& req,
+                  const Target& t) {
+  Plan plan;
+  const std::string& method = req.method;
+  const std::string& raw_path = t.raw_path;
+  auto answer = [&](Reply r, bool refusal) {
+    plan.reply = std::move(r);
+    plan.refusal = refusal;
+  };
+  auto route_miss = [&](const Router& table, std::string_view path) -> std::optional<Router::Match> {
+    auto m = table.match(method, path);
+    if (!m) {
+      answer(empty(404), true);
+    } else if (!m->route) {
+      Reply r = empty(405);
+      r.header("Allow", m->allow);
+      answer(std::move(r), true);
+    } else {
+      plan.route = m->route;
+      plan.params = std::move(m->raw_params);
+      return m;
+    }
+    return std::nullopt;
+  };
+  if (const auto& own = options.own_routes; own && raw_path.starts_with(own->prefix)) {
+    plan.cors = false;
+    if (route_miss(*own->router, raw_path) && own->guard) {
+      RequestContext probe(req, nullptr, raw_path, t.raw_query, plan.params, 0);
+      if (auto ok = own->guard(probe); !ok) {
+        plan.route = nullptr;
+        answer(error_reply(ok.error()), true);
+      }
+    }
+    return plan;
+  }
+  if (method == "OPTIONS") {
+    Reply r = empty(200);
+    r.header("access-control-allow-origin", "*");
+    r.header("access-control-allow-methods", "*");
+    r.header("access-control-allow-headers", "*");
+    r.header("vary", "origin, access-control-request-method, access-control-request-headers");
+    plan.cors = false;
+    answer(std::move(r), false);
+    return plan;
+  }
+  const auto& token = options.state.session_token;
+  if (token && auth::is_guarded_path(raw_path)) {
+    std::optional<std::string> auth_header;
+    if (req.has_header("Authorization")) auth_header = req.get_header_value("Authorization");
+    auto presented = auth::extract_bearer_or_query_token(auth_header, req.target);
+    if (!presented || !auth::tokens_equal(*presented, *token)) {
+      answer(error_reply(AppError::unauthorized(std::string(auth::kUnauthorizedMessage))), true);
+      return plan;
+    }
+  }
+  if (raw_path == "/health") {
+    if (method == "GET" || method == "HEAD") {
+      answer(Reply::text(200, "ok"), false);
+    } else {
+      Reply r = empty(405);
+      r.header("Allow", "GET,HEAD");
+      answer(std::move(r), true);
+    }
+  } else if (raw_path.starts_with("/api/v1/")) {
+    route_miss(router, std::string_view(raw_path).substr(7));
+  } else if (options.static_dir && (method == "GET" || method == "HEAD") &&
+             !raw_path.starts_with("/api/")) {
+    auto r = static_reply(*options.static_dir, raw_path, options.static_fallback_not_found);
+    answer(r ? std::move(*r) : empty(404), !r);
+  } else {
+    answer(empty(404), true);
+  }
+  return plan;
+}
+
+void add_cors(Reply& reply) {
+  reply.header("access-control-allow-origin", "*");
+  reply.header("vary", "origin, access-control-request-method, access-control-request-headers");
+}
+
+// The answer for a request whose announced body must not be read, or none.
+// Runs before any body byte is taken off the connection.
+std::optional<Reply> refusal_before_body(const ServerOptions& options, const Router& router,
+                                         const httplib::Request& req) {
+  const Framing framing = framing_of(req);
+  if (!framing.malformed && !framing.announced()) return std::nullopt;
+  Reply reply;
+  bool cors = true;
+  if (framing.malformed) {
+    reply = empty(400);
+  } else {
+    Plan plan = plan_request(options, router, req, split_target(req.target));
+    cors = plan.cors;
+    if (plan.reply && plan.refusal) {
+      reply = std::move(*plan.reply);
+    } else {
+      // A body the route takes is held to its cap by the route's own reader,
+      // which refuses one announced past it unread, in the route's own words.
+      // An action without a body ignores one sent and never reads it.
+      if (plan.route && (plan.route->body_cap() > 0 || plan.route->method != Method::Get)) {
+        return std::nullopt;
+      }
+      reply = rejection_reply(length_limit_rejection());
+    }
+  }
+  if (cors) add_cors(reply);
+  reply.header("Connection", "close");
+  return reply;
+}
+
+void log_finished(const std::string& target, int status, Clock::time_point started) {
+  if (status >= 500) {
+    auto ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    log::error("response failed classification=\"Status code: " + std::to_string(status) +
+               "\" latency=" + std::to_string(static_cast<long long>(ms)) + " ms uri=" +
+               log::redact_target(target));
+  } else if (log::enabled(log::Level::Debug)) {
+    log::debug("request finished status=" + std::to_string(status) + " uri=" + log::redact_target(target));
+  }
+}
+
+void dispatch(const ServerOptions& options, const Router& router, const httplib::Request& req,
+              httplib::Response& res, const httplib::ContentReader* reader) {
+  const auto started = Clock::now();
+  // Replies go out uncompressed. The library compresses every text reply
+  // the request accepts compressed, and browsers accept brotli even on
+  // loopback: that took 0.2 s for a 140 KB list that is sent in a
+  // millisecond as it is. So the offer is dropped before the library reads
+  // it after the handler. The request object is the library's own, not const.
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+  const Target t = split_target(req.target);
+  Plan plan = plan_request(options, router, req, t);
+  RequestContext ctx(req, reader, t.raw_path, t.raw_query, {}, kBodyLimit);
+  std::optional<RequestContext> routed;
+  RequestContext* active = &ctx;
+  Reply reply;
+  if (plan.reply) {
+    reply = std::move(*plan.reply);
+  } else {
+    routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
+                   plan.route->body_cap());
+    active = &*routed;
+    routed->set_auth(AuthContext{});
+    Outcome out;
+    // Caught here, not by the library, so the unread-body rule below still runs.
+    try {
+      out = plan.route->endpoint(options.state, *routed);
+    } catch (const std::exception& e) {
+      out = std::unexpected(Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
+    } catch (...) {
+      out = std::unexpected(Failure(AppError::internal("unexpected failure")));
+    }
+    reply = out ? std::move(*out) : failure_reply(out.error());
+  }
+  if (plan.cors) add_cors(reply);
+  // An unread body would be taken for the next request on this connection.
+  if (reader && active->has_body() && !active->body_complete()) {
+    const Framing framing = framing_of(req);
+    // Drained rather than cut off: a client still sending would lose the answer.
+    // A body the route never takes is not read at all; the connection ends.
+    if (!active->bytes_read() && !framing.chunked && framing.length <= kDrainLimit &&
+        (!plan.route || plan.route->body_cap() > 0)) {
+      RequestContext drain(req, reader, t.raw_path, t.raw_query, {}, kDrainLimit);
+      if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
+        reply.header("Connection", "close");
+      }
+    } else {
+      reply.header("Connection", "close");
+    }
+  }
+  for (const auto& [name, value] : reply.headers) {
+    if (util::to_lower_ascii(name) == "connection" && util::to_lower_ascii(value) == "close") {
+      t_close_after = true;
+    }
+  }
+  const int status = reply.status;
+  write_reply(std::move(reply), res);
+  log_finished(req.target, status, started);
+}
+
+// ---- the transport ----
+
+// How long an answered connection may still be read from (and discarded)
+// so that the client sees the answer before the connection goes.
+constexpr auto kLinger = std::chrono::seconds(5);
+constexpr std::size_t kKeepAliveMax = 1000;
+constexpr int kReadTimeoutMs = 30'000;
+constexpr int kWriteTimeoutMs = 60'000;
+
+struct Conn {
+  int fd = -1;
+  std::string buf;        // received and not yet taken
+  std::size_t off = 0;    // taken from the front of buf
+  Clock::time_point deadline;
+  bool started = false;   // the head's first byte has come
+  bool lingering = false; // answered and half-closed; input is discarded
+  std::size_t served = 0;
+  // Where the head scan stands: bytes looked at, lines seen, current line.
+  std::size_t scan = 0;
+  std::size_t lines = 0;
+  std::size_t line_start = 0;
+  std::string remote_ip;
+  std::string local_ip;
+  int remote_port = 0;
+  int local_port = 0;
+
+  Conn() = default;
+  Conn(const Conn&) = delete;
+  ~Conn() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Ready for the next head: what was taken goes, and the scan restarts.
+  void rewind(const ConnectionLimits& limits) {
+    buf.erase(0, off);
+    off = 0;
+    scan = lines = line_start = 0;
+    // Blank lines between requests carry nothing.
+    std::size_t lead = 0;
+    while (lead < buf.size() && (buf[lead] == '\r' || buf[lead] == '\n')) ++lead;
+    buf.erase(0, lead);
+    started = !buf.empty();
+    deadline = Clock::now() + (started ? limits.head_timeout : limits.idle_timeout);
+  }
+};
+
+enum class Head { Partial, Complete, TooLarge, Malformed };
+
+// Scans on from where the last call stopped: a trickled head costs each
+// byte once. The head ends with an empty CRLF line.
+Head scan_head(Conn& c, const ConnectionLimits& limits) {
+  while (c.scan < c.buf.size()) {
+    if (c.buf[c.scan] == '\n') {
+      const std::size_t len = c.scan - c.line_start;
+      if (len == 0) return Head::Malformed;
+      if (len == 1 && c.buf[c.line_start] == '\r') {
+        return c.scan + 1 > limits.max_head_bytes ? Head::TooLarge : Head::Complete;
+      }
+      if (++c.lines > limits.max_header_lines + 1) return Head::TooLarge;
+      c.line_start = c.scan + 1;
+    }
+    ++c.scan;
+  }
+  return c.buf.size() > limits.max_head_bytes ? Head::TooLarge : Head::Partial;
+}
+
+void send_best_effort(int fd, std::string_view text) {
+  (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+constexpr std::string_view kTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kBadHead =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kTooSlow =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+bool wait_fd(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  int r = 0;
+  do {
+    r = ::poll(&p, 1, ms);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
+// The library's view of one connection: the head the event thread read
+// first, then the socket. Until the early check allows the body, reading
+// past the head fails at once instead of waiting on the client.
+class ConnStream final : public httplib::Stream {
+ public:
+  explicit ConnStream(Conn& c) : c_(c) {}
+  using httplib::Stream::write;
+
+  void allow_body() { body_allowed_ = true; }
+  bool failed() const { return failed_; }
+
+  bool is_readable() const override {
+    return c_.off < c_.buf.size() || (body_allowed_ && wait_fd(c_.fd, POLLIN, kReadTimeoutMs));
+  }
+  bool is_writable() const override { return wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (c_.off < c_.buf.size()) {
+      const std::size_t n = std::min(size, c_.buf.size() - c_.off);
+      std::memcpy(ptr, c_.buf.data() + c_.off, n);
+      c_.off += n;
+      return static_cast<ssize_t>(n);
+    }
+    if (!body_allowed_) return fail();
+    while (true) {
+      const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      if (n > 0) return n;
+      if (n == 0) return fail();
+      if (errno == EINTR) continue;
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_fd(c_.fd, POLLIN, kReadTimeoutMs)) {
+        return fail();
+      }
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                 wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
+        continue;
+      } else {
+        return fail();
+      }
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.remote_ip;
+    port = c_.remote_port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.local_ip;
+    port = c_.local_port;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+ private:
+  ssize_t fail() {
+    failed_ = true;
+    return -1;
+  }
+  Conn& c_;
+  bool body_allowed_ = false;
+  bool failed_ = false;
+};
+
+thread_local ConnStream* t_stream = nullptr;
+
+// Freed memory stays with the allocator (large replies keep their buffers
+// for speed); once nothing is served it goes back to the system.
+void give_back_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+constexpr auto kTrimAfterIdle = std::chrono::seconds(1);
+
+void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (ss.ss_family == AF_INET) {
+    const auto& a = reinterpret_cast<const sockaddr_in&>(ss);
+    ::inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    port = ntohs(a.sin_port);
+  } else if (ss.ss_family == AF_INET6) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(ss);
+    ::inet_ntop(AF_INET6, &a.sin6_addr, text, sizeof text);
+    port = ntohs(a.sin6_port);
+  }
+  ip = text;
+}
+
+// Runs the library's processing of one request on a stream of our own.
+class Engine : public httplib::Server {
+ public:
+  // The library streams a reply only while its own listener looks open; it
+  // never opens one here, so it is told of one that never closes.
+  Engine() { svr_sock_ = std::numeric_limits<int>::max(); }
+  bool serve(httplib::Stream& strm, bool close_connection, bool& connection_closed) {
+    return process_request(strm, close_connection, connection_closed, [](httplib::Request&) {});
+  }
+};
+
 }  // namespace
+
+struct HttpServer::Transport {
+  explicit Transport(const ConnectionLimits& l) : limits(l) {}
+  ~Transport() {
+    if (listen_fd >= 0) ::close(listen_fd);
+    if (epoll_fd >= 0) ::close(epoll_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
+  }
+
+  ConnectionLimits limits;
+  Engine engine;
+  int listen_fd = -1;
+  int epoll_fd = -1;
+  int wake_fd = -1;
+
+  // Event thread only.
+  std::unordered_map<int, std::unique_ptr<Conn>> conns;
+  bool accept_paused = false;
+  Clock::time_point accept_resume;
+
+  std::mutex mutex;
+  std::condition_variable work_cv;
+  std::deque<std::unique_ptr<Conn>> jobs;
+  std::vector<std::unique_ptr<Conn>> returned;
+  std::vector<std::thread> workers;
+  int idle_workers = 0;
+  int busy_workers = 0;
+  bool trim_pending = false;
+  Clock::time_point trim_due;
+  bool closing = false;
+  bool workers_stop = false;
+  std::atomic<bool> closing_flag{false};
+  std::atomic<bool> looping{false};
+
+  void wake() {
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd, &one, sizeof one);
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex);
+      closing = true;
+      closing_flag = true;
+      // The port refuses new connections from here on; the event thread
+      // closes the socket itself.
+      if (listen_fd >= 0) ::shutdown(listen_fd, SHUT_RDWR);
+    }
+    if (wake_fd >= 0) wake();
+  }
+
+  void watch(Conn& c, int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = c.fd;
+    ::epoll_ctl(epoll_fd, op, c.fd, &ev);
+  }
+
+  void drop(int fd) { conns.erase(fd); }
+
+  void give_back(std::unique_ptr<Conn> c) {
+    {
+      std::lock_guard lock(mutex);
+      if (closing) return;
+      returned.push_back(std::move(c));
+    }
+    wake();
+  }
+
+  void hand_off(int fd) {
+    auto it = conns.find(fd);
+    std::unique_ptr<Conn> c = std::move(it->second);
+    conns.erase(it);
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+    std::lock_guard lock(mutex);
+    jobs.push_back(std::move(c));
+    if (idle_workers == 0 && static_cast<int>(workers.size()) < limits.workers) {
+      workers.emplace_back([this] { work(); });
+    } else {
+      work_cv.notify_one();
+    }
+  }
+
+  // A body left unsent after a refusal is discarded on the event thread
+  // until the client has sent it or gives up, so it reads the answer.
+  void linger_back(std::unique_ptr<Conn> c) {
+    ::shutdown(c->fd, SHUT_WR);
+    c->lingering = true;
+    c->buf.clear();
+    c->off = 0;
+    c->deadline = Clock::now() + kLinger;
+    give_back(std::move(c));
+  }
+
+  // Answered; the input is discarded for a moment so the answer is read.
+  void linger(Conn& c, std::string_view answer) {
+    send_best_effort(c.fd, answer);
+    ::shutdown(c.fd, SHUT_WR);
+    c.lingering = true;
+    c.buf.clear();
+    c.off = 0;
+    c.deadline = Clock::now() + kLinger;
+  }
+
+  void on_head_state(Conn& c, Head state) {
+    if (state == Head::Complete) {
+      hand_off(c.fd);
+    } else if (state == Head::TooLarge) {
+      linger(c, kTooLarge);
+    } else if (state == Head::Malformed) {
+      linger(c, kBadHead);
+    }
+  }
+
+  void on_readable(Conn& c) {
+    std::array<char, 16 * 1024> chunk;
+    // A few reads per wake-up, so one fast sender cannot hold the thread.
+    for (int round = 0; round < 8; ++round) {
+      const ssize_t n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+      if (n == 0) return drop(c.fd);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) drop(c.fd);
+        return;
+      }
+      if (c.lingering) continue;
+      std::string_view data(chunk.data(), static_cast<std::size_t>(n));
+      if (!c.started) {
+        while (!data.empty() && (data.front() == '\r' || data.front() == '\n')) data.remove_prefix(1);
+        if (data.empty()) continue;
+        c.started = true;
+        c.deadline = Clock::now() + limits.head_timeout;
+      }
+      c.buf.append(data);
+      const Head state = scan_head(c, limits);
+      if (state != Head::Partial) return on_head_state(c, state);
+      if (static_cast<std::size_t>(n) < chunk.size()) return;
+    }
+  }
+
+  // False when the listener failed for good (shut down from elsewhere).
+  bool accept_all() {
+    while (true) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      const int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&peer), &len,
+                               SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors: waiting connections stay queued until some close.
+          ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, listen_fd, nullptr);
+          accept_paused = true;
+          accept_resume = Clock::now() + std::chrono::milliseconds(100);
+          return true;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+      }
+      int yes = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      auto c = std::make_unique<Conn>();
+      c->fd = fd;
+      address_of(peer, c->remote_ip, c->remote_port);
+      sockaddr_storage local{};
+      socklen_t local_len = sizeof local;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0) {
+        address_of(local, c->local_ip, c->local_port);
+      }
+      c->deadline = Clock::now() + limits.idle_timeout;
+      watch(*c, EPOLL_CTL_ADD);
+      conns.emplace(fd, std::move(c));
+    }
+  }
+
+  void expire(Clock::time_point now) {
+    for (auto it = conns.begin(); it != conns.end();) {
+      Conn& c = *it->second;
+      if (now < c.deadline) {
+        ++it;
+        continue;
+      }
+      if (c.started && !c.lingering) send_best_effort(c.fd, kTooSlow);
+      it = conns.erase(it);
+    }
+    if (accept_paused && now >= accept_resume) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = listen_fd;
+      ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &ev);
+      accept_paused = false;
+    }
+  }
+
+  // Serves until close(); false when the event thread failed by itself.
+  bool run() {
+    looping = true;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_fd;
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, wake_fd, &ev);
+    ev.data.fd = listen_fd;
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &ev);
+    std::array<epoll_event, 256> events;
+    auto next_scan = Clock::now();
+    while (true) {
+      const int n = ::epoll_wait(epoll_fd, events.data(), static_cast<int>(events.size()), 100);
+      if (n < 0 && errno != EINTR) return false;
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_fd) {
+          std::uint64_t count = 0;
+          (void)!::read(wake_fd, &count, sizeof count);
+        } else if (fd == listen_fd) {
+          if (!accept_all()) {
+            const int reason = errno;
+            std::lock_guard lock(mutex);
+            conns.clear();
+            looping = false;
+            if (closing) {
+              ::close(listen_fd);
+              listen_fd = -1;
+              return true;
+            }
+            errno = reason;
+            return false;
+          }
+        } else if (auto it = conns.find(fd); it != conns.end()) {
+          on_readable(*it->second);
+        }
+      }
+      std::vector<std::unique_ptr<Conn>> back;
+      {
+        std::lock_guard lock(mutex);
+        if (closing) {
+          conns.clear();
+          if (listen_fd >= 0) ::close(listen_fd);
+          listen_fd = -1;
+          looping = false;
+          return true;
+        }
+        back.swap(returned);
+      }
+      for (auto& c : back) {
+        const int fd = c->fd;
+        watch(*c, EPOLL_CTL_ADD);
+        conns.emplace(fd, std::move(c));
+      }
+      const auto now = Clock::now();
+      if (now >= next_scan) {
+        expire(now);
+        next_scan = now + std::chrono::milliseconds(50);
+        bool trim = false;
+        {
+          std::lock_guard lock(mutex);
+          if (trim_pending && busy_workers == 0 && jobs.empty() && now >= trim_due) {
+            trim_pending = false;
+            trim = true;
+          }
+        }
+        if (trim) give_back_memory();
+      }
+    }
+  }
+
+  void work() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      ++idle_workers;
+      work_cv.wait(lock, [&] { return workers_stop || !jobs.empty(); });
+      --idle_workers;
+      if (jobs.empty()) return;
+      std::unique_ptr<Conn> c = std::move(jobs.front());
+      jobs.pop_front();
+      if (closing) continue;
+      ++busy_workers;
+      lock.unlock();
+      serve(std::move(c));
+      lock.lock();
+      --busy_workers;
+      trim_pending = true;
+      trim_due = Clock::now() + kTrimAfterIdle;
+    }
+  }
+
+  // Requests on one connection while their heads are already here; then
+  // the connection waits on the event thread again.
+  void serve(std::unique_ptr<Conn> c) {
+    while (true) {
+      ConnStream strm(*c);
+      t_stream = &strm;
+      t_close_after = false;
+      bool closed = false;
+      const bool last = closing_flag || ++c->served >= kKeepAliveMax;
+      const bool ok = engine.serve(strm, last, closed);
+      t_stream = nullptr;
+      if (strm.failed() || closing_flag) return;
+      if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
+      c->rewind(limits);
+      const Head state = scan_head(*c, limits);
+      if (state == Head::Complete) continue;
+      if (state == Head::TooLarge) return send_best_effort(c->fd, kTooLarge);
+      if (state == Head::Malformed) return send_best_effort(c->fd, kBadHead);
+      return give_back(std::move(c));
+    }
+  }
+
+  void stop_workers() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard lock(mutex);
+      workers_stop = true;
+      threads.swap(workers);
+    }
+    work_cv.notify_all();
+    for (auto& t : threads) {
+      if (t.get_id() == std::this_thread::get_id()) {
+        t.detach();
+      } else {
+        t.join();
+      }
+    }
+  }
+};
 
 Reply failure_reply(const Failure& failure) {
   if (const auto* e = std::get_if<AppError>(&failure)) return error_reply(*e);
@@ -146,209 +920,154 @@ std::shared_ptr<const Router> build_router() { return std::make_shared<Router>(a
 HttpServer::HttpServer(ServerOptions options)
     : options_(std::move(options)),
       router_(options_.router ? options_.router : build_router()),
-      server_(std::make_unique<httplib::Server>()) {
-  install();
-}
-
-HttpServer::~HttpServer() { stop(); }
-
-void HttpServer::install() {
-  auto& svr = *server_;
-  // httplib's default also sets SO_REUSEPORT, which lets a second process bind
-  // the same port and take half the connections: keep only SO_REUSEADDR, so a
-  // taken port fails the bind.
-  svr.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof(yes));
-  });
-  svr.set_tcp_nodelay(true);
-  svr.set_keep_alive_max_count(1000);
+      transport_(std::make_unique<Transport>(options_.limits)) {
+  auto& svr = transport_->engine;
+  svr.set_keep_alive_max_count(kKeepAliveMax);
+  svr.set_keep_alive_timeout(std::max<time_t>(1, options_.limits.idle_timeout.count() / 1000));
   svr.set_payload_max_length(kMaxPayload);
-  svr.set_read_timeout(30, 0);
-  svr.set_write_timeout(60, 0);
-  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
-  auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
-                         const httplib::ContentReader* reader) {
-    const auto started = std::chrono::steady_clock::now();
-    // Replies go out uncompressed. The library compresses every text reply
-    // the request accepts compressed, and browsers accept brotli even on
-    // loopback: that took 0.2 s for a 140 KB list that is sent in a
-    // millisecond as it is. So the offer is dropped before the library reads
-    // it after the handler. The request object is the library's own, not const.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    const std::string& target = req.target;
-    const auto q = target.find('?');
-    std::string raw_path = target.substr(0, q);
-    if (raw_path.empty()) raw_path = "/";
-    std::string raw_query = q == std::string::npos ? std::string() : target.substr(q + 1);
-    const std::string method = req.method;
+  // Every request comes here with its head read and its body not: a body
+  // that must not be read is refused now, and the connection closed.
+  auto refuse = [this](const httplib::Request& req, httplib::Response& res) -> bool {
+    std::optional<Reply> reply;
+    try {
+      reply = refusal_before_body(options_, *router_, req);
+    } catch (const std::exception&) {
+      reply = error_reply(AppError::internal("unexpected failure"));
+      reply->header("Connection", "close");
+    }
+    if (!reply) {
+      if (t_stream) t_stream->allow_body();
+      return false;
+    }
+    t_close_after = true;
+    const int status = reply->status;
+    write_reply(std::move(*reply), res);
+    log_finished(req.target, status, Clock::now());
+    return true;
+  };
+  svr.set_pre_routing_handler([this, refuse](const httplib::Request& req, httplib::Response& res) {
     if (log::enabled(log::Level::Debug)) {
-      log::debug("request started method=" + method + " uri=" + log::redact_target(target) +
+      log::debug("request started method=" + req.method + " uri=" + log::redact_target(req.target) +
                  " version=" + req.version);
     }
-    if (options_.on_request) options_.on_request(req, raw_path);
+    if (options_.on_request) options_.on_request(req, split_target(req.target).raw_path);
+    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
+                            : httplib::Server::HandlerResponse::Unhandled;
+  });
+  // A client that waits for leave to send its body gets the refusal instead.
+  svr.set_expect_100_continue_handler([refuse](const httplib::Request& req, httplib::Response& res) {
+    return refuse(req, res) ? res.status : 100;
+  });
+  svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
+    if (res.get_header_value("Connection") == "close") t_close_after = true;
+  });
 
-    RequestContext ctx(req, reader, raw_path, raw_query, {}, kBodyLimit);
-    std::optional<RequestContext> routed;
-    RequestContext* active = &ctx;
-    Reply reply;
-    bool cors = true;
-    std::optional<Reply> outer;
-    if (options_.outer_routes) outer = options_.outer_routes(ctx, method);
-    if (outer) {
-      reply = std::move(*outer);
-      cors = false;
-    } else if (method == "OPTIONS") {
-      reply = empty(200);
-      reply.header("access-control-allow-origin", "*");
-      reply.header("access-control-allow-methods", "*");
-      reply.header("access-control-allow-headers", "*");
-      cors = false;
-      reply.header("vary", "origin, access-control-request-method, access-control-request-headers");
-    } else {
-      const auto& token = options_.state.session_token;
-      bool allowed = true;
-      if (token && auth::is_guarded_path(raw_path)) {
-        std::optional<std::string> auth_header;
-        if (req.has_header("Authorization")) auth_header = req.get_header_value("Authorization");
-        auto presented = auth::extract_bearer_or_query_token(auth_header, target);
-        allowed = presented && auth::tokens_equal(*presented, *token);
-      }
-      if (!allowed) {
-        reply = error_reply(AppError::unauthorized(std::string(auth::kUnauthorizedMessage)));
-      } else if (raw_path == "/health") {
-        if (method == "GET" || method == "HEAD") {
-          reply = Reply::text(200, "ok");
-        } else {
-          reply = empty(405);
-          reply.header("Allow", "GET,HEAD");
-        }
-      } else if (raw_path.starts_with("/api/v1/")) {
-        auto m = router_->match(method, std::string_view(raw_path).substr(7));
-        if (!m) {
-          reply = empty(404);
-        } else if (!m->route) {
-          reply = empty(405);
-          reply.header("Allow", m->allow);
-        } else {
-          routed.emplace(req, reader, raw_path, raw_query, std::move(m->raw_params),
-                         m->route->body_limit);
-          active = &*routed;
-          routed->set_auth(AuthContext{});
-          Outcome out = m->route->endpoint(options_.state, *routed);
-          reply = out ? std::move(*out) : failure_reply(out.error());
-        }
-      } else if (options_.static_dir && (method == "GET" || method == "HEAD") &&
-                 !raw_path.starts_with("/api/")) {
-        auto r = static_reply(*options_.static_dir, raw_path, options_.static_fallback_not_found);
-        reply = r ? std::move(*r) : empty(404);
-      } else {
-        reply = empty(404);
-      }
-    }
-    if (cors) {
-      reply.header("access-control-allow-origin", "*");
-      reply.header("vary", "origin, access-control-request-method, access-control-request-headers");
-    }
-    // An unread body would be taken for the next request on this connection.
-    if (reader && active->has_body() && !active->body_complete()) {
-      const std::uint64_t length = req.has_header("Content-Length") ? req.get_header_value<std::uint64_t>("Content-Length") : kDrainLimit + 1;
-      // Drained rather than cut off: a client still sending would lose the answer.
-      if (!active->bytes_read() && length <= kDrainLimit) {
-        RequestContext drain(req, reader, raw_path, raw_query, {}, kDrainLimit);
-        if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
-          reply.header("Connection", "close");
-        }
-      } else {
-        reply.header("Connection", "close");
-      }
-    }
-    const int status = reply.status;
-    write_reply(std::move(reply), res);
-    if (status >= 500) {
-      auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      log::error("response failed classification=\"Status code: " + std::to_string(status) +
-                 "\" latency=" + std::to_string(static_cast<long long>(ms)) + " ms uri=" +
-                 log::redact_target(target));
-    } else if (log::enabled(log::Level::Debug)) {
-      log::debug("request finished status=" + std::to_string(status) + " uri=" + log::redact_target(target));
-    }
+  auto run = [this](const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader* reader) {
+    dispatch(options_, *router_, req, res, reader);
   };
-
   const std::string all = R"([\s\S]*)";
-  svr.Get(all, [dispatch](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); });
-  svr.Options(all, [dispatch](const httplib::Request& req, httplib::Response& res) { dispatch(req, res, nullptr); });
-  auto with_reader = [dispatch](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
+  svr.Get(all, [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
+  svr.Options(all, [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
+  auto with_reader = [run](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { run(req, res, &reader); };
   svr.Post(all, with_reader);
   svr.Put(all, with_reader);
   svr.Patch(all, with_reader);
   svr.Delete(all, with_reader);
   svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    // What the request left unread is unknown: the connection ends with it.
+    t_close_after = true;
     Reply r = error_reply(AppError::internal("unexpected failure"));
     write_reply(std::move(r), res);
   });
 }
 
+HttpServer::~HttpServer() { stop(); }
+
 Result<int> HttpServer::bind(const std::string& host, int port) {
-  bool ok = false;
-  errno = 0;
-  if (port == 0) {
-    port_ = server_->bind_to_any_port(host);
-    ok = port_ > 0;
-  } else {
-    ok = server_->bind_to_port(host, port);
-    port_ = port;
+  auto& t = *transport_;
+  const std::string text = "無法綁定連接埠: " + host + ":" + std::to_string(port);
+  auto failed = [&](int reason) -> Result<int> {
+    errno = reason;
+    std::string message = text;
+    if (reason != 0) message += " (" + std::string(std::strerror(reason)) + ")";
+    return std::unexpected(AppError::internal(message));
+  };
+  if (t.listen_fd >= 0) return failed(EINVAL);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return failed(EADDRNOTAVAIL);
+  int reason = EADDRNOTAVAIL;
+  int fd = -1;
+  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
+    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      reason = errno;
+      continue;
+    }
+    // SO_REUSEADDR only: with SO_REUSEPORT a second process could bind the
+    // same port and take half the connections.
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+      reason = errno;
+      ::close(fd);
+      fd = -1;
+    }
   }
-  if (!ok) {
-    // httplib reports only false; errno still holds the reason (EADDRINUSE for a taken port).
-    const int reason = errno;
-    std::string text = "無法綁定連接埠: " + host + ":" + std::to_string(port);
-    if (reason != 0) text += " (" + std::string(std::strerror(reason)) + ")";
-    return std::unexpected(AppError::internal(text));
+  ::freeaddrinfo(found);
+  if (fd < 0) return failed(reason);
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  std::string ip;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    reason = errno;
+    ::close(fd);
+    return failed(reason);
   }
-  bound_ = true;
+  address_of(local, ip, port_);
+  t.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  t.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (t.epoll_fd < 0 || t.wake_fd < 0) {
+    reason = errno;
+    ::close(fd);
+    return failed(reason);
+  }
+  t.listen_fd = fd;
   return port_;
 }
 
 void HttpServer::start() {
-  served_ = true;
   thread_ = std::thread([this] {
     errno = 0;
-    server_->listen_after_bind();
+    const bool closed = transport_->run();
     const int reason = errno;
-    listen_done_ = true;
-    if (!closed_ && options_.on_serving_ended) {
+    if (!closed && options_.on_serving_ended) {
       options_.on_serving_ended(reason != 0 ? std::strerror(reason) : "the listener stopped accepting");
     }
   });
-  // httplib ignores a stop() that comes before its loop runs, which would
-  // leave the thread listening and stop() waiting for it forever.
-  while (!server_->is_running() && !listen_done_) {
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
 }
 
-bool HttpServer::listen_blocking() {
-  served_ = true;
-  return server_->listen_after_bind();
-}
+bool HttpServer::listen_blocking() { return transport_->listen_fd >= 0 && transport_->run(); }
 
-void HttpServer::close() {
-  closed_ = true;
-  if (server_) server_->stop();
-}
+void HttpServer::close() { transport_->close(); }
 
 void HttpServer::stop() {
-  if (!server_ || stopped_.exchange(true)) return;
-  if (bound_ && !served_) {
-    // httplib closes only a listener it runs: run it briefly so that the port
-    // refuses connections instead of queueing them.
-    start();
-  }
+  if (stopped_.exchange(true)) return;
   close();
   if (thread_.joinable()) thread_.join();
+  transport_->stop_workers();
+  std::lock_guard lock(transport_->mutex);
+  if (transport_->listen_fd >= 0 && !transport_->looping) {
+    ::close(transport_->listen_fd);
+    transport_->listen_fd = -1;
+  }
 }
 
 }  // namespace tavvik::http

@@ -76,8 +76,7 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx,
     return std::unexpected(http::Failure(AppError::internal(errno_text(write_errno))));
   if (ctx.limit_exceeded()) return std::unexpected(http::Failure(http::length_limit_rejection()));
   if (!complete && ctx.has_body()) {
-    return std::unexpected(
-        http::Failure(http::Rejection{400, "Failed to buffer the request body: connection error"}));
+    return std::unexpected(http::Failure(http::broken_body_rejection()));
   }
   if (::fsync(out.fd) != 0)
     return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
@@ -200,7 +199,7 @@ http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestCo
   return reply;
 }
 
-std::shared_ptr<const http::Router> build_lan_router(LanServerState lan) {
+http::PrefixRoutes build_lan_routes(LanServerState lan) {
   auto shared = std::make_shared<const LanServerState>(std::move(lan));
   auto bind = [shared](http::Outcome (*fn)(const LanServerState&, http::RequestContext&)) {
     return [shared, fn](const AppState&, http::RequestContext& ctx) { return fn(*shared, ctx); };
@@ -211,31 +210,9 @@ std::shared_ptr<const http::Router> build_lan_router(LanServerState lan) {
       {M::Get, "/lan-sync/files/{filename}", bind(lan_download_file_handler), kFileBodyLimit},
       {M::Post, "/lan-sync/files/{filename}", bind(lan_upload_file_handler), kFileBodyLimit},
   };
-  return std::make_shared<const http::Router>(std::move(routes));
-}
-
-std::optional<http::Reply> serve_lan_routes(const http::Router& router, const AppState& state,
-                                            http::RequestContext& ctx, std::string_view method) {
-  if (!ctx.raw_path().starts_with("/lan-sync/")) return std::nullopt;
-  http::Reply reply;
-  auto m = router.match(method, ctx.raw_path());
-  if (!m) {
-    reply.status = 404;
-    return reply;
-  }
-  if (!m->route) {
-    reply.status = 405;
-    reply.header("Allow", m->allow);
-    return reply;
-  }
-  ctx.route_to(std::move(m->raw_params), m->route->body_limit);
-  http::Outcome out;
-  try {
-    out = m->route->endpoint(state, ctx);
-  } catch (const std::exception& e) {
-    out = fail(AppError::internal(std::string("unexpected failure: ") + e.what()));
-  }
-  return out ? std::move(*out) : http::failure_reply(out.error());
+  return http::PrefixRoutes{
+      "/lan-sync/", std::make_shared<const http::Router>(std::move(routes)),
+      [shared](const http::RequestContext& ctx) { return verify_pair_token(ctx, *shared); }};
 }
 
 }  // namespace tavvik::sync

@@ -11,6 +11,7 @@
 #include <cstddef>
 
 #include "tavvik/http/router.h"
+#include "tavvik/http/server.h"
 #include "tavvik/state.h"
 #include "tavvik/sync/lan.h"
 
@@ -41,12 +42,8 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
 http::Outcome lan_download_file_handler(const LanServerState& lan, http::RequestContext& ctx);
 http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx);
 
-// The route table of the three routes, bound to one session.
-std::shared_ptr<const http::Router> build_lan_router(LanServerState lan);
-
-// Answers a request under "/lan-sync/" from `router` (the framework's empty
-// 404 or 405 when nothing matches); nothing for any other path.
-std::optional<http::Reply> serve_lan_routes(const http::Router& router, const AppState& state,
-                                            http::RequestContext& ctx, std::string_view method);
+// The route table of the three routes under "/lan-sync/", bound to one
+// session, with the token check that the server runs before any body.
+http::PrefixRoutes build_lan_routes(LanServerState lan);
 
 }  // namespace tavvik::sync

@@ -85,10 +85,6 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
     cv_.wait(lock, [&] { return what == LanStopWait::PortClosed ? closed_ : finished_; });
   }
 
-  // Whether the port is closed or closing: a request that still arrives over
-  // a kept-alive connection is refused.
-  bool closing() const { return closing_.load(); }
-
   // Marks the calling worker thread as one of this server's.
   void mark_serving_thread() { serving_task() = this; }
 
@@ -111,7 +107,8 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
         cv_.wait_for(lock, interval_);
       }
     }
-    closing_.store(true);
+    // Connections waiting for a request are closed with the port, so a
+    // phone sees the connection gone rather than a refused token.
     server_->close();
     {
       std::lock_guard lock(mutex_);
@@ -142,7 +139,6 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
   std::mutex mutex_;
   std::condition_variable cv_;
   bool signalled_ = false;
-  std::atomic<bool> closing_ = false;
   bool closed_ = false;
   bool finished_ = false;
 };
@@ -160,22 +156,6 @@ ActiveLanSync::~ActiveLanSync() {
 }
 
 namespace {
-
-// After a stop the token no longer works, not even over a connection that
-// was opened before it.
-http::Reply refused_after_stop(std::string_view raw_path) {
-  if (raw_path.starts_with("/api/") || raw_path.starts_with("/lan-sync/")) {
-    const AppError e = AppError::unauthorized(std::string(auth::kUnauthorizedMessage));
-    http::Reply r;
-    r.status = e.http_status();
-    r.content_type = "application/json";
-    r.body = e.envelope_json();
-    return r;
-  }
-  http::Reply r;
-  r.status = 503;
-  return r;
-}
 
 LanSyncStatus active_status(const ActiveLanSync& session) {
   LanSyncStatus status;
@@ -221,13 +201,7 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
       deadline->store(next_idle_expiry_ms());
     }
   };
-  auto lan_router = build_lan_router(LanServerState{state, token, deadline});
-  options.outer_routes = [task_ptr = task.get(), lan_router, state](
-                             http::RequestContext& ctx,
-                             std::string_view method) -> std::optional<http::Reply> {
-    if (task_ptr->closing()) return refused_after_stop(ctx.raw_path());
-    return serve_lan_routes(*lan_router, state, ctx, method);
-  };
+  options.own_routes = build_lan_routes(LanServerState{state, token, deadline});
   const int port = TRY(task->bind(std::move(options), ip));
   const std::string lan_url = "http://" + ip + ":" + std::to_string(port);
   task->run();

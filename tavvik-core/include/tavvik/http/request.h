@@ -145,6 +145,8 @@ struct Extractor;
 
 // The 413 of a body past its route's limit.
 Rejection length_limit_rejection();
+// The 400 of a body whose stream broke off.
+Rejection broken_body_rejection();
 
 std::expected<Path, Rejection> extract_path(RequestContext& ctx);
 // The body's text after the JSON content-type check (415), within the limit.

@@ -25,7 +25,11 @@ const char* method_name(Method m);
 
 using Failure = std::variant<AppError, Rejection>;
 using Outcome = std::expected<Reply, Failure>;
-using Endpoint = std::function<Outcome(const AppState&, RequestContext&)>;
+// Any callable counts as taking a body; `handler` knows from its extractors.
+struct Endpoint : std::function<Outcome(const AppState&, RequestContext&)> {
+  using std::function<Outcome(const AppState&, RequestContext&)>::function;
+  bool takes_body = true;
+};
 
 // The answer for a failed endpoint: the JSON envelope (logged when it is a
 // server fault) or the plain-text rejection.
@@ -59,10 +63,21 @@ Outcome call_extracted(Result<Reply> (*fn)(const AppState&, Args...), const AppS
 
 }  // namespace detail
 
+template <typename T>
+inline constexpr bool reads_body = false;
+template <typename T>
+inline constexpr bool reads_body<Body<T>> = true;
+template <typename T>
+inline constexpr bool reads_body<OptionalBody<T>> = true;
+template <>
+inline constexpr bool reads_body<Multipart> = true;
+template <>
+inline constexpr bool reads_body<Raw> = true;
+
 // Wraps a plain handler `Result<Reply> f(const AppState&, Extracted...)`.
 template <typename... Args>
 Endpoint handler(Result<Reply> (*fn)(const AppState&, Args...)) {
-  return [fn](const AppState& state, RequestContext& ctx) -> Outcome {
+  Endpoint e = [fn](const AppState& state, RequestContext& ctx) -> Outcome {
     try {
       return detail::call_extracted(fn, state, ctx, std::index_sequence_for<Args...>{});
     } catch (const std::exception& e) {
@@ -71,6 +86,8 @@ Endpoint handler(Result<Reply> (*fn)(const AppState&, Args...)) {
       return std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
   };
+  e.takes_body = (reads_body<std::decay_t<Args>> || ...);
+  return e;
 }
 
 struct Route {
@@ -78,6 +95,11 @@ struct Route {
   std::string_view path;  // relative to /api/v1; "{id}" and "{filename}" are parameters
   Endpoint endpoint;
   std::size_t body_limit = kBodyLimit;
+  // What the route reads: nothing for a GET or a handler without a body
+  // extractor, so such a request announcing a body is refused unread.
+  std::size_t body_cap() const {
+    return method == Method::Get || !endpoint.takes_body ? 0 : body_limit;
+  }
 };
 
 // The route table: every handler of the API, one row each.

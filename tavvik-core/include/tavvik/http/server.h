@@ -1,8 +1,13 @@
 #pragma once
-// Serves the router over cpp-httplib with the layers every request passes:
-// tracing, CORS, body limit, token rule, routes.
+// Serves the router with the layers every request passes: tracing, CORS,
+// body limit, token rule, routes. One event thread holds every connection
+// while it waits for a request head, so slow or idle clients cost no worker;
+// a complete head goes to a worker that runs cpp-httplib's request
+// processing on it. No body byte is read before the route is known and the
+// request is authorised.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,10 +21,30 @@
 #include "tavvik/state.h"
 
 namespace httplib {
-class Server;
+struct Request;
 }
 
 namespace tavvik::http {
+
+// Routes under a path prefix that a server carries besides the API (the LAN
+// server's own), with the check that guards them.
+struct PrefixRoutes {
+  std::string prefix;                     // "/lan-sync/"; route paths include it
+  std::shared_ptr<const Router> router;
+  // Runs before any body is read; its error is the answer.
+  std::function<Result<void>(const RequestContext&)> guard;
+};
+
+// What a connection may cost before it has sent a whole request head.
+struct ConnectionLimits {
+  // A kept-alive or new connection that sends nothing for this long is closed.
+  std::chrono::milliseconds idle_timeout{5000};
+  // A head must be complete this long after its first byte.
+  std::chrono::milliseconds head_timeout{5000};
+  std::size_t max_head_bytes = 64 * 1024;
+  std::size_t max_header_lines = 100;
+  int workers = 64;
+};
 
 struct ServerOptions {
   AppState state;  // its session_token is the token the rule requires
@@ -27,9 +52,8 @@ struct ServerOptions {
   std::optional<std::filesystem::path> static_dir;
   // Answers that index.html fallback with 404 instead of 200 (the LAN server).
   bool static_fallback_not_found = false;
-  // Runs first for every request; an answer here skips every layer (the LAN
-  // server's own routes use it).
-  std::function<std::optional<Reply>(RequestContext&, std::string_view method)> outer_routes;
+  // Served before every layer, without CORS (the LAN server's own routes).
+  std::optional<PrefixRoutes> own_routes;
   // The routes under /api/v1; the full table when unset (tests give their own).
   std::shared_ptr<const Router> router;
   // Called for every request before anything else (activity tracking).
@@ -37,6 +61,7 @@ struct ServerOptions {
   // Called on the serving thread when serving ends by itself, not through
   // close() or stop(), with the reason as text.
   std::function<void(const std::string& reason)> on_serving_ended;
+  ConnectionLimits limits;
 };
 
 class HttpServer {
@@ -54,8 +79,8 @@ class HttpServer {
   void start();
   // Serves on the calling thread until stop().
   bool listen_blocking();
-  // Closes the listening socket and ends keep-alive connections after their
-  // current request; returns at once.
+  // Closes the listening socket and every connection waiting for a request;
+  // connections in a request end after it. Returns at once.
   void close();
   // close(), then waits for the requests in progress and the threads; also
   // closes a listener that was bound but never served. Only the first call acts.
@@ -63,17 +88,13 @@ class HttpServer {
   int port() const { return port_; }
 
  private:
-  void install();
+  struct Transport;
   ServerOptions options_;
   std::shared_ptr<const Router> router_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Transport> transport_;
   std::thread thread_;
   int port_ = 0;
-  bool bound_ = false;
-  std::atomic<bool> served_{false};
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> closed_{false};
-  std::atomic<bool> listen_done_{false};
 };
 
 // GET /health, the API under /api/v1 and the layers, for one state.

@@ -1,0 +1,155 @@
+// What the server refuses before it reads a request's body, and what a
+// connection may cost while its head arrives: sizes, deadlines, idle time.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tavvik/http/server.h"
+
+#include "support/raw_client.h"
+
+namespace tavvik::http {
+namespace {
+
+using test::RawConn;
+using test::status_of;
+using namespace std::chrono_literals;
+
+constexpr const char* kToken = "edge-token";
+constexpr const char* kGiB = "1073741824";
+
+Result<Reply> items(const AppState&) { return Reply::text(200, "items"); }
+Result<Reply> bare(const AppState&) { return Reply::text(200, "bare"); }
+Result<Reply> echo(const AppState&, Raw raw) {
+  auto body = raw.ctx->read_body();
+  if (!body) return Reply::text(body.error().status, body.error().body);
+  return Reply::text(200, "got " + std::to_string(body->size()));
+}
+
+struct EdgeServer {
+  explicit EdgeServer(ConnectionLimits limits = {}) {
+    ServerOptions options;
+    options.state.session_token = kToken;
+    options.limits = limits;
+    options.router = std::make_shared<Router>(std::vector<Route>{
+        {Method::Get, "/items", handler(items)},
+        {Method::Post, "/bare", handler(bare)},
+        {Method::Post, "/echo", handler(echo), 1024},
+    });
+    server = std::make_unique<HttpServer>(options);
+    port = *server->bind("127.0.0.1", 0);
+    server->start();
+  }
+  ~EdgeServer() { server->stop(); }
+  std::unique_ptr<HttpServer> server;
+  int port = 0;
+};
+
+std::string head(const std::string& line, const std::string& headers, bool token = true) {
+  return line + " HTTP/1.1\r\nHost: x\r\n" +
+         (token ? std::string("Authorization: Bearer ") + kToken + "\r\n" : "") + headers + "\r\n";
+}
+
+// The body is announced and never sent: only an answer given before
+// reading it arrives.
+TEST(HttpEdge, AnnouncedBodiesAreRefusedUnread) {
+  EdgeServer srv;
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::string gib = std::string("Content-Length: ") + kGiB + "\r\n";
+  const Case cases[] = {
+      {"GET /health with a body", head("GET /health", gib, false), 413},
+      {"GET route with a body", head("GET /api/v1/items", gib), 413},
+      // An action without a body answers, ignoring the body unread.
+      {"POST route that takes no body", head("POST /api/v1/bare", gib), 200},
+      {"chunked body on a bodiless action", head("POST /api/v1/bare", "Transfer-Encoding: chunked\r\n"), 200},
+      {"chunked body on a GET route", head("GET /api/v1/items", "Transfer-Encoding: chunked\r\n"), 413},
+      {"body past the route's cap", head("POST /api/v1/echo", gib), 413},
+      {"body before the token", head("POST /api/v1/echo", gib, false), 401},
+      {"body to no route", head("POST /api/v1/nowhere", gib), 404},
+      {"two lengths", head("POST /api/v1/echo", "Content-Length: 2\r\nContent-Length: 900\r\n"), 400},
+      {"length and chunks", head("POST /api/v1/echo", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"), 400},
+      {"negative length", head("POST /api/v1/echo", "Content-Length: -1\r\n"), 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConn conn("127.0.0.1", srv.port);
+    ASSERT_TRUE(conn.send(c.request));
+    const std::string reply = conn.read_reply();
+    EXPECT_EQ(status_of(reply), c.status) << reply;
+    EXPECT_EQ(test::header_of(reply, "Connection"), "close") << reply;
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+}
+
+TEST(HttpEdge, BodiesWithinTheirCapAreReadOverAKeptConnection) {
+  EdgeServer srv;
+  RawConn conn("127.0.0.1", srv.port);
+  // Two requests in one write, the second right behind the first's body.
+  const std::string body(1024, 'b');
+  ASSERT_TRUE(conn.send(head("POST /api/v1/echo", "Content-Length: 1024\r\n") + body +
+                        head("GET /api/v1/items", "")));
+  std::string first = conn.read_reply();
+  EXPECT_EQ(status_of(first), 200) << first;
+  EXPECT_EQ(test::body_of(first), "got 1024");
+  std::string second = conn.read_reply();
+  EXPECT_EQ(test::body_of(second), "items") << second;
+  ASSERT_TRUE(conn.send(head("POST /api/v1/echo", "Transfer-Encoding: chunked\r\n") +
+                        "3\r\nabc\r\n0\r\n\r\n"));
+  EXPECT_EQ(test::body_of(conn.read_reply()), "got 3");
+}
+
+TEST(HttpEdge, OversizedHeadsAreRefused) {
+  EdgeServer srv;
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += "X-Flood: a\r\n";
+  const std::string long_line = "X-Long: " + std::string(70 * 1024, 'a') + "\r\n";
+  for (const std::string& extra : {many, long_line}) {
+    RawConn conn("127.0.0.1", srv.port);
+    ASSERT_TRUE(conn.send(head("GET /health", extra)));
+    EXPECT_EQ(status_of(conn.read_reply()), 431);
+    EXPECT_TRUE(conn.closed_by_peer());
+  }
+  // A hundred headers are still a request.
+  std::string hundred;
+  for (int i = 0; i < 97; ++i) hundred += "X-Many: a\r\n";
+  RawConn conn("127.0.0.1", srv.port);
+  ASSERT_TRUE(conn.send(head("GET /health", hundred)));
+  EXPECT_EQ(status_of(conn.read_reply()), 200);
+}
+
+// One worker only: heads that trickle in or never come must not take it.
+TEST(HttpEdge, SlowAndIdleConnectionsAreClosedWithoutHoldingWorkers) {
+  ConnectionLimits limits;
+  limits.workers = 1;
+  limits.head_timeout = 300ms;
+  limits.idle_timeout = 300ms;
+  EdgeServer srv(limits);
+  std::vector<std::unique_ptr<RawConn>> slow;
+  for (int i = 0; i < 5; ++i) {
+    slow.push_back(std::make_unique<RawConn>("127.0.0.1", srv.port));
+    ASSERT_TRUE(slow.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n"));
+  }
+  RawConn idle("127.0.0.1", srv.port);
+  RawConn fresh("127.0.0.1", srv.port);
+  ASSERT_TRUE(fresh.send(head("GET /health", "")));
+  EXPECT_EQ(status_of(fresh.read_reply()), 200);
+  for (auto& conn : slow) {
+    EXPECT_EQ(status_of(conn->read_reply()), 408);
+    EXPECT_TRUE(conn->closed_by_peer());
+  }
+  EXPECT_TRUE(idle.closed_by_peer());
+  // A kept-alive connection that goes quiet after its request is closed too.
+  EXPECT_TRUE(fresh.closed_by_peer());
+}
+
+}  // namespace
+}  // namespace tavvik::http
