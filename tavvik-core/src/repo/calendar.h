@@ -1,7 +1,8 @@
 #pragma once
 // The month calendar's reads: every dated row of one month across pets,
 // health records, care schedules, symptoms, the photo diary and expenses.
-// Each source gives only the columns an event needs.
+// Each source gives only the columns an event needs; its statement lives in
+// the source table's own file.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+
+#include "repo/pets.h"
 
 namespace tavvik::repo::calendar {
 
@@ -21,12 +24,7 @@ struct MonthRange {
   std::optional<std::string> pet_id;
 };
 
-struct PetDates {
-  std::string id;
-  std::string name;
-  std::optional<std::string> birth_date;
-  std::optional<std::string> adoption_date;
-};
+using pets::PetDates;
 
 // One dated row of a source: its id, pet, date and title, and the source's
 // own detail (clinic, one-time flag, severity, caption, amount).

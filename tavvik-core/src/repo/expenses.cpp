@@ -39,6 +39,18 @@ Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      "SELECT id, pet_id, expense_date AS date, item_name AS title, NULL AS detail_text, "
+      "net_amount_minor AS detail_number, currency "
+      "FROM expenses "
+      "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
+      "AND (?3 IS NULL OR pet_id = ?3)",
+      range.from, range.until, range.pet_id);
+}
+
 namespace {
 
 // The list's filter, shared by the list and the totals; ?1 the pet condition,

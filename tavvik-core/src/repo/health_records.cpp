@@ -31,6 +31,17 @@ Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      "SELECT id, pet_id, recorded_at AS date, title, clinic_name AS detail_text, "
+      "NULL AS detail_number, NULL AS currency FROM health_records "
+      "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+      "AND (?3 IS NULL OR pet_id = ?3)",
+      range.from, range.until, range.pet_id);
+}
+
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
                                                        std::string_view pet_id) {
   return query_all<HealthRecordRow>(

@@ -11,6 +11,8 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::health_records {
 
 // A health_records row as read with SELECT * (deleted_at left out).
@@ -37,6 +39,9 @@ struct HealthRecordRow {
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id);
 // The record with that id, deleted or not; missing_row when there is none.
 Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
+// Live records dated in the range, as calendar rows (detail_text: clinic_name).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // A pet's live records, newest date first (then newest created).
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
                                                        std::string_view pet_id);

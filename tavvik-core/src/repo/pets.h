@@ -36,6 +36,35 @@ struct PetRow {
   static PetRow from_row(const db::Statement& row);
 };
 
+// A pet's name and anniversaries.
+struct PetDates {
+  std::string id;
+  std::string name;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> adoption_date;
+};
+
+// Any pet row's name and whether it is soft-deleted.
+struct PetName {
+  std::string id;
+  std::string name;
+  bool deleted = false;
+};
+
+// Any pets row with that id, live, archived or soft-deleted.
+Result<bool> row_exists(db::Connection& conn, std::string_view id);
+// A pets row with that id that is not soft-deleted (archived counts).
+Result<bool> live_exists(db::Connection& conn, std::string_view id);
+// A live pet with that id that is not archived either.
+Result<bool> active_exists(db::Connection& conn, std::string_view id);
+
+// Every pets row, soft-deleted ones included, in no set order.
+Result<std::vector<PetName>> list_names(db::Connection& conn);
+// Live pets (archived ones included), in no set order.
+Result<std::vector<PetDates>> list_live_dates(db::Connection& conn);
+// Active live pets, oldest first (then by id).
+Result<std::vector<PetDates>> list_active_dates(db::Connection& conn);
+
 // The live pet with that id, or nullopt.
 Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view id);
 // The row with that id, deleted or not; missing_row when there is none.

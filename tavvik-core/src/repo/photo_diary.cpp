@@ -27,6 +27,17 @@ Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<DiaryEntryRow>(conn, "photo_diary_entries", id);
 }
 
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      "SELECT id, pet_id, recorded_at AS date, title, caption AS detail_text, "
+      "NULL AS detail_number, NULL AS currency FROM photo_diary_entries "
+      "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+      "AND (?3 IS NULL OR pet_id = ?3)",
+      range.from, range.until, range.pet_id);
+}
+
 Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id,
                                                const std::optional<std::string>& needle,

@@ -9,6 +9,8 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::photo_diary {
 
 // A photo_diary_entries row (deleted_at left out); lists are JSON text as stored.
@@ -30,6 +32,9 @@ struct DiaryEntryRow {
 Result<std::optional<DiaryEntryRow>> find_live(db::Connection& conn, std::string_view id);
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id);
+// Live entries dated in the range, as calendar rows (detail_text: caption).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // The newest `limit` live entries, newest day first, then newest created.
 // `pet_id`: null = every entry. `needle`: null, or a lower-case text that must
 // be part of the caption or of a tag (tags that are not a JSON list of texts

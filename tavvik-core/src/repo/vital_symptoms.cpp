@@ -47,6 +47,17 @@ Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view i
   return VitalSymptomJoinedRow::from_row(st);
 }
 
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      "SELECT id, pet_id, recorded_date AS date, title, NULL AS detail_text, "
+      "severity AS detail_number, NULL AS currency FROM vital_symptom_logs "
+      "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
+      "AND (?3 IS NULL OR pet_id = ?3)",
+      range.from, range.until, range.pet_id);
+}
+
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,
                                                                std::string_view pet_id, int limit) {
   auto st = TRY(conn.prepare(std::string(kJoinedSelect) +

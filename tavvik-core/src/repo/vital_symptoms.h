@@ -12,6 +12,8 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::vital_symptoms {
 
 // The columns a new entry is written with (deleted_at stays NULL,
@@ -55,6 +57,9 @@ struct VitalSymptomJoinedRow {
 
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view id);
+// Live symptoms dated in the range, as calendar rows (detail_number: severity).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // A pet's newest live entries: latest day, then latest time (none counts as
 // 00:00), then latest created; at most `limit`.
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,
