@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleDto } from "../types";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export interface CreateScheduleInput {
   pet_id: string | null;
@@ -24,6 +24,6 @@ export function useCreateSchedule() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: createSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }

@@ -1,6 +1,6 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export const deleteSchedule = (scheduleId: string) =>
   apiRequest<void>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}`, { method: "DELETE" });
@@ -9,6 +9,6 @@ export function useDeleteSchedule() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: deleteSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }

@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleRow } from "../types";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export const snoozeSchedule = ({ scheduleId, days }: { scheduleId: string; days: number }) =>
   apiRequest<CareScheduleRow>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}/snooze`, {
@@ -13,6 +13,6 @@ export function useSnoozeSchedule() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: snoozeSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }
