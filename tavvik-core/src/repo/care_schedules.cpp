@@ -30,7 +30,8 @@ CareScheduleRow CareScheduleRow::from_row(const db::Statement& row) {
 }
 
 Result<std::optional<CareScheduleRow>> find_any(db::Connection& conn, std::string_view id) {
-  return find_by_id<CareScheduleRow>(conn, "care_schedules", id);
+  // Written out (not find_by_id): every check-in starts here.
+  return query_one<CareScheduleRow>(conn, "SELECT * FROM care_schedules WHERE id = ?1", id);
 }
 
 Result<CareScheduleRow> read_back(db::Connection& conn, std::string_view id) {
