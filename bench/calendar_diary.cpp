@@ -2,6 +2,7 @@
 
 #include "harness.h"
 #include "repo/calendar.h"
+#include "repo/pets.h"
 #include "repo/photo_diary.h"
 
 namespace bench {
@@ -12,7 +13,7 @@ void add_calendar_diary_endpoints(Journal& j, std::vector<Endpoint>& out) {
 
   // The calendar: six sources in one read transaction.
   namespace calendar = tavvik::repo::calendar;
-  sqlite3_stmt* cal_pets = raw.prepare(calendar::sql::kLivePets);
+  sqlite3_stmt* cal_pets = raw.prepare(tavvik::repo::pets::sql::kLiveDates);
   std::vector<sqlite3_stmt*> cal_sources;
   for (auto source :
        {calendar::Source::HealthRecords, calendar::Source::CareSchedules,

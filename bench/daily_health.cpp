@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "repo/common.h"
 #include "repo/daily_intakes.h"
+#include "repo/pets.h"
 #include "repo/lab_results.h"
 #include "repo/pet_food_review_allergies.h"
 #include "repo/vital_symptoms.h"
@@ -45,7 +46,7 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
       "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
       "AND deleted_at IS NULL ORDER BY recorded_at ASC");
   bind_text(chart_records, 1, pet_id);
-  sqlite3_stmt* pet_exists = raw.prepare(tavvik::repo::kPetRowExistsSql);
+  sqlite3_stmt* pet_exists = raw.prepare(tavvik::repo::pets::sql::kRowExists);
   bind_text(pet_exists, 1, pet_id);
   sqlite3_stmt* pet_row = raw.prepare(tavvik::repo::by_id_sql("pets"));
   bind_text(pet_row, 1, pet_id);

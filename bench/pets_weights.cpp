@@ -35,7 +35,7 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
       R"({"weight_kg": 4.2, "recorded_at": ")" + today + R"(", "notes": "bench write"})";
   sqlite3_stmt* w_begin = writer.prepare("BEGIN IMMEDIATE");
   sqlite3_stmt* w_commit = writer.prepare("COMMIT");
-  sqlite3_stmt* w_pet = writer.prepare(repo::kPetRowExistsSql);
+  sqlite3_stmt* w_pet = writer.prepare(repo::pets::sql::kRowExists);
   bind_text(w_pet, 1, pet_id);
   sqlite3_stmt* w_insert = writer.prepare(repo::weights::sql::kInsert);
   sqlite3_stmt* w_back = writer.prepare(repo::by_id_sql("weight_logs"));

@@ -203,6 +203,34 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
   }
 }
 
+// The reply is built from what the check-in wrote, not read back: it must be
+// the rows as stored, byte for byte (numbers keep their stored types).
+TEST_F(CareCheckin, ReplyIsTheRowsAsStored) {
+  const std::string item = create_item({{"quantity", 2}, {"low_stock_threshold", 1}})["id"];
+  const std::vector<Json> schedules = {
+      {{"pet_id", "PET1"},
+       {"linked_inventory_id", item},
+       {"consume_quantity", 1},
+       {"sync_to_health_record", true},
+       {"notes", "n"}},
+      {{"is_one_time", true}, {"remind_times", {"08:00", "20:00"}}},
+      {{"interval_days", 1}, {"remind_times", {"08:00", "20:00"}}},
+  };
+  for (const auto& body : schedules) {
+    const std::string id = create_schedule(body)["id"];
+    const Json r = complete_ok(id, {{"completed_at", "2025-03-09"}, {"notes", "吃完了"}});
+    EXPECT_EQ(srv_.get("/api/v1/care-logs").json()[0].dump(), r["log"].dump()) << body;
+    Json stored;
+    for (const auto& s : srv_.get("/api/v1/schedules").json()) {
+      if (s["id"] == id) stored = s;
+    }
+    ASSERT_TRUE(stored.is_object()) << body;
+    for (const auto& [key, value] : r["schedule"].items()) {
+      EXPECT_EQ(stored[key].dump(), value.dump()) << key << " of " << body;
+    }
+  }
+}
+
 TEST_F(CareCheckin, StockEdgeCases) {
   // Empty stock: nothing taken, nothing to give back.
   const std::string empty = create_item({{"quantity", 0}})["id"];

@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tavvik/services/care.h"
-
+#include "services/care.h"
 #include "support/care_fixture.h"
 
 namespace {

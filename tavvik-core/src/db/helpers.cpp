@@ -21,14 +21,31 @@
 
 namespace tavvik::db {
 
+namespace {
+
+// Random bytes drawn a batch at a time: one draw serves 64 ids, where a draw
+// per id cost a write request as much as its insert.
+void ulid_random(unsigned char* out, std::size_t n) {
+  thread_local std::array<unsigned char, 640> batch{};
+  thread_local std::size_t used = batch.size();
+  if (used + n > batch.size()) {
+    if (RAND_bytes(batch.data(), static_cast<int>(batch.size())) != 1) {
+      // The OS source failed; SQLite's generator is cryptographically seeded too.
+      sqlite3_randomness(static_cast<int>(batch.size()), batch.data());
+    }
+    used = 0;
+  }
+  std::memcpy(out, batch.data() + used, n);
+  used += n;
+}
+
+}  // namespace
+
 std::string new_ulid() {
   static constexpr char kAlphabet[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
   const auto ms = static_cast<std::uint64_t>(util::now_ms()) & ((std::uint64_t{1} << 48) - 1);
   std::array<unsigned char, 10> rnd{};
-  if (RAND_bytes(rnd.data(), static_cast<int>(rnd.size())) != 1) {
-    // The OS source failed; SQLite's generator is cryptographically seeded too.
-    sqlite3_randomness(static_cast<int>(rnd.size()), rnd.data());
-  }
+  ulid_random(rnd.data(), rnd.size());
   std::string out(26, '0');
   std::uint64_t t = ms;
   for (int i = 9; i >= 0; --i) {

@@ -1,6 +1,12 @@
 #include "repo/calendar.h"
 
-#include "repo/common.h"
+#include <unordered_set>
+
+#include "repo/care_schedules.h"
+#include "repo/expenses.h"
+#include "repo/health_records.h"
+#include "repo/photo_diary.h"
+#include "repo/vital_symptoms.h"
 
 namespace tavvik::repo::calendar {
 
@@ -12,61 +18,60 @@ DatedRow DatedRow::from_row(const db::Statement& row) {
 }
 
 Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
-  auto st = TRY(conn.prepare(sql::kLivePets));
-  std::vector<PetDates> out;
-  while (TRY(st.step())) {
-    out.push_back(
-        {st.text("id"), st.text("name"), st.opt_text("birth_date"), st.opt_text("adoption_date")});
-  }
-  return out;
+  return pets::list_live_dates(conn);
 }
+
+namespace {
+
+// A soft-deleted pet's tasks are no longer due; household tasks stay.
+Result<std::vector<DatedRow>> due_schedules(db::Connection& conn, const MonthRange& range) {
+  auto rows = TRY(care_schedules::dated_in(conn, range));
+  std::unordered_set<std::string> deleted;
+  for (auto& pet : TRY(pets::list_names(conn))) {
+    if (pet.deleted) deleted.insert(std::move(pet.id));
+  }
+  if (deleted.empty()) return rows;
+  std::erase_if(rows, [&](const DatedRow& r) { return r.pet_id && deleted.contains(*r.pet_id); });
+  return rows;
+}
+
+}  // namespace
 
 namespace sql {
 
-// Every source query takes from, until and the pet filter as ?1, ?2 and ?3.
-// Every source names all seven columns of a dated row (NULL where it has none), since a
-// statement refuses a column name it does not have.
 std::string_view source(Source source) {
   switch (source) {
     case Source::HealthRecords:
-      return "SELECT id, pet_id, recorded_at AS date, title, clinic_name AS detail_text, "
-             "NULL AS detail_number, NULL AS currency FROM health_records "
-             "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-             "AND (?3 IS NULL OR pet_id = ?3)";
+      return health_records::sql::kDatedIn;
     case Source::CareSchedules:
-      // A soft-deleted pet's tasks are no longer due; household tasks stay.
-      return "SELECT cs.id, cs.pet_id, cs.next_due_date AS date, cs.title, "
-             "NULL AS detail_text, cs.is_one_time AS detail_number, NULL AS currency "
-             "FROM care_schedules cs "
-             "WHERE cs.deleted_at IS NULL AND cs.next_due_date >= ?1 AND cs.next_due_date < ?2 "
-             "AND (?3 IS NULL OR cs.pet_id = ?3) "
-             "AND NOT EXISTS (SELECT 1 FROM pets p WHERE p.id = cs.pet_id AND p.deleted_at IS NOT "
-             "NULL)";
+      return care_schedules::sql::kDatedIn;
     case Source::Symptoms:
-      return "SELECT id, pet_id, recorded_date AS date, title, NULL AS detail_text, "
-             "severity AS detail_number, NULL AS currency FROM vital_symptom_logs "
-             "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
-             "AND (?3 IS NULL OR pet_id = ?3)";
+      return vital_symptoms::sql::kDatedIn;
     case Source::DiaryEntries:
-      return "SELECT id, pet_id, recorded_at AS date, title, caption AS detail_text, "
-             "NULL AS detail_number, NULL AS currency FROM photo_diary_entries "
-             "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
-             "AND (?3 IS NULL OR pet_id = ?3)";
+      return photo_diary::sql::kDatedIn;
     case Source::Expenses:
-      return "SELECT id, pet_id, expense_date AS date, item_name AS title, NULL AS detail_text, "
-             "net_amount_minor AS detail_number, currency "
-             "FROM expenses "
-             "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
-             "AND (?3 IS NULL OR pet_id = ?3)";
+      return expenses::sql::kDatedIn;
   }
-  return "";
+  return {};
 }
 
 }  // namespace sql
 
 Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
                                          const MonthRange& range) {
-  return query_all<DatedRow>(conn, sql::source(source), range.from, range.until, range.pet_id);
+  switch (source) {
+    case Source::HealthRecords:
+      return health_records::dated_in(conn, range);
+    case Source::CareSchedules:
+      return due_schedules(conn, range);
+    case Source::Symptoms:
+      return vital_symptoms::dated_in(conn, range);
+    case Source::DiaryEntries:
+      return photo_diary::dated_in(conn, range);
+    case Source::Expenses:
+      return expenses::dated_in(conn, range);
+  }
+  return std::vector<DatedRow>();
 }
 
 }  // namespace tavvik::repo::calendar

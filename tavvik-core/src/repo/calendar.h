@@ -1,7 +1,8 @@
 #pragma once
 // The month calendar's reads: every dated row of one month across pets,
 // health records, care schedules, symptoms, the photo diary and expenses.
-// Each source gives only the columns an event needs.
+// Each source gives only the columns an event needs; its statement lives in
+// the source table's own file.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,8 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+
+#include "repo/pets.h"
 
 namespace tavvik::repo::calendar {
 
@@ -22,12 +25,7 @@ struct MonthRange {
   std::optional<std::string> pet_id;
 };
 
-struct PetDates {
-  std::string id;
-  std::string name;
-  std::optional<std::string> birth_date;
-  std::optional<std::string> adoption_date;
-};
+using pets::PetDates;
 
 // One dated row of a source: its id, pet, date and title, and the source's
 // own detail (clinic, one-time flag, severity, caption, amount).
@@ -56,9 +54,8 @@ enum class Source {
 };
 
 namespace sql {
-inline constexpr std::string_view kLivePets =
-    "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL";
-// The statement dated_rows runs for `source`: ?1 from, ?2 until, ?3 the pet.
+// The statement dated_rows runs for `source`, from that table's own file: ?1 from,
+// ?2 until, ?3 the pet. Care schedules also drop a soft-deleted pet's tasks in C++.
 std::string_view source(Source source);
 }  // namespace sql
 

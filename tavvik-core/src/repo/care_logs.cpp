@@ -4,6 +4,33 @@
 
 namespace tavvik::repo::care_logs {
 
+CareLogRow CareLogRow::from_row(const db::Statement& row) {
+  CareLogRow l;
+  l.id = row.text("id");
+  l.schedule_id = row.text("schedule_id");
+  l.pet_id = row.opt_text("pet_id");
+  l.completed_at = row.text("completed_at");
+  l.completed_via = row.text("completed_via");
+  l.actor_name = row.opt_text("actor_name");
+  l.prev_due_date = row.text("prev_due_date");
+  l.prev_last_completed_at = row.opt_text("prev_last_completed_at");
+  l.consumed_inventory_id = row.opt_text("consumed_inventory_id");
+  l.consumed_quantity = row.real("consumed_quantity");
+  l.synced_health_record_id = row.opt_text("synced_health_record_id");
+  l.reverted_at = row.opt_text("reverted_at");
+  l.notes = row.opt_text("notes");
+  l.created_at = row.text("created_at");
+  return l;
+}
+
+Result<std::optional<CareLogRow>> find_any(db::Connection& conn, std::string_view id) {
+  return find_by_id<CareLogRow>(conn, "care_logs", id);
+}
+
+Result<CareLogRow> read_back(db::Connection& conn, std::string_view id) {
+  return read_back_by_id<CareLogRow>(conn, "care_logs", id);
+}
+
 Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit) {
   return query_all<CareLogRow>(conn,
                                "SELECT * FROM care_logs WHERE deleted_at IS NULL "
@@ -31,6 +58,33 @@ Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view sc
   st.bind_all(schedule_id, day);
   TRY(st.step());
   return st.integer("n");
+}
+
+Result<std::optional<std::string>> newest_unreverted_id(db::Connection& conn,
+                                                        std::string_view schedule_id) {
+  auto st =
+      TRY(conn.prepare("SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
+                       "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+  st.bind(1, schedule_id);
+  if (!TRY(st.step())) return std::optional<std::string>();
+  return std::optional<std::string>(st.text("id"));
+}
+
+Result<void> insert(db::Connection& conn, const CareLogRow& r) {
+  TRY(conn.execute(
+      "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
+      "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
+      "synced_health_record_id, reverted_at, notes, created_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
+      r.id, r.schedule_id, r.pet_id, r.completed_at, r.completed_via, r.actor_name, r.prev_due_date,
+      r.prev_last_completed_at, r.consumed_inventory_id, r.consumed_quantity,
+      r.synced_health_record_id, r.reverted_at, r.notes, r.created_at));
+  return {};
+}
+
+Result<void> mark_reverted(db::Connection& conn, std::string_view id, std::string_view now) {
+  TRY(conn.execute("UPDATE care_logs SET reverted_at = ?1 WHERE id = ?2", now, id));
+  return {};
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {

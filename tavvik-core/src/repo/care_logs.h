@@ -1,20 +1,42 @@
 #pragma once
-// The `care_logs` reads and writes of the schedule routes. The row and its
-// mapping, and the check-in writes, stay with the check-in rules in
-// services/care.
+// The `care_logs` table: the check-ins of care schedules, their mapping and
+// their reads and writes.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
-#include "tavvik/services/care.h"
 
 namespace tavvik::repo::care_logs {
 
-using services::care::CareLogRow;
+// A care_logs row as read with SELECT * (deleted_at left out).
+struct CareLogRow {
+  std::string id;
+  std::string schedule_id;
+  std::optional<std::string> pet_id;
+  std::string completed_at;
+  std::string completed_via;
+  std::optional<std::string> actor_name;
+  std::string prev_due_date;
+  std::optional<std::string> prev_last_completed_at;
+  std::optional<std::string> consumed_inventory_id;
+  double consumed_quantity = 0;
+  std::optional<std::string> synced_health_record_id;
+  std::optional<std::string> reverted_at;
+  std::optional<std::string> notes;
+  std::string created_at;
+
+  static CareLogRow from_row(const db::Statement& row);
+};
+
+// The check-in by id alone (deleted and reverted ones included), or nullopt.
+Result<std::optional<CareLogRow>> find_any(db::Connection& conn, std::string_view id);
+// The same for a row that must exist; missing_row when there is none.
+Result<CareLogRow> read_back(db::Connection& conn, std::string_view id);
 
 // The newest `limit` check-ins not deleted (reverted ones included).
 Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit);
@@ -25,6 +47,15 @@ Result<std::vector<std::string>> checkin_days(db::Connection& conn, std::string_
 // Live, not reverted check-ins of the schedule on `day`.
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,
                                        std::string_view day);
+// The id of the schedule's newest check-in not reverted, deleted ones
+// included; nullopt when there is none.
+Result<std::optional<std::string>> newest_unreverted_id(db::Connection& conn,
+                                                        std::string_view schedule_id);
+
+// Writes every column of `row` (deleted_at stays NULL).
+Result<void> insert(db::Connection& conn, const CareLogRow& row);
+// Stamps reverted_at.
+Result<void> mark_reverted(db::Connection& conn, std::string_view id, std::string_view now);
 // Hides a live check-in (care logs have no updated_at); false when there was none.
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
 

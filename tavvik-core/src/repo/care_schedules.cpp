@@ -4,6 +4,40 @@
 
 namespace tavvik::repo::care_schedules {
 
+CareScheduleRow CareScheduleRow::from_row(const db::Statement& row) {
+  CareScheduleRow s;
+  s.id = row.text("id");
+  s.pet_id = row.opt_text("pet_id");
+  s.title = row.text("title");
+  s.category = row.text("category");
+  s.recurrence_mode = row.text("recurrence_mode");
+  s.interval_days = row.integer("interval_days");
+  s.last_completed_at = row.opt_text("last_completed_at");
+  s.next_due_date = row.text("next_due_date");
+  s.remind_before_days = row.integer("remind_before_days");
+  s.remind_time = row.text("remind_time");
+  s.linked_inventory_id = row.opt_text("linked_inventory_id");
+  s.consume_quantity = row.real("consume_quantity");
+  s.sync_to_health_record = row.integer("sync_to_health_record");
+  s.schedule_version = row.integer("schedule_version");
+  s.enabled = row.integer("enabled");
+  s.is_one_time = row.integer("is_one_time");
+  s.remind_times_json = row.text("remind_times_json");
+  s.notes = row.opt_text("notes");
+  s.created_at = row.text("created_at");
+  s.updated_at = row.text("updated_at");
+  return s;
+}
+
+Result<std::optional<CareScheduleRow>> find_any(db::Connection& conn, std::string_view id) {
+  // Written out (not find_by_id): every check-in starts here.
+  return query_one<CareScheduleRow>(conn, "SELECT * FROM care_schedules WHERE id = ?1", id);
+}
+
+Result<CareScheduleRow> read_back(db::Connection& conn, std::string_view id) {
+  return read_back_by_id<CareScheduleRow>(conn, "care_schedules", id);
+}
+
 Result<std::vector<CareScheduleRow>> list_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id) {
   if (pet_id) {
@@ -16,6 +50,21 @@ Result<std::vector<CareScheduleRow>> list_live(db::Connection& conn,
   return query_all<CareScheduleRow>(conn,
                                     "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
                                     "ORDER BY enabled DESC, next_due_date ASC");
+}
+
+Result<std::vector<CareScheduleRow>> list_due(db::Connection& conn, std::string_view day) {
+  return query_all<CareScheduleRow>(
+      conn,
+      "SELECT * FROM care_schedules WHERE enabled = 1 AND deleted_at IS NULL "
+      "AND next_due_date <= ?1 ORDER BY next_due_date ASC, created_at ASC, id ASC",
+      day);
+}
+
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const CareScheduleRow& r) {
@@ -52,6 +101,36 @@ Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_
 Result<void> disable_for_pet(db::Connection& conn, std::string_view pet_id, std::string_view now) {
   TRY(conn.execute("UPDATE care_schedules SET enabled = 0, updated_at = ?1 WHERE pet_id = ?2", now,
                    pet_id));
+  return {};
+}
+
+Result<void> record_checkin(db::Connection& conn, std::string_view id,
+                            std::string_view last_completed_at, std::string_view next_due_date,
+                            std::int64_t enabled, std::string_view now) {
+  TRY(conn.execute(
+      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
+      "updated_at = ?4 WHERE id = ?5",
+      last_completed_at, next_due_date, enabled, now, id));
+  return {};
+}
+
+Result<void> restore_checkin(db::Connection& conn, std::string_view id,
+                             std::string_view prev_due_date,
+                             const std::optional<std::string>& prev_last_completed_at,
+                             bool reenable, std::string_view now) {
+  TRY(conn.execute(
+      "UPDATE care_schedules SET next_due_date = ?1, last_completed_at = ?2, updated_at = ?3, "
+      "enabled = CASE WHEN ?4 = 1 THEN 1 ELSE enabled END WHERE id = ?5",
+      prev_due_date, prev_last_completed_at, now, reenable, id));
+  return {};
+}
+
+Result<void> snooze(db::Connection& conn, std::string_view id, std::string_view next_due_date,
+                    std::string_view now) {
+  TRY(conn.execute(
+      "UPDATE care_schedules SET next_due_date = ?1, schedule_version = schedule_version + 1, "
+      "updated_at = ?2 WHERE id = ?3",
+      next_due_date, now, id));
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "repo/common.h"
 
+#include "repo/pets.h"
+
 namespace tavvik::repo {
 
 AppError missing_row(std::string_view table, std::string_view id) {
@@ -16,15 +18,11 @@ Result<bool> soft_delete_live(db::Connection& conn, std::string_view table, std:
 }
 
 Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id) {
-  auto st = TRY(conn.prepare(kPetRowExistsSql));
-  st.bind(1, pet_id);
-  return TRY(st.step());
+  return pets::row_exists(conn, pet_id);
 }
 
 Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id) {
-  auto st = TRY(conn.prepare("SELECT 1 FROM pets WHERE id = ?1 AND deleted_at IS NULL"));
-  st.bind(1, pet_id);
-  return TRY(st.step());
+  return pets::live_exists(conn, pet_id);
 }
 
 Result<void> require_pet_row(db::Connection& conn, std::string_view pet_id) {

@@ -22,8 +22,6 @@ AppError missing_row(std::string_view table, std::string_view id);
 
 // Any pets row with that id, live, archived or soft-deleted.
 Result<bool> pet_row_exists(db::Connection& conn, std::string_view pet_id);
-// The statement pet_row_exists runs.
-inline constexpr std::string_view kPetRowExistsSql = "SELECT 1 FROM pets WHERE id = ?1";
 // A pets row with that id that is not soft-deleted (archived counts).
 Result<bool> live_pet_exists(db::Connection& conn, std::string_view pet_id);
 

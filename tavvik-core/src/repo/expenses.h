@@ -12,11 +12,20 @@
 #include "tavvik/error.h"
 #include "tavvik/util/money.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::expenses {
 
 // The statement texts the reads below run, for the benchmarks to run as they
 // stand. In the filtered ones ?1 is the pet condition and ?2 the date prefix.
 namespace sql {
+// The month rows the calendar shows: ?1 from, ?2 until, ?3 the pet or NULL.
+inline constexpr std::string_view kDatedIn =
+    "SELECT id, pet_id, expense_date AS date, item_name AS title, NULL AS detail_text, "
+    "net_amount_minor AS detail_number, currency "
+    "FROM expenses "
+    "WHERE deleted_at IS NULL AND expense_date >= ?1 AND expense_date < ?2 "
+    "AND (?3 IS NULL OR pet_id = ?3)";
 // The newest `?3` live rows of the filter.
 std::string newest_filtered();
 // The stored base amounts summed per status and category, whole or (when a
@@ -65,6 +74,10 @@ struct ExpenseRow {
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id);
 // The row with that id, deleted or not; missing_row when there is none.
 Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id);
+// Live expenses dated in the range, as calendar rows (title: item_name;
+// detail_number: net_amount_minor; currency).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // Live rows, newest date first (then newest created), at most `limit`.
 // `pet`: null = every row, "shared" = rows without a pet, else that pet's.
 // `date_prefix`: null, or the bytes expense_date must start with.

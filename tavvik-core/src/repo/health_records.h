@@ -11,7 +11,18 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::health_records {
+
+namespace sql {
+// The month rows the calendar shows: ?1 from, ?2 until, ?3 the pet or NULL.
+inline constexpr std::string_view kDatedIn =
+    "SELECT id, pet_id, recorded_at AS date, title, clinic_name AS detail_text, "
+    "NULL AS detail_number, NULL AS currency FROM health_records "
+    "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+    "AND (?3 IS NULL OR pet_id = ?3)";
+}  // namespace sql
 
 // A health_records row as read with SELECT * (deleted_at left out).
 struct HealthRecordRow {
@@ -37,6 +48,9 @@ struct HealthRecordRow {
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id);
 // The record with that id, deleted or not; missing_row when there is none.
 Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
+// Live records dated in the range, as calendar rows (detail_text: clinic_name).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // A pet's live records, newest date first (then newest created).
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
                                                        std::string_view pet_id);

@@ -34,6 +34,13 @@ Result<std::vector<InventoryItemRow>> list_live(db::Connection& conn) {
       "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC");
 }
 
+Result<std::vector<InventoryItemRow>> list_low_live(db::Connection& conn) {
+  return query_all<InventoryItemRow>(conn,
+                                     "SELECT * FROM inventory_items "
+                                     "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
+                                     "ORDER BY quantity ASC, name ASC, id ASC");
+}
+
 Result<void> insert(db::Connection& conn, const InventoryItemRow& i) {
   TRY(conn.execute(
       "INSERT INTO inventory_items (id, name, category, quantity, unit, low_stock_threshold, "
@@ -50,6 +57,21 @@ Result<void> update(db::Connection& conn, const InventoryItemRow& i) {
       "low_stock_threshold = ?5, expiry_date = ?6, notes = ?7, updated_at = ?8 WHERE id = ?9",
       i.name, i.category, i.quantity, i.unit, i.low_stock_threshold, i.expiry_date, i.notes,
       i.updated_at, i.id));
+  return {};
+}
+
+Result<void> set_quantity(db::Connection& conn, std::string_view id, double quantity,
+                          std::string_view now) {
+  TRY(conn.execute("UPDATE inventory_items SET quantity = ?1, updated_at = ?2 WHERE id = ?3",
+                   quantity, now, id));
+  return {};
+}
+
+Result<void> add_quantity(db::Connection& conn, std::string_view id, double amount,
+                          std::string_view now) {
+  TRY(conn.execute(
+      "UPDATE inventory_items SET quantity = quantity + ?1, updated_at = ?2 WHERE id = ?3", amount,
+      now, id));
   return {};
 }
 

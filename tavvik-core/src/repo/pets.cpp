@@ -34,6 +34,57 @@ Result<PetRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<PetRow>(conn, "pets", id);
 }
 
+Result<bool> row_exists(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(sql::kRowExists));
+  st.bind(1, id);
+  return TRY(st.step());
+}
+
+Result<bool> live_exists(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare("SELECT 1 FROM pets WHERE id = ?1 AND deleted_at IS NULL"));
+  st.bind(1, id);
+  return TRY(st.step());
+}
+
+Result<bool> active_exists(db::Connection& conn, std::string_view id) {
+  auto st = TRY(conn.prepare(
+      "SELECT 1 FROM pets WHERE id = ?1 AND status = 'active' AND deleted_at IS NULL"));
+  st.bind(1, id);
+  return TRY(st.step());
+}
+
+Result<std::vector<PetName>> list_names(db::Connection& conn) {
+  auto st = TRY(conn.prepare("SELECT id, name, deleted_at IS NOT NULL AS deleted FROM pets"));
+  std::vector<PetName> out;
+  while (TRY(st.step())) out.push_back({st.text("id"), st.text("name"), st.boolean("deleted")});
+  return out;
+}
+
+namespace {
+
+Result<std::vector<PetDates>> read_dates(db::Connection& conn, std::string_view sql) {
+  auto st = TRY(conn.prepare(sql));
+  std::vector<PetDates> out;
+  while (TRY(st.step())) {
+    out.push_back(
+        {st.text("id"), st.text("name"), st.opt_text("birth_date"), st.opt_text("adoption_date")});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<PetDates>> list_live_dates(db::Connection& conn) {
+  return read_dates(conn, sql::kLiveDates);
+}
+
+Result<std::vector<PetDates>> list_active_dates(db::Connection& conn) {
+  return read_dates(
+      conn,
+      "SELECT id, name, birth_date, adoption_date FROM pets "
+      "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at ASC, id ASC");
+}
+
 Result<std::vector<PetRow>> list_live(db::Connection& conn) {
   return query_all<PetRow>(conn, sql::kLiveInListOrder);
 }

@@ -15,6 +15,11 @@ namespace tavvik::repo::pets {
 // The statement texts the reads below run, for the benchmarks to run as they
 // stand.
 namespace sql {
+// Whether a row with id ?1 exists, deleted or not.
+inline constexpr std::string_view kRowExists = "SELECT 1 FROM pets WHERE id = ?1";
+// The live pets with the dates the calendar marks.
+inline constexpr std::string_view kLiveDates =
+    "SELECT id, name, birth_date, adoption_date FROM pets WHERE deleted_at IS NULL";
 // Active before archived, each group oldest first.
 inline constexpr std::string_view kLiveInListOrder =
     "SELECT * FROM pets WHERE deleted_at IS NULL "
@@ -44,6 +49,35 @@ struct PetRow {
   // Reads the current row of a `SELECT * FROM pets` statement by column name.
   static PetRow from_row(const db::Statement& row);
 };
+
+// A pet's name and anniversaries.
+struct PetDates {
+  std::string id;
+  std::string name;
+  std::optional<std::string> birth_date;
+  std::optional<std::string> adoption_date;
+};
+
+// Any pet row's name and whether it is soft-deleted.
+struct PetName {
+  std::string id;
+  std::string name;
+  bool deleted = false;
+};
+
+// Any pets row with that id, live, archived or soft-deleted.
+Result<bool> row_exists(db::Connection& conn, std::string_view id);
+// A pets row with that id that is not soft-deleted (archived counts).
+Result<bool> live_exists(db::Connection& conn, std::string_view id);
+// A live pet with that id that is not archived either.
+Result<bool> active_exists(db::Connection& conn, std::string_view id);
+
+// Every pets row, soft-deleted ones included, in no set order.
+Result<std::vector<PetName>> list_names(db::Connection& conn);
+// Live pets (archived ones included), in no set order.
+Result<std::vector<PetDates>> list_live_dates(db::Connection& conn);
+// Active live pets, oldest first (then by id).
+Result<std::vector<PetDates>> list_active_dates(db::Connection& conn);
 
 // The live pet with that id, or nullopt.
 Result<std::optional<PetRow>> find_live(db::Connection& conn, std::string_view id);

@@ -27,6 +27,13 @@ Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<DiaryEntryRow>(conn, "photo_diary_entries", id);
 }
 
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range) {
+  return query_all<calendar::DatedRow>(
+      conn,
+      sql::kDatedIn, range.from, range.until, range.pet_id);
+}
+
 Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id,
                                                const std::optional<std::string>& needle,

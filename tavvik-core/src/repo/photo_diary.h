@@ -9,11 +9,19 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::photo_diary {
 
 // The statement texts the reads below run, for the benchmarks to run as they
 // stand.
 namespace sql {
+// The month rows the calendar shows: ?1 from, ?2 until, ?3 the pet or NULL.
+inline constexpr std::string_view kDatedIn =
+    "SELECT id, pet_id, recorded_at AS date, title, caption AS detail_text, "
+    "NULL AS detail_number, NULL AS currency FROM photo_diary_entries "
+    "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
+    "AND (?3 IS NULL OR pet_id = ?3)";
 // ?1 the pet or NULL, ?2 the lower-cased needle or NULL, ?3 the limit.
 inline constexpr std::string_view kSearchLive =
     "SELECT d.* FROM photo_diary_entries d WHERE d.deleted_at IS NULL "
@@ -44,6 +52,9 @@ struct DiaryEntryRow {
 Result<std::optional<DiaryEntryRow>> find_live(db::Connection& conn, std::string_view id);
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id);
+// Live entries dated in the range, as calendar rows (detail_text: caption).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // The newest `limit` live entries, newest day first, then newest created.
 // `pet_id`: null = every entry. `needle`: null, or a lower-case text that must
 // be part of the caption or of a tag (tags that are not a JSON list of texts

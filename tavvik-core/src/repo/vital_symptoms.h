@@ -12,11 +12,19 @@
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 
+#include "repo/calendar.h"
+
 namespace tavvik::repo::vital_symptoms {
 
 // The statement texts the reads below run, for the benchmarks to run as they
 // stand.
 namespace sql {
+// The month rows the calendar shows: ?1 from, ?2 until, ?3 the pet or NULL.
+inline constexpr std::string_view kDatedIn =
+    "SELECT id, pet_id, recorded_date AS date, title, NULL AS detail_text, "
+    "severity AS detail_number, NULL AS currency FROM vital_symptom_logs "
+    "WHERE deleted_at IS NULL AND recorded_date >= ?1 AND recorded_date < ?2 "
+    "AND (?3 IS NULL OR pet_id = ?3)";
 // A pet's live entries dated ?2 or later, newest first, at most ?3.
 std::string live_since();
 }  // namespace sql
@@ -62,6 +70,9 @@ struct VitalSymptomJoinedRow {
 
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view id);
+// Live symptoms dated in the range, as calendar rows (detail_number: severity).
+Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
+                                                 const calendar::MonthRange& range);
 // A pet's newest live entries: latest day, then latest time (none counts as
 // 00:00), then latest created; at most `limit`.
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,

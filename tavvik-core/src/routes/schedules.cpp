@@ -38,6 +38,50 @@ Result<void> validate_interval(std::int64_t interval_days) {
 
 }  // namespace
 
+json::OJson care_schedule_json(const care::CareScheduleRow& s) {
+  return json::ObjectBuilder(20)
+      .add("id", s.id)
+      .add("pet_id", s.pet_id)
+      .add("title", s.title)
+      .add("category", s.category)
+      .add("recurrence_mode", s.recurrence_mode)
+      .add("interval_days", s.interval_days)
+      .add("last_completed_at", s.last_completed_at)
+      .add("next_due_date", s.next_due_date)
+      .add("remind_before_days", s.remind_before_days)
+      .add("remind_time", s.remind_time)
+      .add("linked_inventory_id", s.linked_inventory_id)
+      .add("consume_quantity", s.consume_quantity)
+      .add("sync_to_health_record", s.sync_to_health_record)
+      .add("schedule_version", s.schedule_version)
+      .add("enabled", s.enabled)
+      .add("is_one_time", s.is_one_time)
+      .add("remind_times_json", s.remind_times_json)
+      .add("notes", s.notes)
+      .add("created_at", s.created_at)
+      .add("updated_at", s.updated_at)
+      .done();
+}
+
+json::OJson care_log_json(const care::CareLogRow& l) {
+  return json::ObjectBuilder(14)
+      .add("id", l.id)
+      .add("schedule_id", l.schedule_id)
+      .add("pet_id", l.pet_id)
+      .add("completed_at", l.completed_at)
+      .add("completed_via", l.completed_via)
+      .add("actor_name", l.actor_name)
+      .add("prev_due_date", l.prev_due_date)
+      .add("prev_last_completed_at", l.prev_last_completed_at)
+      .add("consumed_inventory_id", l.consumed_inventory_id)
+      .add("consumed_quantity", l.consumed_quantity)
+      .add("synced_health_record_id", l.synced_health_record_id)
+      .add("reverted_at", l.reverted_at)
+      .add("notes", l.notes)
+      .add("created_at", l.created_at)
+      .done();
+}
+
 Result<void> validate_schedule_category(std::string_view category) {
   if (std::ranges::find(kCategories, category) == std::end(kCategories)) {
     return std::unexpected(AppError::validation("無效的護理任務分類"));
@@ -54,7 +98,7 @@ Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareSchedu
   }
   const std::int64_t today_count =
       TRY(repo::care_logs::count_checkins_on(conn, row.id, util::format_date(today)));
-  json::OJson o = care::care_schedule_json(row);
+  json::OJson o = care_schedule_json(row);
   o["remind_times"] =
       json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
   o["streak_days"] = care::streak_days(days, row.interval_days, today);
@@ -168,7 +212,7 @@ Result<http::Reply> create_schedule(const AppState& state, http::Body<CreateSche
              .notes = req.notes,
              .created_at = now,
              .updated_at = now}));
-  const auto row = TRY(care::load_schedule(conn, id));
+  const auto row = TRY(repo::care_schedules::read_back(conn, id));
   return http::Reply::created(TRY(enrich_schedule(conn, row)));
 }
 
@@ -183,7 +227,7 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
   const auto& req = body.value;
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
-  auto found = TRY(care::find_schedule(conn, id.value));
+  auto found = TRY(repo::care_schedules::find_any(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(care::kScheduleNotFound));
   care::CareScheduleRow row = std::move(*found);
   const std::string stored_due = row.next_due_date;
@@ -214,9 +258,9 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
 
   row.updated_at = db::now_iso_utc();
   TRY_VOID(repo::care_schedules::update(conn, row));
-  const auto stored = TRY(care::load_schedule(conn, row.id));
+  const auto stored = TRY(repo::care_schedules::read_back(conn, row.id));
   TRY_VOID(tx.commit());
-  return http::Reply::ok(care::care_schedule_json(stored));
+  return http::Reply::ok(care_schedule_json(stored));
 }
 
 // DELETE /schedules/{id}

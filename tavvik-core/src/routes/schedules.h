@@ -14,13 +14,19 @@
 #include "tavvik/http/reply.h"
 #include "tavvik/http/request.h"
 #include "tavvik/json/json.h"
-#include "tavvik/services/care.h"
 #include "tavvik/state.h"
+
+#include "services/care.h"
 
 namespace tavvik::routes::schedules {
 
 inline constexpr std::string_view kCategories[] = {"deworming", "vaccine",    "litter", "grooming",
                                                    "dental",    "medication", "other"};
+
+// The reply forms of a schedule and a check-in, members in stored column
+// order.
+json::OJson care_schedule_json(const services::care::CareScheduleRow& row);
+json::OJson care_log_json(const services::care::CareLogRow& row);
 
 // Exact, case-sensitive match against kCategories; else Validation.
 Result<void> validate_schedule_category(std::string_view category);

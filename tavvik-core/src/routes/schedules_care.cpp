@@ -18,6 +18,25 @@ namespace {
 // The care log shows the newest check-ins only.
 constexpr int kCareLogListLimit = 50;
 
+json::OJson complete_result_json(const care::CompleteScheduleResult& r) {
+  json::OJson warning(nullptr);
+  if (r.low_stock_warning) {
+    const auto& w = *r.low_stock_warning;
+    warning = json::ObjectBuilder(5)
+                  .add("inventory_id", w.inventory_id)
+                  .add("name", w.name)
+                  .add("remaining_quantity", w.remaining_quantity)
+                  .add("unit", w.unit)
+                  .add("low_stock_threshold", w.low_stock_threshold)
+                  .done();
+  }
+  return json::ObjectBuilder(3)
+      .add("log", care_log_json(r.log))
+      .add("schedule", care_schedule_json(r.schedule))
+      .add("low_stock_warning", std::move(warning))
+      .done();
+}
+
 }  // namespace
 
 CompleteScheduleRequest CompleteScheduleRequest::from_json(json::Reader& r) {
@@ -45,7 +64,7 @@ Result<http::Reply> post_complete_schedule(const AppState& state, http::Path id,
   const auto result =
       TRY(care::complete_schedule(*state.db, id.value, req.completed_at,
                                   req.completed_via.value_or("desktop"), auth.actor_id, req.notes));
-  return http::Reply::ok(care::complete_result_json(result));
+  return http::Reply::ok(complete_result_json(result));
 }
 
 // POST /schedules/{id}/snooze
@@ -55,7 +74,7 @@ Result<http::Reply> post_snooze_schedule(const AppState& state, http::Path id,
                                          http::OptionalBody<SnoozeScheduleRequest> body) {
   const std::optional<std::int64_t> days = body.value ? body.value->days : std::nullopt;
   const auto row = TRY(care::snooze_schedule(*state.db, id.value, days));
-  return http::Reply::ok(care::care_schedule_json(row));
+  return http::Reply::ok(care_schedule_json(row));
 }
 
 // POST /care-logs/{id}/undo
@@ -63,7 +82,7 @@ Result<http::Reply> post_snooze_schedule(const AppState& state, http::Path id,
 // Errors: NotFound, Validation (already reverted, not the newest), Database.
 Result<http::Reply> post_undo_care_log(const AppState& state, http::Path id) {
   const auto log = TRY(care::undo_care_log(*state.db, id.value));
-  return http::Reply::ok(care::care_log_json(log));
+  return http::Reply::ok(care_log_json(log));
 }
 
 // GET /care-logs
@@ -73,7 +92,7 @@ Result<http::Reply> list_care_logs(const AppState& state) {
   auto conn = TRY(state.db->acquire());
   const auto logs = TRY(repo::care_logs::list_latest_live(conn, kCareLogListLimit));
   json::OJson out = json::OJson::array();
-  for (const auto& log : logs) out.push_back(care::care_log_json(log));
+  for (const auto& log : logs) out.push_back(care_log_json(log));
   return http::Reply::ok(out);
 }
 

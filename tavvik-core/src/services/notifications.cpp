@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
+
+#include "repo/care_schedules.h"
+#include "repo/inventory.h"
+#include "repo/notification_logs.h"
+#include "repo/pets.h"
 
 namespace tavvik::services::notifications {
 
@@ -68,11 +74,8 @@ Result<std::optional<std::string>> record_event(db::Connection& conn, const Even
                                                 const std::function<std::string()>& make_token) {
   for (int attempt = 0; attempt < kTokenAttempts; ++attempt) {
     std::string id = db::new_ulid();
-    auto changed = conn.execute(
-        "INSERT INTO notification_logs (id, short_token, dedupe_key, channel_id, event_type, "
-        "payload_json, status, created_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, 'sent', ?6) "
-        "ON CONFLICT(dedupe_key) DO NOTHING",
-        id, make_token(), e.dedupe_key, e.event_type, e.payload_json, now);
+    auto changed = repo::notification_logs::insert_sent(conn, id, make_token(), e.dedupe_key,
+                                                        e.event_type, e.payload_json, now);
     if (changed) {
       if (*changed != 1) return std::optional<std::string>();
       return std::optional<std::string>(std::move(id));
@@ -85,25 +88,26 @@ Result<std::optional<std::string>> record_event(db::Connection& conn, const Even
 
 Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::string& today) {
   std::vector<Event> out;
-  // Schedules of a soft-deleted pet stay quiet; shared ones have no pet.
-  auto st = TRY(conn.prepare(
-      "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
-      "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
-      "WHERE cs.enabled = 1 AND cs.deleted_at IS NULL AND cs.next_due_date <= ?1 "
-      "AND (cs.pet_id IS NULL OR p.deleted_at IS NULL) "
-      "ORDER BY cs.next_due_date ASC, cs.created_at ASC, cs.id ASC"));
-  st.bind(1, today);
-  while (TRY(st.step())) {
-    const std::string id = st.text("id");
-    const std::string title = st.text("title");
-    const std::string due = st.text("next_due_date");
-    const auto pet_name = st.opt_text("pet_name");
+  const auto schedules = TRY(repo::care_schedules::list_due(conn, today));
+  if (schedules.empty()) return out;
+  // Schedules of a soft-deleted pet stay quiet; shared ones (and any whose
+  // pet row is gone) are the household's.
+  std::unordered_map<std::string, repo::pets::PetName> pets;
+  for (auto& pet : TRY(repo::pets::list_names(conn))) pets.emplace(pet.id, std::move(pet));
+  for (const auto& s : schedules) {
+    const repo::pets::PetName* pet = nullptr;
+    if (s.pet_id) {
+      const auto it = pets.find(*s.pet_id);
+      if (it != pets.end()) pet = &it->second;
+    }
+    if (pet && pet->deleted) continue;
     Event e;
-    e.dedupe_key = "schedule:" + id + ":" + due + ":v" +
-                   std::to_string(st.integer("schedule_version")) + ":D0:" + today;
+    e.dedupe_key = "schedule:" + s.id + ":" + s.next_due_date + ":v" +
+                   std::to_string(s.schedule_version) + ":D0:" + today;
     e.event_type = "schedule_due";
-    e.payload_json = payload_text({{"due_date", due}, {"schedule_id", id}, {"title", title}});
-    e.label = (pet_name ? *pet_name : std::string("全家庭")) + "・" + title;
+    e.payload_json =
+        payload_text({{"due_date", s.next_due_date}, {"schedule_id", s.id}, {"title", s.title}});
+    e.label = (pet ? pet->name : std::string("全家庭")) + "・" + s.title;
     out.push_back(std::move(e));
   }
   return out;
@@ -111,21 +115,15 @@ Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::
 
 Result<std::vector<Event>> low_stock_events(db::Connection& conn, const std::string& today) {
   std::vector<Event> out;
-  auto st =
-      TRY(conn.prepare("SELECT id, name, quantity, unit FROM inventory_items "
-                       "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
-                       "ORDER BY quantity ASC, name ASC, id ASC"));
-  while (TRY(st.step())) {
-    const std::string id = st.text("id");
-    const std::string name = st.text("name");
-    const double quantity = st.real("quantity");
-    const std::string unit = st.text("unit");
+  for (const auto& item : TRY(repo::inventory::list_low_live(conn))) {
     Event e;
-    e.dedupe_key = "low_stock:" + id + ":" + today;
+    e.dedupe_key = "low_stock:" + item.id + ":" + today;
     e.event_type = "low_stock";
-    e.payload_json = payload_text(
-        {{"inventory_id", id}, {"name", name}, {"quantity", quantity}, {"unit", unit}});
-    e.label = name + "（剩 " + plain_number(quantity) + " " + unit + "）";
+    e.payload_json = payload_text({{"inventory_id", item.id},
+                                   {"name", item.name},
+                                   {"quantity", item.quantity},
+                                   {"unit", item.unit}});
+    e.label = item.name + "（剩 " + plain_number(item.quantity) + " " + item.unit + "）";
     out.push_back(std::move(e));
   }
   return out;
@@ -147,14 +145,11 @@ Result<std::vector<Event>> anniversary_events(db::Connection& conn, const util::
   std::vector<Event> out;
   const std::string today_md = month_day(today);
   const std::string tomorrow_md = month_day(tomorrow);
-  auto st = TRY(conn.prepare(
-      "SELECT id, name, birth_date, adoption_date FROM pets "
-      "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at ASC, id ASC"));
-  while (TRY(st.step())) {
-    const std::string pet_id = st.text("id");
-    const std::string pet_name = st.text("name");
+  for (const auto& pet : TRY(repo::pets::list_active_dates(conn))) {
+    const std::string& pet_id = pet.id;
+    const std::string& pet_name = pet.name;
     const std::pair<const char*, std::optional<std::string>> kinds[] = {
-        {"birthday", st.opt_text("birth_date")}, {"adoption", st.opt_text("adoption_date")}};
+        {"birthday", pet.birth_date}, {"adoption", pet.adoption_date}};
     for (const auto& [kind, stored] : kinds) {
       if (!stored || stored->size() < 10) continue;
       const auto date = util::parse_date(std::string_view(*stored).substr(0, 10));
@@ -279,8 +274,7 @@ Result<void> mark_notifications_failed(const AppState& state,
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
   for (const auto& id : log_ids) {
-    TRY(conn.execute(
-        "UPDATE notification_logs SET status = 'failed' WHERE id = ?1 AND status = 'sent'", id));
+    TRY_VOID(repo::notification_logs::mark_failed(conn, id));
   }
   TRY_VOID(tx.commit());
   return {};

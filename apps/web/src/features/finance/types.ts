@@ -87,3 +87,10 @@ export interface ExpenseFilter {
   month: string;
   year: string;
 }
+
+/** What the ledger table shows: the category chip, the page size and the page. */
+export interface LedgerView {
+  chip: string;
+  pageSize: 10 | 20;
+  page: number;
+}

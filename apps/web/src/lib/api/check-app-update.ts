@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
+import { systemKeys } from "../query-keys";
 
 export interface UpdateCheck {
   current_version: string;
@@ -15,7 +16,7 @@ export const checkAppUpdate = () => apiRequest<UpdateCheck>("/api/v1/system/upda
 
 export const updateCheckQueryOptions = (enabled = true) =>
   queryOptions({
-    queryKey: ["system-update-check"],
+    queryKey: systemKeys.updateCheck(),
     queryFn: checkAppUpdate,
     enabled,
     staleTime: 3_600_000,

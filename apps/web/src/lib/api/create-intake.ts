@@ -2,6 +2,7 @@ import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { DailyIntakeRow } from "../types/daily";
+import { dailyKeys } from "../query-keys";
 
 export type CreateIntakeInput = Pick<
   DailyIntakeRow,
@@ -15,8 +16,8 @@ export const createIntake = (petId: string, input: CreateIntakeInput) =>
 /** Every intake list and every summary of the pet, whatever day they show. */
 export function refreshIntakes(queryClient: QueryClient, petId: string) {
   return Promise.all([
-    queryClient.invalidateQueries({ queryKey: ["daily-intakes", petId] }),
-    queryClient.invalidateQueries({ queryKey: ["daily-summary", petId] }),
+    queryClient.invalidateQueries({ queryKey: dailyKeys.intakesOfPet(petId) }),
+    queryClient.invalidateQueries({ queryKey: dailyKeys.summariesOfPet(petId) }),
   ]);
 }
 

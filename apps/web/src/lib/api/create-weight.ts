@@ -4,6 +4,7 @@ import { apiRequest, jsonBody } from "../api-client";
 import type { WeightWriteResponse } from "../types/weight";
 import { petsQueryOptions } from "./get-pets";
 import { petWeightsQueryOptions } from "./get-pet-weights";
+import { growthKeys } from "../query-keys";
 
 // Shared by the growth screen and the quick-log sheet.
 
@@ -24,11 +25,10 @@ export const createWeight = (petId: string, input: WeightInput) =>
 
 /**
  * What a new weight changes: the list, the chart, rules it may have fired, and the cards' latest weight.
- * The chart and the rules are the growth screen's keys.
  */
 export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: string) =>
   Promise.all(
-    [petWeightsQueryOptions(petId).queryKey, ["growth-chart", petId], ["weight-alerts", petId], petsQueryOptions().queryKey].map(
+    [petWeightsQueryOptions(petId).queryKey, growthKeys.chart(petId), growthKeys.alerts(petId), petsQueryOptions().queryKey].map(
       (queryKey) => queryClient.invalidateQueries({ queryKey }),
     ),
   );

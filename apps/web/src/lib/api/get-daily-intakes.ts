@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
 import type { DailyIntakeRow } from "../types/daily";
+import { dailyKeys } from "../query-keys";
 
 export type { DailyIntakeRow } from "../types/daily";
 
@@ -14,7 +15,7 @@ export const getDailyIntakes = (petId: string, date?: string | null) =>
 
 export const dailyIntakesQueryOptions = (petId: string, date?: string | null) =>
   queryOptions({
-    queryKey: ["daily-intakes", petId, date || "all"],
+    queryKey: dailyKeys.intakes(petId, date || "all"),
     queryFn: () => getDailyIntakes(petId, date),
     enabled: petId !== "",
   });

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
+import { dailyKeys } from "../query-keys";
 
 /** A day's totals against the pet's energy and water targets. */
 export interface DailySummary {
@@ -21,7 +22,7 @@ export const getDailySummary = (petId: string, date?: string) =>
 
 export const dailySummaryQueryOptions = (petId: string, date?: string) =>
   queryOptions({
-    queryKey: ["daily-summary", petId, date ?? "today"],
+    queryKey: dailyKeys.summary(petId, date ?? "today"),
     queryFn: () => getDailySummary(petId, date),
     enabled: petId !== "",
     // Without a summary the dashboard's day card shows its zeros; it never totals the intakes itself.

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
+import { dailyKeys } from "../query-keys";
 
 /** One measured value of one metric, as the API sends it. */
 export interface LabResultRow {
@@ -24,7 +25,7 @@ export const getLabResults = (petId: string) =>
   apiRequest<LabResultRow[]>(`/api/v1/pets/${encodeURIComponent(petId)}/lab-results`);
 
 export const labResultsQueryOptions = (petId: string) =>
-  queryOptions({ queryKey: ["lab-results", petId], queryFn: () => getLabResults(petId), enabled: petId !== "" });
+  queryOptions({ queryKey: dailyKeys.labResults(petId), queryFn: () => getLabResults(petId), enabled: petId !== "" });
 
 /** Oldest first. */
 export function useLabResults(petId: string) {

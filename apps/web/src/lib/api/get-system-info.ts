@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "../api-client";
+import { systemKeys } from "../query-keys";
 
 export interface SystemInfo {
   app_name: string;
@@ -11,7 +12,7 @@ export interface SystemInfo {
 
 export const getSystemInfo = () => apiRequest<SystemInfo>("/api/v1/system/info");
 
-export const systemInfoQueryOptions = () => queryOptions({ queryKey: ["system-info"], queryFn: getSystemInfo });
+export const systemInfoQueryOptions = () => queryOptions({ queryKey: systemKeys.info(), queryFn: getSystemInfo });
 
 export function useSystemInfo() {
   return useQuery(systemInfoQueryOptions());

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { backupKeys } from "@/lib/query-keys";
 
 export interface BackupReminderStatus {
   /** 7 or 30; 0 or less means off. */
@@ -12,7 +13,7 @@ export interface BackupReminderStatus {
 export const getBackupReminderStatus = () => apiRequest<BackupReminderStatus>("/api/v1/backup/reminder-status");
 
 export const backupReminderStatusQueryOptions = () =>
-  queryOptions({ queryKey: ["backup-reminder-status"], queryFn: getBackupReminderStatus });
+  queryOptions({ queryKey: backupKeys.reminderStatus(), queryFn: getBackupReminderStatus });
 
 export function useBackupReminderStatus() {
   return useQuery(backupReminderStatusQueryOptions());

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { calendarKeys } from "@/lib/query-keys";
 
 export interface CalendarEventDto {
   id: string;
@@ -21,7 +22,7 @@ export function calendarPath(month: string, petId: string): string {
 export const getCalendarEvents = (month: string, petId: string) => apiRequest<CalendarEventDto[]>(calendarPath(month, petId));
 
 export const calendarEventsQueryOptions = (month: string, petId: string) =>
-  queryOptions({ queryKey: ["calendar", month, petId], queryFn: () => getCalendarEvents(month, petId) });
+  queryOptions({ queryKey: calendarKeys.month(month, petId), queryFn: () => getCalendarEvents(month, petId) });
 
 /** Every dated record of the month, by day. */
 export function useCalendarEvents(month: string, petId: string) {

@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleDto } from "../types";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export interface CreateScheduleInput {
   pet_id: string | null;
@@ -25,6 +25,6 @@ export function useCreateSchedule() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }

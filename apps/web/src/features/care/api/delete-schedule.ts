@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export const deleteSchedule = (scheduleId: string) =>
   apiRequest<void>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}`, { method: "DELETE" });
@@ -10,6 +10,6 @@ export function useDeleteSchedule() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: deleteSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }

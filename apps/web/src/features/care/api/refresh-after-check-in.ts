@@ -1,20 +1,14 @@
 import type { QueryClient } from "@tanstack/react-query";
-import { careLogsQueryOptions } from "./get-care-logs";
-import { inventoryQueryOptions } from "./get-inventory";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys, growthKeys, healthRecordKeys } from "@/lib/query-keys";
 
 /**
  * A check-in and its undo move the schedule, the log, the stock, the synced health record and so the
- * growth chart's medical pins. The last two keys belong to the growth screen: refreshed by prefix.
+ * growth chart's medical pins, each list by its prefix.
  */
 export function refreshAfterCheckIn(queryClient: QueryClient) {
   return Promise.all(
-    [
-      [schedulesQueryOptions().queryKey[0]],
-      careLogsQueryOptions().queryKey,
-      inventoryQueryOptions().queryKey,
-      ["health-records"],
-      ["growth-chart"],
-    ].map((queryKey) => queryClient.invalidateQueries({ queryKey })),
+    [careKeys.schedulesAll(), careKeys.logs(), careKeys.inventory(), healthRecordKeys.all(), growthKeys.chartAll()].map(
+      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+    ),
   );
 }

@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleRow } from "../types";
-import { schedulesQueryOptions } from "./get-schedules";
+import { careKeys } from "@/lib/query-keys";
 
 export const snoozeSchedule = ({ scheduleId, days }: { scheduleId: string; days: number }) =>
   apiRequest<CareScheduleRow>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}/snooze`, {
@@ -14,6 +14,6 @@ export function useSnoozeSchedule() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: snoozeSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: [schedulesQueryOptions().queryKey[0]] }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
   });
 }

@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { PhotoDiaryDto } from "@/lib/types/diary";
+import { diaryKeys } from "@/lib/query-keys";
 
 /** The pet only when one is chosen, the search only when its trimmed text is not empty. */
 export function diaryPath(petId: string, search: string): string {
@@ -16,7 +17,7 @@ export const getDiaryEntries = (petId: string, search: string) => apiRequest<Pho
 
 /** Keyed by the search as typed: every keystroke is a new query, without a delay. */
 export const diaryEntriesQueryOptions = (petId: string, search: string) =>
-  queryOptions({ queryKey: ["photo-diary", petId, search], queryFn: () => getDiaryEntries(petId, search) });
+  queryOptions({ queryKey: diaryKeys.entries(petId, search), queryFn: () => getDiaryEntries(petId, search) });
 
 /** The 200 newest live entries that pass the filters, newest day first. */
 export function useDiaryEntries(petId: string, search: string) {

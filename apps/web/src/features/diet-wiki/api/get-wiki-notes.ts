@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { dietKeys } from "@/lib/query-keys";
 
 export interface WikiNoteDto {
   id: string;
@@ -15,7 +16,7 @@ export interface WikiNoteDto {
 export const getWikiNotes = () => apiRequest<WikiNoteDto[]>("/api/v1/wiki");
 
 /** Pinned notes first, then the latest updated. */
-export const wikiNotesQueryOptions = () => queryOptions({ queryKey: ["wiki-notes"], queryFn: getWikiNotes });
+export const wikiNotesQueryOptions = () => queryOptions({ queryKey: dietKeys.wikiNotes(), queryFn: getWikiNotes });
 
 export function useWikiNotes() {
   return useQuery(wikiNotesQueryOptions());

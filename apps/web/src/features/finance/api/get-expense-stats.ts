@@ -1,14 +1,15 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExpenseFilter, ExpenseStats } from "../types";
-import { filterQueryString, NO_FILTER } from "./get-expenses";
+import { filterQueryString } from "./get-expenses";
+import { financeKeys } from "@/lib/query-keys";
 
 export const getExpenseStats = (filter: ExpenseFilter) =>
   apiRequest<ExpenseStats>(`/api/v1/expenses/stats${filterQueryString(filter)}`);
 
 export const expenseStatsQueryOptions = (filter: ExpenseFilter) =>
   queryOptions({
-    queryKey: ["expense-stats", filter.petId, filter.month, filter.year],
+    queryKey: financeKeys.stats(filter.petId, filter.month, filter.year),
     queryFn: () => getExpenseStats(filter),
   });
 
@@ -16,4 +17,4 @@ export function useExpenseStats(filter: ExpenseFilter) {
   return useQuery(expenseStatsQueryOptions(filter));
 }
 
-export const expenseStatsKeyPrefix = () => expenseStatsQueryOptions(NO_FILTER).queryKey.slice(0, 1);
+export const expenseStatsKeyPrefix = () => financeKeys.statsAll();

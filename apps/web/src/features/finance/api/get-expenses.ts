@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExpenseDto, ExpenseFilter } from "../types";
+import { financeKeys } from "@/lib/query-keys";
 
 /** "?pet_id=…&month=…&year=…" with only the set values; the year only while no month is chosen. */
 export function filterQueryString({ petId, month, year }: ExpenseFilter): string {
@@ -16,7 +17,7 @@ export const getExpenses = (filter: ExpenseFilter) => apiRequest<ExpenseDto[]>(`
 
 export const expensesQueryOptions = (filter: ExpenseFilter) =>
   queryOptions({
-    queryKey: ["expenses", filter.petId, filter.month, filter.year],
+    queryKey: financeKeys.expenses(filter.petId, filter.month, filter.year),
     queryFn: () => getExpenses(filter),
   });
 
@@ -27,4 +28,4 @@ export function useExpenses(filter: ExpenseFilter) {
 export const NO_FILTER: ExpenseFilter = { petId: "", month: "", year: "" };
 
 /** The prefix that reaches every filtered list. */
-export const expensesKeyPrefix = () => expensesQueryOptions(NO_FILTER).queryKey.slice(0, 1);
+export const expensesKeyPrefix = () => financeKeys.expensesAll();

@@ -6,9 +6,8 @@ import { useMarkExpensePaid } from "../api/mark-expense-paid";
 import { expenseFormFrom, type ExpenseFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES, pageOf } from "../finance-rules";
 import { formatMoney } from "../money";
-import type { ExpenseDto } from "../types";
+import type { ExpenseDto, LedgerView } from "../types";
 import { Chip } from "./chip";
-import type { LedgerView } from "./ledger-tab";
 import { RowActions } from "./row-actions";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
 

@@ -1,6 +1,6 @@
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { ExpenseFormState, RecurringFormState } from "../finance-forms";
-import type { ExpenseDto, ExpenseFilter, ExpenseStats } from "../types";
+import type { ExpenseDto, ExpenseFilter, ExpenseStats, LedgerView } from "../types";
 import { CategoryPieCard } from "./category-pie-card";
 import { ExpenseForm } from "./expense-form";
 import { ExpenseTable } from "./expense-table";
@@ -9,12 +9,7 @@ import { LedgerTotals } from "./ledger-totals";
 import { MonthlyBarsCard } from "./monthly-bars-card";
 import { RecurringSection } from "./recurring-section";
 
-/** The table's chip, page size and page. */
-export interface LedgerView {
-  chip: string;
-  pageSize: 10 | 20;
-  page: number;
-}
+export type { LedgerView };
 
 export function LedgerTab(props: {
   pets: PetWithSummary[];

@@ -4,6 +4,7 @@ import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CreateHealthRecordInput, HealthRecordDto } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
 import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
+import { careKeys, financeKeys } from "@/lib/query-keys";
 
 export const createHealthRecord = (petId: string, input: CreateHealthRecordInput) =>
   apiRequest<HealthRecordDto>(`/api/v1/pets/${encodeURIComponent(petId)}/health-records`, {
@@ -20,9 +21,9 @@ export function useCreateHealthRecord() {
       Promise.all([
         queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
         queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: ["expenses"] }),
-        queryClient.invalidateQueries({ queryKey: ["expense-stats"] }),
-        queryClient.invalidateQueries({ queryKey: ["schedules"] }),
+        queryClient.invalidateQueries({ queryKey: financeKeys.expensesAll() }),
+        queryClient.invalidateQueries({ queryKey: financeKeys.statsAll() }),
+        queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
       ]),
   });
 }

@@ -1,6 +1,7 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { WeightLogRow } from "@/lib/types/weight";
+import { growthKeys } from "@/lib/query-keys";
 
 /** A chart-flagged health record placed on the weight curve at its date. */
 export interface GrowthChartAnchor {
@@ -23,7 +24,7 @@ export const getGrowthChart = (petId: string) =>
   apiRequest<GrowthChart>(`/api/v1/pets/${encodeURIComponent(petId)}/growth-chart`);
 
 export const growthChartQueryOptions = (petId: string) =>
-  queryOptions({ queryKey: ["growth-chart", petId], queryFn: () => getGrowthChart(petId), enabled: petId !== "" });
+  queryOptions({ queryKey: growthKeys.chart(petId), queryFn: () => getGrowthChart(petId), enabled: petId !== "" });
 
 export function useGrowthChart(petId: string) {
   return useQuery(growthChartQueryOptions(petId));

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { growthKeys } from "@/lib/query-keys";
 
 export interface PetDocumentRow {
   id: string;
@@ -19,10 +20,10 @@ export const getPetDocuments = (petId: string) =>
 
 /** The pet's documents with the household's, newest first. */
 export const petDocumentsQueryOptions = (petId: string) =>
-  queryOptions({ queryKey: ["pet-documents", petId], queryFn: () => getPetDocuments(petId) });
+  queryOptions({ queryKey: growthKeys.documents(petId), queryFn: () => getPetDocuments(petId) });
 
 /** Every pet's document list, for the writes that change any of them. */
-export const allPetDocumentsKey = () => petDocumentsQueryOptions("").queryKey.slice(0, 1);
+export const allPetDocumentsKey = () => growthKeys.documentsAll();
 
 export function usePetDocuments(petId: string) {
   return useQuery(petDocumentsQueryOptions(petId));

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { growthKeys } from "@/lib/query-keys";
 
 export interface VetClinicRow {
   id: string;
@@ -17,7 +18,7 @@ export interface VetClinicRow {
 export const getVetClinics = () => apiRequest<VetClinicRow[]>("/api/v1/vet-clinics");
 
 /** Newest first. */
-export const vetClinicsQueryOptions = () => queryOptions({ queryKey: ["vet-clinics"], queryFn: getVetClinics });
+export const vetClinicsQueryOptions = () => queryOptions({ queryKey: growthKeys.vetClinics(), queryFn: getVetClinics });
 
 export function useVetClinics() {
   return useQuery(vetClinicsQueryOptions());

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { growthKeys } from "@/lib/query-keys";
 
 export interface WeightAlertRow {
   id: string;
@@ -19,7 +20,7 @@ export const getWeightAlerts = (petId: string) =>
   apiRequest<WeightAlertRow[]>(`/api/v1/pets/${encodeURIComponent(petId)}/weight-alerts`);
 
 export const weightAlertsQueryOptions = (petId: string) =>
-  queryOptions({ queryKey: ["weight-alerts", petId], queryFn: () => getWeightAlerts(petId), enabled: petId !== "" });
+  queryOptions({ queryKey: growthKeys.alerts(petId), queryFn: () => getWeightAlerts(petId), enabled: petId !== "" });
 
 /** Newest rule first. */
 export function useWeightAlerts(petId: string) {

@@ -1,5 +1,6 @@
 import { queryOptions, useQuery } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { lanSyncKeys } from "@/lib/query-keys";
 
 export interface LanSyncStatus {
   active: boolean;
@@ -14,7 +15,7 @@ export interface LanSyncStatus {
 export const getLanSyncStatus = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/status");
 
 /** Read once per visit of the screen; not polled. */
-export const lanSyncStatusQueryOptions = () => queryOptions({ queryKey: ["lan-sync-status"], queryFn: getLanSyncStatus });
+export const lanSyncStatusQueryOptions = () => queryOptions({ queryKey: lanSyncKeys.status(), queryFn: getLanSyncStatus });
 
 export function useLanSyncStatus(options: { enabled?: boolean } = {}) {
   return useQuery({ ...lanSyncStatusQueryOptions(), enabled: options.enabled ?? true });

@@ -1,6 +1,6 @@
 #pragma once
-// Care schedules and their check-ins: the row records, the due-date rules,
-// the check-in with its undo, and the snooze.
+// The rules of care schedules and their check-ins: the due dates, the
+// check-in with its undo, and the snooze. The rows live in repo/.
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +11,10 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
-#include "tavvik/json/json.h"
 #include "tavvik/util/dates.h"
+
+#include "repo/care_logs.h"
+#include "repo/care_schedules.h"
 
 namespace tavvik::services::care {
 
@@ -22,55 +24,8 @@ inline constexpr std::int64_t kMaxIntervalDays = 3650;
 inline constexpr const char* kIntervalMessage = "間隔天數須介於 1 至 3650 天";
 inline constexpr const char* kScheduleNotFound = "找不到該護理計畫";
 
-// A care_schedules row as read with SELECT * (deleted_at left out).
-struct CareScheduleRow {
-  std::string id;
-  std::optional<std::string> pet_id;
-  std::string title;
-  std::string category;
-  std::string recurrence_mode;
-  std::int64_t interval_days = 0;
-  std::optional<std::string> last_completed_at;
-  std::string next_due_date;
-  std::int64_t remind_before_days = 1;
-  std::string remind_time;
-  std::optional<std::string> linked_inventory_id;
-  double consume_quantity = 0;
-  std::int64_t sync_to_health_record = 0;
-  std::int64_t schedule_version = 1;
-  std::int64_t enabled = 1;
-  std::int64_t is_one_time = 0;
-  std::string remind_times_json;
-  std::optional<std::string> notes;
-  std::string created_at;
-  std::string updated_at;
-
-  static CareScheduleRow from_row(const db::Statement& row);
-};
-
-json::OJson care_schedule_json(const CareScheduleRow& row);
-
-// A care_logs row as read with SELECT * (deleted_at left out).
-struct CareLogRow {
-  std::string id;
-  std::string schedule_id;
-  std::optional<std::string> pet_id;
-  std::string completed_at;
-  std::string completed_via;
-  std::optional<std::string> actor_name;
-  std::string prev_due_date;
-  std::optional<std::string> prev_last_completed_at;
-  std::optional<std::string> consumed_inventory_id;
-  double consumed_quantity = 0;
-  std::optional<std::string> synced_health_record_id;
-  std::optional<std::string> reverted_at;
-  std::optional<std::string> notes;
-  std::string created_at;
-
-  static CareLogRow from_row(const db::Statement& row);
-};
-
-json::OJson care_log_json(const CareLogRow& row);
+using repo::care_logs::CareLogRow;
+using repo::care_schedules::CareScheduleRow;
 
 struct LowStockWarning {
   std::string inventory_id;
@@ -85,8 +40,6 @@ struct CompleteScheduleResult {
   CareScheduleRow schedule;
   std::optional<LowStockWarning> low_stock_warning;
 };
-
-json::OJson complete_result_json(const CompleteScheduleResult& result);
 
 // ---- pure rules ----
 
@@ -113,12 +66,6 @@ std::optional<std::int64_t> days_since_last(const std::optional<std::string>& la
 std::string map_care_category_to_health_type(std::string_view category);
 
 // ---- database work ----
-
-// The schedule by id alone (deleted and disabled ones included).
-Result<std::optional<CareScheduleRow>> find_schedule(db::Connection& conn, std::string_view id);
-// The read-back of a row that must exist.
-Result<CareScheduleRow> load_schedule(db::Connection& conn, std::string_view id);
-Result<CareLogRow> load_log(db::Connection& conn, std::string_view id);
 
 // One check-in, in one immediate transaction.
 Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_view schedule_id,
