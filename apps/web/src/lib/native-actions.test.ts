@@ -51,14 +51,17 @@ describe("desktop bridge commands", () => {
     expect(invoke).toHaveBeenCalledWith("save_file_with_dialog", { defaultFilename: "Mochi-weights.csv", bytesBase64: "AQID" });
   });
 
-  it("starts the full-backup archive as a plain download of its URL", async () => {
+  it("hands the full-backup archive's URL to save_download_with_dialog and answers with its outcome", async () => {
     resetConnectionForTests(desktop);
     const fetchMock = vi.fn();
     vi.stubGlobal("fetch", fetchMock);
-    expect(await download("/api/v1/backup/export", "journal.fernwhist", { direct: true })).toBe("journal.fernwhist");
-    expect(clicked).toEqual([{ href: "http://127.0.0.1:9/api/v1/backup/export?token=t%20k", download: "journal.fernwhist" }]);
+    invoke.mockResolvedValueOnce("/home/me/journal.fernwhist").mockResolvedValueOnce(null);
+    expect(await download("/api/v1/backup/export", "journal.fernwhist", { direct: true })).toBe("/home/me/journal.fernwhist");
+    // A cancelled save dialog answers null, so the caller shows nothing.
+    expect(await download("/api/v1/backup/export", "journal.fernwhist", { direct: true })).toBeNull();
+    expect(invoke).toHaveBeenCalledWith("save_download_with_dialog", { url: "http://127.0.0.1:9/api/v1/backup/export?token=t%20k" });
+    expect(clicked).toEqual([]);
     expect(fetchMock).not.toHaveBeenCalled();
-    expect(invoke).not.toHaveBeenCalled();
   });
 
   it("fails a download with the status in the message", async () => {
