@@ -28,8 +28,10 @@ void remove_import_leftovers(const std::filesystem::path& backups) {
                          name.ends_with(".db-shm") || name.ends_with(".db-journal"));
     const bool staged = name.starts_with(kImportFilePrefix) && name.ends_with(".tmp");
     const bool upload = name.starts_with(kImportUploadPrefix) && name.ends_with(".zip");
+    // The LAN routes stage attachments and exchanges here too.
+    const bool lan = name.starts_with("lan-") && name.ends_with(".tmp");
     std::error_code st;
-    if ((source || staged || upload) && it->is_regular_file(st)) stale.push_back(it->path());
+    if ((source || staged || upload || lan) && it->is_regular_file(st)) stale.push_back(it->path());
   }
   for (const auto& path : stale) {
     std::error_code rm;
