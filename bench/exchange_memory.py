@@ -12,6 +12,7 @@ peak resident size during the request (VmHWM, reset before each request through
 /proc/PID/clear_refs, and VmRSS sampled every 5 ms as a cross-check).
 
 Usage: bench/exchange_memory.py [--build DIR] [--server PATH] [--rounds N] [--nested-mib M]
+       [--cases empty,full,nested]
 Environment as bench/run: TAVVIK_BENCH_PHOTOS_MB (default 200), TAVVIK_BENCH_EXPENSES
 (default 20000), TAVVIK_BENCH_DIR. Traffic goes only to this machine's addresses.
 """
@@ -90,6 +91,7 @@ def main():
     ap.add_argument("--server", default=None)
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--nested-mib", type=float, default=38)
+    ap.add_argument("--cases", default="empty,full,nested")
     args = ap.parse_args()
     server = args.server or os.path.join(args.build, "bin", "tavvik-server")
     journal = journal_dir(args.build)
@@ -131,8 +133,9 @@ def main():
         print("| run | status | reply MB | wall s | RSS before MiB | peak MiB (HWM) | peak MiB (sampled) "
               "| peak / before | peak - before MiB |")
         print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-        cases = [("empty", empty), ("full", full), ("nested", nested)]
-        for name, payload in cases:
+        cases = {"empty": empty, "full": full, "nested": nested}
+        for name in args.cases.split(","):
+            payload = cases[name]
             for _ in range(args.rounds):
                 time.sleep(0.3)
                 before = status_kb(proc.pid, "VmRSS")

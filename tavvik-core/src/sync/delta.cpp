@@ -1026,7 +1026,9 @@ class PieceWriter {
   }
 
  private:
-  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Kept under malloc's mmap threshold (128 KiB): a buffer past it raises
+  // that threshold, and every thread's arena then keeps one freed copy.
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
   const TextSink& sink_;
 };
 

@@ -58,7 +58,7 @@ using TextSink = std::function<Result<void>(std::string_view)>;
 // This journal's SyncDeltaPayload as JSON text: every row of the 19 tables
 // (tombstones included) and the attachment list. Keys of `tables` and of the
 // rows in byte order; values typed by each column's declared type. Written
-// to `sink` as the rows are read, in pieces of about a megabyte.
+// to `sink` as the rows are read, in pieces of about 64 KiB.
 Result<void> write_export_delta(db::Pool& pool, const std::filesystem::path& data_dir,
                                 const TextSink& sink);
 // The same text whole.
