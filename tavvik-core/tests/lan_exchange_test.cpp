@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -433,6 +434,39 @@ TEST(LanExchange, RefusesBadRequestsAndChangesNothing) {
             404);
 }
 
+// Bodies and replies pass through `backups` and are gone once answered
+// (a reply's file once it has been sent, so allow the server a moment).
+void expect_no_staged_exchange(const fs::path& data_dir) {
+  const auto staged = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data_dir / "backups")) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(sync::kExchangeStagingPrefix)) names.push_back(name);
+    }
+    return names;
+  };
+  for (int i = 0; i < 100 && !staged().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(staged(), std::vector<std::string>{});
+}
+
+// What a crash in the middle of an exchange or an upload leaves in
+// `backups` goes at the next start.
+TEST(LanExchange, StagedFilesOfACrashGoAtTheNextStart) {
+  TestServer srv;
+  const fs::path backups = srv.data_dir() / "backups";
+  srv.stop();
+  const std::vector<std::string> leftovers = {"lan-exchange-01J0000000000000000000000.in.tmp",
+                                              "lan-exchange-01J0000000000000000000000.out.tmp",
+                                              "lan-upload-01J0000000000000000000001.tmp"};
+  for (const auto& name : leftovers) write_file(backups / name, "x");
+  write_file(backups / "lan-notes.txt", "x");
+  srv.restart();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
+  EXPECT_TRUE(fs::exists(backups / "lan-notes.txt"));
+}
+
 std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
@@ -537,6 +571,7 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
   EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
   EXPECT_EQ(d.exchange(kEmptyPayload).status, 200);
   EXPECT_EQ(d.srv.get("/api/v1/pets").status, 200);
+  expect_no_staged_exchange(d.srv.data_dir());
 }
 
 TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
@@ -573,6 +608,7 @@ TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
   expect_same_journals(a, b);
   EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Newer on A");
   EXPECT_EQ(b.exchange(kEmptyPayload).status, 200);
+  expect_no_staged_exchange(b.srv.data_dir());
 }
 
 // A synchronised table's columns as a test builds rows for them: the kind
