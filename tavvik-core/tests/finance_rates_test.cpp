@@ -193,17 +193,18 @@ TEST_F(RatesApi, RefreshAsksTheFeedsOnlyForACurrencyCode) {
   for (const std::string base :
        {"../", "..", "", "US", "USDT", "U$D", "12A", "US ", " US", "ＵＳＤ", "TW\u00e9"}) {
     SCOPED_TRACE(base);
-    ASSERT_EQ(srv.patch("/api/v1/settings", R"({"settings":{"base_currency":")" + base + "\"}}")
-                  .status,
-              200);
+    ASSERT_EQ(
+        srv.patch("/api/v1/settings", R"({"settings":{"base_currency":")" + base + "\"}}").status,
+        200);
     auto r = refresh();
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(r.json()["error"]["code"], "VALIDATION_ERROR");
-    EXPECT_EQ(message(r), "主幣別須為 3 個英文字母（如 TWD、USD、JPY），請先修正主幣別設定再更新匯率");
+    EXPECT_EQ(message(r),
+              "主幣別須為 3 個英文字母（如 TWD、USD、JPY），請先修正主幣別設定再更新匯率");
   }
-  for (const char* path : {"/npm/@quorbel/currency-api@latest/v1/currencies/..json",
-                           "/npm/@quorbel/currency-api@latest/v1/currencies/.json", "/v6/latest/",
-                           "/v6/latest/.."}) {
+  for (const char* path :
+       {"/npm/@quorbel/currency-api@latest/v1/currencies/..json",
+        "/npm/@quorbel/currency-api@latest/v1/currencies/.json", "/v6/latest/", "/v6/latest/.."}) {
     EXPECT_EQ(primary.hits(path) + fallback.hits(path), 0) << path;
   }
   // Letters in any case are a code.

@@ -75,8 +75,8 @@ TEST(JsonParseTest, NestingPastTheBoundIsRefused) {
   EXPECT_TRUE(parse_strict(objects(bound)).has_value());
   EXPECT_TRUE(parse_strict(R"({"a":)" + arrays(bound - 1) + "}").has_value());
   for (const std::string& text :
-       {arrays(bound + 1), objects(bound + 1), R"({"a":)" + arrays(bound) + "}",
-        arrays(100'000), objects(100'000), std::string(100'000, '[')}) {
+       {arrays(bound + 1), objects(bound + 1), R"({"a":)" + arrays(bound) + "}", arrays(100'000),
+        objects(100'000), std::string(100'000, '[')}) {
     auto v = parse_strict(text);
     ASSERT_FALSE(v) << text.substr(0, 80);
     EXPECT_TRUE(v.error().syntax);

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,6 +13,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -518,8 +518,7 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
        "JSON text)"},
       {"text that is no list", "wiki_notes", note(R"("title":"t","tags":"a,b")"),
        R"(tables.wiki_notes[0].tags: invalid value: string "a,b", expected a list of strings (or its JSON text))"},
-      {"null in a NOT NULL column with a default", "wiki_notes",
-       note(R"("title":"t","tags":null)"),
+      {"null in a NOT NULL column with a default", "wiki_notes", note(R"("title":"t","tags":null)"),
        "tables.wiki_notes[0].tags: invalid type: null, expected a list of strings (or its JSON "
        "text)"},
       {"missing NOT NULL column", "pets", R"({"id":"P8","updated_at":"u"})",
@@ -549,9 +548,8 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
            value + "}";
   };
   EXPECT_EQ(d.exchange(with_member(nested(63))).status, 200);
-  for (const std::string& body :
-       {with_member(nested(64)), with_member(nested(100'000)),
-        payload(R"({"nope":[{"x":)" + nested(100'000) + "}]}")}) {
+  for (const std::string& body : {with_member(nested(64)), with_member(nested(100'000)),
+                                  payload(R"({"nope":[{"x":)" + nested(100'000) + "}]}")}) {
     auto r = d.exchange(body);
     EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
     EXPECT_EQ(r.body, "Failed to parse the request body as JSON: nesting deeper than 64 levels");
@@ -679,7 +677,7 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
   const std::vector<std::string> texts = {"", "貓咪 🐈 \"q\" \\ \n\t\x01 end", "x"};
   json::Json tables = json::Json::object();
   json::Json expected = json::Json::object();  // what the export must give back, by id
-  std::map<std::string, char> kinds;            // table.column -> kind
+  std::map<std::string, char> kinds;           // table.column -> kind
   for (const auto& table : kSyncedTables) {
     ASSERT_EQ(seed[table].size(), 1u) << table;
     const auto columns = columns_of(schema, table);
@@ -701,7 +699,8 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
         } else if (c.kind == 'r') {
           v = reals[(row * 7 + col) % reals.size()];
         } else if (c.kind == 'l') {
-          v = row == 1 ? json::Json::parse(R"(["a","貓 \"q\""])") : json::Json(row == 0 ? "[]" : R"(["x"])");
+          v = row == 1 ? json::Json::parse(R"(["a","貓 \"q\""])")
+                       : json::Json(row == 0 ? "[]" : R"(["x"])");
         } else {
           v = texts[row];
         }

@@ -151,7 +151,8 @@ std::expected<void, Rejection> stream_json_text(
     RequestContext& ctx, const std::function<bool(const char*, std::size_t)>& receiver) {
   auto content_type = ctx.header("Content-Type");
   if (!content_type || !is_json_content_type(*content_type)) {
-    return std::unexpected(Rejection{415, "Expected request with `Content-Type: application/json`"});
+    return std::unexpected(
+        Rejection{415, "Expected request with `Content-Type: application/json`"});
   }
   if (ctx.stream_body(receiver)) return {};
   if (ctx.limit_exceeded()) return std::unexpected(length_limit_rejection());

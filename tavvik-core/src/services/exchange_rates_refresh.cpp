@@ -117,9 +117,8 @@ Result<ExchangeRatesCache> refresh_exchange_rates(db::Pool& pool, const FeedSett
   // The connection goes back to the pool before the feeds are asked.
   const std::string base = TRY(get_base_currency(pool));
   // The code goes into both feeds' paths: only a currency code may.
-  const bool letters = base.size() == 3 && std::all_of(base.begin(), base.end(), [](char c) {
-    return c >= 'A' && c <= 'Z';
-  });
+  const bool letters = base.size() == 3 && std::all_of(base.begin(), base.end(),
+                                                       [](char c) { return c >= 'A' && c <= 'Z'; });
   if (!letters) return std::unexpected(AppError::validation(std::string(kBaseNotACode)));
 
   auto fetched = fetch_primary_quorb(feeds, base);

@@ -18,8 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <iterator>
 #include <utility>
+
+#include <iterator>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
@@ -201,7 +202,8 @@ std::string describe_cell(const Cell& c) {
 bool is_text_list(std::string_view text) {
   auto parsed = json::parse_strict(text);
   if (!parsed || !parsed->is_array()) return false;
-  return std::all_of(parsed->begin(), parsed->end(), [](const json::Json& e) { return e.is_string(); });
+  return std::all_of(parsed->begin(), parsed->end(),
+                     [](const json::Json& e) { return e.is_string(); });
 }
 
 // What is wrong with `c` for the column, or nothing.
@@ -230,7 +232,8 @@ std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
     case ColumnKind::Integer:
       if (c.type == T::Bool || c.type == T::Integer) return std::nullopt;
       if (c.type == T::Unsigned) {
-        if (c.unsigned_value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        if (c.unsigned_value <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
           return std::nullopt;
         return "invalid value: " + describe_cell(c) + ", expected i64";
       }
@@ -282,7 +285,8 @@ void bind_cell(sqlite3_stmt* st, int index, const ColumnRule& rule, const Cell& 
     case T::List:
     case T::Sequence:
     case T::Map:
-      sqlite3_bind_text(st, index, c.text.data(), static_cast<int>(c.text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_text(st, index, c.text.data(), static_cast<int>(c.text.size()),
+                        SQLITE_TRANSIENT);
       return;
   }
 }
@@ -361,7 +365,9 @@ class RowApplier {
   std::expected<void, ApplyFailure> apply(SyncTable& t, const RowValues& row) {
     using T = Cell::Type;
     if (t.id < 0 || !row.present[t.id] || row.cells[t.id].type != T::Text) return {};
-    const auto where = [&] { return "tables." + t.name + "[" + std::to_string(row.position) + "]"; };
+    const auto where = [&] {
+      return "tables." + t.name + "[" + std::to_string(row.position) + "]";
+    };
     for (const int i : t.by_name) {
       if (!row.present[i]) continue;
       if (auto wrong = check_cell(t.rules[i], row.cells[i])) {
@@ -396,8 +402,9 @@ class RowApplier {
     }
 
     if (!row.unknown_key.empty()) {
-      return std::unexpected(ApplyFailure(AppError(DbError{
-          SQLITE_ERROR, SQLITE_ERROR, "table " + t.name + " has no column named " + row.unknown_key})));
+      return std::unexpected(ApplyFailure(
+          AppError(DbError{SQLITE_ERROR, SQLITE_ERROR,
+                           "table " + t.name + " has no column named " + row.unknown_key})));
     }
     for (const int i : t.by_name) {
       const ColumnRule& rule = t.rules[i];
@@ -605,10 +612,8 @@ class PayloadReader {
  private:
   enum class Frame : std::uint8_t { Root, Tables, Rows, Row, List, Manifest, Entry };
   using Keys = std::array<std::pair<unsigned, std::string_view>, 4>;
-  static constexpr Keys kRootKeys = {{{1, "device_id"},
-                                      {2, "generated_at"},
-                                      {4, "tables"},
-                                      {8, "media_manifest"}}};
+  static constexpr Keys kRootKeys = {
+      {{1, "device_id"}, {2, "generated_at"}, {4, "tables"}, {8, "media_manifest"}}};
   static constexpr Keys kEntryKeys = {{{1, "filename"}, {2, "size_bytes"}, {4, "sha256"}, {0, ""}}};
 
   bool stop(ApplyFailure f) {
@@ -710,8 +715,7 @@ class PayloadReader {
         return true;
       case Frame::Manifest:
         if (!object) {
-          return refuse(
-              "media_manifest: invalid type: sequence, expected struct MediaFileInfo");
+          return refuse("media_manifest: invalid type: sequence, expected struct MediaFileInfo");
         }
         entry_seen_ = 0;
         entry_key_ = 0;
@@ -725,8 +729,7 @@ class PayloadReader {
                           (entry_key_ == 1 ? "filename" : "sha256") + ": invalid type: " + what +
                           ", expected a string");
           case 2:
-            return refuse("media_manifest: size_bytes: invalid type: " + what +
-                          ", expected u64");
+            return refuse("media_manifest: size_bytes: invalid type: " + what + ", expected u64");
           default:
             ++skip_;
             return true;
@@ -789,7 +792,8 @@ class PayloadReader {
             return true;
         }
       case Frame::Tables:
-        return refuse(rows_path() + ": invalid type: " + describe_cell(c) + ", expected a sequence");
+        return refuse(rows_path() + ": invalid type: " + describe_cell(c) +
+                      ", expected a sequence");
       case Frame::Rows:
         return refuse(rows_path() + ": invalid type: " + describe_cell(c) + ", expected a map");
       case Frame::Row:
@@ -816,8 +820,8 @@ class PayloadReader {
           case 4:
             if (c.type != Cell::Type::Text) {
               return refuse(std::string("media_manifest: ") +
-                            (entry_key_ == 1 ? "filename" : "sha256") + ": invalid type: " +
-                            describe_cell(c) + ", expected a string");
+                            (entry_key_ == 1 ? "filename" : "sha256") +
+                            ": invalid type: " + describe_cell(c) + ", expected a string");
             }
             if (entry_key_ == 1) entry_name_ = std::move(c.text);
             return true;
@@ -841,8 +845,7 @@ class PayloadReader {
   }
 
   bool in_row_value() const {
-    return sync_table_ != nullptr && column_ >= 0 && stack_.size() >= 4 &&
-           stack_[3] == Frame::Row;
+    return sync_table_ != nullptr && column_ >= 0 && stack_.size() >= 4 && stack_[3] == Frame::Row;
   }
 
   RowApplier& applier_;
