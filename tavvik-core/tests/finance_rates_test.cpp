@@ -178,6 +178,44 @@ TEST_F(RatesApi, RefreshKeepsManualRatesAndAsksForTheBaseCurrency) {
   EXPECT_EQ(twd.json()["custom_overrides"], Json::object());
 }
 
+// The base code goes into the feeds' paths: anything but three ASCII letters
+// is refused before either feed is asked.
+TEST_F(RatesApi, RefreshAsksTheFeedsOnlyForACurrencyCode) {
+  override_rate(R"({"currency":"USD","rate_to_base":31})");
+  const Json before = rates();
+  // Both feeds would answer for any of these.
+  for (const char* path : {"/npm/@quorbel/currency-api@latest/v1/currencies/..json",
+                           "/npm/@quorbel/currency-api@latest/v1/currencies/.json", "/v6/latest/",
+                           "/v6/latest/..", "/v6/latest/%2E%2E%2F"}) {
+    primary.answer(path, {200, R"({"rates":{"usd":0.03}})"});
+    fallback.answer(path, {200, R"({"rates":{"USD":0.03}})"});
+  }
+  for (const std::string base :
+       {"../", "..", "", "US", "USDT", "U$D", "12A", "US ", " US", "ＵＳＤ", "TW\u00e9"}) {
+    SCOPED_TRACE(base);
+    ASSERT_EQ(
+        srv.patch("/api/v1/settings", R"({"settings":{"base_currency":")" + base + "\"}}").status,
+        200);
+    auto r = refresh();
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error"]["code"], "VALIDATION_ERROR");
+    EXPECT_EQ(message(r),
+              "主幣別須為 3 個英文字母（如 TWD、USD、JPY），請先修正主幣別設定再更新匯率");
+  }
+  for (const char* path :
+       {"/npm/@quorbel/currency-api@latest/v1/currencies/..json",
+        "/npm/@quorbel/currency-api@latest/v1/currencies/.json", "/v6/latest/", "/v6/latest/.."}) {
+    EXPECT_EQ(primary.hits(path) + fallback.hits(path), 0) << path;
+  }
+  // Letters in any case are a code.
+  ASSERT_EQ(srv.patch("/api/v1/settings", R"({"settings":{"base_currency":"twd"}})").status, 200);
+  EXPECT_EQ(rates(), before);
+  fallback.answer(kFallbackTwd, {200, R"({"rates":{}})"});
+  auto r = refresh();
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(fallback.hits(kFallbackTwd), 1);
+}
+
 // The first feed never answers: the refresh gives up on it at its deadline,
 // holding no connection meanwhile, and a manual rate set during the wait
 // survives the write.

@@ -58,16 +58,31 @@ TEST(JsonParseTest, SyntaxErrorsAreSyntax) {
   }
 }
 
-// A body is at most 16 MiB; nesting that deep must neither crash nor hang.
-TEST(JsonParseTest, DeepNestingParsesWithoutRecursion) {
-  constexpr std::size_t kDepth = 100'000;
-  const std::string arrays = std::string(kDepth, '[') + std::string(kDepth, ']');
-  EXPECT_TRUE(parse_strict(arrays).has_value());
-  std::string objects;
-  for (std::size_t i = 0; i < kDepth; ++i) objects += R"({"a":)";
-  objects += "1" + std::string(kDepth, '}');
-  EXPECT_TRUE(parse_strict(objects).has_value());
-  auto unclosed = parse_strict(std::string(kDepth, '['));
+// Nesting is bounded: up to the bound a body parses, past it (even 100,000
+// levels, a few hundred kilobytes) it is a syntax failure, neither a crash
+// nor a tree that deep for the handler to walk.
+TEST(JsonParseTest, NestingPastTheBoundIsRefused) {
+  const auto arrays = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+  };
+  const auto objects = [](std::size_t depth) {
+    std::string out;
+    for (std::size_t i = 0; i < depth; ++i) out += R"({"a":)";
+    return out + "1" + std::string(depth, '}');
+  };
+  const auto bound = static_cast<std::size_t>(kMaxDepth);
+  EXPECT_TRUE(parse_strict(arrays(bound)).has_value());
+  EXPECT_TRUE(parse_strict(objects(bound)).has_value());
+  EXPECT_TRUE(parse_strict(R"({"a":)" + arrays(bound - 1) + "}").has_value());
+  for (const std::string& text :
+       {arrays(bound + 1), objects(bound + 1), R"({"a":)" + arrays(bound) + "}", arrays(100'000),
+        objects(100'000), std::string(100'000, '[')}) {
+    auto v = parse_strict(text);
+    ASSERT_FALSE(v) << text.substr(0, 80);
+    EXPECT_TRUE(v.error().syntax);
+    EXPECT_EQ(v.error().message, "nesting deeper than 64 levels");
+  }
+  auto unclosed = parse_strict(std::string(bound, '['));
   ASSERT_FALSE(unclosed);
   EXPECT_TRUE(unclosed.error().syntax);
 }

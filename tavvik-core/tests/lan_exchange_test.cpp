@@ -3,13 +3,17 @@
 // hand-built requests.
 
 #include <fstream>
+#include <limits>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -283,8 +287,6 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
       {"unknown column",
        R"({"pets":[)" + pet_row +
            R"(,{"id":"P8","name":"x","species":"cat","created_at":"x","updated_at":"y","evil\") VALUES (1); --":1}]})"},
-      {"missing NOT NULL column",
-       R"({"pets":[)" + pet_row + R"(,{"id":"P8","updated_at":"2025-01-01T00:00:00.000Z"}]})"},
       {"check constraint",
        R"({"pets":[)" + pet_row +
            R"(,{"id":"P8","name":"x","species":"dragon","created_at":"x","updated_at":"y"}]})"},
@@ -302,15 +304,17 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
   auto r = d.exchange(payload(
       R"({"care_logs":[{"id":"C1","schedule_id":"S1","pet_id":"P1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2025-01-01T00:00:00.000Z","deleted_at":"2025-02-01T00:00:00.000Z"}],)"
       R"("pet_food_reviews":[{"id":"FR9","pet_id":"P1","food_id":"F1","tier":"T3","updated_at":"2025-02-01T00:00:00.000Z"}],)"
-      R"("pets":[{"id":"P9","name":"New","species":"cat","neutered":true,"notes":["a",{"b":1}],"created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"}],)"
-      R"("weight_logs":[{"id":"W9","pet_id":"P9","weight_kg":4,"bcs_score":5,"recorded_at":"2025-01-01","created_at":"c","updated_at":"u"}]})"));
+      R"("pets":[{"id":"P9","name":"New","species":"cat","neutered":true,"notes":"n","created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"}],)"
+      R"("weight_logs":[{"id":"W9","pet_id":"P9","weight_kg":4,"bcs_score":5,"recorded_at":"2025-01-01","created_at":"c","updated_at":"u"}],)"
+      R"("wiki_notes":[{"id":"N9","title":"t","content_markdown":"m","tags":["a","貓 \"q\""],"created_at":"c","updated_at":"u"}]})"));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 4);
+  EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 5);
   EXPECT_EQ(db.scalar("SELECT deleted_at FROM care_logs WHERE id = 'C1'"),
             "2025-02-01T00:00:00.000Z");
   EXPECT_EQ(db.scalar("SELECT group_concat(id) FROM pet_food_reviews"), "FR9");
   EXPECT_EQ(db.scalar("SELECT typeof(neutered) || neutered FROM pets WHERE id = 'P9'"), "integer1");
-  EXPECT_EQ(db.scalar("SELECT notes FROM pets WHERE id = 'P9'"), R"(["a",{"b":1}])");
+  // A list column takes a list of texts as the JSON text the table keeps.
+  EXPECT_EQ(db.scalar("SELECT tags FROM wiki_notes WHERE id = 'N9'"), R"(["a","貓 \"q\""])");
   // A column the object left out takes its default.
   EXPECT_EQ(db.scalar("SELECT gender FROM pets WHERE id = 'P9'"), "unknown");
 
@@ -333,7 +337,11 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
   for (const auto& w : delta["tables"]["weight_logs"])
     if (w["id"] == "W9") w9 = w;
   EXPECT_EQ(p9["neutered"], 1);
-  EXPECT_TRUE(p9["notes"].is_string());
+  for (const auto& n : delta["tables"]["wiki_notes"]) {
+    if (n["id"] == "N9") {
+      EXPECT_EQ(n["tags"], R"(["a","貓 \"q\""])");
+    }
+  }
   EXPECT_TRUE(w9["weight_kg"].is_number_float()) << w9.dump();
   EXPECT_NE(body.find(R"("weight_kg":4.0)"), std::string::npos);
   EXPECT_TRUE(w9["bcs_score"].is_number_integer());
@@ -424,6 +432,317 @@ TEST(LanExchange, RefusesBadRequestsAndChangesNothing) {
                      {{"X-Pair-Token", d.token}, {"Content-Type", "application/json"}})
                 .status,
             404);
+}
+
+// Bodies and replies pass through `backups` and are gone once answered
+// (a reply's file once it has been sent, so allow the server a moment).
+void expect_no_staged_exchange(const fs::path& data_dir) {
+  const auto staged = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(data_dir / "backups")) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(sync::kExchangeStagingPrefix)) names.push_back(name);
+    }
+    return names;
+  };
+  for (int i = 0; i < 100 && !staged().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(staged(), std::vector<std::string>{});
+}
+
+// What a crash in the middle of an exchange or an upload leaves in
+// `backups` goes at the next start.
+TEST(LanExchange, StagedFilesOfACrashGoAtTheNextStart) {
+  TestServer srv;
+  const fs::path backups = srv.data_dir() / "backups";
+  srv.stop();
+  const std::vector<std::string> leftovers = {"lan-exchange-01J0000000000000000000000.in.tmp",
+                                              "lan-exchange-01J0000000000000000000000.out.tmp",
+                                              "lan-upload-01J0000000000000000000001.tmp"};
+  for (const auto& name : leftovers) write_file(backups / name, "x");
+  write_file(backups / "lan-notes.txt", "x");
+  srv.restart();
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups / name)) << name;
+  EXPECT_TRUE(fs::exists(backups / "lan-notes.txt"));
+}
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string pet_row =
+      R"({"id":"P9","name":"New","species":"cat","created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"})";
+  // A note with every required column; `extra` adds or overrides members.
+  const auto note = [](const std::string& extra) {
+    return R"({"id":"N9","content_markdown":"m","created_at":"c","updated_at":"u",)" + extra + "}";
+  };
+  const auto lab = [](const std::string& value) {
+    return R"({"id":"L9","pet_id":"P1","recorded_at":"2025-01-01","metric_code":"BUN","metric_name":"BUN","unit":"mg/dL","created_at":"c","updated_at":"u","value":)" +
+           value + "}";
+  };
+
+  const struct {
+    const char* what;
+    std::string table;
+    std::string row;
+    std::string detail;  // after the rejection's own words
+  } cases[] = {
+      {"text in a REAL column", "lab_results", lab(R"("not-a-number")"),
+       R"(tables.lab_results[0].value: invalid type: string "not-a-number", expected f64)"},
+      {"null in a REAL NOT NULL column", "lab_results", lab("null"),
+       "tables.lab_results[0].value: invalid type: null, expected f64"},
+      {"integer past 64 bits", "wiki_notes", note(R"("title":"t","pinned":9223372036854775808)"),
+       "tables.wiki_notes[0].pinned: invalid value: integer `9223372036854775808`, expected i64"},
+      {"integer past any integer", "wiki_notes",
+       note(R"("title":"t","pinned":99999999999999999999)"),
+       "tables.wiki_notes[0].pinned: invalid type: floating point `99999999999999999999`, "
+       "expected i64"},
+      {"fraction in an INTEGER column", "wiki_notes", note(R"("title":"t","pinned":1.5)"),
+       "tables.wiki_notes[0].pinned: invalid type: floating point `1.5`, expected i64"},
+      {"number in a TEXT column", "wiki_notes", note(R"("title":5)"),
+       "tables.wiki_notes[0].title: invalid type: integer `5`, expected a string"},
+      {"list in a TEXT column", "wiki_notes", note(R"("title":["t"])"),
+       "tables.wiki_notes[0].title: invalid type: sequence, expected a string"},
+      {"object in a list column", "wiki_notes", note(R"("title":"t","tags":{"a":"b"})"),
+       "tables.wiki_notes[0].tags: invalid type: map, expected a list of strings (or its JSON "
+       "text)"},
+      {"list of numbers", "wiki_notes", note(R"("title":"t","tags":["a",1])"),
+       "tables.wiki_notes[0].tags: invalid type: sequence, expected a list of strings (or its "
+       "JSON text)"},
+      {"list of lists", "wiki_notes", note(R"("title":"t","tags":[["a"]])"),
+       "tables.wiki_notes[0].tags: invalid type: sequence, expected a list of strings (or its "
+       "JSON text)"},
+      {"text that is no list", "wiki_notes", note(R"("title":"t","tags":"a,b")"),
+       R"(tables.wiki_notes[0].tags: invalid value: string "a,b", expected a list of strings (or its JSON text))"},
+      {"null in a NOT NULL column with a default", "wiki_notes", note(R"("title":"t","tags":null)"),
+       "tables.wiki_notes[0].tags: invalid type: null, expected a list of strings (or its JSON "
+       "text)"},
+      {"missing NOT NULL column", "pets", R"({"id":"P8","updated_at":"u"})",
+       "tables.pets[1]: missing field `created_at`"},
+      {"value nested past the bound", "wiki_notes",
+       note(R"("title":"t","tags":)" + nested(100'000)),
+       "tables.wiki_notes[0].tags: nesting deeper than 64 levels"},
+      {"text value nested past the bound", "wiki_notes", note(R"("title":)" + nested(100'000)),
+       "tables.wiki_notes[0].title: nesting deeper than 64 levels"},
+  };
+  for (const auto& c : cases) {
+    // The valid pet goes first and is written before the bad row shows.
+    const std::string tables =
+        c.table == "pets" ? R"({"pets":[)" + pet_row + "," + c.row + "]}"
+                          : R"({"pets":[)" + pet_row + R"(],")" + c.table + R"(":[)" + c.row + "]}";
+    auto r = d.exchange(payload(tables));
+    EXPECT_EQ(r.status, 422) << c.what << ": " << r.body.substr(0, 300);
+    EXPECT_EQ(r.body, "Failed to deserialize the JSON body into the target type: " + c.detail)
+        << c.what;
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+
+  // Deep nesting where no row is: the reader's own refusal, at one level past
+  // the bound; up to it the member is passed over.
+  const auto with_member = [](const std::string& value) {
+    return R"({"device_id":"p","generated_at":"g","tables":{"nope":[{"x":1}]},"media_manifest":[],"x":)" +
+           value + "}";
+  };
+  EXPECT_EQ(d.exchange(with_member(nested(63))).status, 200);
+  for (const std::string& body : {with_member(nested(64)), with_member(nested(100'000)),
+                                  payload(R"({"nope":[{"x":)" + nested(100'000) + "}]}")}) {
+    auto r = d.exchange(body);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+    EXPECT_EQ(r.body, "Failed to parse the request body as JSON: nesting deeper than 64 levels");
+  }
+  // A body that is a list from its first byte is no payload, however deep.
+  EXPECT_EQ(d.exchange(nested(100'000)).body,
+            "Failed to deserialize the JSON body into the target type: invalid type: sequence, "
+            "expected struct SyncDeltaPayload");
+  // The desktop's own API reader keeps the same bound.
+  for (const auto& [path, body] :
+       {std::pair<std::string, std::string>{"/api/v1/pets", nested(100'000)},
+        {"/api/v1/pets", R"({"name":"x","species":"cat","notes":)" + nested(100'000) + "}"}}) {
+    auto r = d.srv.post(path, body);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+    EXPECT_EQ(r.body, "Failed to parse the request body as JSON: nesting deeper than 64 levels");
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+  EXPECT_EQ(d.exchange(kEmptyPayload).status, 200);
+  EXPECT_EQ(d.srv.get("/api/v1/pets").status, 200);
+  expect_no_staged_exchange(d.srv.data_dir());
+}
+
+TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
+  LanPeer a;
+  LanPeer b;
+  {
+    DirectDb da(a.srv.data_dir());
+    DirectDb db(b.srv.data_dir());
+    seed_journal(da);
+    seed_journal(db);
+    da.exec("UPDATE pets SET name = 'Newer on A', updated_at = '2026-01-01T00:00:00.000Z'");
+  }
+  // A peer's own rows, made newer, with values no column of ours can keep:
+  // once stored, they came back null from every export after it.
+  auto own = a.exchange(kEmptyPayload).json()["server_delta"];
+  auto bad = own;
+  bad["tables"]["lab_results"][0]["value"] = "not-a-number";
+  bad["tables"]["lab_results"][0]["updated_at"] = "2030-01-01T00:00:00.000Z";
+  auto refused = b.exchange(bad.dump());
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_NE(refused.body.find("tables.lab_results[0].value"), std::string::npos) << refused.body;
+  bad = own;
+  bad["tables"]["wiki_notes"][0]["pinned"] = json::Json::parse("18446744073709551615");
+  bad["tables"]["wiki_notes"][0]["updated_at"] = "2030-01-01T00:00:00.000Z";
+  refused = b.exchange(bad.dump());
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_NE(refused.body.find("tables.wiki_notes[0].pinned"), std::string::npos) << refused.body;
+
+  DirectDb db(b.srv.data_dir());
+  EXPECT_EQ(db.scalar("SELECT typeof(value) FROM lab_results"), "real");
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Mochi");
+  const auto counts = sync_pair(a, b);
+  EXPECT_EQ(counts.into_b["applied_rows"], 1);
+  expect_same_journals(a, b);
+  EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Newer on A");
+  EXPECT_EQ(b.exchange(kEmptyPayload).status, 200);
+  expect_no_staged_exchange(b.srv.data_dir());
+}
+
+// A synchronised table's columns as a test builds rows for them: the kind
+// ('i'nteger, 'r'eal, 't'ext, 'l'ist of texts), whether null is allowed, and
+// whether a CHECK clause names it (such a column keeps a value the schema takes).
+struct TestColumn {
+  std::string name;
+  char kind = 't';
+  bool nullable = true;
+  bool checked = false;
+};
+
+std::vector<TestColumn> columns_of(DirectDb& db, const std::string& table) {
+  const std::string sql =
+      db.scalar("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = '" + table + "'");
+  std::string checks;
+  for (auto pos = sql.find("CHECK"); pos != std::string::npos; pos = sql.find("CHECK", pos + 1)) {
+    const auto open = sql.find('(', pos);
+    int depth = 0;
+    std::size_t i = open;
+    for (; i < sql.size(); ++i) {
+      if (sql[i] == '(') ++depth;
+      if (sql[i] == ')' && --depth == 0) break;
+    }
+    checks += sql.substr(open, i - open + 1) + " ";
+  }
+  const std::string info = db.scalar(
+      "SELECT group_concat(name || '|' || upper(type) || '|' || \"notnull\" || '|' || "
+      "coalesce(dflt_value, ''), char(10)) FROM pragma_table_info('" +
+      table + "')");
+  std::vector<TestColumn> out;
+  std::istringstream lines(info);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string x; std::getline(fields, x, '|');) f.push_back(x);
+    f.resize(4);
+    TestColumn c;
+    c.name = f[0];
+    if (f[1].find("INT") != std::string::npos) {
+      c.kind = 'i';
+    } else if (f[1].find("REAL") != std::string::npos) {
+      c.kind = 'r';
+    } else if (f[3].starts_with("'[")) {
+      c.kind = 'l';
+    }
+    c.nullable = f[2] == "0";
+    c.checked = std::regex_search(checks, std::regex("\\b" + c.name + "\\b"));
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
+  // Valid values for the columns under a CHECK come from a seeded journal.
+  LanPeer seeded;
+  {
+    DirectDb db(seeded.srv.data_dir());
+    seed_journal(db);
+  }
+  const auto seed = seeded.exchange(kEmptyPayload).json()["server_delta"]["tables"];
+  DirectDb schema(seeded.srv.data_dir());
+
+  const std::vector<json::Json> ints = {0, -42, 9007199254740993LL,
+                                        std::numeric_limits<std::int64_t>::max(),
+                                        std::numeric_limits<std::int64_t>::min()};
+  const std::vector<json::Json> reals = {0.0, -1.5, 0.1, 1e-7, 9007199254740993LL, 12345.678};
+  const std::vector<std::string> texts = {"", "貓咪 🐈 \"q\" \\ \n\t\x01 end", "x"};
+  json::Json tables = json::Json::object();
+  json::Json expected = json::Json::object();  // what the export must give back, by id
+  std::map<std::string, char> kinds;           // table.column -> kind
+  for (const auto& table : kSyncedTables) {
+    ASSERT_EQ(seed[table].size(), 1u) << table;
+    const auto columns = columns_of(schema, table);
+    for (int row = 0; row < 3; ++row) {
+      json::Json sent = json::Json::object();
+      json::Json back = json::Json::object();
+      for (std::size_t col = 0; col < columns.size(); ++col) {
+        const auto& c = columns[col];
+        kinds[table + "." + c.name] = c.kind;
+        json::Json v;
+        if (c.name == "id") {
+          v = "RT" + std::to_string(row) + "-" + table;
+        } else if (c.checked) {
+          v = seed[table][0][c.name];
+        } else if (row == 2 && c.nullable) {
+          v = nullptr;
+        } else if (c.kind == 'i') {
+          v = ints[(row * 7 + col) % ints.size()];
+        } else if (c.kind == 'r') {
+          v = reals[(row * 7 + col) % reals.size()];
+        } else if (c.kind == 'l') {
+          v = row == 1 ? json::Json::parse(R"(["a","貓 \"q\""])")
+                       : json::Json(row == 0 ? "[]" : R"(["x"])");
+        } else {
+          v = texts[row];
+        }
+        sent[c.name] = v;
+        back[c.name] = v.is_array() ? json::Json(v.dump()) : v;
+      }
+      tables[table].push_back(sent);
+      expected[sent["id"].get<std::string>()] = back;
+    }
+  }
+
+  LanPeer b;
+  auto applied = b.exchange(payload(tables.dump()));
+  ASSERT_EQ(applied.status, 200) << applied.body.substr(0, 300);
+  EXPECT_EQ(applied.json()["server_apply"]["applied_rows"], 3 * kSyncedTables.size());
+  const auto at_b = b.exchange(kEmptyPayload).json()["server_delta"];
+  std::size_t found = 0;
+  for (const auto& table : kSyncedTables) {
+    for (const auto& row : at_b["tables"][table]) {
+      const std::string id = row["id"];
+      if (!expected.contains(id)) continue;
+      ++found;
+      ASSERT_EQ(row.size(), expected[id].size()) << id;
+      for (const auto& [column, value] : expected[id].items()) {
+        // (2^53 + 1 in a REAL column reads back as the nearest double, which
+        // compares equal.)
+        EXPECT_EQ(row[column], value) << table << "." << column << " of " << id;
+        if (value.is_number()) {
+          EXPECT_EQ(row[column].is_number_float(), kinds[table + "." + column] == 'r')
+              << table << "." << column << " of " << id;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(found, 3 * kSyncedTables.size());
+
+  // What the export wrote applies on a third journal unchanged.
+  LanPeer c;
+  auto again = c.exchange(at_b.dump());
+  ASSERT_EQ(again.status, 200) << again.body.substr(0, 300);
+  EXPECT_EQ(again.json()["server_delta"]["tables"], at_b["tables"]);
+  EXPECT_EQ(dump_journal(c.db_file(), kSyncedTables), dump_journal(b.db_file(), kSyncedTables));
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

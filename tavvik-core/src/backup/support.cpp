@@ -31,7 +31,8 @@ bool is_leftover(std::string_view name) {
          named(kExportCopyPrefix, {".db", ".db-journal"}) ||
          // libzip writes the archive under its name and a random suffix first.
          (name.starts_with(kExportArchivePrefix) && name.find(".fernwhist") != name.npos) ||
-         named(kLanUploadPrefix, {".tmp"});
+         // The LAN routes stage uploads and exchanges here too.
+         named(kLanStagingPrefix, {".tmp"});
 }
 
 // A snapshot beside its rollback journal was cut off while it was written

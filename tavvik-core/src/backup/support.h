@@ -36,7 +36,8 @@ inline constexpr std::string_view kImportPlanPrefix = "import-plan-";
 inline constexpr std::string_view kSnapshotTempPrefix = "snapshot-tmp-";
 inline constexpr std::string_view kExportCopyPrefix = "export-tmp-";
 inline constexpr std::string_view kExportArchivePrefix = "export-";
-inline constexpr std::string_view kLanUploadPrefix = "lan-upload-";
+// Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
+inline constexpr std::string_view kLanStagingPrefix = "lan-";
 
 // Removes every temporary file a server that stopped short (a crash, a kill)
 // left in `backups`, and the snapshots it left half written; run at start,

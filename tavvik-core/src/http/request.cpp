@@ -151,6 +151,18 @@ std::expected<std::string, Rejection> read_json_text(RequestContext& ctx) {
   return ctx.read_body();
 }
 
+std::expected<void, Rejection> stream_json_text(
+    RequestContext& ctx, const std::function<bool(const char*, std::size_t)>& receiver) {
+  auto content_type = ctx.header("Content-Type");
+  if (!content_type || !is_json_content_type(*content_type)) {
+    return std::unexpected(
+        Rejection{415, "Expected request with `Content-Type: application/json`"});
+  }
+  if (ctx.stream_body(receiver)) return {};
+  if (ctx.limit_exceeded()) return std::unexpected(length_limit_rejection());
+  return std::unexpected(Rejection{400, "Failed to buffer the request body: connection error"});
+}
+
 std::expected<json::Json, Rejection> extract_json_value(RequestContext& ctx, bool optional,
                                                         bool* absent) {
   auto content_type = ctx.header("Content-Type");

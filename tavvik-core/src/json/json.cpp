@@ -13,13 +13,29 @@
 
 namespace tavvik::json {
 
+namespace {
+
+// Thrown out of the parser's callback at the first level past the bound.
+struct TooDeep {};
+
+}  // namespace
+
+std::string too_deep_text() {
+  return "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+}
+
 std::expected<Json, ParseError> parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> keys;
   std::optional<std::string> duplicate;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
+  // `depth` counts the levels already open around the one starting.
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
         keys.emplace_back();
+        break;
+      case Json::parse_event_t::array_start:
+        if (depth >= kMaxDepth) throw TooDeep{};
         break;
       case Json::parse_event_t::object_end:
         if (!keys.empty()) keys.pop_back();
@@ -40,6 +56,8 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
   } catch (const Json::exception& e) {
     // Mostly parse_error; a number too large for a double is out_of_range.
     return std::unexpected(ParseError{true, parse_failure_text(e)});
+  } catch (const TooDeep&) {
+    return std::unexpected(ParseError{true, too_deep_text()});
   }
   if (duplicate) return std::unexpected(ParseError{false, "duplicate field `" + *duplicate + "`"});
   return value;

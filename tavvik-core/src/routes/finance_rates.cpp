@@ -28,8 +28,9 @@ Result<http::Reply> get_exchange_rates_route(const AppState& state) {
 // Asks the primary feed, then the fallback (TAVVIK_RATES_PRIMARY_BASE and
 // TAVVIK_RATES_FALLBACK_BASE, 8 s and 1 MiB each), and stores the new rates
 // with the manual rates stored at that moment.
-// Reply: the stored ExchangeRatesCache. Errors: Internal (both feeds failed;
-// nothing stored), Database.
+// Reply: the stored ExchangeRatesCache. Errors: Validation when the base
+// currency setting is not three ASCII letters (no feed is asked); Internal
+// (both feeds failed; nothing stored), Database.
 Result<http::Reply> post_refresh_exchange_rates(const AppState& state) {
   const auto record = TRY(er::refresh_exchange_rates(*state.db, er::FeedSettings::from_env()));
   return http::Reply::ok(record.to_json());

@@ -1,5 +1,6 @@
 // The rate refresh from the two public feeds and the manual rates.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -16,6 +17,8 @@ namespace {
 
 constexpr std::string_view kPrimaryTag = "jsdelivr_quorbel";
 constexpr std::string_view kFallbackTag = "open_brantide";
+constexpr std::string_view kBaseNotACode =
+    "主幣別須為 3 個英文字母（如 TWD、USD、JPY），請先修正主幣別設定再更新匯率";
 
 std::string env_or(const char* name, std::string_view fallback) {
   const char* env = std::getenv(name);
@@ -113,6 +116,10 @@ std::expected<FeedRates, std::string> fetch_fallback_brantide(const FeedSettings
 Result<ExchangeRatesCache> refresh_exchange_rates(db::Pool& pool, const FeedSettings& feeds) {
   // The connection goes back to the pool before the feeds are asked.
   const std::string base = TRY(get_base_currency(pool));
+  // The code goes into both feeds' paths: only a currency code may.
+  const bool letters = base.size() == 3 && std::all_of(base.begin(), base.end(),
+                                                       [](char c) { return c >= 'A' && c <= 'Z'; });
+  if (!letters) return std::unexpected(AppError::validation(std::string(kBaseNotACode)));
 
   auto fetched = fetch_primary_quorb(feeds, base);
   if (!fetched) {

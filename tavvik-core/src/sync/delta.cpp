@@ -18,8 +18,9 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <utility>
+
+#include <iterator>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
@@ -36,7 +37,6 @@ using backup::detail::RawDb;
 using backup::detail::RawStmt;
 using backup::detail::Sha256;
 using backup::detail::TxGuard;
-using json::describe;
 
 constexpr std::string_view kCareLogs = "care_logs";
 constexpr std::string_view kFoodReviews = "pet_food_reviews";
@@ -137,82 +137,293 @@ std::vector<UploadFile> list_upload_files(const fs::path& uploads) {
 
 // ---- apply ----
 
-// Binds one JSON value as the wire format types it.
-void bind_json(sqlite3_stmt* st, int index, const json::Json& v) {
-  switch (v.type()) {
-    case json::Json::value_t::null:
-      sqlite3_bind_null(st, index);
+// How a local column takes a peer's value; read from the schema, so that a
+// value is refused before it is written rather than stored in a form the
+// export cannot carry back.
+enum class ColumnKind : std::uint8_t { Integer, Real, Text, TextList };
+
+struct ColumnRule {
+  std::string name;
+  ColumnKind kind = ColumnKind::Text;
+  bool not_null = false;
+  bool has_default = false;
+};
+
+// One value of a row as the reader met it.
+struct Cell {
+  enum class Type : std::uint8_t {
+    Null,
+    Bool,
+    Integer,   // negative
+    Unsigned,  // zero or more
+    Float,
+    Text,
+    List,      // an array of texts, kept as its compact JSON text
+    Sequence,  // any other array
+    Map,
+  };
+  Type type = Type::Null;
+  std::int64_t integer = 0;
+  std::uint64_t unsigned_value = 0;
+  double real = 0;
+  std::string text;  // Text and List; for Float, the number as written
+};
+
+std::string describe_cell(const Cell& c) {
+  switch (c.type) {
+    case Cell::Type::Null:
+      return "null";
+    case Cell::Type::Bool:
+      return std::string("boolean `") + (c.integer != 0 ? "true" : "false") + "`";
+    case Cell::Type::Integer:
+      return "integer `" + std::to_string(c.integer) + "`";
+    case Cell::Type::Unsigned:
+      return "integer `" + std::to_string(c.unsigned_value) + "`";
+    case Cell::Type::Float:
+      return "floating point `" + c.text + "`";
+    case Cell::Type::Text: {
+      // A message names the value, it does not carry it back whole.
+      constexpr std::size_t kShown = 64;
+      std::string shown;
+      append_json_string(shown, c.text.size() <= kShown ? c.text : c.text.substr(0, kShown));
+      if (c.text.size() > kShown) shown.insert(shown.size() - 1, "…");
+      return "string " + shown;
+    }
+    case Cell::Type::List:
+    case Cell::Type::Sequence:
+      return "sequence";
+    case Cell::Type::Map:
+      return "map";
+  }
+  return "value";
+}
+
+// A JSON list column's text: a list of texts, as the table writes it.
+bool is_text_list(std::string_view text) {
+  auto parsed = json::parse_strict(text);
+  if (!parsed || !parsed->is_array()) return false;
+  return std::all_of(parsed->begin(), parsed->end(),
+                     [](const json::Json& e) { return e.is_string(); });
+}
+
+// What is wrong with `c` for the column, or nothing.
+std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
+  using T = Cell::Type;
+  const char* expected = "a string";
+  switch (rule.kind) {
+    case ColumnKind::Integer:
+      expected = "i64";
       break;
-    case json::Json::value_t::boolean:
-      sqlite3_bind_int64(st, index, v.get<bool>() ? 1 : 0);
+    case ColumnKind::Real:
+      expected = "f64";
       break;
-    case json::Json::value_t::number_integer:
-      sqlite3_bind_int64(st, index, v.get<std::int64_t>());
+    case ColumnKind::Text:
       break;
-    case json::Json::value_t::number_unsigned: {
-      const auto n = v.get<std::uint64_t>();
-      if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        sqlite3_bind_int64(st, index, static_cast<std::int64_t>(n));
-      } else {
-        sqlite3_bind_double(st, index, static_cast<double>(n));
+    case ColumnKind::TextList:
+      expected = "a list of strings (or its JSON text)";
+      break;
+  }
+  auto wrong = [&] {
+    return std::optional<std::string>("invalid type: " + describe_cell(c) + ", expected " +
+                                      expected);
+  };
+  if (c.type == T::Null) return rule.not_null ? wrong() : std::nullopt;
+  switch (rule.kind) {
+    case ColumnKind::Integer:
+      if (c.type == T::Bool || c.type == T::Integer) return std::nullopt;
+      if (c.type == T::Unsigned) {
+        if (c.unsigned_value <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return std::nullopt;
+        return "invalid value: " + describe_cell(c) + ", expected i64";
       }
-      break;
-    }
-    case json::Json::value_t::number_float:
-      sqlite3_bind_double(st, index, v.get<double>());
-      break;
-    case json::Json::value_t::string: {
-      const auto& s = v.get_ref<const std::string&>();
-      sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    default: {
-      const std::string text = v.dump();
-      sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
+      return wrong();
+    case ColumnKind::Real:
+      // The parser refuses numbers past a double's range, so these are finite.
+      if (c.type == T::Integer || c.type == T::Unsigned || c.type == T::Float) return std::nullopt;
+      return wrong();
+    case ColumnKind::Text:
+      return c.type == T::Text ? std::nullopt : wrong();
+    case ColumnKind::TextList:
+      if (c.type == T::List) return std::nullopt;
+      if (c.type == T::Text) {
+        if (is_text_list(c.text)) return std::nullopt;
+        return "invalid value: " + describe_cell(c) + ", expected " + expected;
+      }
+      return wrong();
+  }
+  return wrong();
+}
+
+// Binds a value that passed check_cell for its column.
+void bind_cell(sqlite3_stmt* st, int index, const ColumnRule& rule, const Cell& c) {
+  using T = Cell::Type;
+  switch (c.type) {
+    case T::Null:
+      sqlite3_bind_null(st, index);
+      return;
+    case T::Bool:
+    case T::Integer:
+      if (rule.kind == ColumnKind::Real) {
+        sqlite3_bind_double(st, index, static_cast<double>(c.integer));
+      } else {
+        sqlite3_bind_int64(st, index, c.integer);
+      }
+      return;
+    case T::Unsigned:
+      if (rule.kind == ColumnKind::Real ||
+          c.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        sqlite3_bind_double(st, index, static_cast<double>(c.unsigned_value));
+      } else {
+        sqlite3_bind_int64(st, index, static_cast<std::int64_t>(c.unsigned_value));
+      }
+      return;
+    case T::Float:
+      sqlite3_bind_double(st, index, c.real);
+      return;
+    case T::Text:
+    case T::List:
+    case T::Sequence:
+    case T::Map:
+      sqlite3_bind_text(st, index, c.text.data(), static_cast<int>(c.text.size()),
+                        SQLITE_TRANSIENT);
+      return;
   }
 }
 
-// Writes the rows of one apply on its dedicated connection, caching a
-// statement per table and column list.
+// A synchronised table as the apply sees it: its column rules and the
+// statements of its rows.
+struct SyncTable {
+  std::string name;
+  std::vector<ColumnRule> rules;  // storage order
+  std::map<std::string, int, std::less<>> index;
+  std::vector<int> by_name;  // rule indices in byte order of the names
+  int id = -1;
+  std::vector<int> stamps;  // the columns whose first text is the row's stamp
+  int pet_id = -1;
+  int food_id = -1;
+  std::unique_ptr<RawStmt> stamp;
+  std::unique_ptr<RawStmt> pair;
+  std::map<std::string, std::unique_ptr<RawStmt>, std::less<>> inserts;  // by present columns
+};
+
+// One row object as read: a cell per column of its table.
+struct RowValues {
+  std::vector<Cell> cells;
+  std::vector<char> present;
+  std::string unknown_key;  // the first key that is no column
+  std::size_t position = 0;
+
+  void reset(std::size_t columns) {
+    cells.resize(columns);
+    present.assign(columns, 0);
+    unknown_key.clear();
+  }
+};
+
+// Writes the rows of one apply on its dedicated connection, caching the
+// schema and the statements per table.
 class RowApplier {
  public:
   explicit RowApplier(sqlite3* db) : db_(db) {}
 
-  Result<void> apply(std::string_view table, const json::Json& row) {
-    if (!is_synced(table)) return {};
-    const auto id = row.find("id");
-    if (id == row.end() || !id->is_string()) return {};
-    Table& t = TRY(table_cache(table));
-    const std::string incoming = incoming_stamp(table, row);
+  // The synchronised table's rules and statements.
+  Result<SyncTable*> table(std::string_view name) {
+    if (auto it = tables_.find(name); it != tables_.end()) return &it->second;
+    SyncTable t;
+    t.name = std::string(name);
+    TRY_VOID(read_rules(t));
+    const std::string quoted = quote_ident(name);
+    t.stamp.reset(TRY(prepared(name == kCareLogs
+                                   ? "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM " +
+                                         quoted + " WHERE id = ?1"
+                                   : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
+    if (name == kFoodReviews) {
+      t.pair.reset(TRY(prepared("SELECT updated_at FROM " + quoted +
+                                " WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3")));
+    }
+    auto find = [&](const char* column) {
+      const auto it = t.index.find(column);
+      return it == t.index.end() ? -1 : it->second;
+    };
+    t.id = find("id");
+    t.pet_id = find("pet_id");
+    t.food_id = find("food_id");
+    const std::vector<const char*> stamp_names =
+        name == kCareLogs ? std::vector<const char*>{"deleted_at", "reverted_at", "created_at"}
+                          : std::vector<const char*>{"updated_at"};
+    for (const char* column : stamp_names) {
+      if (const int i = find(column); i >= 0) t.stamps.push_back(i);
+    }
+    return &tables_.emplace(t.name, std::move(t)).first->second;
+  }
 
-    t.stamp->bind_text(1, id->get_ref<const std::string&>());
-    const bool newer_local = TRY(local_as_new(*t.stamp, incoming));
-    if (newer_local) {
+  // Checks every value of the row against its local column, then writes the
+  // row unless the local one is as new. A row without a text id is no row.
+  // What only the statement itself would trip on (a key that is no column, a
+  // required column left out) fails only a row that is written.
+  std::expected<void, ApplyFailure> apply(SyncTable& t, const RowValues& row) {
+    using T = Cell::Type;
+    if (t.id < 0 || !row.present[t.id] || row.cells[t.id].type != T::Text) return {};
+    const auto where = [&] {
+      return "tables." + t.name + "[" + std::to_string(row.position) + "]";
+    };
+    for (const int i : t.by_name) {
+      if (!row.present[i]) continue;
+      if (auto wrong = check_cell(t.rules[i], row.cells[i])) {
+        return std::unexpected(
+            http::deserialize_rejection(where() + "." + t.rules[i].name + ": " + *wrong));
+      }
+    }
+
+    std::string_view incoming;
+    for (const int i : t.stamps) {
+      if (row.present[i] && row.cells[i].type == T::Text) {
+        incoming = row.cells[i].text;
+        break;
+      }
+    }
+    t.stamp->bind_text(1, row.cells[t.id].text);
+    if (TRY(local_as_new(*t.stamp, incoming))) {
       ++summary.skipped_older_rows;
       return {};
     }
     // One review per pet and food: a newer local review with another id must
     // not go through that unique key either.
-    if (t.pair) {
-      const auto pet = row.find("pet_id");
-      const auto food = row.find("food_id");
-      if (pet != row.end() && food != row.end()) {
-        bind_json(t.pair->get(), 1, *pet);
-        bind_json(t.pair->get(), 2, *food);
-        bind_json(t.pair->get(), 3, *id);
-        if (TRY(local_as_new(*t.pair, incoming))) {
-          ++summary.skipped_older_rows;
-          return {};
-        }
+    if (t.pair && t.pet_id >= 0 && t.food_id >= 0 && row.present[t.pet_id] &&
+        row.present[t.food_id]) {
+      bind_cell(t.pair->get(), 1, t.rules[t.pet_id], row.cells[t.pet_id]);
+      bind_cell(t.pair->get(), 2, t.rules[t.food_id], row.cells[t.food_id]);
+      bind_cell(t.pair->get(), 3, t.rules[t.id], row.cells[t.id]);
+      if (TRY(local_as_new(*t.pair, incoming))) {
+        ++summary.skipped_older_rows;
+        return {};
       }
     }
 
-    RawStmt& insert = TRY(insert_for(table, t, row));
+    if (!row.unknown_key.empty()) {
+      return std::unexpected(ApplyFailure(
+          AppError(DbError{SQLITE_ERROR, SQLITE_ERROR,
+                           "table " + t.name + " has no column named " + row.unknown_key})));
+    }
+    for (const int i : t.by_name) {
+      const ColumnRule& rule = t.rules[i];
+      if (!row.present[i] && rule.not_null && !rule.has_default) {
+        return std::unexpected(
+            http::deserialize_rejection(where() + ": missing field `" + rule.name + "`"));
+      }
+    }
+    RawStmt& insert = TRY(insert_for(t, row));
     int index = 1;
-    for (const auto& [key, value] : row.items()) bind_json(insert.get(), index++, value);
+    for (const int i : t.by_name) {
+      if (row.present[i]) bind_cell(insert.get(), index++, t.rules[i], row.cells[i]);
+    }
     const int rc = insert.step();
-    if (rc != SQLITE_DONE) return std::unexpected(db_failure(db_, rc));
+    if (rc != SQLITE_DONE) {
+      AppError failure = db_failure(db_, rc);
+      insert.reset();
+      return std::unexpected(ApplyFailure(std::move(failure)));
+    }
     insert.reset();
     ++summary.applied_rows;
     return {};
@@ -221,28 +432,38 @@ class RowApplier {
   ApplyDeltaSummary summary;
 
  private:
-  struct Table {
-    std::set<std::string, std::less<>> columns;
-    std::unique_ptr<RawStmt> stamp;
-    std::unique_ptr<RawStmt> pair;
-    std::map<std::string, std::unique_ptr<RawStmt>, std::less<>> inserts;
-  };
-
-  static std::string incoming_stamp(std::string_view table, const json::Json& row) {
-    static constexpr std::array<const char*, 3> kCareStamps = {"deleted_at", "reverted_at",
-                                                               "created_at"};
-    static constexpr std::array<const char*, 1> kRowStamp = {"updated_at"};
-    const auto keys = table == kCareLogs ? std::span<const char* const>(kCareStamps)
-                                         : std::span<const char* const>(kRowStamp);
-    for (const char* key : keys) {
-      const auto it = row.find(key);
-      if (it != row.end() && it->is_string()) return it->get<std::string>();
+  Result<void> read_rules(SyncTable& t) {
+    RawStmt st(db_, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)");
+    if (!st.ok()) return std::unexpected(db_failure(db_, st.rc()));
+    st.bind_text(1, t.name);
+    int rc = 0;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      ColumnRule rule;
+      rule.name = st.text(0);
+      const std::string type = util::to_upper_ascii(st.text(1));
+      rule.not_null = sqlite3_column_int(st.get(), 2) != 0;
+      rule.has_default = sqlite3_column_type(st.get(), 3) != SQLITE_NULL;
+      // The export's reading of declared types; a text column whose default
+      // is a JSON list holds a list of texts.
+      if (type.find("INT") != std::string::npos) {
+        rule.kind = ColumnKind::Integer;
+      } else if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+                 type.find("DOUB") != std::string::npos) {
+        rule.kind = ColumnKind::Real;
+      } else if (st.text(3).starts_with("'[")) {
+        rule.kind = ColumnKind::TextList;
+      }
+      t.index.emplace(rule.name, static_cast<int>(t.rules.size()));
+      t.rules.push_back(std::move(rule));
     }
+    if (rc != SQLITE_DONE) return std::unexpected(db_failure(db_, rc));
+    if (t.rules.empty()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+    for (const auto& [name, i] : t.index) t.by_name.push_back(i);
     return {};
   }
 
   // Whether the statement finds a local row stamped at or after `incoming`.
-  Result<bool> local_as_new(RawStmt& st, const std::string& incoming) {
+  Result<bool> local_as_new(RawStmt& st, std::string_view incoming) {
     bool found = false;
     int rc = 0;
     while ((rc = st.step()) == SQLITE_ROW) {
@@ -259,161 +480,471 @@ class RowApplier {
     return st.release();
   }
 
-  Result<std::reference_wrapper<Table>> table_cache(std::string_view table) {
-    if (auto it = tables_.find(table); it != tables_.end()) return std::ref(it->second);
-    Table t;
-    auto columns = backup::detail::raw_columns(db_, table);
-    if (!columns) return std::unexpected(AppError::internal("無法讀取資料表結構"));
-    t.columns.insert(columns->begin(), columns->end());
-    const std::string name = quote_ident(table);
-    t.stamp.reset(TRY(prepared(table == kCareLogs
-                                   ? "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM " +
-                                         name + " WHERE id = ?1"
-                                   : "SELECT updated_at FROM " + name + " WHERE id = ?1")));
-    if (table == kFoodReviews) {
-      t.pair.reset(TRY(prepared("SELECT updated_at FROM " + name +
-                                " WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3")));
+  // INSERT OR REPLACE naming the row's columns in byte order.
+  Result<std::reference_wrapper<RawStmt>> insert_for(SyncTable& t, const RowValues& row) {
+    std::string mask(t.by_name.size(), '0');
+    for (std::size_t k = 0; k < t.by_name.size(); ++k) {
+      if (row.present[t.by_name[k]]) mask[k] = '1';
     }
-    return std::ref(tables_.emplace(std::string(table), std::move(t)).first->second);
-  }
-
-  // INSERT OR REPLACE naming the row's keys in byte order, each checked
-  // against the local schema: a key that is no column fails the apply.
-  Result<std::reference_wrapper<RawStmt>> insert_for(std::string_view table, Table& t,
-                                                     const json::Json& row) {
+    if (auto it = t.inserts.find(mask); it != t.inserts.end()) return std::ref(*it->second);
     std::string columns;
     std::string params;
     int n = 0;
-    for (const auto& [key, value] : row.items()) {
-      const auto column = t.columns.find(key);
-      if (column == t.columns.end()) {
-        return std::unexpected(
-            AppError(DbError{SQLITE_ERROR, SQLITE_ERROR,
-                             "table " + std::string(table) + " has no column named " + key}));
-      }
+    for (std::size_t k = 0; k < t.by_name.size(); ++k) {
+      if (mask[k] == '0') continue;
       if (n++ > 0) {
         columns += ", ";
         params += ", ";
       }
-      columns += quote_ident(*column);
+      columns += quote_ident(t.rules[t.by_name[k]].name);
       params += "?" + std::to_string(n);
     }
-    if (auto it = t.inserts.find(columns); it != t.inserts.end()) return std::ref(*it->second);
-    RawStmt* st = TRY(prepared("INSERT OR REPLACE INTO " + quote_ident(table) + " (" + columns +
+    RawStmt* st = TRY(prepared("INSERT OR REPLACE INTO " + quote_ident(t.name) + " (" + columns +
                                ") VALUES (" + params + ")"));
-    return std::ref(*t.inserts.emplace(columns, std::unique_ptr<RawStmt>(st)).first->second);
+    return std::ref(*t.inserts.emplace(mask, std::unique_ptr<RawStmt>(st)).first->second);
   }
 
   sqlite3* db_;
-  std::map<std::string, Table, std::less<>> tables_;
+  std::map<std::string, SyncTable, std::less<>> tables_;
 };
 
-// Thrown out of the parser's callback to stop at the first failure.
-struct StopParse {
-  ApplyFailure failure;
-};
-
-// Follows the parser through the body and hands every row object under
-// "tables" to the applier as soon as it is complete, then drops it. What is
-// left (the scalars, the attachment list, anything malformed) is checked
-// once the whole body has parsed.
-class PayloadWalker {
+// Reads a payload as the parser meets it, without building it: each row of
+// a synchronised table is collected into one reused RowValues and handed to
+// the applier when it closes; everything else the wire format does not use
+// is only counted through. The depth of open lists and objects is bounded,
+// and nothing here recurses, so the peer's nesting costs neither stack nor
+// memory.
+class PayloadReader {
  public:
-  explicit PayloadWalker(RowApplier& applier) : applier_(applier) {}
+  using Json = json::Json;
 
-  bool operator()(int, json::Json::parse_event_t event, json::Json& parsed) {
-    using E = json::Json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-        kinds_.push_back('o');
-        seen_.emplace_back();
-        return true;
-      case E::array_start:
-        kinds_.push_back('a');
-        return true;
-      case E::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!seen_.back().insert(key).second) {
-          throw StopParse{http::deserialize_rejection("duplicate field `" + key + "`")};
-        }
-        keys_.resize(kinds_.size());
-        keys_.back() = key;
-        return true;
-      }
-      case E::object_end: {
-        const bool row = kinds_.size() == 4 && kinds_[0] == 'o' && kinds_[1] == 'o' &&
-                         kinds_[2] == 'a' && keys_[0] == "tables";
-        kinds_.pop_back();
-        seen_.pop_back();
-        if (!row) return true;
-        if (auto r = applier_.apply(keys_[1], parsed); !r) throw StopParse{std::move(r.error())};
-        return false;
-      }
-      case E::array_end:
-        kinds_.pop_back();
-        return true;
-      case E::value:
-        return true;
+  explicit PayloadReader(RowApplier& applier) : applier_(applier) {}
+
+  // What stopped the read, when the reader stopped it.
+  std::optional<ApplyFailure> failure;
+  // The peer's attachment names, in its order.
+  std::vector<std::string> wanted;
+
+  // The payload's own members were all there; call after a complete parse.
+  bool complete() {
+    for (const auto& [bit, name] : kRootKeys) {
+      if ((root_seen_ & bit) == 0) return refuse("missing field `" + std::string(name) + "`");
     }
     return true;
   }
 
+  // ---- the parser's events ----
+
+  bool null() { return scalar(Cell{}); }
+  bool boolean(bool v) {
+    Cell c;
+    c.type = Cell::Type::Bool;
+    c.integer = v ? 1 : 0;
+    return scalar(std::move(c));
+  }
+  bool number_integer(Json::number_integer_t v) {
+    Cell c;
+    c.type = Cell::Type::Integer;
+    c.integer = v;
+    return scalar(std::move(c));
+  }
+  bool number_unsigned(Json::number_unsigned_t v) {
+    Cell c;
+    c.type = Cell::Type::Unsigned;
+    c.unsigned_value = v;
+    return scalar(std::move(c));
+  }
+  bool number_float(Json::number_float_t v, const Json::string_t& written) {
+    Cell c;
+    c.type = Cell::Type::Float;
+    c.real = v;
+    c.text = written;
+    return scalar(std::move(c));
+  }
+  bool string(Json::string_t& v) {
+    Cell c;
+    c.type = Cell::Type::Text;
+    c.text = std::move(v);
+    return scalar(std::move(c));
+  }
+  bool binary(Json::binary_t&) { return scalar(Cell{}); }
+  bool start_object(std::size_t) { return start(true); }
+  bool start_array(std::size_t) { return start(false); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
+  bool key(Json::string_t& k) {
+    if (skip_ > 0) return true;
+    switch (stack_.back()) {
+      case Frame::Root:
+        return known_key(k, kRootKeys, root_seen_, root_key_);
+      case Frame::Tables: {
+        table_ = k;
+        sync_table_ = nullptr;
+        rows_seen_ = 0;
+        if (!is_synced(k)) return true;
+        if (!synced_seen_.insert(k).second) return refuse("duplicate field `" + k + "`");
+        auto t = applier_.table(k);
+        if (!t) return stop(ApplyFailure(std::move(t.error())));
+        sync_table_ = *t;
+        return true;
+      }
+      case Frame::Row: {
+        const auto it = sync_table_->index.find(k);
+        column_ = it == sync_table_->index.end() ? -1 : it->second;
+        if (column_ < 0) {
+          if (row_.unknown_key.empty()) row_.unknown_key = k;
+        } else if (row_.present[column_]) {
+          return refuse("duplicate field `" + k + "`");
+        }
+        return true;
+      }
+      case Frame::Entry:
+        return known_key(k, kEntryKeys, entry_seen_, entry_key_);
+      default:
+        return true;  // no keys in lists
+    }
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (!failure) failure = ApplyFailure(http::json_syntax_rejection(json::parse_failure_text(e)));
+    return false;
+  }
+
  private:
+  enum class Frame : std::uint8_t { Root, Tables, Rows, Row, List, Manifest, Entry };
+  using Keys = std::array<std::pair<unsigned, std::string_view>, 4>;
+  static constexpr Keys kRootKeys = {
+      {{1, "device_id"}, {2, "generated_at"}, {4, "tables"}, {8, "media_manifest"}}};
+  static constexpr Keys kEntryKeys = {{{1, "filename"}, {2, "size_bytes"}, {4, "sha256"}, {0, ""}}};
+
+  bool stop(ApplyFailure f) {
+    if (!failure) failure = std::move(f);
+    return false;
+  }
+  bool refuse(std::string detail) { return stop(http::deserialize_rejection(detail)); }
+
+  // Notes which of `keys` `k` is (0 for none); a key given twice is refused.
+  bool known_key(const std::string& k, const Keys& keys, unsigned& seen, unsigned& which) {
+    which = 0;
+    for (const auto& [bit, name] : keys) {
+      if (bit != 0 && k == name) which = bit;
+    }
+    if (which == 0) return true;
+    if ((seen & which) != 0) return refuse("duplicate field `" + k + "`");
+    seen |= which;
+    return true;
+  }
+
+  std::string rows_path() const { return "tables." + table_; }
+  std::string column_path() const {
+    return rows_path() + "[" + std::to_string(row_.position) + "]." +
+           sync_table_->rules[column_].name;
+  }
+  static const char* container(bool object) { return object ? "map" : "sequence"; }
+
+  bool start(bool object) {
+    // Levels open around this one, plus this one.
+    if (stack_.size() + skip_ + 1 > static_cast<std::size_t>(json::kMaxDepth)) {
+      if (in_row_value()) return refuse(column_path() + ": " + json::too_deep_text());
+      return stop(http::json_syntax_rejection(json::too_deep_text()));
+    }
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (stack_.empty()) {
+      if (!object) return refuse("invalid type: sequence, expected struct SyncDeltaPayload");
+      stack_.push_back(Frame::Root);
+      return true;
+    }
+    const std::string what = container(object);
+    switch (stack_.back()) {
+      case Frame::Root:
+        switch (root_key_) {
+          case 1:
+          case 2:
+            return refuse(std::string(root_key_ == 1 ? "device_id" : "generated_at") +
+                          ": invalid type: " + what + ", expected a string");
+          case 4:
+            if (!object) return refuse("tables: invalid type: sequence, expected a map");
+            stack_.push_back(Frame::Tables);
+            return true;
+          case 8:
+            if (object) return refuse("media_manifest: invalid type: map, expected a sequence");
+            stack_.push_back(Frame::Manifest);
+            return true;
+          default:
+            ++skip_;
+            return true;
+        }
+      case Frame::Tables:
+        if (object) return refuse(rows_path() + ": invalid type: map, expected a sequence");
+        stack_.push_back(Frame::Rows);
+        return true;
+      case Frame::Rows:
+        if (!object) return refuse(rows_path() + ": invalid type: sequence, expected a map");
+        if (sync_table_ == nullptr) {
+          ++skip_;  // the rows of a table we do not exchange
+          return true;
+        }
+        row_.reset(sync_table_->rules.size());
+        row_.position = rows_seen_++;
+        column_ = -1;
+        stack_.push_back(Frame::Row);
+        return true;
+      case Frame::Row: {
+        if (column_ < 0) {
+          ++skip_;
+          return true;
+        }
+        Cell& cell = take_cell();
+        if (!object && sync_table_->rules[column_].kind == ColumnKind::TextList) {
+          cell.type = Cell::Type::List;
+          cell.text = "[";
+          stack_.push_back(Frame::List);
+          return true;
+        }
+        // Refused when the row is checked; only its depth is followed.
+        cell.type = object ? Cell::Type::Map : Cell::Type::Sequence;
+        ++skip_;
+        return true;
+      }
+      case Frame::List:
+        row_.cells[column_].type = Cell::Type::Sequence;
+        row_.cells[column_].text.clear();
+        ++skip_;
+        return true;
+      case Frame::Manifest:
+        if (!object) {
+          return refuse("media_manifest: invalid type: sequence, expected struct MediaFileInfo");
+        }
+        entry_seen_ = 0;
+        entry_key_ = 0;
+        stack_.push_back(Frame::Entry);
+        return true;
+      case Frame::Entry:
+        switch (entry_key_) {
+          case 1:
+          case 4:
+            return refuse(std::string("media_manifest: ") +
+                          (entry_key_ == 1 ? "filename" : "sha256") + ": invalid type: " + what +
+                          ", expected a string");
+          case 2:
+            return refuse("media_manifest: size_bytes: invalid type: " + what + ", expected u64");
+          default:
+            ++skip_;
+            return true;
+        }
+    }
+    return true;
+  }
+
+  bool end() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    const Frame frame = stack_.back();
+    stack_.pop_back();
+    switch (frame) {
+      case Frame::Row: {
+        auto applied = applier_.apply(*sync_table_, row_);
+        if (!applied) return stop(std::move(applied.error()));
+        return true;
+      }
+      case Frame::List:
+        row_.cells[column_].text.push_back(']');
+        return true;
+      case Frame::Entry:
+        for (const auto& [bit, name] : kEntryKeys) {
+          if (bit != 0 && (entry_seen_ & bit) == 0) {
+            return refuse("media_manifest: missing field `" + std::string(name) + "`");
+          }
+        }
+        wanted.push_back(std::move(entry_name_));
+        entry_name_.clear();
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  bool scalar(Cell&& c) {
+    if (skip_ > 0) return true;
+    if (stack_.empty()) {
+      return refuse("invalid type: " + describe_cell(c) + ", expected struct SyncDeltaPayload");
+    }
+    switch (stack_.back()) {
+      case Frame::Root:
+        switch (root_key_) {
+          case 1:
+          case 2:
+            if (c.type != Cell::Type::Text) {
+              return refuse(std::string(root_key_ == 1 ? "device_id" : "generated_at") +
+                            ": invalid type: " + describe_cell(c) + ", expected a string");
+            }
+            return true;
+          case 4:
+            return refuse("tables: invalid type: " + describe_cell(c) + ", expected a map");
+          case 8:
+            return refuse("media_manifest: invalid type: " + describe_cell(c) +
+                          ", expected a sequence");
+          default:
+            return true;
+        }
+      case Frame::Tables:
+        return refuse(rows_path() + ": invalid type: " + describe_cell(c) +
+                      ", expected a sequence");
+      case Frame::Rows:
+        return refuse(rows_path() + ": invalid type: " + describe_cell(c) + ", expected a map");
+      case Frame::Row:
+        if (column_ >= 0) take_cell() = std::move(c);
+        return true;
+      case Frame::List: {
+        Cell& list = row_.cells[column_];
+        if (list.type != Cell::Type::List) return true;
+        if (c.type != Cell::Type::Text) {
+          list.type = Cell::Type::Sequence;
+          list.text.clear();
+          return true;
+        }
+        if (list.text.size() > 1) list.text.push_back(',');
+        append_json_string(list.text, c.text);
+        return true;
+      }
+      case Frame::Manifest:
+        return refuse("media_manifest: invalid type: " + describe_cell(c) +
+                      ", expected struct MediaFileInfo");
+      case Frame::Entry:
+        switch (entry_key_) {
+          case 1:
+          case 4:
+            if (c.type != Cell::Type::Text) {
+              return refuse(std::string("media_manifest: ") +
+                            (entry_key_ == 1 ? "filename" : "sha256") +
+                            ": invalid type: " + describe_cell(c) + ", expected a string");
+            }
+            if (entry_key_ == 1) entry_name_ = std::move(c.text);
+            return true;
+          case 2:
+            if (c.type != Cell::Type::Unsigned) {
+              return refuse("media_manifest: size_bytes: invalid type: " + describe_cell(c) +
+                            ", expected u64");
+            }
+            return true;
+          default:
+            return true;
+        }
+    }
+    return true;
+  }
+
+  // The current column's cell, marked present.
+  Cell& take_cell() {
+    row_.present[column_] = 1;
+    return row_.cells[column_];
+  }
+
+  bool in_row_value() const {
+    return sync_table_ != nullptr && column_ >= 0 && stack_.size() >= 4 && stack_[3] == Frame::Row;
+  }
+
   RowApplier& applier_;
-  std::vector<char> kinds_;                  // open containers, outermost first
-  std::vector<std::string> keys_;            // the last key seen in each open object
-  std::vector<std::set<std::string>> seen_;  // keys of each open object
+  std::vector<Frame> stack_;  // open levels that are read, outermost first
+  std::size_t skip_ = 0;      // open levels inside a value that is only passed over
+  unsigned root_seen_ = 0;
+  unsigned root_key_ = 0;
+  std::set<std::string, std::less<>> synced_seen_;
+  std::string table_;
+  SyncTable* sync_table_ = nullptr;
+  std::size_t rows_seen_ = 0;
+  RowValues row_;
+  int column_ = -1;
+  unsigned entry_seen_ = 0;
+  unsigned entry_key_ = 0;
+  std::string entry_name_;
 };
 
-// The rest of the payload, rows taken out: the shape the wire format asks
-// for. Gives the attachment names of the peer's manifest.
-std::expected<std::vector<std::string>, http::Rejection> check_payload(const json::Json& doc) {
-  auto fail = [](std::string detail) {
-    return std::unexpected(http::deserialize_rejection(std::move(detail)));
-  };
-  if (!doc.is_object())
-    return fail("invalid type: " + describe(doc) + ", expected struct SyncDeltaPayload");
-  json::Reader reader(doc);
-  reader.req_string("device_id");
-  reader.req_string("generated_at");
-  if (!reader.ok()) return fail(reader.error());
-  const auto tables = doc.find("tables");
-  if (tables == doc.end()) return fail("missing field `tables`");
-  if (!tables->is_object())
-    return fail("tables: invalid type: " + describe(*tables) + ", expected a map");
-  for (const auto& [name, rows] : tables->items()) {
-    if (!rows.is_array()) {
-      return fail("tables." + name + ": invalid type: " + describe(rows) + ", expected a sequence");
-    }
-    // Row objects were taken out as they parsed; anything left is not one.
-    if (!rows.empty()) {
-      return fail("tables." + name + ": invalid type: " + describe(rows.front()) +
-                  ", expected a map");
-    }
+// Reads a file through a buffer of its own, as the parser's input iterator.
+class FileBytes {
+ public:
+  explicit FileBytes(std::FILE* f) : f_(f), buf_(std::size_t{1} << 16) { fill(); }
+  bool at_end() const { return pos_ == len_; }
+  char get() const { return buf_[pos_]; }
+  void advance() {
+    if (++pos_ == len_) fill();
   }
-  const auto media = doc.find("media_manifest");
-  if (media == doc.end()) return fail("missing field `media_manifest`");
-  if (!media->is_array()) {
-    return fail("media_manifest: invalid type: " + describe(*media) + ", expected a sequence");
+  bool failed() const { return std::ferror(f_) != 0; }
+
+ private:
+  void fill() {
+    len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+    pos_ = 0;
   }
-  std::vector<std::string> names;
-  for (const auto& item : *media) {
-    if (!item.is_object()) {
-      return fail("media_manifest: invalid type: " + describe(item) +
-                  ", expected struct MediaFileInfo");
-    }
-    json::Reader file(item);
-    std::string name = file.req_string("filename");
-    const json::Json* size = file.raw("size_bytes");
-    if (file.ok() && size == nullptr) file.fail("missing field `size_bytes`");
-    if (file.ok() && !size->is_number_unsigned()) {
-      file.fail("size_bytes: invalid type: " + describe(*size) + ", expected u64");
-    }
-    file.req_string("sha256");
-    if (!file.ok()) return fail("media_manifest: " + file.error());
-    names.push_back(std::move(name));
+  std::FILE* f_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+};
+
+struct FileIterator {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  FileBytes* src = nullptr;  // none: the end
+
+  char operator*() const { return src->get(); }
+  FileIterator& operator++() {
+    src->advance();
+    return *this;
   }
-  return names;
+  FileIterator operator++(int) {
+    FileIterator before = *this;
+    src->advance();
+    return before;
+  }
+  bool at_end() const { return src == nullptr || src->at_end(); }
+  bool operator==(const FileIterator& other) const { return at_end() == other.at_end(); }
+};
+
+// Applies the payload between `first` and `last` in one transaction.
+template <typename It>
+std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It first, It last,
+                                                             const fs::path& data_dir) {
+  auto fail = [](auto failure) { return std::unexpected(ApplyFailure(std::move(failure))); };
+  // Foreign keys off lets rows arrive in any order and keeps replaced parents
+  // from cascading. This connection is never pooled.
+  auto opened = db::open_connection(pool.options().path, false);
+  if (!opened) return fail(AppError(opened.error()));
+  RawDb conn(*opened);
+  RowApplier applier(conn.get());
+  PayloadReader reader(applier);
+  {
+    TxGuard tx(conn.get());
+    if (auto r = backup::detail::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
+    bool parsed = false;
+    try {
+      parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,
+                                     true, false);
+    } catch (const json::Json::exception& e) {
+      return fail(http::json_syntax_rejection(json::parse_failure_text(e)));
+    }
+    if (reader.failure) return std::unexpected(std::move(*reader.failure));
+    if (!parsed || !reader.complete()) {
+      if (reader.failure) return std::unexpected(std::move(*reader.failure));
+      return fail(http::json_syntax_rejection("incomplete body"));
+    }
+    if (auto r = tx.commit(); !r) return fail(r.error());
+  }
+
+  std::set<std::string, std::less<>> present;
+  for (auto& file : list_upload_files(data_dir / "uploads")) present.insert(std::move(file.name));
+  for (auto& name : reader.wanted) {
+    if (!present.contains(name)) applier.summary.missing_files.push_back(std::move(name));
+  }
+  return std::move(applier.summary);
 }
 
 // ---- export ----
@@ -482,7 +1013,29 @@ void sqlite_row_to_json_map(sqlite3_stmt* st, const std::vector<OutColumn>& colu
   out += '}';
 }
 
-Result<void> append_table(sqlite3* db, std::string_view table, std::string& out) {
+// Reply text gathered in a buffer and handed on in pieces, so that a whole
+// journal is never held at once.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const TextSink& sink) : sink_(sink) { text.reserve(kPiece + kPiece / 4); }
+  std::string text;
+
+  Result<void> flush_if_full() { return text.size() >= kPiece ? flush() : Result<void>{}; }
+  Result<void> flush() {
+    if (text.empty()) return {};
+    TRY_VOID(sink_(text));
+    text.clear();
+    return {};
+  }
+
+ private:
+  // Kept under malloc's mmap threshold (128 KiB): a buffer past it raises
+  // that threshold, and every thread's arena then keeps one freed copy.
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  const TextSink& sink_;
+};
+
+Result<void> append_table(sqlite3* db, std::string_view table, PieceWriter& out) {
   RawStmt st(db, "SELECT * FROM " + quote_ident(table));
   if (!st.ok()) return std::unexpected(db_failure(db, st.rc()));
   std::vector<OutColumn> columns;
@@ -499,16 +1052,17 @@ Result<void> append_table(sqlite3* db, std::string_view table, std::string& out)
     return std::string_view(sqlite3_column_name(st.get(), a.index)) <
            std::string_view(sqlite3_column_name(st.get(), b.index));
   });
-  out += '[';
+  out.text += '[';
   int rc = 0;
   bool first = true;
   while ((rc = st.step()) == SQLITE_ROW) {
-    if (!first) out += ',';
+    if (!first) out.text += ',';
     first = false;
-    sqlite_row_to_json_map(st.get(), columns, out);
+    sqlite_row_to_json_map(st.get(), columns, out.text);
+    TRY_VOID(out.flush_if_full());
   }
   if (rc != SQLITE_DONE) return std::unexpected(db_failure(db, rc));
-  out += ']';
+  out.text += ']';
   return {};
 }
 
@@ -563,74 +1117,66 @@ std::vector<MediaFileInfo> scan_uploads_manifest(const fs::path& uploads) {
 
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
                                                            const fs::path& data_dir) {
-  auto fail = [](auto failure) { return std::unexpected(ApplyFailure(std::move(failure))); };
-  // Foreign keys off lets rows arrive in any order and keeps replaced parents
-  // from cascading. This connection is never pooled.
-  auto opened = db::open_connection(pool.options().path, false);
-  if (!opened) return fail(AppError(opened.error()));
-  RawDb conn(*opened);
-  RowApplier applier(conn.get());
-  std::vector<std::string> wanted;
-  {
-    TxGuard tx(conn.get());
-    if (auto r = backup::detail::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
-    PayloadWalker walker(applier);
-    json::Json rest;
-    try {
-      rest = json::Json::parse(body.begin(), body.end(), std::ref(walker), true, false);
-    } catch (StopParse& stop) {
-      return std::unexpected(std::move(stop.failure));
-    } catch (const json::Json::exception& e) {
-      return fail(http::json_syntax_rejection(json::parse_failure_text(e)));
-    }
-    auto names = check_payload(rest);
-    if (!names) return fail(names.error());
-    wanted = std::move(*names);
-    if (auto r = tx.commit(); !r) return fail(r.error());
-  }
-
-  std::set<std::string, std::less<>> present;
-  for (auto& file : list_upload_files(data_dir / "uploads")) present.insert(std::move(file.name));
-  for (auto& name : wanted) {
-    if (!present.contains(name)) applier.summary.missing_files.push_back(std::move(name));
-  }
-  return std::move(applier.summary);
+  return apply_payload(pool, body.begin(), body.end(), data_dir);
 }
 
-Result<std::string> export_delta(db::Pool& pool, const fs::path& data_dir) {
-  std::string out = "{\"device_id\":";
-  append_json_string(out, installation_id(data_dir));
-  out += ",\"generated_at\":";
-  append_json_string(out, db::now_iso_utc());
-  out += ",\"tables\":{";
+std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(db::Pool& pool,
+                                                                const fs::path& body,
+                                                                const fs::path& data_dir) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(body.c_str(), "rb"), &std::fclose);
+  if (!f) return std::unexpected(ApplyFailure(AppError::internal(std::strerror(errno))));
+  FileBytes bytes(f.get());
+  auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir);
+  // A read failure looks like a body cut short to the parser: it is ours.
+  if (bytes.failed()) return std::unexpected(ApplyFailure(AppError::internal("無法讀取同步資料")));
+  return applied;
+}
+
+Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const TextSink& sink) {
+  PieceWriter out(sink);
+  out.text = "{\"device_id\":";
+  append_json_string(out.text, installation_id(data_dir));
+  out.text += ",\"generated_at\":";
+  append_json_string(out.text, db::now_iso_utc());
+  out.text += ",\"tables\":{";
   std::vector<std::string_view> tables = synced_tables();
   std::sort(tables.begin(), tables.end());
   {
     auto conn = TRY(pool.acquire());
     bool first = true;
     for (const auto table : tables) {
-      if (!first) out += ',';
+      if (!first) out.text += ',';
       first = false;
-      append_json_string(out, table);
-      out += ':';
+      append_json_string(out.text, table);
+      out.text += ':';
       TRY_VOID(append_table(conn.handle(), table, out));
     }
   }
-  out += "},\"media_manifest\":[";
+  out.text += "},\"media_manifest\":[";
   bool first = true;
   for (const auto& file : scan_uploads_manifest(data_dir / "uploads")) {
-    if (!first) out += ',';
+    if (!first) out.text += ',';
     first = false;
-    out += "{\"filename\":";
-    append_json_string(out, file.filename);
-    out += ",\"size_bytes\":";
-    out += std::to_string(file.size_bytes);
-    out += ",\"sha256\":";
-    append_json_string(out, file.sha256);
-    out += '}';
+    out.text += "{\"filename\":";
+    append_json_string(out.text, file.filename);
+    out.text += ",\"size_bytes\":";
+    out.text += std::to_string(file.size_bytes);
+    out.text += ",\"sha256\":";
+    append_json_string(out.text, file.sha256);
+    out.text += '}';
+    TRY_VOID(out.flush_if_full());
   }
-  out += "]}";
-  return out;
+  out.text += "]}";
+  return out.flush();
+}
+
+Result<std::string> export_delta(db::Pool& pool, const fs::path& data_dir) {
+  std::string whole;
+  TRY_VOID(write_export_delta(pool, data_dir, [&](std::string_view piece) -> Result<void> {
+    whole += piece;
+    return {};
+  }));
+  return whole;
 }
 
 std::string summary_json(const ApplyDeltaSummary& summary) {

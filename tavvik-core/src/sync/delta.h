@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,19 +37,31 @@ using ApplyFailure = http::Failure;
 
 // Applies the peer's payload (the request body's text) in one transaction on
 // a dedicated connection with foreign keys off; the rows are written as the
-// body is parsed, so it is never held as a tree. A body that turns out not to
-// be a payload, or any failing statement, rolls everything back. Then lists
-// the peer's attachments that `uploads` lacks (by name).
+// body is parsed, so it is never held as a tree. Every value is checked
+// against its local column first (a 422 naming table and column), and lists
+// and objects nest at most json::kMaxDepth deep. A body that turns out not
+// to be a payload, or any failing statement, rolls everything back. Then
+// lists the peer's attachments that `uploads` lacks (by name).
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
                                                            const std::filesystem::path& data_dir);
+// The same, reading the body from a file as it goes.
+std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(
+    db::Pool& pool, const std::filesystem::path& body, const std::filesystem::path& data_dir);
 
 // The uploads folder's regular files with their sizes and digests, sorted by
 // name. Every file is read once; unreadable ones are left out.
 std::vector<MediaFileInfo> scan_uploads_manifest(const std::filesystem::path& uploads);
 
+// Takes the export's text piece by piece; a failure ends the export.
+using TextSink = std::function<Result<void>(std::string_view)>;
+
 // This journal's SyncDeltaPayload as JSON text: every row of the 19 tables
 // (tombstones included) and the attachment list. Keys of `tables` and of the
-// rows in byte order; values typed by each column's declared type.
+// rows in byte order; values typed by each column's declared type. Written
+// to `sink` as the rows are read, in pieces of about 64 KiB.
+Result<void> write_export_delta(db::Pool& pool, const std::filesystem::path& data_dir,
+                                const TextSink& sink);
+// The same text whole.
 Result<std::string> export_delta(db::Pool& pool, const std::filesystem::path& data_dir);
 
 // The summary as its JSON text.

@@ -4,9 +4,11 @@
 #include "sync/lan_routes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,30 +122,61 @@ Result<std::string> sanitize_filename(std::string name) {
 // sha256}]} of at most 256 MiB. Applies the peer's rows (newer stamp wins,
 // equal keeps ours), then answers 200 {server_delta: our payload,
 // server_apply: {applied_rows, skipped_older_rows, missing_files}}.
-// Unauthorized; the plain-text 413/415/400/422 for the body; Database (the
-// apply rolls back whole).
+// Unauthorized; the plain-text 413/415/400/422 for the body (422 also for a
+// value its column cannot take); Database (the apply rolls back whole).
+// Both the body and the reply pass through files in `backups`, so neither
+// a large journal nor a large body is held in memory.
 http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestContext& ctx) {
   if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
-  std::string body;
+  const fs::path staging = lan.state.data_dir / "backups";
+  std::error_code ec;
+  fs::create_directories(staging, ec);
+  if (ec) return fail(AppError::internal(ec.message()));
+  const std::string stem = std::string(kExchangeStagingPrefix) + db::new_ulid();
+
+  backup::detail::TempPath body(staging / (stem + ".in.tmp"));
   {
-    auto text = http::read_json_text(ctx);
-    if (!text) return fail(text.error());
-    body = std::move(*text);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(body.path().c_str(), "wb"),
+                                                        &std::fclose);
+    if (!out) return fail(AppError::internal(errno_text(errno)));
+    int write_errno = 0;
+    auto received = http::stream_json_text(ctx, [&](const char* data, std::size_t len) {
+      if (std::fwrite(data, 1, len, out.get()) == len) return true;
+      write_errno = errno;
+      return false;
+    });
+    if (write_errno != 0) return fail(AppError::internal(errno_text(write_errno)));
+    if (!received) return fail(received.error());
+    if (std::fflush(out.get()) != 0) return fail(AppError::internal(errno_text(errno)));
   }
-  auto applied = apply_delta(*lan.state.db, body, lan.state.data_dir);
+  auto applied = apply_delta_file(*lan.state.db, body.path(), lan.state.data_dir);
   if (!applied) return std::unexpected(std::move(applied.error()));
-  std::string().swap(body);
-  auto delta = export_delta(*lan.state.db, lan.state.data_dir);
-  if (!delta) return fail(delta.error());
-  std::string out;
-  out.reserve(delta->size() + 256);
-  out += "{\"server_delta\":";
-  out += *delta;
-  std::string().swap(*delta);
-  out += ",\"server_apply\":";
-  out += summary_json(*applied);
-  out += '}';
-  return http::Reply::bytes("application/json", std::move(out));
+  std::error_code rm;
+  fs::remove(body.release(), rm);
+
+  backup::detail::TempPath reply_file(staging / (stem + ".out.tmp"));
+  {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(reply_file.path().c_str(), "wb"),
+                                                        &std::fclose);
+    if (!out) return fail(AppError::internal(errno_text(errno)));
+    auto put = [&](std::string_view piece) -> Result<void> {
+      if (std::fwrite(piece.data(), 1, piece.size(), out.get()) == piece.size()) return {};
+      return std::unexpected(AppError::internal(errno_text(errno)));
+    };
+    if (auto r = put("{\"server_delta\":"); !r) return fail(r.error());
+    if (auto r = write_export_delta(*lan.state.db, lan.state.data_dir, put); !r) {
+      return fail(r.error());
+    }
+    if (auto r = put(",\"server_apply\":" + summary_json(*applied) + "}"); !r) {
+      return fail(r.error());
+    }
+    if (std::fclose(out.release()) != 0) return fail(AppError::internal(errno_text(errno)));
+  }
+  http::Reply reply;
+  reply.content_type = "application/json";
+  reply.file = reply_file.release();
+  reply.remove_file_after = true;
+  return reply;
 }
 
 // GET /lan-sync/files/{filename}

@@ -151,6 +151,10 @@ Rejection broken_body_rejection();
 std::expected<Path, Rejection> extract_path(RequestContext& ctx);
 // The body's text after the JSON content-type check (415), within the limit.
 std::expected<std::string, Rejection> read_json_text(RequestContext& ctx);
+// The same checks, with the body handed to `receiver` piece by piece instead
+// of gathered (a false from it ends the read as a broken stream).
+std::expected<void, Rejection> stream_json_text(
+    RequestContext& ctx, const std::function<bool(const char*, std::size_t)>& receiver);
 std::expected<json::Json, Rejection> extract_json_value(RequestContext& ctx, bool optional,
                                                         bool* absent);
 std::expected<Multipart, Rejection> extract_multipart(RequestContext& ctx);

@@ -24,7 +24,15 @@ struct ParseError {
   std::string message;
 };
 
-// Parses a request body; a key given twice in one object is refused.
+// Lists and objects in anything a request sends nest at most this deep:
+// the reader keeps a frame per open level, and a peer must not choose how
+// much stack or memory a walk over its value takes.
+inline constexpr int kMaxDepth = 64;
+// The syntax failure of a value nested deeper than kMaxDepth.
+std::string too_deep_text();
+
+// Parses a request body; a key given twice in one object is refused, and so
+// is nesting deeper than kMaxDepth (as a syntax failure).
 std::expected<Json, ParseError> parse_strict(std::string_view text);
 // A parser exception's text without the library's "[json.exception…] " tag.
 std::string parse_failure_text(const Json::exception& e);

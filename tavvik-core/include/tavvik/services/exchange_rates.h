@@ -76,7 +76,9 @@ std::expected<FeedRates, std::string> fetch_fallback_brantide(const FeedSettings
 
 // Primary feed, else the fallback; stores and returns the new record, keeping
 // the manual rates stored at the moment of writing. No connection is held
-// while the feeds are asked. Internal when both feeds fail (nothing stored).
+// while the feeds are asked. Validation when the base currency is not three
+// ASCII letters (before any feed is asked); Internal when both feeds fail
+// (nothing stored).
 Result<ExchangeRatesCache> refresh_exchange_rates(db::Pool& pool, const FeedSettings& feeds);
 
 // Sets (rate) or removes (nullopt) the manual rate of `currency` on the
