@@ -1,6 +1,78 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { unnamedControls } from "./layout.mjs";
+
+/** A small picture, stored through the upload endpoint; its address as the API gives it. */
+async function uploadPicture(server) {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
+    "base64",
+  );
+  const form = new FormData();
+  form.append("file", new Blob([png], { type: "image/png" }), "pic.png");
+  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}` },
+    body: form,
+  });
+  assertEqual(res.status, 201, "picture upload");
+  return (await res.json()).url;
+}
+
+const localToday = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+};
+
+/** Moves the phone frame to a tab through the bottom bar, or the "更多" sheet for the tabs it holds. */
+async function phoneTab(page, tab) {
+  const bar = page.locator('nav[aria-label="bottom"]');
+  const direct = bar.locator(`[data-tab="${tab}"]`);
+  if ((await direct.count()) > 0) await direct.click();
+  else {
+    await bar.getByRole("button", { name: "更多" }).click();
+    await page.locator(`[data-testid="more-sheet"] [data-tab="${tab}"]`).click();
+  }
+  await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+}
+
+/** Whether the element has the focus. */
+const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
+
+/**
+ * Opens an overlay from its opener by keyboard and checks the layer: focus inside and kept there by Tab,
+ * the page behind inert, the whole window dimmed up to its top edge; then Esc closes it and the focus is
+ * back on the opener.
+ */
+async function checkOverlay(page, { name, opener, layer }) {
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  await layer.waitFor();
+  await page.waitForFunction(() => document.querySelector("main")?.closest("[inert]") !== null);
+  const inside = () => layer.evaluate((el) => el.contains(document.activeElement));
+  assert(await inside(), `${name}: focus moves into the overlay`);
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press("Tab");
+    assert(await inside(), `${name}: focus stays inside after ${i + 1} Tab`);
+  }
+  // The top strip of the window belongs to the overlay, not to the header beneath.
+  const topOfPage = await page.evaluate(() => {
+    const el = document.elementFromPoint(window.innerWidth / 2, 4);
+    return el === null || document.getElementById("root").contains(el);
+  });
+  assert(!topOfPage, `${name}: the top edge of the window is left to the page`);
+  assertEqual(await unnamedControls(page), [], `${name}: controls without a name`);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+    await screenshot(page, `overlay-${name.replace(/ /g, "-")}-390-${scheme}`);
+  }
+  await page.keyboard.press("Escape");
+  await layer.waitFor({ state: "detached" });
+  assert(await focused(opener), `${name}: focus is back on the opener`);
+  assertEqual(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0, `${name}: inert parts left`);
+}
 
 async function withBrowser(options, fn) {
   const browser = await openBrowser(options);
@@ -38,6 +110,102 @@ async function loadWithUpdateCheck(page, url) {
 }
 
 export const overlayTests = (manifest) => [
+  [
+    "each full-screen overlay and sheet opens by keyboard, keeps the focus, covers the page and closes with Esc",
+    async (server) => {
+      const pet = await api(server, "POST", "/pets", { name: "浮層貓", species: "cat" });
+      assertEqual(pet.status, 201, "fixture pet");
+      const id = pet.body.id;
+      const pic = await uploadPicture(server);
+      const today = localToday();
+      const fixtures = [
+        await api(server, "POST", `/pets/${id}/symptoms`, {
+          recorded_date: today,
+          log_kind: "symptom",
+          title: "嘔吐",
+          attachment_urls: [pic],
+        }),
+        await api(server, "POST", "/diary", { pet_id: id, entry_date: today, photo_urls: [pic], tags: [] }),
+        await api(server, "POST", `/pets/${id}/health-records`, {
+          record_type: "vaccine",
+          title: "三合一疫苗",
+          recorded_at: today,
+          attachment_urls: [pic],
+        }),
+        await api(server, "POST", "/documents", { pet_id: id, doc_type: "other", title: "檢查照片", file_url: pic }),
+        await api(server, "POST", "/foods", {
+          species: "cat",
+          brand: "苔原",
+          product_name: "浮層主食罐",
+          food_type: "wet_main",
+          moisture_pct: 78,
+          protein_pct: 11,
+        }),
+      ];
+      assertEqual(
+        fixtures.map((f) => f.status),
+        [201, 201, 201, 201, 201],
+        "fixtures",
+      );
+      await withBrowser({ viewport: { width: 390, height: 844 } }, async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+        const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
+        await picker.selectOption(id);
+        const bar = page.locator('nav[aria-label="bottom"]');
+
+        await checkOverlay(page, {
+          name: "more sheet",
+          opener: bar.getByRole("button", { name: "更多" }),
+          layer: page.locator('[data-testid="more-sheet"]'),
+        });
+        await checkOverlay(page, {
+          name: "quick-log sheet",
+          opener: page.locator('[data-testid="quick-log-button"]'),
+          layer: page.locator('[data-testid="quick-log-sheet"]'),
+        });
+
+        await phoneTab(page, "daily");
+        const symptom = page.locator('[data-testid="symptom-row"]').filter({ hasText: "嘔吐" });
+        await checkOverlay(page, {
+          name: "symptom photo",
+          opener: symptom.getByRole("button", { name: "附件預覽" }),
+          layer: page.locator('[data-testid="image-lightbox"]'),
+        });
+
+        await phoneTab(page, "diary");
+        await checkOverlay(page, {
+          name: "diary lightbox",
+          opener: page.locator('[data-testid="diary-tile"]').first(),
+          layer: page.locator('[data-testid="image-lightbox"]'),
+        });
+
+        await phoneTab(page, "growth");
+        await page.locator('[data-subtab="health"]').click();
+        await checkOverlay(page, {
+          name: "medical image preview",
+          opener: page.locator('[data-testid="health-record"]').filter({ hasText: "三合一疫苗" }).getByRole("button", {
+            name: "medical attachment",
+          }),
+          layer: page.locator('[data-testid="image-preview"]'),
+        });
+        await page.locator('[data-subtab="vault"]').click();
+        await checkOverlay(page, {
+          name: "document viewer",
+          opener: page.locator('[data-testid="document-row"]').filter({ hasText: "檢查照片" }).getByRole("button", { name: "檢視" }),
+          layer: page.locator('[data-testid="document-viewer"]'),
+        });
+
+        await phoneTab(page, "diet-wiki");
+        await checkOverlay(page, {
+          name: "nutrition card",
+          opener: page.locator('[data-testid="nutrition-chip"]').first(),
+          layer: page.locator('[data-testid="nutrition-card"]'),
+        });
+      });
+      await api(server, "DELETE", `/pets/${id}`);
+      await api(server, "DELETE", `/foods/${fixtures[4].body.id}`);
+    },
+  ],
   [
     "the tour runs once, leaves keys typed into a field alone, and stays closed after a reload",
     async (server) =>
