@@ -207,6 +207,87 @@ export const overlayTests = (manifest) => [
     },
   ],
   [
+    "the pet card's buttons work from the keyboard; Enter on the card itself selects the pet",
+    async (server) => {
+      const pets = await Promise.all(
+        ["鍵盤貓", "鍵盤狗"].map((name, i) => api(server, "POST", "/pets", { name, species: i ? "dog" : "cat" })),
+      );
+      assertEqual(
+        pets.map((p) => p.status),
+        [201, 201],
+        "fixture pets",
+      );
+      try {
+        await withBrowser({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+          const card = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[1].body.id}"]`);
+          await card.waitFor();
+          for (const [label, key, dialog] of [
+            ["編輯檔案", "Enter", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
+            ["編輯檔案", " ", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
+            ["刪除", "Enter", page.locator('[data-testid="delete-pet-dialog"]')],
+            ["刪除", " ", page.locator('[data-testid="delete-pet-dialog"]')],
+          ]) {
+            const button = card.getByRole("button", { name: label, exact: true });
+            await button.focus();
+            await page.keyboard.press(key);
+            await dialog.waitFor();
+            await page.keyboard.press("Escape");
+            await dialog.waitFor({ state: "detached" });
+            assert(await focused(button), `focus back on "${label}" after ${JSON.stringify(key)}`);
+          }
+          // The keys on the buttons did not select the pet; on the card they do.
+          const other = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[0].body.id}"]`);
+          await other.click({ position: { x: 8, y: 8 } });
+          await other.and(page.locator('[data-selected="true"]')).waitFor();
+          await card.focus();
+          await page.keyboard.press("Enter");
+          await card.and(page.locator('[data-selected="true"]')).waitFor();
+        });
+      } finally {
+        for (const p of pets) await api(server, "DELETE", `/pets/${p.body.id}`);
+      }
+    },
+  ],
+  [
+    "on a first run with an update available the notice waits for the tour, whose buttons stay clickable",
+    async (server) => {
+      try {
+        manifest.set({ latest_version: "9.2.0", download_url: "https://example.com/download" });
+        await withBrowser({ tourDone: false, viewport: { width: 1280, height: 800 } }, async (page) => {
+          await actAsDesktop(page, server);
+          const checked = page.waitForResponse((r) => r.url().endsWith("/api/v1/system/update-check"));
+          await page.goto(`${server.baseUrl}/?tab=dashboard`);
+          const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+          await tour.getByText("新手教學 1 / 5").waitFor();
+          await tour.getByRole("button", { name: "下一步" }).click();
+          await tour.getByText("新手教學 2 / 5").waitFor();
+          await page.setViewportSize({ width: 390, height: 844 });
+          for (const scheme of ["light", "dark"]) {
+            await page.emulateMedia({ colorScheme: scheme });
+            await screenshot(page, `tour-with-update-390-${scheme}`);
+          }
+          // Playwright's click fails when another element would take it.
+          for (const step of [3, 4, 5]) {
+            await tour.getByRole("button", { name: "下一步" }).click();
+            await tour.getByText(`新手教學 ${step} / 5`).waitFor();
+          }
+          const notice = page.locator('[data-testid="update-notice"]');
+          assertEqual(await notice.count(), 0, "update notices while the tour is open");
+          assertEqual(await page.locator('[data-testid="backup-reminder"]').count(), 0, "backup reminders while the tour is open");
+          await tour.getByRole("button", { name: "開始使用" }).click();
+          await tour.waitFor({ state: "detached" });
+          assertEqual((await checked).status(), 200, "update check status");
+          await notice.getByText("發現新版本 v9.2.0").waitFor();
+          await page.emulateMedia({ colorScheme: "light" });
+          await screenshot(page, "update-after-tour-390-light");
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
+  ],
+  [
     "the tour runs once, leaves keys typed into a field alone, and stays closed after a reload",
     async (server) =>
       withBrowser({ tourDone: false }, async (page) => {
