@@ -55,7 +55,12 @@ export async function unnamedControls(page) {
     const text = (el) => (el?.textContent ?? "").replace(/\s+/g, " ").trim();
     const nameOf = (el) => {
       const labelled = el.getAttribute("aria-labelledby");
-      if (labelled) return labelled.split(/\s+/).map((id) => text(document.getElementById(id))).join(" ").trim();
+      if (labelled)
+        return labelled
+          .split(/\s+/)
+          .map((id) => text(document.getElementById(id)))
+          .join(" ")
+          .trim();
       const aria = el.getAttribute("aria-label")?.trim();
       if (aria) return aria;
       const labels = [...(el.labels ?? [])].map(text).join(" ").trim();

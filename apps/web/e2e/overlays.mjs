@@ -191,7 +191,10 @@ export const overlayTests = (manifest) => [
         await page.locator('[data-subtab="vault"]').click();
         await checkOverlay(page, {
           name: "document viewer",
-          opener: page.locator('[data-testid="document-row"]').filter({ hasText: "檢查照片" }).getByRole("button", { name: "檢視" }),
+          opener: page
+            .locator('[data-testid="document-row"]')
+            .filter({ hasText: "檢查照片" })
+            .getByRole("button", { name: "檢視" }),
           layer: page.locator('[data-testid="document-viewer"]'),
         });
 
@@ -274,7 +277,11 @@ export const overlayTests = (manifest) => [
           }
           const notice = page.locator('[data-testid="update-notice"]');
           assertEqual(await notice.count(), 0, "update notices while the tour is open");
-          assertEqual(await page.locator('[data-testid="backup-reminder"]').count(), 0, "backup reminders while the tour is open");
+          assertEqual(
+            await page.locator('[data-testid="backup-reminder"]').count(),
+            0,
+            "backup reminders while the tour is open",
+          );
           await tour.getByRole("button", { name: "開始使用" }).click();
           await tour.waitFor({ state: "detached" });
           assertEqual((await checked).status(), 200, "update check status");
