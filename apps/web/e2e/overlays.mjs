@@ -164,6 +164,14 @@ export const overlayTests = (manifest) => [
           layer: page.locator('[data-testid="quick-log-sheet"]'),
         });
 
+        // A phone sheet does not outlive a widened window, where it is hidden and would leave the page inert.
+        await page.locator('[data-testid="quick-log-button"]').click();
+        await page.locator('[data-testid="quick-log-sheet"]').waitFor();
+        await page.setViewportSize({ width: 1280, height: 844 });
+        await page.locator('[data-testid="quick-log-sheet"]').waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0, "inert parts on a wide window");
+        await page.setViewportSize({ width: 390, height: 844 });
+
         await phoneTab(page, "daily");
         const symptom = page.locator('[data-testid="symptom-row"]').filter({ hasText: "嘔吐" });
         await checkOverlay(page, {

@@ -21,6 +21,7 @@ export function MoreSheet({
       onClose={onClose}
       onBackdrop={onClose}
       keepLive='nav[aria-label="bottom"]'
+      phoneOnly
       testId="more-sheet"
     >
       <div

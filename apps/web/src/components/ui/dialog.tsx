@@ -124,6 +124,7 @@ export function Overlay({
   closeDisabled = false,
   label,
   keepLive,
+  phoneOnly = false,
   testId,
   children,
 }: {
@@ -136,11 +137,23 @@ export function Overlay({
   label?: string;
   /** Selector of page controls that stay usable while the layer is open (the bar under a sheet). */
   keepLive?: string;
+  /** A phone sheet (hidden from the md width up): widening the window closes it, not to leave the page inert. */
+  phoneOnly?: boolean;
   testId?: string;
   children: ReactNode;
 }) {
   const root = useRef<HTMLDivElement>(null);
   useModalLayer(root, root, onClose, closeDisabled, keepLive);
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!phoneOnly || typeof window.matchMedia !== "function") return;
+    const wide = window.matchMedia("(min-width: 768px)");
+    const onChange = () => wide.matches && close.current();
+    onChange();
+    wide.addEventListener("change", onChange);
+    return () => wide.removeEventListener("change", onChange);
+  }, [phoneOnly]);
   return createPortal(
     <div
       ref={root}

@@ -167,6 +167,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
           className="fixed inset-0 z-50 flex items-end bg-slate-900/50 backdrop-blur-sm md:hidden"
           onClose={() => setOpen(false)}
           onBackdrop={() => setOpen(false)}
+          phoneOnly
         >
           <div
             role="dialog"
