@@ -46,6 +46,9 @@ const focused = (locator) => locator.evaluate((el) => el === document.activeElem
  * back on the opener.
  */
 async function checkOverlay(page, { name, opener, layer }) {
+  await opener.waitFor();
+  // The screen behind, with records and pictures in it, names all its controls too.
+  assertEqual(await unnamedControls(page), [], `${name}: controls of the screen without a name`);
   await opener.focus();
   await page.keyboard.press("Enter");
   await layer.waitFor();
