@@ -214,6 +214,15 @@ export const dietWikiTests = [
         await preview.waitFor();
         await screenshot(page, "wiki-picture-preview-zh-TW-light");
         await preview.getByRole("button", { name: "關閉" }).click();
+        await preview.waitFor({ state: "detached" });
+        // Esc closes it as well, and the focus goes back to the picture.
+        const pictureButton = md.locator("button").filter({ has: page.locator("img") });
+        await pictureButton.focus();
+        await page.keyboard.press("Enter");
+        await preview.waitFor();
+        await page.keyboard.press("Escape");
+        await preview.waitFor({ state: "detached" });
+        assert(await pictureButton.evaluate((el) => el === document.activeElement), "focus back on the picture");
         await screenshot(page, "wiki-zh-TW-light");
 
         // Editing a note from far down brings its form back into view inside <main>.

@@ -46,6 +46,41 @@ async function assertClearOfQuickLog(page, what) {
   assertEqual(covered, [], `${what}: controls under the quick-log button`);
 }
 
+/**
+ * Buttons, fields and selects of the page that a screen reader would announce without a name. A placeholder
+ * does not count: it is gone once something is typed.
+ */
+export async function unnamedControls(page) {
+  return page.evaluate(() => {
+    const text = (el) => (el?.textContent ?? "").replace(/\s+/g, " ").trim();
+    const nameOf = (el) => {
+      const labelled = el.getAttribute("aria-labelledby");
+      if (labelled)
+        return labelled
+          .split(/\s+/)
+          .map((id) => text(document.getElementById(id)))
+          .join(" ")
+          .trim();
+      const aria = el.getAttribute("aria-label")?.trim();
+      if (aria) return aria;
+      const labels = [...(el.labels ?? [])].map(text).join(" ").trim();
+      if (labels) return labels;
+      if (el.tagName === "BUTTON" || el.getAttribute("role") === "button") {
+        const own = text(el) || [...el.querySelectorAll("img[alt]")].map((i) => i.alt.trim()).join(" ");
+        if (own) return own;
+      }
+      if (el.tagName === "INPUT" && ["button", "submit", "reset"].includes(el.type) && el.value) return el.value;
+      return el.getAttribute("title")?.trim() ?? "";
+    };
+    const out = [];
+    for (const el of document.querySelectorAll('button, [role="button"], input:not([type="hidden"]), select, textarea')) {
+      if (el.getClientRects().length === 0 || el.closest("[inert]")) continue;
+      if (!nameOf(el)) out.push(el.outerHTML.slice(0, 140));
+    }
+    return out;
+  });
+}
+
 export const layoutTests = [
   [
     "every screen fits a phone's width, and fields are dark in the dark theme",
@@ -79,11 +114,13 @@ export const layoutTests = [
           await page.locator(ready).first().waitFor();
           await assertFitsWindow(page, `screen ${tab}`);
           await assertClearOfQuickLog(page, `screen ${tab}`);
+          assertEqual(await unnamedControls(page), [], `screen ${tab}: controls without a name`);
           await screenshot(page, `phone-${tab}-dark`);
           for (const sub of subtabs) {
             await page.locator(`[data-subtab="${sub}"]`).click();
             await assertFitsWindow(page, `screen ${tab}, sub-tab ${sub}`);
             await assertClearOfQuickLog(page, `screen ${tab}, sub-tab ${sub}`);
+            assertEqual(await unnamedControls(page), [], `screen ${tab}, sub-tab ${sub}: controls without a name`);
             await screenshot(page, `phone-${tab}-${sub}-dark`);
           }
         }

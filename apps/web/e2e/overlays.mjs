@@ -1,6 +1,81 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { unnamedControls } from "./layout.mjs";
+
+/** A small picture, stored through the upload endpoint; its address as the API gives it. */
+async function uploadPicture(server) {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
+    "base64",
+  );
+  const form = new FormData();
+  form.append("file", new Blob([png], { type: "image/png" }), "pic.png");
+  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}` },
+    body: form,
+  });
+  assertEqual(res.status, 201, "picture upload");
+  return (await res.json()).url;
+}
+
+const localToday = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+};
+
+/** Moves the phone frame to a tab through the bottom bar, or the "更多" sheet for the tabs it holds. */
+async function phoneTab(page, tab) {
+  const bar = page.locator('nav[aria-label="bottom"]');
+  const direct = bar.locator(`[data-tab="${tab}"]`);
+  if ((await direct.count()) > 0) await direct.click();
+  else {
+    await bar.getByRole("button", { name: "更多" }).click();
+    await page.locator(`[data-testid="more-sheet"] [data-tab="${tab}"]`).click();
+  }
+  await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+}
+
+/** Whether the element has the focus. */
+const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
+
+/**
+ * Opens an overlay from its opener by keyboard and checks the layer: focus inside and kept there by Tab,
+ * the page behind inert, the whole window dimmed up to its top edge; then Esc closes it and the focus is
+ * back on the opener.
+ */
+async function checkOverlay(page, { name, opener, layer }) {
+  await opener.waitFor();
+  // The screen behind, with records and pictures in it, names all its controls too.
+  assertEqual(await unnamedControls(page), [], `${name}: controls of the screen without a name`);
+  await opener.focus();
+  await page.keyboard.press("Enter");
+  await layer.waitFor();
+  await page.waitForFunction(() => document.querySelector("main")?.closest("[inert]") !== null);
+  const inside = () => layer.evaluate((el) => el.contains(document.activeElement));
+  assert(await inside(), `${name}: focus moves into the overlay`);
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press("Tab");
+    assert(await inside(), `${name}: focus stays inside after ${i + 1} Tab`);
+  }
+  // The top strip of the window belongs to the overlay, not to the header beneath.
+  const topOfPage = await page.evaluate(() => {
+    const el = document.elementFromPoint(window.innerWidth / 2, 4);
+    return el === null || document.getElementById("root").contains(el);
+  });
+  assert(!topOfPage, `${name}: the top edge of the window is left to the page`);
+  assertEqual(await unnamedControls(page), [], `${name}: controls without a name`);
+  for (const scheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+    await screenshot(page, `overlay-${name.replace(/ /g, "-")}-390-${scheme}`);
+  }
+  await page.keyboard.press("Escape");
+  await layer.waitFor({ state: "detached" });
+  assert(await focused(opener), `${name}: focus is back on the opener`);
+  assertEqual(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0, `${name}: inert parts left`);
+}
 
 async function withBrowser(options, fn) {
   const browser = await openBrowser(options);
@@ -38,6 +113,198 @@ async function loadWithUpdateCheck(page, url) {
 }
 
 export const overlayTests = (manifest) => [
+  [
+    "each full-screen overlay and sheet opens by keyboard, keeps the focus, covers the page and closes with Esc",
+    async (server) => {
+      const pet = await api(server, "POST", "/pets", { name: "浮層貓", species: "cat" });
+      assertEqual(pet.status, 201, "fixture pet");
+      const id = pet.body.id;
+      const pic = await uploadPicture(server);
+      const today = localToday();
+      const fixtures = [
+        await api(server, "POST", `/pets/${id}/symptoms`, {
+          recorded_date: today,
+          log_kind: "symptom",
+          title: "嘔吐",
+          attachment_urls: [pic],
+        }),
+        await api(server, "POST", "/diary", { pet_id: id, entry_date: today, photo_urls: [pic], tags: [] }),
+        await api(server, "POST", `/pets/${id}/health-records`, {
+          record_type: "vaccine",
+          title: "三合一疫苗",
+          recorded_at: today,
+          attachment_urls: [pic],
+        }),
+        await api(server, "POST", "/documents", { pet_id: id, doc_type: "other", title: "檢查照片", file_url: pic }),
+        await api(server, "POST", "/foods", {
+          species: "cat",
+          brand: "苔原",
+          product_name: "浮層主食罐",
+          food_type: "wet_main",
+          moisture_pct: 78,
+          protein_pct: 11,
+        }),
+      ];
+      assertEqual(
+        fixtures.map((f) => f.status),
+        [201, 201, 201, 201, 201],
+        "fixtures",
+      );
+      await withBrowser({ viewport: { width: 390, height: 844 } }, async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+        const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
+        await picker.selectOption(id);
+        const bar = page.locator('nav[aria-label="bottom"]');
+
+        await checkOverlay(page, {
+          name: "more sheet",
+          opener: bar.getByRole("button", { name: "更多" }),
+          layer: page.locator('[data-testid="more-sheet"]'),
+        });
+        await checkOverlay(page, {
+          name: "quick-log sheet",
+          opener: page.locator('[data-testid="quick-log-button"]'),
+          layer: page.locator('[data-testid="quick-log-sheet"]'),
+        });
+
+        // A phone sheet does not outlive a widened window, where it is hidden and would leave the page inert.
+        await page.locator('[data-testid="quick-log-button"]').click();
+        await page.locator('[data-testid="quick-log-sheet"]').waitFor();
+        await page.setViewportSize({ width: 1280, height: 844 });
+        await page.locator('[data-testid="quick-log-sheet"]').waitFor({ state: "detached" });
+        assertEqual(await page.evaluate(() => document.querySelectorAll("[inert]").length), 0, "inert parts on a wide window");
+        await page.setViewportSize({ width: 390, height: 844 });
+
+        await phoneTab(page, "daily");
+        const symptom = page.locator('[data-testid="symptom-row"]').filter({ hasText: "嘔吐" });
+        await checkOverlay(page, {
+          name: "symptom photo",
+          opener: symptom.getByRole("button", { name: "附件預覽" }),
+          layer: page.locator('[data-testid="image-lightbox"]'),
+        });
+
+        await phoneTab(page, "diary");
+        await checkOverlay(page, {
+          name: "diary lightbox",
+          opener: page.locator('[data-testid="diary-tile"]').first(),
+          layer: page.locator('[data-testid="image-lightbox"]'),
+        });
+
+        await phoneTab(page, "growth");
+        await page.locator('[data-subtab="health"]').click();
+        await checkOverlay(page, {
+          name: "medical image preview",
+          opener: page.locator('[data-testid="health-record"]').filter({ hasText: "三合一疫苗" }).getByRole("button", {
+            name: "medical attachment",
+          }),
+          layer: page.locator('[data-testid="image-preview"]'),
+        });
+        await page.locator('[data-subtab="vault"]').click();
+        await checkOverlay(page, {
+          name: "document viewer",
+          opener: page
+            .locator('[data-testid="document-row"]')
+            .filter({ hasText: "檢查照片" })
+            .getByRole("button", { name: "檢視" }),
+          layer: page.locator('[data-testid="document-viewer"]'),
+        });
+
+        await phoneTab(page, "diet-wiki");
+        await checkOverlay(page, {
+          name: "nutrition card",
+          opener: page.locator('[data-testid="nutrition-chip"]').first(),
+          layer: page.locator('[data-testid="nutrition-card"]'),
+        });
+      });
+      await api(server, "DELETE", `/pets/${id}`);
+      await api(server, "DELETE", `/foods/${fixtures[4].body.id}`);
+    },
+  ],
+  [
+    "the pet card's buttons work from the keyboard; Enter on the card itself selects the pet",
+    async (server) => {
+      const pets = await Promise.all(
+        ["鍵盤貓", "鍵盤狗"].map((name, i) => api(server, "POST", "/pets", { name, species: i ? "dog" : "cat" })),
+      );
+      assertEqual(
+        pets.map((p) => p.status),
+        [201, 201],
+        "fixture pets",
+      );
+      try {
+        await withBrowser({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+          const card = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[1].body.id}"]`);
+          await card.waitFor();
+          for (const [label, key, dialog] of [
+            ["編輯檔案", "Enter", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
+            ["編輯檔案", " ", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
+            ["刪除", "Enter", page.locator('[data-testid="delete-pet-dialog"]')],
+            ["刪除", " ", page.locator('[data-testid="delete-pet-dialog"]')],
+          ]) {
+            const button = card.getByRole("button", { name: label, exact: true });
+            await button.focus();
+            await page.keyboard.press(key);
+            await dialog.waitFor();
+            await page.keyboard.press("Escape");
+            await dialog.waitFor({ state: "detached" });
+            assert(await focused(button), `focus back on "${label}" after ${JSON.stringify(key)}`);
+          }
+          // The keys on the buttons did not select the pet; on the card they do.
+          const other = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[0].body.id}"]`);
+          await other.click({ position: { x: 8, y: 8 } });
+          await other.and(page.locator('[data-selected="true"]')).waitFor();
+          await card.focus();
+          await page.keyboard.press("Enter");
+          await card.and(page.locator('[data-selected="true"]')).waitFor();
+        });
+      } finally {
+        for (const p of pets) await api(server, "DELETE", `/pets/${p.body.id}`);
+      }
+    },
+  ],
+  [
+    "on a first run with an update available the notice waits for the tour, whose buttons stay clickable",
+    async (server) => {
+      try {
+        manifest.set({ latest_version: "9.2.0", download_url: "https://example.com/download" });
+        await withBrowser({ tourDone: false, viewport: { width: 1280, height: 800 } }, async (page) => {
+          await actAsDesktop(page, server);
+          const checked = page.waitForResponse((r) => r.url().endsWith("/api/v1/system/update-check"));
+          await page.goto(`${server.baseUrl}/?tab=dashboard`);
+          const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+          await tour.getByText("新手教學 1 / 5").waitFor();
+          await tour.getByRole("button", { name: "下一步" }).click();
+          await tour.getByText("新手教學 2 / 5").waitFor();
+          await page.setViewportSize({ width: 390, height: 844 });
+          for (const scheme of ["light", "dark"]) {
+            await page.emulateMedia({ colorScheme: scheme });
+            await screenshot(page, `tour-with-update-390-${scheme}`);
+          }
+          // Playwright's click fails when another element would take it.
+          for (const step of [3, 4, 5]) {
+            await tour.getByRole("button", { name: "下一步" }).click();
+            await tour.getByText(`新手教學 ${step} / 5`).waitFor();
+          }
+          const notice = page.locator('[data-testid="update-notice"]');
+          assertEqual(await notice.count(), 0, "update notices while the tour is open");
+          assertEqual(
+            await page.locator('[data-testid="backup-reminder"]').count(),
+            0,
+            "backup reminders while the tour is open",
+          );
+          await tour.getByRole("button", { name: "開始使用" }).click();
+          await tour.waitFor({ state: "detached" });
+          assertEqual((await checked).status(), 200, "update check status");
+          await notice.getByText("發現新版本 v9.2.0").waitFor();
+          await page.emulateMedia({ colorScheme: "light" });
+          await screenshot(page, "update-after-tour-390-light");
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
+  ],
   [
     "the tour runs once, leaves keys typed into a field alone, and stays closed after a reload",
     async (server) =>

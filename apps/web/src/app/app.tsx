@@ -157,8 +157,9 @@ export function App() {
           }}
         />
       )}
-      {UpdateNotice && <UpdateNotice />}
-      {BackupReminder && <BackupReminder />}
+      {/* Both would sit over the tour's card and take its clicks: they wait until it closes. */}
+      {UpdateNotice && !tourOpen && <UpdateNotice />}
+      {BackupReminder && !tourOpen && <BackupReminder />}
     </LanguageProvider>
   );
 }

@@ -1,3 +1,4 @@
+import { Overlay } from "@/components/ui/dialog";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { NavTab, TabId } from "../tabs";
 
@@ -13,11 +14,21 @@ export function MoreSheet({
   onClose(): void;
 }) {
   const { dict } = useLanguage();
+  // The bottom bar stays usable: its "更多" button closes the sheet again.
   return (
-    <div className="fixed inset-0 z-20 bg-slate-900/40 print:hidden md:hidden" onClick={onClose} data-testid="more-sheet">
+    <Overlay
+      className="fixed inset-0 z-20 bg-slate-900/40 print:hidden md:hidden"
+      onClose={onClose}
+      onBackdrop={onClose}
+      keepLive='nav[aria-label="bottom"]'
+      phoneOnly
+      testId="more-sheet"
+    >
       <div
+        role="dialog"
+        aria-modal="true"
+        aria-label="更多"
         className="sheet-above-bar max-h-sheet absolute inset-x-0 overflow-y-auto rounded-t-3xl bg-white p-4 shadow-2xl"
-        onClick={(e) => e.stopPropagation()}
       >
         <div className="grid grid-cols-3 gap-2.5">
           {tabs.map(({ id, navKey, icon: Icon }) => {
@@ -39,6 +50,6 @@ export function MoreSheet({
           })}
         </div>
       </div>
-    </div>
+    </Overlay>
   );
 }

@@ -1,19 +1,174 @@
-// A modal dialog drawn on the body over a dimmed backdrop. While it is open, focus is inside it: it moves in
-// at opening (to a child with autoFocus, else to the first control of the content), Tab and Shift+Tab cycle within it, and
-// it returns to the opener when the dialog closes. Esc calls onClose, as the dialog's close or cancel
-// button should; nothing closes while closeDisabled holds. Only the topmost of several open dialogs reacts.
+// Modal layers drawn on the body over a dimmed backdrop: the shared Dialog and the bare Overlay that image views
+// and sheets are built on. While one is open, focus is inside it: it moves in at opening (to a child with
+// autoFocus, else to the first control of the content, else to the layer itself), Tab and Shift+Tab cycle
+// within it, and it returns to the opener when the layer closes. The page behind is inert. Esc calls onClose
+// unless closeDisabled holds. Only the topmost of several open layers reacts.
 import { X } from "lucide-react";
-import { useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 
 const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
 
-/** Open dialogs, oldest first: keys and focus belong to the last one. */
-const openDialogs: object[] = [];
+/** Open layers, oldest first: keys and focus belong to the last one. */
+const openLayers: object[] = [];
 
 function focusables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+}
+
+/**
+ * Makes everything on the page inert except the kept elements (and their ancestors), and returns the undo.
+ * Inertness is inherited, so the siblings along each kept element's path are marked, not the path itself.
+ */
+function inertAllBut(keep: Element[]): () => void {
+  const onPath = new Set<Element>();
+  for (const el of keep) {
+    for (let n: Element | null = el; n && n !== document.body; n = n.parentElement) onPath.add(n);
+  }
+  const marked: Element[] = [];
+  const walk = (parent: Element) => {
+    for (const child of parent.children) {
+      if (onPath.has(child)) {
+        if (!keep.includes(child)) walk(child);
+      } else if (!child.hasAttribute("inert") && child.tagName !== "SCRIPT") {
+        child.setAttribute("inert", "");
+        marked.push(child);
+      }
+    }
+  };
+  walk(document.body);
+  return () => marked.forEach((el) => el.removeAttribute("inert"));
+}
+
+/** The keys, focus and inertness of one open layer rooted at `root`. */
+function useModalLayer(
+  root: RefObject<HTMLElement | null>,
+  start: RefObject<HTMLElement | null>,
+  onClose: () => void,
+  closeDisabled: boolean,
+  keepLive?: string,
+) {
+  // Read during the first render, before anything in the layer has taken the focus.
+  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
+  const close = useRef(onClose);
+  const disabled = useRef(closeDisabled);
+  close.current = onClose;
+  disabled.current = closeDisabled;
+
+  useEffect(() => {
+    const self = {};
+    openLayers.push(self);
+    const el = root.current;
+    const isTop = () => openLayers[openLayers.length - 1] === self;
+    const live = keepLive ? [...document.querySelectorAll(keepLive)] : [];
+    const undoInert = el ? inertAllBut([el, ...live]) : () => undefined;
+    // The body's first control rather than the close button, unless a child took the focus with autoFocus.
+    if (el && !el.contains(document.activeElement)) {
+      (focusables(start.current ?? el)[0] ?? focusables(el)[0] ?? el).focus();
+    }
+
+    const onKey = (e: KeyboardEvent) => {
+      if (!isTop() || !el) return;
+      if (e.key === "Escape") {
+        e.preventDefault();
+        e.stopPropagation();
+        if (!disabled.current) close.current();
+        return;
+      }
+      if (e.key !== "Tab") return;
+      const items = focusables(el);
+      if (items.length === 0) {
+        e.preventDefault();
+        el.focus();
+        return;
+      }
+      const first = items[0]!;
+      const last = items[items.length - 1]!;
+      const active = document.activeElement;
+      if (e.shiftKey && (active === first || !el.contains(active))) {
+        e.preventDefault();
+        last.focus();
+      } else if (!e.shiftKey && (active === last || !el.contains(active))) {
+        e.preventDefault();
+        first.focus();
+      }
+    };
+    // Focus that lands outside (a script, a control left live) is brought back.
+    const onFocusIn = (e: FocusEvent) => {
+      const target = e.target as Element;
+      if (!isTop() || !el || el.contains(target) || live.some((l) => l.contains(target))) return;
+      (focusables(el)[0] ?? el).focus();
+    };
+    document.addEventListener("keydown", onKey, true);
+    document.addEventListener("focusin", onFocusIn);
+    return () => {
+      document.removeEventListener("keydown", onKey, true);
+      document.removeEventListener("focusin", onFocusIn);
+      openLayers.splice(openLayers.indexOf(self), 1);
+      undoInert();
+      if (opener && opener.isConnected) opener.focus();
+    };
+  }, [opener, root, start, keepLive]);
+}
+
+/**
+ * A bare modal layer: the backdrop (`className`) holds whatever the caller draws. A click on the backdrop
+ * itself calls onBackdrop; clicks inside the content are the caller's. With `label`, the layer is the
+ * dialog; otherwise the content names itself.
+ */
+export function Overlay({
+  className,
+  onClose,
+  onBackdrop,
+  closeDisabled = false,
+  label,
+  keepLive,
+  phoneOnly = false,
+  testId,
+  children,
+}: {
+  className: string;
+  /** Called by Esc. */
+  onClose(): void;
+  onBackdrop?(): void;
+  closeDisabled?: boolean;
+  /** Accessible name of the layer when it is itself the dialog (an image view). */
+  label?: string;
+  /** Selector of page controls that stay usable while the layer is open (the bar under a sheet). */
+  keepLive?: string;
+  /** A phone sheet (hidden from the md width up): widening the window closes it, not to leave the page inert. */
+  phoneOnly?: boolean;
+  testId?: string;
+  children: ReactNode;
+}) {
+  const root = useRef<HTMLDivElement>(null);
+  useModalLayer(root, root, onClose, closeDisabled, keepLive);
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    if (!phoneOnly || typeof window.matchMedia !== "function") return;
+    const wide = window.matchMedia("(min-width: 768px)");
+    const onChange = () => wide.matches && close.current();
+    onChange();
+    wide.addEventListener("change", onChange);
+    return () => wide.removeEventListener("change", onChange);
+  }, [phoneOnly]);
+  return createPortal(
+    <div
+      ref={root}
+      tabIndex={-1}
+      role={label ? "dialog" : undefined}
+      aria-modal={label ? "true" : undefined}
+      aria-label={label}
+      className={`no-print outline-none ${className}`}
+      data-testid={testId}
+      onClick={onBackdrop ? (e) => e.target === e.currentTarget && onBackdrop() : undefined}
+    >
+      {children}
+    </div>,
+    document.body,
+  );
 }
 
 export function Dialog({
@@ -48,63 +203,7 @@ export function Dialog({
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
-  // Read during the first render, before anything in the dialog has taken the focus.
-  const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
-  const close = useRef(onClose);
-  const disabled = useRef(closeDisabled);
-  close.current = onClose;
-  disabled.current = closeDisabled;
-
-  useEffect(() => {
-    const self = {};
-    openDialogs.push(self);
-    const root = panel.current;
-    const isTop = () => openDialogs[openDialogs.length - 1] === self;
-    // The body's first control rather than the close button, unless a child took the focus with autoFocus.
-    if (root && !root.contains(document.activeElement)) {
-      (focusables(body.current ?? root)[0] ?? focusables(root)[0] ?? root).focus();
-    }
-
-    const onKey = (e: KeyboardEvent) => {
-      if (!isTop() || !root) return;
-      if (e.key === "Escape") {
-        e.preventDefault();
-        e.stopPropagation();
-        if (!disabled.current) close.current();
-        return;
-      }
-      if (e.key !== "Tab") return;
-      const items = focusables(root);
-      if (items.length === 0) {
-        e.preventDefault();
-        root.focus();
-        return;
-      }
-      const first = items[0]!;
-      const last = items[items.length - 1]!;
-      const active = document.activeElement;
-      if (e.shiftKey && (active === first || !root.contains(active))) {
-        e.preventDefault();
-        last.focus();
-      } else if (!e.shiftKey && (active === last || !root.contains(active))) {
-        e.preventDefault();
-        first.focus();
-      }
-    };
-    // Focus that lands outside (a click on the backdrop, a script) is brought back.
-    const onFocusIn = (e: FocusEvent) => {
-      if (!isTop() || !root || root.contains(e.target as Node)) return;
-      (focusables(root)[0] ?? root).focus();
-    };
-    document.addEventListener("keydown", onKey, true);
-    document.addEventListener("focusin", onFocusIn);
-    return () => {
-      document.removeEventListener("keydown", onKey, true);
-      document.removeEventListener("focusin", onFocusIn);
-      openDialogs.splice(openDialogs.indexOf(self), 1);
-      if (opener && opener.isConnected) opener.focus();
-    };
-  }, [opener]);
+  useModalLayer(panel, body, onClose, closeDisabled);
 
   const maxWidth = width === "sm" ? "max-w-md" : "max-w-lg";
   return createPortal(

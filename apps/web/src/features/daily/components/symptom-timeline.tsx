@@ -70,6 +70,8 @@ export function SymptomTimeline({
                         key={`${url}-${index}`}
                         type="button"
                         onClick={() => onOpenImage(url)}
+                        aria-label="附件預覽"
+                        title="附件預覽"
                         className="h-14 w-14 overflow-hidden rounded-lg border border-slate-200 bg-slate-100"
                       >
                         <img src={mediaUrl(url) ?? undefined} alt="" className="h-full w-full object-cover" />

@@ -35,6 +35,7 @@ export function DiaryEntryCard({
                 key={`${url}-${index}`}
                 type="button"
                 onClick={() => onOpenPhoto(url)}
+                aria-label={overlay ? `放大相片（另有 ${hidden} 張）` : "放大相片"}
                 className={`relative block w-full overflow-hidden bg-slate-100 ${single ? "aspect-[4/3]" : "aspect-square"}`}
                 data-testid="diary-tile"
               >

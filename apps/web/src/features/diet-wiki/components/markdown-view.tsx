@@ -1,6 +1,6 @@
 import { X } from "lucide-react";
 import { memo, useMemo, useState, type ReactNode } from "react";
-import { createPortal } from "react-dom";
+import { Overlay } from "@/components/ui/dialog";
 import { mediaUrl } from "@/lib/media-url";
 import { parseMarkdown, type InlinePiece, type MarkdownBlock } from "../markdown";
 
@@ -25,11 +25,13 @@ function Inline({ pieces }: { pieces: InlinePiece[] }) {
 }
 
 function PicturePreview({ src, alt, onClose }: { src: string; alt: string; onClose(): void }) {
-  return createPortal(
-    <div
+  return (
+    <Overlay
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/85 p-4"
-      onClick={onClose}
-      data-testid="markdown-preview"
+      onClose={onClose}
+      onBackdrop={onClose}
+      label={alt}
+      testId="markdown-preview"
     >
       <button
         type="button"
@@ -40,9 +42,8 @@ function PicturePreview({ src, alt, onClose }: { src: string; alt: string; onClo
       >
         <X size={20} />
       </button>
-      <img src={src} alt={alt} className="max-h-full max-w-full rounded-lg object-contain" onClick={(e) => e.stopPropagation()} />
-    </div>,
-    document.body,
+      <img src={src} alt={alt} className="max-h-full max-w-full rounded-lg object-contain" />
+    </Overlay>
   );
 }
 

@@ -1,7 +1,7 @@
 import { Pencil, X } from "lucide-react";
 import { useState } from "react";
-import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
+import { Overlay } from "@/components/ui/dialog";
 import { fixedText, foodTypeLabel, type NutritionAnalysis } from "@/lib/nutrition";
 import type { FoodItemDto } from "@/lib/types/food";
 import { foodAnalysis } from "../diet-rules";
@@ -174,18 +174,18 @@ export function NutritionCard({
     </button>
   );
 
-  return createPortal(
-    <div
-      className="no-print fixed inset-0 z-50 flex items-end justify-center bg-slate-900/50 sm:items-center sm:p-4"
-      onClick={onClose}
-      data-testid="nutrition-card"
+  return (
+    <Overlay
+      className="fixed inset-0 z-50 flex items-end justify-center bg-slate-900/50 sm:items-center sm:p-4"
+      onClose={onClose}
+      onBackdrop={onClose}
+      testId="nutrition-card"
     >
       <div
         role="dialog"
         aria-modal="true"
         aria-label={food.product_name}
         className="flex max-h-[90vh] w-full flex-col overflow-hidden rounded-t-2xl bg-white shadow-xl sm:max-w-lg sm:rounded-2xl"
-        onClick={(e) => e.stopPropagation()}
       >
         <div className="border-b border-slate-200 px-4 pb-3 pt-4">
           <div className="flex items-start gap-2">
@@ -242,7 +242,6 @@ export function NutritionCard({
           <p className="mt-0.5">※ 數值與燈號僅供日常挑選參考，實際成分與餵食建議請以商品包裝與官方公告為準。</p>
         </div>
       </div>
-    </div>,
-    document.body,
+    </Overlay>
   );
 }

@@ -1,5 +1,5 @@
 import { Plus, RotateCcw, Trash2 } from "lucide-react";
-import type { FormEvent } from "react";
+import { useId, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
@@ -40,6 +40,7 @@ export function AlertsTab({
   const createAlert = useCreateWeightAlert(petId);
   const resetAlert = useResetWeightAlert(petId);
   const deleteAlert = useDeleteWeightAlert(petId);
+  const messageId = useId();
 
   const chooseMode = (mode: string) => {
     const preset = ALERT_PRESETS[mode];
@@ -99,7 +100,11 @@ export function AlertsTab({
               建立規則
             </Button>
           </div>
+          <label htmlFor={messageId} className="sr-only">
+            觸發時顯示的提醒訊息
+          </label>
           <input
+            id={messageId}
             required
             value={form.message}
             placeholder="觸發時顯示的提醒訊息"

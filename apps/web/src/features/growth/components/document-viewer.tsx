@@ -1,7 +1,7 @@
 import { Download, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { createPortal } from "react-dom";
 import { Button } from "@/components/ui/button";
+import { Overlay } from "@/components/ui/dialog";
 import { download } from "@/lib/download";
 import { mediaUrl } from "@/lib/media-url";
 import type { PetDocumentRow } from "../api/get-pet-documents";
@@ -15,18 +15,18 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
   const kind = viewKind(doc.file_url, objectType);
   const own = kind !== "text";
   const src = own ? (mediaUrl(doc.file_url) ?? "") : "";
-  return createPortal(
-    <div
-      className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-2 sm:p-6"
-      onClick={onClose}
-      data-testid="document-viewer"
+  return (
+    <Overlay
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-2 sm:p-6"
+      onClose={onClose}
+      onBackdrop={onClose}
+      testId="document-viewer"
     >
       <div
         role="dialog"
         aria-modal="true"
         aria-label={doc.title}
         className="flex h-full max-h-[92vh] w-full max-w-4xl flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
-        onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-start gap-3 border-b border-slate-200 px-4 py-3">
           <div className="min-w-0 flex-1">
@@ -72,8 +72,7 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
           )}
         </div>
       </div>
-    </div>,
-    document.body,
+    </Overlay>
   );
 }
 

@@ -1,5 +1,5 @@
 import { BellRing, CalendarPlus, ImagePlus, Plus, ReceiptText } from "lucide-react";
-import { useRef, type FormEvent } from "react";
+import { useId, useRef, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
@@ -27,6 +27,7 @@ export function HealthRecordForm({
   uploading: boolean;
 }) {
   const fileInput = useRef<HTMLInputElement>(null);
+  const notesId = useId();
   const editing = form.editingId !== null;
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
@@ -136,7 +137,11 @@ export function HealthRecordForm({
           </div>
         )}
         <div className="flex flex-wrap items-center gap-2">
+          <label htmlFor={notesId} className="sr-only">
+            醫囑、血檢重點或反應備註（選填）
+          </label>
           <input
+            id={notesId}
             className={`${inputClass} min-w-[12rem] flex-1`}
             placeholder="醫囑、血檢重點或反應備註（選填）"
             name="notes"

@@ -1,7 +1,8 @@
 import { Download } from "lucide-react";
 import { Button } from "@/components/ui/button";
+import { Overlay } from "@/components/ui/dialog";
 
-/** A PDF in a frame over a dimmed page; a click outside the card or "關閉" closes it. */
+/** A PDF in a frame over a dimmed page; a click outside the card, "關閉" or Esc closes it. */
 export function PdfViewer({
   src,
   title,
@@ -14,14 +15,17 @@ export function PdfViewer({
   onClose(): void;
 }) {
   return (
-    <div
-      className="no-print fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-4"
-      onClick={onClose}
-      data-testid="pdf-viewer"
+    <Overlay
+      className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-4"
+      onClose={onClose}
+      onBackdrop={onClose}
+      testId="pdf-viewer"
     >
       <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={`${title} — PDF 報告`}
         className="flex max-h-[90vh] w-full max-w-4xl flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
-        onClick={(e) => e.stopPropagation()}
       >
         <div className="flex flex-wrap items-center justify-between gap-2 border-b border-slate-200 px-4 py-3">
           <h2 className="min-w-0 truncate text-sm font-semibold text-slate-900">{title} — PDF 報告</h2>
@@ -37,6 +41,6 @@ export function PdfViewer({
         </div>
         <iframe src={src} title={`${title} PDF`} className="h-[75vh] w-full" />
       </div>
-    </div>
+    </Overlay>
   );
 }

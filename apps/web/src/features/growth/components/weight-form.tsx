@@ -1,5 +1,5 @@
 import { Plus } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
@@ -29,6 +29,7 @@ export function WeightForm({
   const [sourceName, setSourceName] = useState("");
   const [bcs, setBcs] = useState("");
   const [notes, setNotes] = useState("");
+  const notesId = useId();
   const createWeight = useCreateWeight(petId);
   const limits = weightFieldLimits(unit);
 
@@ -114,7 +115,16 @@ export function WeightForm({
             記錄
           </Button>
         </div>
-        <input value={notes} placeholder="備註（選填）" onChange={(e) => setNotes(e.target.value)} className={inputClass} />
+        <label htmlFor={notesId} className="sr-only">
+          備註（選填）
+        </label>
+        <input
+          id={notesId}
+          value={notes}
+          placeholder="備註（選填）"
+          onChange={(e) => setNotes(e.target.value)}
+          className={inputClass}
+        />
       </form>
     </Card>
   );

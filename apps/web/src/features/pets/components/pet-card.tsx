@@ -62,7 +62,8 @@ export function PetCard({
       data-selected={selected}
       onClick={onSelect}
       onKeyDown={(e) => {
-        if (e.key === "Enter" || e.key === " ") {
+        // Keys on the card's own buttons are theirs: Enter and Space select only from the card itself.
+        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
           e.preventDefault();
           onSelect();
         }

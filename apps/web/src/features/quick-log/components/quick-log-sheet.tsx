@@ -1,5 +1,6 @@
 import { Activity, Camera, CheckCircle2, Droplets, Plus, Scale, X, type LucideIcon } from "lucide-react";
 import { useState, type FormEvent } from "react";
+import { Overlay } from "@/components/ui/dialog";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { useCreateIntake } from "@/lib/api/create-intake";
 import { useCreateSymptom } from "@/lib/api/create-symptom";
@@ -162,13 +163,17 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
         隨手記
       </button>
       {open && (
-        <div className="fixed inset-0 z-50 flex items-end bg-slate-900/50 backdrop-blur-sm" onClick={() => setOpen(false)}>
+        <Overlay
+          className="fixed inset-0 z-50 flex items-end bg-slate-900/50 backdrop-blur-sm md:hidden"
+          onClose={() => setOpen(false)}
+          onBackdrop={() => setOpen(false)}
+          phoneOnly
+        >
           <div
             role="dialog"
             aria-modal="true"
             aria-label="5 秒隨手記"
             className="flex max-h-[90vh] w-full flex-col rounded-t-3xl bg-white shadow-2xl"
-            onClick={(e) => e.stopPropagation()}
             data-testid="quick-log-sheet"
           >
             <div className="flex items-center gap-2 px-5 pb-2 pt-4">
@@ -254,7 +259,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
               )}
             </form>
           </div>
-        </div>
+        </Overlay>
       )}
     </div>
   );
