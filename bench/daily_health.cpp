@@ -8,9 +8,9 @@
 #include "harness.h"
 #include "repo/common.h"
 #include "repo/daily_intakes.h"
-#include "repo/pets.h"
 #include "repo/lab_results.h"
 #include "repo/pet_food_review_allergies.h"
+#include "repo/pets.h"
 #include "repo/vital_symptoms.h"
 #include "repo/weights.h"
 

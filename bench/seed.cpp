@@ -67,8 +67,10 @@ struct Stmt {
   void bind(int i, std::nullptr_t) { sqlite3_bind_null(st, i); }
   template <typename T>
   void bind(int i, const std::optional<T>& v) {
-    if (v) bind(i, *v);
-    else bind(i, nullptr);
+    if (v)
+      bind(i, *v);
+    else
+      bind(i, nullptr);
   }
 };
 
@@ -141,10 +143,11 @@ int main(int argc, char** argv) {
               "INSERT INTO health_records (id, pet_id, record_type, title, recorded_at, "
               "clinic_name, notes, created_at, updated_at) "
               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)");
-  Stmt symptom(db,
-               "INSERT INTO vital_symptom_logs (id, pet_id, recorded_date, recorded_time, log_kind, "
-               "title, severity, numeric_value, unit, linked_intake_id, notes, created_at, "
-               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
+  Stmt symptom(
+      db,
+      "INSERT INTO vital_symptom_logs (id, pet_id, recorded_date, recorded_time, log_kind, "
+      "title, severity, numeric_value, unit, linked_intake_id, notes, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12)");
   Stmt lab(db,
            "INSERT INTO lab_results (id, pet_id, recorded_at, metric_code, metric_name, value, "
            "unit, ref_low, ref_high, clinic_name, created_at, updated_at) "
@@ -194,14 +197,19 @@ int main(int argc, char** argv) {
                                   {"GLU", "Glucose", "mg/dL", 74, 159},
                                   {"HCT", "Hematocrit", "%", 30, 52}};
   static const char* kSymptoms[] = {"stool", "urine", "symptom", "temperature"};
-  static const char* kExpense[] = {"dry_food", "wet_food", "litter", "treats", "medical",
-                                   "supplies", "grooming", "other"};
-  static const char* kItems[] = {"Salmon kibble 2 kg", "Chicken cans x12", "Tofu litter",
-                                 "Freeze-dried treats", "Vaccination", "Scratching post",
-                                 "Grooming session", "Carrier bag"};
-  static const char* kWords[] = {"sunny nap by the window", "first snow in the garden",
-                                 "trip to the beach", "new toy mouse", "bath day",
-                                 "birthday cake", "lazy Sunday", "vet visit, all good"};
+  static const char* kExpense[] = {"dry_food", "wet_food", "litter",   "treats",
+                                   "medical",  "supplies", "grooming", "other"};
+  static const char* kItems[] = {"Salmon kibble 2 kg",  "Chicken cans x12", "Tofu litter",
+                                 "Freeze-dried treats", "Vaccination",      "Scratching post",
+                                 "Grooming session",    "Carrier bag"};
+  static const char* kWords[] = {"sunny nap by the window",
+                                 "first snow in the garden",
+                                 "trip to the beach",
+                                 "new toy mouse",
+                                 "bath day",
+                                 "birthday cake",
+                                 "lazy Sunday",
+                                 "vet visit, all good"};
   static const char* kTags[] = {"[\"daily\"]", "[\"outdoor\",\"walk\"]", "[\"home\"]",
                                 "[\"milestone\",\"cute\"]"};
   std::mt19937_64 rng(20261214);
@@ -324,7 +332,9 @@ int main(int argc, char** argv) {
         const bool temp = std::string_view(kind) == "temperature";
         const bool stool = std::string_view(kind) == "stool";
         symptom.run(db, tavvik::db::new_ulid(), pet_id, date, "18:00", kind,
-                    temp ? "Body temperature" : stool ? "Soft stool" : "Observation",
+                    temp    ? "Body temperature"
+                    : stool ? "Soft stool"
+                            : "Observation",
                     temp ? std::nullopt : std::optional<std::int64_t>(1 + d % 3),
                     temp ? std::optional<double>(38.5 + noise(rng)) : std::nullopt,
                     temp ? "°C" : nullptr,

@@ -13,11 +13,21 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           static const char* hex = "0123456789abcdef";
@@ -37,8 +47,9 @@ std::string quoted(const std::string& s) {
 }  // namespace
 
 std::string DbError::debug_text() const {
-  return "SqliteError { code: " + std::to_string(code) + ", extended_code: " +
-         std::to_string(extended_code) + ", message: " + quoted(message) + " }";
+  return "SqliteError { code: " + std::to_string(code) +
+         ", extended_code: " + std::to_string(extended_code) + ", message: " + quoted(message) +
+         " }";
 }
 
 AppError AppError::database(DbError error) { return AppError(std::move(error)); }
@@ -48,36 +59,53 @@ AppError::AppError(DbError error)
 
 std::string AppError::debug_text() const {
   switch (kind_) {
-    case Kind::NotFound: return "NotFound(" + quoted(message_) + ")";
-    case Kind::Validation: return "Validation(" + quoted(message_) + ")";
-    case Kind::Unauthorized: return "Unauthorized(" + quoted(message_) + ")";
-    case Kind::Forbidden: return "Forbidden(" + quoted(message_) + ")";
-    case Kind::Database: return "Database(" + (db_ ? db_->debug_text() : std::string()) + ")";
-    case Kind::Internal: return "Internal(" + quoted(message_) + ")";
+    case Kind::NotFound:
+      return "NotFound(" + quoted(message_) + ")";
+    case Kind::Validation:
+      return "Validation(" + quoted(message_) + ")";
+    case Kind::Unauthorized:
+      return "Unauthorized(" + quoted(message_) + ")";
+    case Kind::Forbidden:
+      return "Forbidden(" + quoted(message_) + ")";
+    case Kind::Database:
+      return "Database(" + (db_ ? db_->debug_text() : std::string()) + ")";
+    case Kind::Internal:
+      return "Internal(" + quoted(message_) + ")";
   }
   return "Internal(\"\")";
 }
 
 int AppError::http_status() const {
   switch (kind_) {
-    case Kind::NotFound: return 404;
-    case Kind::Validation: return 400;
-    case Kind::Unauthorized: return 401;
-    case Kind::Forbidden: return 403;
+    case Kind::NotFound:
+      return 404;
+    case Kind::Validation:
+      return 400;
+    case Kind::Unauthorized:
+      return 401;
+    case Kind::Forbidden:
+      return 403;
     case Kind::Database:
-    case Kind::Internal: return 500;
+    case Kind::Internal:
+      return 500;
   }
   return 500;
 }
 
 const char* AppError::code() const {
   switch (kind_) {
-    case Kind::NotFound: return "NOT_FOUND";
-    case Kind::Validation: return "VALIDATION_ERROR";
-    case Kind::Unauthorized: return "UNAUTHORIZED";
-    case Kind::Forbidden: return "FORBIDDEN";
-    case Kind::Database: return "DATABASE_ERROR";
-    case Kind::Internal: return "INTERNAL_ERROR";
+    case Kind::NotFound:
+      return "NOT_FOUND";
+    case Kind::Validation:
+      return "VALIDATION_ERROR";
+    case Kind::Unauthorized:
+      return "UNAUTHORIZED";
+    case Kind::Forbidden:
+      return "FORBIDDEN";
+    case Kind::Database:
+      return "DATABASE_ERROR";
+    case Kind::Internal:
+      return "INTERNAL_ERROR";
   }
   return "INTERNAL_ERROR";
 }

@@ -1,7 +1,5 @@
 #include "tavvik/log.h"
 
-#include "tavvik/util/dates.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -9,6 +7,8 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+
+#include "tavvik/util/dates.h"
 
 namespace tavvik::log {
 namespace {
@@ -19,10 +19,14 @@ std::mutex g_write_mutex;
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::Error: return "ERROR";
-    case Level::Warn: return " WARN";
-    case Level::Info: return " INFO";
-    case Level::Debug: return "DEBUG";
+    case Level::Error:
+      return "ERROR";
+    case Level::Warn:
+      return " WARN";
+    case Level::Info:
+      return " INFO";
+    case Level::Debug:
+      return "DEBUG";
   }
   return " INFO";
 }
@@ -40,9 +44,12 @@ void init_from_env(bool to_stderr) {
   Level level = Level::Info;
   if (const char* v = std::getenv("TAVVIK_LOG")) {
     std::string s(v);
-    if (s == "error") level = Level::Error;
-    else if (s == "warn") level = Level::Warn;
-    else if (s == "debug" || s == "trace") level = Level::Debug;
+    if (s == "error")
+      level = Level::Error;
+    else if (s == "warn")
+      level = Level::Warn;
+    else if (s == "debug" || s == "trace")
+      level = Level::Debug;
   }
   set_level(level);
 }

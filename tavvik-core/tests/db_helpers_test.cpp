@@ -1,21 +1,21 @@
 // Identifiers, timestamps, the settings store and consistent copies.
 
-#include "tavvik/db/helpers.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sqlite3.h>
+
+#include "tavvik/db/helpers.h"
+#include "tavvik/util/clock.h"
 
 #include "support/fake_clock.h"
 #include "support/test_server.h"
-#include "tavvik/util/clock.h"
 
 namespace tavvik::db {
 namespace {
@@ -37,8 +37,8 @@ std::string read_all(const fs::path& path) {
 }
 
 TEST(DbHelpersTest, UlidIsTwentySixCrockfordCharactersWithTheTimeInFront) {
-  const std::vector<std::int64_t> times = {0, 1, 31, 32, kJan31, kJan31 + 1,
-                                           (std::int64_t{1} << 48) - 1};
+  const std::vector<std::int64_t> times = {
+      0, 1, 31, 32, kJan31, kJan31 + 1, (std::int64_t{1} << 48) - 1};
   for (std::int64_t t : times) {
     SCOPED_TRACE(t);
     util::ScopedClock clock(std::make_shared<util::FakeClock>(t));
@@ -81,12 +81,9 @@ TEST(DbHelpersTest, NowIsoUtcHasFixedWidthMilliseconds) {
     const char* text;
   };
   const Case cases[] = {
-      {kJan31, "2025-01-31T08:15:30.123Z"},
-      {1738311330000, "2025-01-31T08:15:30.000Z"},
-      {1738311330007, "2025-01-31T08:15:30.007Z"},
-      {0, "1970-01-01T00:00:00.000Z"},
-      {951868799999, "2000-02-29T23:59:59.999Z"},
-      {1735689599999, "2024-12-31T23:59:59.999Z"},
+      {kJan31, "2025-01-31T08:15:30.123Z"},        {1738311330000, "2025-01-31T08:15:30.000Z"},
+      {1738311330007, "2025-01-31T08:15:30.007Z"}, {0, "1970-01-01T00:00:00.000Z"},
+      {951868799999, "2000-02-29T23:59:59.999Z"},  {1735689599999, "2024-12-31T23:59:59.999Z"},
   };
   for (const Case& c : cases) {
     util::ScopedClock clock(std::make_shared<util::FakeClock>(c.ms));
@@ -182,8 +179,8 @@ TEST_F(SettingsTest, VacuumIntoWritesAConsistentCopyUnderTheExactName) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open_v2(target.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = 'marker'", -1,
-                                 &st, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = 'marker'", -1, &st,
+                                 nullptr),
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "copied");

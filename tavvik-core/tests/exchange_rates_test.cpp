@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_server.h"
 #include "tavvik/db/helpers.h"
+
+#include "support/test_server.h"
 
 namespace tavvik::services::exchange_rates {
 namespace {

@@ -70,13 +70,17 @@ TEST(HttpEdge, AnnouncedBodiesAreRefusedUnread) {
       {"GET route with a body", head("GET /api/v1/items", gib), 413},
       // An action without a body answers, ignoring the body unread.
       {"POST route that takes no body", head("POST /api/v1/bare", gib), 200},
-      {"chunked body on a bodiless action", head("POST /api/v1/bare", "Transfer-Encoding: chunked\r\n"), 200},
-      {"chunked body on a GET route", head("GET /api/v1/items", "Transfer-Encoding: chunked\r\n"), 413},
+      {"chunked body on a bodiless action",
+       head("POST /api/v1/bare", "Transfer-Encoding: chunked\r\n"), 200},
+      {"chunked body on a GET route", head("GET /api/v1/items", "Transfer-Encoding: chunked\r\n"),
+       413},
       {"body past the route's cap", head("POST /api/v1/echo", gib), 413},
       {"body before the token", head("POST /api/v1/echo", gib, false), 401},
       {"body to no route", head("POST /api/v1/nowhere", gib), 404},
-      {"two lengths", head("POST /api/v1/echo", "Content-Length: 2\r\nContent-Length: 900\r\n"), 400},
-      {"length and chunks", head("POST /api/v1/echo", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"), 400},
+      {"two lengths", head("POST /api/v1/echo", "Content-Length: 2\r\nContent-Length: 900\r\n"),
+       400},
+      {"length and chunks",
+       head("POST /api/v1/echo", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"), 400},
       {"negative length", head("POST /api/v1/echo", "Content-Length: -1\r\n"), 400},
   };
   for (const Case& c : cases) {

@@ -73,12 +73,13 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
   TestServer srv;
   const std::string settings = "/api/v1/settings";
   const auto ok_settings = [&](const char* name, std::string target, httplib::Headers h) {
-    return Case{name, "GET", std::move(target), std::move(h), "", 200, R"({"backup_reminder_days")", true};
+    return Case{name, "GET", std::move(target), std::move(h), "", 200, R"({"backup_reminder_days")",
+                true};
   };
   const auto refused = [&](const char* name, std::string method, std::string target,
                            httplib::Headers h, std::string body = "") {
-    return Case{name, std::move(method), std::move(target), std::move(h), std::move(body), 401,
-                kUnauthorized};
+    return Case{name, std::move(method), std::move(target), std::move(h), std::move(body),
+                401,  kUnauthorized};
   };
   const auto not_found = [&](const char* name, std::string target, httplib::Headers h) {
     return Case{name, "GET", std::move(target), std::move(h), "", 404, ""};
@@ -87,18 +88,34 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
       {"access-control-allow-methods", "*"}, {"access-control-allow-headers", "*"}};
 
   const std::vector<Case> cases = {
-      {"health without token", "GET", "/health", {}, "", 200, "ok", false,
+      {"health without token",
+       "GET",
+       "/health",
+       {},
+       "",
+       200,
+       "ok",
+       false,
        {{"Content-Type", "text/plain; charset=utf-8"}}},
-      {"system info is open", "GET", "/api/v1/system/info", {}, "", 200, R"({"app_name":"Fernwhist")", true},
+      {"system info is open",
+       "GET",
+       "/api/v1/system/info",
+       {},
+       "",
+       200,
+       R"({"app_name":"Fernwhist")",
+       true},
       refused("system info with a trailing slash is guarded", "GET", "/api/v1/system/info/", {}),
-      not_found("system info with a trailing slash is not routed", "/api/v1/system/info/", bearer()),
+      not_found("system info with a trailing slash is not routed", "/api/v1/system/info/",
+                bearer()),
 
       // Where the token comes from.
       ok_settings("bearer header", settings, bearer()),
       refused("no token", "GET", settings, {}),
       refused("lower-case bearer", "GET", settings, {{"Authorization", "bearer " + kToken}}),
       refused("bearer without the space", "GET", settings, {{"Authorization", "Bearer" + kToken}}),
-      refused("second space belongs to the token", "GET", settings, {{"Authorization", "Bearer  " + kToken}}),
+      refused("second space belongs to the token", "GET", settings,
+              {{"Authorization", "Bearer  " + kToken}}),
       ok_settings("Basic header falls through to the query", settings + "?token=" + kToken,
                   {{"Authorization", "Basic dXNlcjpwYXNz"}}),
       ok_settings("lower-case bearer falls through to the query", settings + "?token=" + kToken,
@@ -129,12 +146,33 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
       {"preflight anywhere", "OPTIONS", "/no/such/path", {}, "", 200, "", false, preflight},
 
       // Methods.
-      {"405 lists the route's methods", "DELETE", settings, bearer(), "", 405, "", false,
+      {"405 lists the route's methods",
+       "DELETE",
+       settings,
+       bearer(),
+       "",
+       405,
+       "",
+       false,
        {{"Allow", "GET,HEAD,PATCH"}}},
       refused("405 needs the token first", "DELETE", settings, {}),
-      {"405 on the open path", "POST", "/api/v1/system/info", {}, "", 405, "", false,
+      {"405 on the open path",
+       "POST",
+       "/api/v1/system/info",
+       {},
+       "",
+       405,
+       "",
+       false,
        {{"Allow", "GET,HEAD"}}},
-      {"HEAD on a GET route", "HEAD", settings, bearer(), "", 200, "", false,
+      {"HEAD on a GET route",
+       "HEAD",
+       settings,
+       bearer(),
+       "",
+       200,
+       "",
+       false,
        {{"Content-Type", "application/json"}}},
       {"HEAD without token (no body on HEAD)", "HEAD", settings, {}, "", 401, ""},
 
@@ -159,11 +197,24 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
 
       // Replies go out as they are, whatever the browser offers: compressing
       // a reply on loopback costs far more than sending it.
-      {"JSON is not compressed", "GET", settings,
-       with(bearer(), "Accept-Encoding", "gzip, deflate, br, zstd"), "", 200,
-       R"({"backup_reminder_days")", true, {{"Content-Encoding", ""}}},
-      {"text is not compressed", "GET", "/health", {{"Accept-Encoding", "br, gzip"}}, "", 200,
-       "ok", false, {{"Content-Encoding", ""}}},
+      {"JSON is not compressed",
+       "GET",
+       settings,
+       with(bearer(), "Accept-Encoding", "gzip, deflate, br, zstd"),
+       "",
+       200,
+       R"({"backup_reminder_days")",
+       true,
+       {{"Content-Encoding", ""}}},
+      {"text is not compressed",
+       "GET",
+       "/health",
+       {{"Accept-Encoding", "br, gzip"}},
+       "",
+       200,
+       "ok",
+       false,
+       {{"Content-Encoding", ""}}},
   };
   run_cases(srv, cases);
 }
@@ -171,7 +222,8 @@ TEST(HttpLayer, TokenRuleRouterAndFrameworkAnswers) {
 TEST(HttpLayer, BodyLimitAndConnectionReuse) {
   TestServer srv;
   // 17 MiB of valid JSON.
-  const std::string big = R"({"settings":{"locale":")" + std::string(17 * 1024 * 1024, 'a') + "\"}}";
+  const std::string big =
+      R"({"settings":{"locale":")" + std::string(17 * 1024 * 1024, 'a') + "\"}}";
   const std::vector<Case> cases = {
       {"413 past 16 MiB", "PATCH", "/api/v1/settings", json_type(), big, 413,
        "Failed to buffer the request body: length limit exceeded"},
@@ -185,7 +237,8 @@ TEST(HttpLayer, BodyLimitAndConnectionReuse) {
   httplib::Client c(srv.base_url());
   c.set_keep_alive(true);
   for (const auto& headers : {httplib::Headers{}, bearer()}) {
-    auto refused = c.Patch("/api/v1/settings", headers, R"({"settings":{"locale":"en-US"}})", "text/plain");
+    auto refused =
+        c.Patch("/api/v1/settings", headers, R"({"settings":{"locale":"en-US"}})", "text/plain");
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->status, 200);
     auto next = c.Get("/api/v1/settings", bearer());
@@ -200,9 +253,14 @@ TEST(HttpLayer, ServerWithoutTokenLetsEverythingThrough) {
       {"settings", "GET", "/api/v1/settings", {}, "", 200, R"({"backup_reminder_days")", true},
       {"a wrong token changes nothing", "GET", "/api/v1/settings", bearer("wrong"), "", 200,
        R"({"backup_reminder_days")", true},
-      {"patch", "PATCH", "/api/v1/settings", json_type({}), R"({"settings":{"locale":"en-US"}})", 200,
-       R"({"updated_at":")", true},
-      {"files reach the handler", "GET", "/api/v1/files/none.png", {}, "", 404,
+      {"patch", "PATCH", "/api/v1/settings", json_type({}), R"({"settings":{"locale":"en-US"}})",
+       200, R"({"updated_at":")", true},
+      {"files reach the handler",
+       "GET",
+       "/api/v1/files/none.png",
+       {},
+       "",
+       404,
        R"({"error":{"code":"NOT_FOUND","message":"找不到該檔案","details":null}})"},
       {"unrouted", "GET", "/api/v1/nothing-here", {}, "", 404, ""},
   };

@@ -1,20 +1,22 @@
 // The server's life cycle (a stop right after start must end the listener)
 // and how handler failures reach the client.
 
-#include "tavvik/http/server.h"
-
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <stdexcept>
+
+#include "tavvik/http/server.h"
 
 namespace tavvik::http {
 namespace {
 
-std::shared_ptr<const Router> empty_router() { return std::make_shared<Router>(std::vector<Route>{}); }
+std::shared_ptr<const Router> empty_router() {
+  return std::make_shared<Router>(std::vector<Route>{});
+}
 
 // Before the fix, a stop() that came before the accept loop was lost and
 // stop() then waited on the listener thread for ever.
@@ -64,11 +66,15 @@ TEST(HttpServerTest, TakenPortFailsTheBind) {
   first.stop();
 }
 
-Result<Reply> missing(const AppState&) { return std::unexpected(AppError::not_found("找不到該寵物檔案")); }
+Result<Reply> missing(const AppState&) {
+  return std::unexpected(AppError::not_found("找不到該寵物檔案"));
+}
 Result<Reply> broken_db(const AppState&) {
   return std::unexpected(AppError(DbError{1, 1, "no such table: secret_engine_detail"}));
 }
-Result<Reply> internal(const AppState&) { return std::unexpected(AppError::internal("無法讀取: \"x\"")); }
+Result<Reply> internal(const AppState&) {
+  return std::unexpected(AppError::internal("無法讀取: \"x\""));
+}
 Result<Reply> throws(const AppState&) { throw std::runtime_error("escaped"); }
 
 TEST(HttpServerTest, HandlerFailuresAnswerTheJsonEnvelope) {
@@ -114,7 +120,8 @@ TEST(HttpServerTest, HandlerFailuresAnswerTheJsonEnvelope) {
     if (c.body) {
       EXPECT_EQ(r->body, c.body);
     } else {
-      EXPECT_TRUE(r->body.starts_with(R"({"error":{"code":"INTERNAL_ERROR","message":)")) << r->body;
+      EXPECT_TRUE(r->body.starts_with(R"({"error":{"code":"INTERNAL_ERROR","message":)"))
+          << r->body;
     }
     EXPECT_EQ(r->body.find("secret_engine_detail"), std::string::npos);
     if (std::string(c.logged).empty()) {

@@ -179,8 +179,9 @@ TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
   {
     const auto [host, port] = host_port(url);
     RawConn upload(host, port);
-    ASSERT_TRUE(upload.send("POST /lan-sync/files/a.jpg HTTP/1.1\r\nHost: x\r\n"
-                            "Content-Length: 1073741824\r\n\r\n"));
+    ASSERT_TRUE(
+        upload.send("POST /lan-sync/files/a.jpg HTTP/1.1\r\nHost: x\r\n"
+                    "Content-Length: 1073741824\r\n\r\n"));
     const std::string reply = upload.read_reply();
     EXPECT_EQ(status_of(reply), 401) << reply;
     EXPECT_NE(reply.find("區網同步配對碼無效"), std::string::npos) << reply;
@@ -196,7 +197,8 @@ TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
   // kept alive from before: the phone sees the network gone, not a token
   // refused in the loopback API's words.
   const auto [host, port] = host_port(url);
-  const std::string list_pets = "GET /api/v1/pets HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  const std::string list_pets =
+      "GET /api/v1/pets HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n";
   RawConn kept(host, port);
   ASSERT_TRUE(kept.send(list_pets));
   EXPECT_EQ(status_of(kept.read_reply()), 200);

@@ -57,11 +57,18 @@ const Case kCases[] = {
     {"PATCH", "/expenses/01HX", Case::Routed, "/expenses/{id}", {"01HX"}},
     {"GET", "/expenses/01HX", Case::NotAllowed, "PATCH,DELETE", {}},
     {"POST", "/expenses/stats/mark-paid", Case::Routed, "/expenses/{id}/mark-paid", {"stats"}},
-    {"POST", "/recurring-expenses/process-due", Case::Routed, "/recurring-expenses/process-due", {}},
+    {"POST",
+     "/recurring-expenses/process-due",
+     Case::Routed,
+     "/recurring-expenses/process-due",
+     {}},
     {"DELETE", "/recurring-expenses/process-due", Case::NotAllowed, "POST", {}},
     {"DELETE", "/recurring-expenses/r1", Case::Routed, "/recurring-expenses/{id}", {"r1"}},
-    {"POST", "/recurring-expenses/process-due/record-now", Case::Routed,
-     "/recurring-expenses/{id}/record-now", {"process-due"}},
+    {"POST",
+     "/recurring-expenses/process-due/record-now",
+     Case::Routed,
+     "/recurring-expenses/{id}/record-now",
+     {"process-due"}},
     {"GET", "/expenses", Case::Routed, "/expenses", {}},
     {"HEAD", "/expenses", Case::Routed, "/expenses", {}},
     {"HEAD", "/expenses/stats", Case::Routed, "/expenses/stats", {}},
@@ -83,7 +90,10 @@ const Case kCases[] = {
     {"GET", "/pets/p/weights/extra", Case::NoPath, "", {}},
     // Parameters stay raw: decoding is the extractor's job.
     {"GET", "/pets/a%2Fb/weights", Case::Routed, "/pets/{id}/weights", {"a%2Fb"}},
-    {"GET", "/files/%E8%B2%93%20cat.jpg", Case::Routed, "/files/{filename}",
+    {"GET",
+     "/files/%E8%B2%93%20cat.jpg",
+     Case::Routed,
+     "/files/{filename}",
      {"%E8%B2%93%20cat.jpg"}},
     {"GET", "/files/a+b", Case::Routed, "/files/{filename}", {"a+b"}},
     {"GET", "/files/%ZZ", Case::Routed, "/files/{filename}", {"%ZZ"}},
@@ -98,7 +108,9 @@ TEST(RouterTest, MatchesLiteralsBeforeParametersAndPathsExactly) {
       SCOPED_TRACE(std::string(c.method) + " " + c.path + (reversed ? " (reversed)" : ""));
       auto m = router.match(c.method, c.path);
       switch (c.outcome) {
-        case Case::NoPath: EXPECT_FALSE(m.has_value()); break;
+        case Case::NoPath:
+          EXPECT_FALSE(m.has_value());
+          break;
         case Case::NotAllowed: {
           ASSERT_TRUE(m.has_value());
           EXPECT_EQ(m->route, nullptr);
@@ -227,8 +239,9 @@ TEST(AppErrorTest, OnlyDatabaseAndInternalAreLogged) {
       {AppError::unauthorized("u"), ""},
       {AppError::forbidden("f"), ""},
       {AppError::internal("boom"), "Internal error: boom"},
-      {AppError(DbError{1, 1, "no such table: x"}), "Database error: SqliteError { code: 1, "
-                                                    "extended_code: 1, message: \"no such table: x\" }"},
+      {AppError(DbError{1, 1, "no such table: x"}),
+       "Database error: SqliteError { code: 1, "
+       "extended_code: 1, message: \"no such table: x\" }"},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();

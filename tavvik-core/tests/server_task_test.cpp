@@ -7,14 +7,14 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
-#include <httplib.h>
 
 #include "support/test_server.h"
 
@@ -84,8 +84,8 @@ int listener_fd(int port) {
     socklen_t len = sizeof addr;
     int listening = 0;
     socklen_t optlen = sizeof listening;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
-        ntohs(addr.sin_port) == port &&
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 &&
+        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port &&
         ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &optlen) == 0 && listening) {
       return fd;
     }

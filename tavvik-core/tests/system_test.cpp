@@ -1,18 +1,20 @@
 // System information, the update check against a local stand-in manifest
 // server, and the settings endpoints.
 
+#include "routes/system.h"
+
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <regex>
+
+#include "tavvik/server_task.h"
 
 #include "support/standin_server.h"
 #include "support/test_server.h"
-#include "routes/system.h"
-#include "tavvik/server_task.h"
 
 namespace {
 
@@ -55,7 +57,9 @@ const std::string kSizedTail = R"("})";
 std::string padding_for(std::size_t size) {
   return std::string(size - kSizedHead.size() - kSizedTail.size(), 'x');
 }
-std::string manifest_of_size(std::size_t size) { return kSizedHead + padding_for(size) + kSizedTail; }
+std::string manifest_of_size(std::size_t size) {
+  return kSizedHead + padding_for(size) + kSizedTail;
+}
 
 std::string check(TestServer& srv, const std::string& manifest_url) {
   tavvik::test::ScopedEnv env(tavvik::routes::system::kUpdateCheckUrlEnv, manifest_url);
@@ -78,17 +82,23 @@ TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
        {200, R"({"latest_version":"1.0.1","download_url":" https://example.test/dl ",)"
              R"("release_notes":"Fixes","published_at":"soon","extra":[1,2]})"},
        checked_reply("1.0.1", true, own_dl, "Fixes", "soon")},
-      {"numeric, not textual, comparison", {200, R"({"latest_version":"10.0.0"})"},
+      {"numeric, not textual, comparison",
+       {200, R"({"latest_version":"10.0.0"})"},
        checked_reply("10.0.0", true, std::string(kDefaultDownloadUrl))},
-      {"same version", {200, R"({"latest_version":"1.0.0","download_url":null})"},
+      {"same version",
+       {200, R"({"latest_version":"1.0.0","download_url":null})"},
        checked_reply("1.0.0", false, std::string(kDefaultDownloadUrl))},
-      {"same with v prefix, blank download", {200, R"({"latest_version":"v1.0.0","download_url":"  "})"},
+      {"same with v prefix, blank download",
+       {200, R"({"latest_version":"v1.0.0","download_url":"  "})"},
        checked_reply("v1.0.0", false, std::string(kDefaultDownloadUrl))},
-      {"pre-release of the same", {200, R"({"latest_version":"1.0.0-rc.1"})"},
+      {"pre-release of the same",
+       {200, R"({"latest_version":"1.0.0-rc.1"})"},
        checked_reply("1.0.0-rc.1", false, std::string(kDefaultDownloadUrl))},
-      {"older", {200, R"({"latest_version":"0.9.12","release_notes":null})"},
+      {"older",
+       {200, R"({"latest_version":"0.9.12","release_notes":null})"},
        checked_reply("0.9.12", false, std::string(kDefaultDownloadUrl))},
-      {"unparseable version is echoed", {200, R"({"latest_version":"1.0.0+7"})"},
+      {"unparseable version is echoed",
+       {200, R"({"latest_version":"1.0.0+7"})"},
        checked_reply("1.0.0+7", false, std::string(kDefaultDownloadUrl))},
       {"404 with a valid manifest", {404, R"({"latest_version":"2.0.0"})"}, unchecked_reply()},
       {"500", {500, R"({"latest_version":"2.0.0"})"}, unchecked_reply()},
@@ -96,14 +106,16 @@ TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
       {"no latest_version", {200, R"({"download_url":"https://x"})"}, unchecked_reply()},
       {"latest_version not a string", {200, R"({"latest_version":2})"}, unchecked_reply()},
       {"latest_version null", {200, R"({"latest_version":null})"}, unchecked_reply()},
-      {"optional member of the wrong type", {200, R"({"latest_version":"2.0.0","release_notes":5})"},
+      {"optional member of the wrong type",
+       {200, R"({"latest_version":"2.0.0","release_notes":5})"},
        unchecked_reply()},
-      {"key given twice", {200, R"({"latest_version":"2.0.0","latest_version":"3.0.0"})"},
+      {"key given twice",
+       {200, R"({"latest_version":"2.0.0","latest_version":"3.0.0"})"},
        unchecked_reply()},
       {"a list, not an object", {200, R"([{"latest_version":"2.0.0"}])"}, unchecked_reply()},
-      {"exactly 1 MiB is read", {200, manifest_of_size(1024 * 1024)},
-       checked_reply("1.0.1", true, std::string(kDefaultDownloadUrl),
-                     padding_for(1024 * 1024))},
+      {"exactly 1 MiB is read",
+       {200, manifest_of_size(1024 * 1024)},
+       checked_reply("1.0.1", true, std::string(kDefaultDownloadUrl), padding_for(1024 * 1024))},
       {"1 MiB and one byte", {200, manifest_of_size(1024 * 1024 + 1)}, unchecked_reply()},
       {"huge without a length", {200, manifest_of_size(3 * 1024 * 1024), true}, unchecked_reply()},
   };
@@ -120,9 +132,10 @@ TEST(SystemUpdateCheck, AnswersEachManifestAsDocumented) {
 
 TEST(SystemUpdateCheck, UnusableAddressesGiveTheDefaultReply) {
   TestServer srv;
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(tavvik::test::closed_port()) + "/m",
-                                std::string("not an address"), std::string("ftp://127.0.0.1/m"),
-                                std::string("http://user@127.0.0.1/m")}) {
+  for (const std::string& url :
+       {"http://127.0.0.1:" + std::to_string(tavvik::test::closed_port()) + "/m",
+        std::string("not an address"), std::string("ftp://127.0.0.1/m"),
+        std::string("http://user@127.0.0.1/m")}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(check(srv, url), unchecked_reply());
   }
@@ -135,9 +148,8 @@ TEST(SystemUpdateCheck, SlowManifestGivesTheDefaultReply) {
   TestServer srv;
   standin.answer("/hang", {200, R"({"latest_version":"9.0.0"})", false, Pace::Hang});
   // A complete, valid manifest, one byte every 300 ms: about 9 s in all.
-  standin.answer("/trickle",
-                 {200, R"({"latest_version":"9.0.0")" + std::string(30, ' ') + "}", false,
-                  Pace::Trickle});
+  standin.answer("/trickle", {200, R"({"latest_version":"9.0.0")" + std::string(30, ' ') + "}",
+                              false, Pace::Trickle});
   EXPECT_EQ(check(srv, standin.url("/hang")), unchecked_reply());
   EXPECT_EQ(check(srv, standin.url("/trickle")), unchecked_reply());
 }
@@ -188,8 +200,10 @@ TEST(SystemInfo, ShowsTheDataFolderOnlyToTokenHolders) {
       {"bearer", "/api/v1/system/info", {{"Authorization", "Bearer " + token}}, true},
       {"query token", "/api/v1/system/info?token=" + token, {}, true},
       {"wrong bearer", "/api/v1/system/info", {{"Authorization", "Bearer nope"}}, false},
-      {"wrong bearer beats right query", "/api/v1/system/info?token=" + token,
-       {{"Authorization", "Bearer nope"}}, false},
+      {"wrong bearer beats right query",
+       "/api/v1/system/info?token=" + token,
+       {{"Authorization", "Bearer nope"}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,15 +242,17 @@ TEST(SystemSettings, ListsStoredTextsButNeverTheSyncToken) {
       "base_currency":"TWD","locale":"zh-TW","timezone":"Asia/Taipei"})"));
 
   DirectDb db(srv.data_dir());
-  db.exec("INSERT INTO app_settings (key, value, updated_at) VALUES "
-          "('sync_auth_token', 'secret', '2025-01-01T00:00:00.000Z'), "
-          "('exchange_rates_cache', '{\"base_currency\":\"TWD\"}', '2025-01-01T00:00:00.000Z')");
+  db.exec(
+      "INSERT INTO app_settings (key, value, updated_at) VALUES "
+      "('sync_auth_token', 'secret', '2025-01-01T00:00:00.000Z'), "
+      "('exchange_rates_cache', '{\"base_currency\":\"TWD\"}', '2025-01-01T00:00:00.000Z')");
   auto r = srv.get("/api/v1/settings");
   ASSERT_EQ(r.status, 200);
   auto j = r.json();
   EXPECT_FALSE(j.contains("sync_auth_token"));
   EXPECT_EQ(j["exchange_rates_cache"], R"({"base_currency":"TWD"})");
-  EXPECT_NE(r.body.find(R"("exchange_rates_cache":"{\"base_currency\":\"TWD\"}")"), std::string::npos);
+  EXPECT_NE(r.body.find(R"("exchange_rates_cache":"{\"base_currency\":\"TWD\"}")"),
+            std::string::npos);
 }
 
 TEST(SystemSettings, PatchStoresTheFourKeysVerbatimAndSurvivesARestart) {
@@ -256,14 +272,16 @@ TEST(SystemSettings, PatchStoresTheFourKeysVerbatimAndSurvivesARestart) {
             tavvik::json::Json::parse(R"({"backup_reminder_days":"seven","base_currency":"usd",
                 "locale":"","timezone":"Mars/Base"})"));
   DirectDb db(srv.data_dir());
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM app_settings WHERE key IN ('sync_auth_token', 'Locale')"), 0);
+  EXPECT_EQ(
+      db.count("SELECT COUNT(*) FROM app_settings WHERE key IN ('sync_auth_token', 'Locale')"), 0);
 }
 
 TEST(SystemSettings, PatchRejectsBadBodiesAndWritesNothing) {
   TestServer srv;
   DirectDb db(srv.data_dir());
-  const std::string before = db.scalar("SELECT group_concat(key || '=' || value || '@' || updated_at) "
-                                       "FROM (SELECT * FROM app_settings ORDER BY key)");
+  const std::string before = db.scalar(
+      "SELECT group_concat(key || '=' || value || '@' || updated_at) "
+      "FROM (SELECT * FROM app_settings ORDER BY key)");
   struct Case {
     const char* name;
     std::string body;

@@ -3,12 +3,12 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <regex>
 #include <sys/resource.h>
 
 #include "support/test_server.h"
@@ -58,7 +58,8 @@ std::string multipart(const std::vector<Part>& parts) {
 }
 
 HttpResult post_body(TestServer& srv, const std::string& body,
-                     const std::string& content_type = "multipart/form-data; boundary=" + kBoundary) {
+                     const std::string& content_type = "multipart/form-data; boundary=" +
+                                                       kBoundary) {
   auto headers = srv.auth_headers();
   headers.emplace("Content-Type", content_type);
   return srv.raw("POST", "/api/v1/uploads", body, headers);
@@ -132,18 +133,22 @@ TEST(Uploads, RefusesBadRequestsAndStoresNothing) {
       {"only a leading dot", multipart({{"file", ".png", ok}}), mp, 400, kTypeRefused},
       {"no file name", multipart({{"file", std::nullopt, ok}}), mp, 400, kTypeRefused},
       {"extension not UTF-8", multipart({{"file", "a.p\xff", ok}}), mp, 400, kTypeRefused},
-      {"file comes second", multipart({{"note", std::nullopt, "hi"}, {"file", "a.png", ok}}), mp, 400,
-       kTypeRefused},
+      {"file comes second", multipart({{"note", std::nullopt, "hi"}, {"file", "a.png", ok}}), mp,
+       400, kTypeRefused},
       {"empty file", multipart({{"file", "a.png", ""}}), mp, 400, validation("檔案不可為空")},
-      {"one byte over 15 MiB", multipart({{"file", "a.png", std::string(15 * 1024 * 1024 + 1, 'x')}}),
-       mp, 400, validation("單一檔案大小不可超過 15 MB")},
-      {"body over 16 MiB", multipart({{"file", "a.png", std::string(16 * 1024 * 1024, 'x')}}), mp, 400,
-       validation("讀取檔案內容失敗: " + kMultipartText)},
+      {"one byte over 15 MiB",
+       multipart({{"file", "a.png", std::string(15 * 1024 * 1024 + 1, 'x')}}), mp, 400,
+       validation("單一檔案大小不可超過 15 MB")},
+      {"body over 16 MiB", multipart({{"file", "a.png", std::string(16 * 1024 * 1024, 'x')}}), mp,
+       400, validation("讀取檔案內容失敗: " + kMultipartText)},
       {"no part at all", "--" + kBoundary + "--\r\n", mp, 400, validation("未找到上傳檔案欄位")},
       {"garbage", "this is not a multipart body at all", mp, 400,
        validation("讀取上傳檔案失敗: " + kMultipartText)},
-      {"content cut off", "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; "
-                          "filename=\"a.png\"\r\n\r\n" + ok,
+      {"content cut off",
+       "--" + kBoundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; "
+           "filename=\"a.png\"\r\n\r\n" +
+           ok,
        mp, 400, validation("讀取檔案內容失敗: " + kMultipartText)},
       {"not multipart", ok, "application/octet-stream", 400,
        "Invalid `boundary` for `multipart/form-data` request"},
@@ -190,11 +195,13 @@ TEST(Uploads, FailedWriteLeavesNothingBehind) {
   struct rlimit small = old;
   small.rlim_cur = 1024 * 1024;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = srv.upload("/api/v1/uploads", "file", "a.png", binary_content(3 * 1024 * 1024), "image/png");
+  auto r =
+      srv.upload("/api/v1/uploads", "file", "a.png", binary_content(3 * 1024 * 1024), "image/png");
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(r.status, 500);
-  EXPECT_TRUE(r.body.starts_with(R"({"error":{"code":"INTERNAL_ERROR","message":"儲存檔案失敗: )")) << r.body;
+  EXPECT_TRUE(r.body.starts_with(R"({"error":{"code":"INTERNAL_ERROR","message":"儲存檔案失敗: )"))
+      << r.body;
   EXPECT_TRUE(folder_entries(uploads).empty());
 
   // The folder is gone altogether.
@@ -233,7 +240,9 @@ TEST(UploadsServe, RefusesNamesOutsideTheFolderInEveryEncoding) {
       // Decoded once only: the name is the literal text "%2e%2e%2fsecret.png".
       {"%252e%252e%252fsecret.png", 404, not_found},
       {"missing.png", 404, not_found},
-      {"%FF.png", 400, "Invalid URL: Cannot parse `%FF.png` to a `String`: the percent-decoded value is not valid UTF-8"},
+      {"%FF.png", 400,
+       "Invalid URL: Cannot parse `%FF.png` to a `String`: the percent-decoded value is not valid "
+       "UTF-8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,7 +251,8 @@ TEST(UploadsServe, RefusesNamesOutsideTheFolderInEveryEncoding) {
     EXPECT_EQ(r.body, c.body);
   }
   // A raw slash makes another path, which no route takes.
-  for (const char* target : {"/api/v1/files/../secret.png", "/api/v1/files/", "/api/v1/files/a/b.png"}) {
+  for (const char* target :
+       {"/api/v1/files/../secret.png", "/api/v1/files/", "/api/v1/files/a/b.png"}) {
     SCOPED_TRACE(target);
     auto r = srv.get(target);
     EXPECT_EQ(r.status, 404);

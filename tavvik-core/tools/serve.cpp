@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tavvik/server_task.h"
 #include "tavvik/log.h"
+#include "tavvik/server_task.h"
 
 namespace {
 
@@ -37,12 +37,18 @@ int main(int argc, char** argv) {
       return std::string(argv[++i]);
     };
     std::optional<std::string> v;
-    if (arg == "--data-dir" && (v = value())) opts.data_dir = *v;
-    else if (arg == "--host" && (v = value())) opts.host = *v;
-    else if (arg == "--port" && (v = value())) opts.port = std::atoi(v->c_str());
-    else if (arg == "--token" && (v = value())) token = *v;
-    else if (arg == "--no-token") no_token = true;
-    else if (arg == "--web-dist" && (v = value())) opts.web_dist_dir = *v;
+    if (arg == "--data-dir" && (v = value()))
+      opts.data_dir = *v;
+    else if (arg == "--host" && (v = value()))
+      opts.host = *v;
+    else if (arg == "--port" && (v = value()))
+      opts.port = std::atoi(v->c_str());
+    else if (arg == "--token" && (v = value()))
+      token = *v;
+    else if (arg == "--no-token")
+      no_token = true;
+    else if (arg == "--web-dist" && (v = value()))
+      opts.web_dist_dir = *v;
     else {
       usage();
       return 2;

@@ -61,8 +61,8 @@ QWebEnginePage* AppPage::createWindow(WebWindowType) {
       profile(), [this](const QUrl& url) { hand_to_opener(url); }, this);
 }
 
-void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
-                                       const QString& message, int line, const QString& source) {
+void AppPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                       int line, const QString& source) {
   if (timings::take_console_message(message)) return;
   QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
 }

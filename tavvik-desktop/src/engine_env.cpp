@@ -51,8 +51,7 @@ void apply_engine_env() {
   const EngineEnv env = engine_env(machine);
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", env.chromium_flags);
   if (!env.quick_backend.isEmpty()) qputenv("QT_QUICK_BACKEND", env.quick_backend);
-  if (!env.xcb_gl_integration.isEmpty())
-    qputenv("QT_XCB_GL_INTEGRATION", env.xcb_gl_integration);
+  if (!env.xcb_gl_integration.isEmpty()) qputenv("QT_XCB_GL_INTEGRATION", env.xcb_gl_integration);
 }
 
 }  // namespace tavvik::desktop

@@ -21,12 +21,12 @@
 namespace tavvik::desktop {
 
 struct EngineMachine {
-  QByteArray chromium_flags;      // QTWEBENGINE_CHROMIUM_FLAGS as found
-  bool sandbox_disabled = false;  // QTWEBENGINE_DISABLE_SANDBOX set
-  bool has_render_node = false;   // /dev/dri/renderD* exists
-  bool software_gl = false;       // LIBGL_ALWAYS_SOFTWARE set
-  bool quick_backend_set = false; // QT_QUICK_BACKEND set
-  bool xcb_gl_set = false;        // QT_XCB_GL_INTEGRATION set
+  QByteArray chromium_flags;       // QTWEBENGINE_CHROMIUM_FLAGS as found
+  bool sandbox_disabled = false;   // QTWEBENGINE_DISABLE_SANDBOX set
+  bool has_render_node = false;    // /dev/dri/renderD* exists
+  bool software_gl = false;        // LIBGL_ALWAYS_SOFTWARE set
+  bool quick_backend_set = false;  // QT_QUICK_BACKEND set
+  bool xcb_gl_set = false;         // QT_XCB_GL_INTEGRATION set
 };
 
 struct EngineEnv {

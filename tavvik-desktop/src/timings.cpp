@@ -67,7 +67,8 @@ bool printed = false;
 bool printed_screens = false;
 
 bool walks_screens() {
-  static const bool on = qEnvironmentVariable("TAVVIK_DESKTOP_TIMINGS") == QStringLiteral("screens");
+  static const bool on =
+      qEnvironmentVariable("TAVVIK_DESKTOP_TIMINGS") == QStringLiteral("screens");
   return on;
 }
 
@@ -116,8 +117,9 @@ void watch(QWebEngineProfile* profile, QWebEngineView* view) {
   if (!enabled()) return;
   QWebEngineScript script;
   script.setName(QStringLiteral("tavvik-timings"));
-  script.setSourceCode(QString::fromLatin1(kPageScript)
-                           .arg(walks_screens() ? QStringLiteral("true") : QStringLiteral("false")));
+  script.setSourceCode(
+      QString::fromLatin1(kPageScript)
+          .arg(walks_screens() ? QStringLiteral("true") : QStringLiteral("false")));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);

@@ -59,18 +59,16 @@ using Result = std::expected<T, AppError>;
 }  // namespace tavvik
 
 // Unwraps an expected value or returns its error from the enclosing function.
-#define TRY(...)                                                        \
-  __extension__({                                                       \
-    auto&& tavvik_try_result_ = (__VA_ARGS__);                          \
-    if (!tavvik_try_result_)                                            \
-      return std::unexpected(std::move(tavvik_try_result_).error());    \
-    std::move(*tavvik_try_result_);                                     \
+#define TRY(...)                                                                            \
+  __extension__({                                                                           \
+    auto&& tavvik_try_result_ = (__VA_ARGS__);                                              \
+    if (!tavvik_try_result_) return std::unexpected(std::move(tavvik_try_result_).error()); \
+    std::move(*tavvik_try_result_);                                                         \
   })
 
 // Same for expected<void, E>.
-#define TRY_VOID(...)                                                   \
-  do {                                                                  \
-    auto&& tavvik_try_result_ = (__VA_ARGS__);                          \
-    if (!tavvik_try_result_)                                            \
-      return std::unexpected(std::move(tavvik_try_result_).error());    \
+#define TRY_VOID(...)                                                                       \
+  do {                                                                                      \
+    auto&& tavvik_try_result_ = (__VA_ARGS__);                                              \
+    if (!tavvik_try_result_) return std::unexpected(std::move(tavvik_try_result_).error()); \
   } while (0)

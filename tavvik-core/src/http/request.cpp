@@ -1,9 +1,10 @@
 #include "tavvik/http/request.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <string>
+
+#include <cctype>
 
 #include "tavvik/util/text.h"
 
@@ -14,8 +15,10 @@ namespace {
 std::string mime_essence(std::string_view content_type) {
   auto semi = content_type.find(';');
   std::string_view essence = content_type.substr(0, semi);
-  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t')) essence.remove_suffix(1);
-  while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t')) essence.remove_prefix(1);
+  while (!essence.empty() && (essence.back() == ' ' || essence.back() == '\t'))
+    essence.remove_suffix(1);
+  while (!essence.empty() && (essence.front() == ' ' || essence.front() == '\t'))
+    essence.remove_prefix(1);
   return util::to_lower_ascii(essence);
 }
 
@@ -146,7 +149,8 @@ std::expected<Path, Rejection> extract_path(RequestContext& ctx) {
 std::expected<std::string, Rejection> read_json_text(RequestContext& ctx) {
   auto content_type = ctx.header("Content-Type");
   if (!content_type || !is_json_content_type(*content_type)) {
-    return std::unexpected(Rejection{415, "Expected request with `Content-Type: application/json`"});
+    return std::unexpected(
+        Rejection{415, "Expected request with `Content-Type: application/json`"});
   }
   return ctx.read_body();
 }
@@ -208,8 +212,9 @@ QueryReader::QueryReader(std::string_view raw_query) {
     if (!piece.empty()) {
       auto eq = piece.find('=');
       std::string key = util::percent_decode(piece.substr(0, eq), true);
-      std::string value =
-          eq == std::string_view::npos ? std::string() : util::percent_decode(piece.substr(eq + 1), true);
+      std::string value = eq == std::string_view::npos
+                              ? std::string()
+                              : util::percent_decode(piece.substr(eq + 1), true);
       pairs_.emplace_back(std::move(key), std::move(value));
     }
     if (amp == std::string_view::npos) break;

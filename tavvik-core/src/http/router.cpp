@@ -26,11 +26,16 @@ bool is_param(std::string_view segment) {
 
 const char* method_name(Method m) {
   switch (m) {
-    case Method::Get: return "GET";
-    case Method::Post: return "POST";
-    case Method::Put: return "PUT";
-    case Method::Patch: return "PATCH";
-    case Method::Delete: return "DELETE";
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Patch:
+      return "PATCH";
+    case Method::Delete:
+      return "DELETE";
   }
   return "GET";
 }
@@ -38,7 +43,8 @@ const char* method_name(Method m) {
 Router::Router(std::vector<Route> routes) : routes_(std::move(routes)) {
   for (const auto& route : routes_) {
     std::vector<std::string> segments;
-    for (auto s : split_segments(route.path)) segments.emplace_back(is_param(s) ? "" : std::string(s));
+    for (auto s : split_segments(route.path))
+      segments.emplace_back(is_param(s) ? "" : std::string(s));
     auto it = std::find_if(patterns_.begin(), patterns_.end(),
                            [&](const Pattern& p) { return p.segments == segments; });
     if (it == patterns_.end()) {

@@ -6,8 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <limits>
@@ -21,6 +21,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -30,8 +31,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <httplib.h>
-
 #include "tavvik/auth.h"
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
@@ -39,7 +38,8 @@
 namespace tavvik::http {
 namespace {
 
-constexpr std::size_t kMaxPayload = std::size_t{5} * 1024 * 1024 * 1024;  // the import's limit and more
+constexpr std::size_t kMaxPayload =
+    std::size_t{5} * 1024 * 1024 * 1024;  // the import's limit and more
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 
 Reply error_reply(const AppError& e) {
@@ -68,14 +68,26 @@ Reply empty(int status) {
 
 const char* mime_for(std::string_view ext) {
   static const std::pair<const char*, const char*> kTypes[] = {
-      {"html", "text/html; charset=utf-8"}, {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"}, {"css", "text/css; charset=utf-8"},
-      {"json", "application/json"}, {"webmanifest", "application/manifest+json"},
-      {"svg", "image/svg+xml"}, {"png", "image/png"}, {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"}, {"webp", "image/webp"}, {"gif", "image/gif"},
-      {"ico", "image/x-icon"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"}, {"txt", "text/plain; charset=utf-8"}, {"map", "application/json"},
-      {"pdf", "application/pdf"}, {"wasm", "application/wasm"}};
+      {"html", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"webmanifest", "application/manifest+json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"webp", "image/webp"},
+      {"gif", "image/gif"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"map", "application/json"},
+      {"pdf", "application/pdf"},
+      {"wasm", "application/wasm"}};
   std::string lower = util::to_lower_ascii(ext);
   for (const auto& [e, t] : kTypes) {
     if (lower == e) return t;
@@ -110,7 +122,8 @@ std::optional<Reply> static_reply(const std::filesystem::path& dir, std::string_
   if (!fs::is_regular_file(file, ec)) return std::nullopt;
   Reply r;
   r.status = found || !fallback_not_found ? 200 : 404;
-  r.content_type = mime_for(file.extension().string().empty() ? "" : file.extension().string().substr(1));
+  r.content_type =
+      mime_for(file.extension().string().empty() ? "" : file.extension().string().substr(1));
   r.file = file;
   // Hashed assets can be cached; the page itself must always be fresh.
   if (file.filename() == "index.html") r.header("Cache-Control", "no-cache");
@@ -155,7 +168,6 @@ void write_reply(Reply reply, httplib::Response& res) {
     res.body = std::move(reply.body);
   }
 }
-
 
 // ---- the layers: what a request gets, decided from its head alone ----
 
@@ -219,7 +231,8 @@ Plan plan_request(const ServerOptions& options, const Router& router, const http
     plan.reply = std::move(r);
     plan.refusal = refusal;
   };
-  auto route_miss = [&](const Router& table, std::string_view path) -> std::optional<Router::Match> {
+  auto route_miss = [&](const Router& table,
+                        std::string_view path) -> std::optional<Router::Match> {
     auto m = table.match(method, path);
     if (!m) {
       answer(empty(404), true);
@@ -324,10 +337,11 @@ void log_finished(const std::string& target, int status, Clock::time_point start
   if (status >= 500) {
     auto ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     log::error("response failed classification=\"Status code: " + std::to_string(status) +
-               "\" latency=" + std::to_string(static_cast<long long>(ms)) + " ms uri=" +
-               log::redact_target(target));
+               "\" latency=" + std::to_string(static_cast<long long>(ms)) +
+               " ms uri=" + log::redact_target(target));
   } else if (log::enabled(log::Level::Debug)) {
-    log::debug("request finished status=" + std::to_string(status) + " uri=" + log::redact_target(target));
+    log::debug("request finished status=" + std::to_string(status) +
+               " uri=" + log::redact_target(target));
   }
 }
 
@@ -358,7 +372,8 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
     try {
       out = plan.route->endpoint(options.state, *routed);
     } catch (const std::exception& e) {
-      out = std::unexpected(Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
+      out = std::unexpected(
+          Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
     } catch (...) {
       out = std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
@@ -401,11 +416,11 @@ constexpr int kWriteTimeoutMs = 60'000;
 
 struct Conn {
   int fd = -1;
-  std::string buf;        // received and not yet taken
-  std::size_t off = 0;    // taken from the front of buf
+  std::string buf;      // received and not yet taken
+  std::size_t off = 0;  // taken from the front of buf
   Clock::time_point deadline;
-  bool started = false;   // the head's first byte has come
-  bool lingering = false; // answered and half-closed; input is discarded
+  bool started = false;    // the head's first byte has come
+  bool lingering = false;  // answered and half-closed; input is discarded
   std::size_t served = 0;
   // Where the head scan stands: bytes looked at, lines seen, current line.
   std::size_t scan = 0;
@@ -460,7 +475,8 @@ void send_best_effort(int fd, std::string_view text) {
 }
 
 constexpr std::string_view kTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: "
+    "close\r\n\r\n";
 constexpr std::string_view kBadHead =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kTooSlow =
@@ -714,7 +730,8 @@ struct HttpServer::Transport {
       if (c.lingering) continue;
       std::string_view data(chunk.data(), static_cast<std::size_t>(n));
       if (!c.started) {
-        while (!data.empty() && (data.front() == '\r' || data.front() == '\n')) data.remove_prefix(1);
+        while (!data.empty() && (data.front() == '\r' || data.front() == '\n'))
+          data.remove_prefix(1);
         if (data.empty()) continue;
         c.started = true;
         c.deadline = Clock::now() + limits.head_timeout;
@@ -956,9 +973,10 @@ HttpServer::HttpServer(ServerOptions options)
                             : httplib::Server::HandlerResponse::Unhandled;
   });
   // A client that waits for leave to send its body gets the refusal instead.
-  svr.set_expect_100_continue_handler([refuse](const httplib::Request& req, httplib::Response& res) {
-    return refuse(req, res) ? res.status : 100;
-  });
+  svr.set_expect_100_continue_handler(
+      [refuse](const httplib::Request& req, httplib::Response& res) {
+        return refuse(req, res) ? res.status : 100;
+      });
   svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
     if (res.get_header_value("Connection") == "close") t_close_after = true;
   });
@@ -968,20 +986,23 @@ HttpServer::HttpServer(ServerOptions options)
     dispatch(options_, *router_, req, res, reader);
   };
   const std::string all = R"([\s\S]*)";
-  svr.Get(all, [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
-  svr.Options(all, [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
+  svr.Get(all,
+          [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
+  svr.Options(
+      all, [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
   auto with_reader = [run](const httplib::Request& req, httplib::Response& res,
                            const httplib::ContentReader& reader) { run(req, res, &reader); };
   svr.Post(all, with_reader);
   svr.Put(all, with_reader);
   svr.Patch(all, with_reader);
   svr.Delete(all, with_reader);
-  svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    // What the request left unread is unknown: the connection ends with it.
-    t_close_after = true;
-    Reply r = error_reply(AppError::internal("unexpected failure"));
-    write_reply(std::move(r), res);
-  });
+  svr.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        // What the request left unread is unknown: the connection ends with it.
+        t_close_after = true;
+        Reply r = error_reply(AppError::internal("unexpected failure"));
+        write_reply(std::move(r), res);
+      });
 }
 
 HttpServer::~HttpServer() { stop(); }
@@ -1002,7 +1023,8 @@ Result<int> HttpServer::bind(const std::string& host, int port) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const std::string service = std::to_string(port);
-  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) return failed(EADDRNOTAVAIL);
+  if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+    return failed(EADDRNOTAVAIL);
   int reason = EADDRNOTAVAIL;
   int fd = -1;
   for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) {
@@ -1049,7 +1071,8 @@ void HttpServer::start() {
     const bool closed = transport_->run();
     const int reason = errno;
     if (!closed && options_.on_serving_ended) {
-      options_.on_serving_ended(reason != 0 ? std::strerror(reason) : "the listener stopped accepting");
+      options_.on_serving_ended(reason != 0 ? std::strerror(reason)
+                                            : "the listener stopped accepting");
     }
   });
 }

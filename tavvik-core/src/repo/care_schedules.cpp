@@ -62,9 +62,7 @@ Result<std::vector<CareScheduleRow>> list_due(db::Connection& conn, std::string_
 
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(
-      conn,
-      sql::kDatedIn, range.from, range.until, range.pet_id);
+  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const CareScheduleRow& r) {

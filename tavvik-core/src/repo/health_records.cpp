@@ -33,9 +33,7 @@ Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id) {
 
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(
-      conn,
-      sql::kDatedIn, range.from, range.until, range.pet_id);
+  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
 Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,

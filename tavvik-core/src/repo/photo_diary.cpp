@@ -29,9 +29,7 @@ Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id) {
 
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(
-      conn,
-      sql::kDatedIn, range.from, range.until, range.pet_id);
+  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
 Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,

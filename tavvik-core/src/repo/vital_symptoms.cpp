@@ -60,9 +60,7 @@ Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view i
 
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(
-      conn,
-      sql::kDatedIn, range.from, range.until, range.pet_id);
+  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,

@@ -1,11 +1,11 @@
 #pragma once
 // Full-backup export and import.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include <cstddef>
-#include <cstdint>
 
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"

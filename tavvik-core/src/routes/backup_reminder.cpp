@@ -1,6 +1,7 @@
 // The backup reminder's two endpoints.
 
 #include "tavvik/backup/reminder.h"
+
 #include "routes/backup.h"
 
 namespace tavvik::routes::backup {

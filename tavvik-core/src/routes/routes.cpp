@@ -2,11 +2,19 @@
 // A path is listed only once its handler exists; unlisted paths answer 404.
 
 #include "tavvik/http/router.h"
+
 #include "routes/backup.h"
 #include "routes/calendar_diary.h"
+#include "routes/clinics_docs.h"
 #include "routes/daily_health.h"
+#include "routes/daily_health_logs.h"
+#include "routes/diet_wiki.h"
 #include "routes/finance.h"
+#include "routes/finance_compare.h"
+#include "routes/finance_rates.h"
+#include "routes/finance_recurring.h"
 #include "routes/growth_alerts.h"
+#include "routes/growth_card.h"
 #include "routes/health.h"
 #include "routes/inventory.h"
 #include "routes/pets.h"
@@ -15,15 +23,6 @@
 #include "routes/system.h"
 #include "routes/uploads.h"
 #include "routes/weights.h"
-
-#include "routes/finance_compare.h"
-#include "routes/finance_rates.h"
-#include "routes/finance_recurring.h"
-
-#include "routes/clinics_docs.h"
-#include "routes/diet_wiki.h"
-#include "routes/daily_health_logs.h"
-#include "routes/growth_card.h"
 
 namespace tavvik::http {
 
@@ -153,7 +152,8 @@ std::vector<Route> api_routes() {
       {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
       {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
        routes::backup::kImportBodyLimit},
-      {M::Get, "/backup/reminder-status", http::handler(routes::backup::get_backup_reminder_status)},
+      {M::Get, "/backup/reminder-status",
+       http::handler(routes::backup::get_backup_reminder_status)},
       {M::Post, "/backup/reminder-config",
        http::handler(routes::backup::post_backup_reminder_config)},
       {M::Get, "/sync/lan/status", http::handler(routes::sync::get_lan_status)},

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "http/fetch.h"
 #include "tavvik/auth.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
 
+#include "http/fetch.h"
 #include "repo/settings.h"
 
 namespace tavvik::routes::system {

@@ -21,7 +21,8 @@ inline constexpr std::string_view kAppName = "Fernwhist";
 inline constexpr std::string_view kAppVersion = "1.0.0";
 inline constexpr std::string_view kApiVersion = "v1";
 inline constexpr const char* kUpdateCheckUrlEnv = "FERNWHIST_UPDATE_CHECK_URL";
-inline constexpr std::string_view kDefaultManifestUrl = "https://fernwhist.app/releases/latest.json";
+inline constexpr std::string_view kDefaultManifestUrl =
+    "https://fernwhist.app/releases/latest.json";
 inline constexpr std::string_view kDefaultDownloadUrl = "https://fernwhist.app/download";
 // The manifest is small; anything larger or slower counts as no answer.
 inline constexpr std::size_t kManifestMaxBytes = 1024 * 1024;

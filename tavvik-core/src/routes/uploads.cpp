@@ -27,8 +27,8 @@ struct UploadType {
   std::string_view content_type;
 };
 constexpr UploadType kUploadTypes[] = {
-    {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
-    {"webp", "image/webp"}, {"gif", "image/gif"},  {"pdf", "application/pdf"},
+    {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"}, {"png", "image/png"},
+    {"webp", "image/webp"}, {"gif", "image/gif"},   {"pdf", "application/pdf"},
 };
 
 // The text after the last "." of the last "/"-separated component; none for a
@@ -193,16 +193,19 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
 
   if (parts == 0) {
     if (ctx.limit_exceeded()) {
-      return std::unexpected(AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
+      return std::unexpected(
+          AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
     }
     if (!read_ok && !is_close_delimiter_only(ctx, multipart.boundary)) {
-      return std::unexpected(AppError::validation("讀取上傳檔案失敗: " + std::string(kMultipartError)));
+      return std::unexpected(
+          AppError::validation("讀取上傳檔案失敗: " + std::string(kMultipartError)));
     }
     return std::unexpected(AppError::validation("未找到上傳檔案欄位"));
   }
   if (refused_type) return std::unexpected(AppError::validation(std::string(kUnsupportedType)));
   if (!first_complete) {
-    return std::unexpected(AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
+    return std::unexpected(
+        AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
   }
   if (too_large) return std::unexpected(AppError::validation("單一檔案大小不可超過 15 MB"));
   if (content.empty()) return std::unexpected(AppError::validation("檔案不可為空"));
@@ -222,7 +225,8 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
 // regular file of that name in uploads; links and folders count as none).
 Result<http::Reply> serve_file(const AppState& state, http::Path filename) {
   const std::string& name = filename.value;
-  if (!is_safe_file_name(name)) return std::unexpected(AppError::validation(std::string(kInvalidName)));
+  if (!is_safe_file_name(name))
+    return std::unexpected(AppError::validation(std::string(kInvalidName)));
   auto bytes = read_regular_file(state.data_dir / "uploads" / name);
   if (!bytes) return std::unexpected(AppError::not_found(std::string(kFileNotFound)));
   auto reply = http::Reply::bytes(std::string(served_content_type(name)), std::move(*bytes));

@@ -1,10 +1,11 @@
 #pragma once
 // File uploads into the data directory's `uploads` folder and serving them back.
 
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <cstddef>
 
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"

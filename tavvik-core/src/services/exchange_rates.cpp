@@ -52,7 +52,7 @@ double ExchangeRatesCache::rate_to_base(std::string_view code) const {
 ExchangeRatesCache ExchangeRatesCache::default_offline_twd() {
   ExchangeRatesCache c;
   c.base_currency = "TWD";
-  c.rates_to_base = {{"TWD", 1.0},  {"USD", 32.5}, {"CNY", 4.48},  {"JPY", 0.215}, {"HKD", 4.18},
+  c.rates_to_base = {{"TWD", 1.0},  {"USD", 32.5}, {"CNY", 4.48}, {"JPY", 0.215}, {"HKD", 4.18},
                      {"EUR", 35.0}, {"GBP", 41.2}, {"SGD", 24.3}, {"KRW", 0.0235}};
   c.source = "offline_default";
   c.updated_at = "1970-01-01T00:00:00Z";

@@ -53,8 +53,9 @@ class LanServerTask : public std::enable_shared_from_this<LanServerTask> {
     auto port = server_->bind(host, 0);
     if (!port) {
       const int err = errno;
-      return std::unexpected(AppError::internal(
-          "無法綁定區網連線埠: " + (err != 0 ? std::string(std::strerror(err)) : port.error().message())));
+      return std::unexpected(
+          AppError::internal("無法綁定區網連線埠: " + (err != 0 ? std::string(std::strerror(err))
+                                                                : port.error().message())));
     }
     return *port;
   }
@@ -176,8 +177,8 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
   const std::string ip = detect_local_lan_ip();
   const std::string token = db::new_ulid() + db::new_ulid();
   auto deadline = std::make_shared<std::atomic<std::int64_t>>(next_idle_expiry_ms());
-  auto task = std::make_shared<LanServerTask>(deadline, state.lan_sync,
-                                              lan_timings().watchdog_interval);
+  auto task =
+      std::make_shared<LanServerTask>(deadline, state.lan_sync, lan_timings().watchdog_interval);
 
   http::ServerOptions options;
   options.state = state;
@@ -191,7 +192,7 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
   }
   // The task owns the server, so the raw pointer outlives every request.
   options.on_request = [task_ptr = task.get(), deadline, token](const httplib::Request& req,
-                                                                 std::string_view raw_path) {
+                                                                std::string_view raw_path) {
     task_ptr->mark_serving_thread();
     std::optional<std::string> authorization;
     if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");

@@ -1,15 +1,15 @@
 // The pure pieces of the LAN companion server: status record, timings,
 // address detection, deadline text and the activity rule.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "tavvik/auth.h"
 #include "tavvik/sync/lan.h"
@@ -27,9 +27,7 @@ LanTimings exchange_timings(LanTimings timings) {
   return std::exchange(g_timings, timings);
 }
 
-json::OJson text_or_null(const std::optional<std::string>& value) {
-  return json::nullable(value);
-}
+json::OJson text_or_null(const std::optional<std::string>& value) { return json::nullable(value); }
 
 // Closes the descriptor on every path out.
 struct SocketGuard {

@@ -57,7 +57,8 @@ std::string RawConn::read_reply() {
     if (end != std::string::npos) {
       const std::string head = pending_.substr(0, end + 4);
       const std::string length = header_of(head, "Content-Length");
-      const std::size_t want = end + 4 + (length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10));
+      const std::size_t want =
+          end + 4 + (length.empty() ? 0 : std::strtoull(length.c_str(), nullptr, 10));
       if (pending_.size() >= want) {
         std::string reply = pending_.substr(0, want);
         pending_.erase(0, want);

@@ -59,7 +59,9 @@ describe("desktop bridge commands", () => {
     expect(await download("/api/v1/backup/export", "journal.fernwhist", { direct: true })).toBe("/home/me/journal.fernwhist");
     // A cancelled save dialog answers null, so the caller shows nothing.
     expect(await download("/api/v1/backup/export", "journal.fernwhist", { direct: true })).toBeNull();
-    expect(invoke).toHaveBeenCalledWith("save_download_with_dialog", { url: "http://127.0.0.1:9/api/v1/backup/export?token=t%20k" });
+    expect(invoke).toHaveBeenCalledWith("save_download_with_dialog", {
+      url: "http://127.0.0.1:9/api/v1/backup/export?token=t%20k",
+    });
     expect(clicked).toEqual([]);
     expect(fetchMock).not.toHaveBeenCalled();
   });

@@ -227,7 +227,8 @@ struct Extractor<Query<T>> {
     QueryReader reader(ctx.raw_query());
     T value = T::from_query(reader);
     if (!reader.ok()) {
-      return std::unexpected(Rejection{400, "Failed to deserialize query string: " + reader.error()});
+      return std::unexpected(
+          Rejection{400, "Failed to deserialize query string: " + reader.error()});
     }
     return Query<T>{std::move(value)};
   }

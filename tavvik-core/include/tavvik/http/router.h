@@ -1,8 +1,6 @@
 #pragma once
 // The route table and the adaptor that runs extractors before a handler.
 
-#include <cstddef>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +9,9 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include <cstddef>
+#include <exception>
 
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
@@ -81,7 +82,8 @@ Endpoint handler(Result<Reply> (*fn)(const AppState&, Args...)) {
     try {
       return detail::call_extracted(fn, state, ctx, std::index_sequence_for<Args...>{});
     } catch (const std::exception& e) {
-      return std::unexpected(Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
+      return std::unexpected(
+          Failure(AppError::internal(std::string("unexpected failure: ") + e.what())));
     } catch (...) {
       return std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
@@ -110,9 +112,9 @@ class Router {
   explicit Router(std::vector<Route> routes);
 
   struct Match {
-    const Route* route = nullptr;          // null with a matched path: 405
-    std::vector<std::string> raw_params;   // not yet decoded
-    std::string allow;                     // for 405
+    const Route* route = nullptr;         // null with a matched path: 405
+    std::vector<std::string> raw_params;  // not yet decoded
+    std::string allow;                    // for 405
   };
   // nullopt: no path matched (404). `path` is relative to /api/v1 and raw.
   std::optional<Match> match(std::string_view method, std::string_view path) const;

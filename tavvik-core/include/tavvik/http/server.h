@@ -29,7 +29,7 @@ namespace tavvik::http {
 // Routes under a path prefix that a server carries besides the API (the LAN
 // server's own), with the check that guards them.
 struct PrefixRoutes {
-  std::string prefix;                     // "/lan-sync/"; route paths include it
+  std::string prefix;  // "/lan-sync/"; route paths include it
   std::shared_ptr<const Router> router;
   // Runs before any body is read; its error is the answer.
   std::function<Result<void>(const RequestContext&)> guard;
