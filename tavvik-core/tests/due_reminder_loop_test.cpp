@@ -35,8 +35,11 @@ class Host {
 
   notifications::ShowNotification show() {
     return [this](const std::string& title, const std::string& body) {
-      std::lock_guard lock(mutex_);
-      shown_.emplace_back(title, body);
+      {
+        std::lock_guard lock(mutex_);
+        shown_.emplace_back(title, body);
+      }
+      changed_.notify_all();
       return accept_;
     };
   }
@@ -153,7 +156,9 @@ TEST(DueReminderLoopFailures, FailedScansAreLoggedAndTheLoopGoesOn) {
     notifications::DueReminderLoop loop(*state, host.show(), host.options(5ms));
     const int failed_runs = host.wait_runs(2);
     db.exec("ALTER TABLE notification_logs_away RENAME TO notification_logs");
-    host.wait_runs(failed_runs + 2);
+    // A scan under way at the rename may still fail; a later one shows the task.
+    host.wait_runs(failed_runs + 1);
+    host.wait_shown(1);
     out = testing::internal::GetCapturedStdout();
     ASSERT_EQ(host.shown().size(), 1u);
     EXPECT_EQ(host.shown()[0].second, "待辦護理 (1)：全家庭・驅蟲");
