@@ -168,6 +168,12 @@ struct StopAfterCommit {
   }
   ~StopAfterCommit() { backup::detail::set_stop_after_commit_for_tests(nullptr); }
 };
+struct SyncEachMax {
+  explicit SyncEachMax(std::optional<std::size_t> files) {
+    backup::detail::set_sync_each_max_for_tests(files);
+  }
+  ~SyncEachMax() { backup::detail::set_sync_each_max_for_tests(std::nullopt); }
+};
 struct FakeDiskSpace {
   FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
     backup::detail::set_disk_space_for_tests(fs::space_info{capacity, available, available});
@@ -871,7 +877,9 @@ TEST(BackupImport, LeftoversOfACrashedImportGoAtTheNextStart) {
 
 // An import stopped right after its commit, as a kill would stop it, leaves
 // rows that name attachments still staged in `backups`: the next start moves
-// them in, in both modes, and nothing of the import stays behind.
+// them in, in both modes, and nothing of the import stays behind; whether the
+// staged files were synced one by one (a few) or by one sync of the whole
+// file system (many).
 TEST(BackupImport, AttachmentsOfACommittedImportArriveAtTheNextStart) {
   std::string photo;
   for (int i = 0; i < 70000; ++i) photo += static_cast<char>((i * 131) & 0xFF);
@@ -892,28 +900,31 @@ TEST(BackupImport, AttachmentsOfACommittedImportArriveAtTheNextStart) {
     const char* mode;
     std::string local_b;  // what b.pdf holds after the import
   };
-  for (const Case& c : {Case{"overwrite", "%PDF-1.4 archived"}, Case{"merge", "local b"}}) {
-    SCOPED_TRACE(c.mode);
-    TestServer srv;
-    const fs::path uploads = srv.data_dir() / "uploads";
-    write_file(uploads / "b.pdf", "local b");
-    write_file(uploads / "own.png", "own");
-    {
-      StopAfterCommit stop;
-      auto r = import_archive(srv, c.mode, archive);
-      EXPECT_EQ(r.status, 500) << r.body;
+  for (const std::optional<std::size_t> sync_each_max : {std::optional<std::size_t>{}, {0}}) {
+    SyncEachMax limit(sync_each_max);
+    for (const Case& c : {Case{"overwrite", "%PDF-1.4 archived"}, Case{"merge", "local b"}}) {
+      SCOPED_TRACE(std::string(c.mode) + (sync_each_max ? ", one sync for all" : ""));
+      TestServer srv;
+      const fs::path uploads = srv.data_dir() / "uploads";
+      write_file(uploads / "b.pdf", "local b");
+      write_file(uploads / "own.png", "own");
+      {
+        StopAfterCommit stop;
+        auto r = import_archive(srv, c.mode, archive);
+        EXPECT_EQ(r.status, 500) << r.body;
+      }
+      // The rows are in, the new attachment is not: the state a kill leaves.
+      EXPECT_EQ(DirectDb(srv.data_dir()).count("SELECT count(*) FROM pets"), 1);
+      ASSERT_FALSE(fs::exists(uploads / "a.jpg"));
+      srv.restart();
+      EXPECT_EQ(read_file(uploads / "a.jpg"), photo);
+      EXPECT_EQ(read_file(uploads / "b.pdf"), c.local_b);
+      EXPECT_EQ(read_file(uploads / "own.png"), "own");
+      EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
+      // A second start finds nothing more to do.
+      srv.restart();
+      EXPECT_EQ(names_in(uploads), (std::set<std::string>{"a.jpg", "b.pdf", "own.png"}));
     }
-    // The rows are in, the new attachment is not: the state a kill leaves.
-    EXPECT_EQ(DirectDb(srv.data_dir()).count("SELECT count(*) FROM pets"), 1);
-    ASSERT_FALSE(fs::exists(uploads / "a.jpg"));
-    srv.restart();
-    EXPECT_EQ(read_file(uploads / "a.jpg"), photo);
-    EXPECT_EQ(read_file(uploads / "b.pdf"), c.local_b);
-    EXPECT_EQ(read_file(uploads / "own.png"), "own");
-    EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
-    // A second start finds nothing more to do.
-    srv.restart();
-    EXPECT_EQ(names_in(uploads), (std::set<std::string>{"a.jpg", "b.pdf", "own.png"}));
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <future>
+#include <unistd.h>
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
@@ -44,6 +45,12 @@ using detail::zip_error_text;
 // A manifest is a few hundred bytes; anything past this is not one.
 constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
 constexpr std::uint64_t kMinFreeMargin = std::uint64_t{1} << 30;
+// Up to this many attachments, each staged file is synced on the thread that
+// wrote it, beside the table copy. A sync costs a journal commit whatever the
+// file's size, so past it one sync of the whole file system costs less, even
+// though that also writes out the upload and the copy's WAL.
+constexpr std::size_t kSyncEachMax = 1024;
+std::atomic<std::size_t> sync_each_max{kSyncEachMax};
 
 // One import at a time between its plan and the end of its moves: the mark
 // in the journal then names the one plan whose rows committed.
@@ -141,11 +148,15 @@ std::expected<void, InflateError> inflate_entry(
   return result;
 }
 
-// Inflates an entry into a new file at `target`; with `writeback`, its
-// bytes start going to the disk at once (the plan's sync waits for them).
+// What becomes of a written file's bytes: left to the system, started on
+// their way to the disk (a later sync of the whole file system waits for
+// them), or synced before the file is closed.
+enum class Flush { None, Start, Sync };
+
+// Inflates an entry into a new file at `target`.
 std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
                                                   const fs::path& target, detail::Sha256* sha,
-                                                  bool writeback = false) {
+                                                  Flush flush = Flush::None) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
   if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
   auto result = inflate_entry(za, entry, [&](const char* data, std::size_t n, std::string& err) {
@@ -156,11 +167,13 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
     if (sha != nullptr) sha->update(data, n);
     return true;
   });
-  if (result && writeback) {
+  if (result && flush != Flush::None) {
     if (std::fflush(out) != 0) {
       result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
-    } else {
+    } else if (flush == Flush::Start) {
       detail::start_writeback(::fileno(out));
+    } else if (::fdatasync(::fileno(out)) != 0) {
+      result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
     }
   }
   const bool close_failed = std::fclose(out) != 0;
@@ -190,6 +203,8 @@ struct StagedFile {
 struct Staging {
   std::vector<StagedFile> files;
   std::optional<AppError> refusal;
+  // Each file was synced as it was written; otherwise only started.
+  bool synced = false;
 };
 
 // A snapshot name that no earlier snapshot of this second holds; the
@@ -229,6 +244,10 @@ void remove_on_threads(std::vector<detail::TempPath> files) {
 void detail::set_stop_after_commit_for_tests(std::function<bool()> stop) {
   std::lock_guard lock(stop_mutex);
   stop_after_commit = std::move(stop);
+}
+
+void detail::set_sync_each_max_for_tests(std::optional<std::size_t> files) {
+  sync_each_max = files.value_or(kSyncEachMax);
 }
 
 Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
@@ -335,6 +354,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       return out;
     }
 
+    out.synced = plan.size() <= sync_each_max.load();
+    const Flush flush = out.synced ? Flush::Sync : Flush::Start;
     // A few workers, each with a handle of its own on the archive, take the
     // planned entries in turn; each keeps one buffer, so memory stays flat.
     std::vector<std::optional<StagedFile>> done(plan.size());
@@ -344,7 +365,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       StagedFile file{plan[k].name,
                       detail::TempPath(backups / (std::string(detail::kImportFilePrefix) +
                                                   db::new_ulid() + ".tmp"))};
-      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr, true);
+      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr, flush);
       if (r) {
         done[k].emplace(std::move(file));
       } else if (r.error().kind == IK::Size) {
@@ -486,6 +507,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
     TRY_VOID(std::move(made));
     if (staged->files.empty()) return {};
+    if (!staged->synced && !detail::sync_file_system(backups)) {
+      return std::unexpected(
+          AppError::internal("寫入暫存附件失敗: " + std::string(std::strerror(errno))));
+    }
     // Also syncs `backups`, which holds the staged files' names.
     return detail::write_import_plan(plan_path.path(), mark, merge, [&](const auto& add) {
       for (const auto& file : staged->files) add(file.temp.path().filename().native(), file.name);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include <climits>
+#include <unistd.h>
 
 #include "backup/support.h"
 
@@ -85,10 +86,11 @@ Result<void> write_import_plan(const fs::path& path, std::int64_t mark, bool mer
     written = written && std::fwrite(line.data(), 1, line.size(), out) == line.size();
   });
   written = written && std::fprintf(out, "%s\n", std::string(kEnd).c_str()) > 0;
+  written = written && std::fflush(out) == 0 && ::fdatasync(::fileno(out)) == 0;
   const int err = errno;
   if (std::fclose(out) != 0 && written) return failed(errno);
   if (!written) return failed(err);
-  if (!sync_file_system(path.parent_path())) return failed(errno);
+  if (!sync_path(path.parent_path())) return failed(errno);
   return {};
 }
 

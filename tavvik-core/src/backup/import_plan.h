@@ -32,8 +32,9 @@ struct ImportPlan {
 // import has stamped.
 std::int64_t next_import_mark(std::int64_t current);
 
-// Writes the plan and syncs the file system it is on: the plan, the staged
-// files beside it and their names are then on disk.
+// Writes the plan and syncs it and its folder: the plan and the names of the
+// staged files beside it are then on disk (their bytes are the caller's to
+// sync).
 Result<void> write_import_plan(const std::filesystem::path& path, const ImportPlan& plan);
 
 // The same, with the moves handed to `add` one by one by `list_moves`, so
@@ -54,5 +55,9 @@ void finish_interrupted_imports(const std::filesystem::path& backups,
 // Tests: while `stop` answers true, an import stops right after its commit,
 // as a killed server would, and leaves its files for the next start.
 void set_stop_after_commit_for_tests(std::function<bool()> stop);
+
+// Tests: the most staged files an import syncs one by one before it syncs
+// the whole file system instead; nothing: the default.
+void set_sync_each_max_for_tests(std::optional<std::size_t> files);
 
 }  // namespace tavvik::backup::detail
