@@ -667,6 +667,7 @@ TEST(BackupImport, UploadAndModeErrors) {
   EXPECT_EQ(two->status, 200) << two->body;
   EXPECT_NE(two->body.find("\"mode\":\"overwrite\""), std::string::npos);
 
+  srv.state().background->drain();  // the upload and its database copy go after the reply
   EXPECT_EQ(names_in(srv.data_dir() / "backups").size(), 1u);  // the snapshot only
 }
 
@@ -693,6 +694,7 @@ TEST(BackupImport, AttachmentNamesThatEscapeAreNotRestored) {
   EXPECT_EQ(names_in(srv.data_dir() / "uploads"), std::set<std::string>{"ok.jpg"});
   EXPECT_EQ(read_file(srv.data_dir() / "uploads" / "ok.jpg"), "fine");
   EXPECT_FALSE(fs::exists(srv.data_dir() / "escape.jpg"));
+  srv.state().background->drain();  // the upload and its database copy go after the reply
   EXPECT_EQ(names_in(srv.data_dir() / "backups").size(), 1u);
 }
 
@@ -1038,6 +1040,7 @@ TEST(BackupImport, OnlyWholeSnapshotsCountTowardTheThreeKept) {
   write_file(backups / "pre-import-20250101-000003.db-journal", "cut");
   srv.restart();
   ASSERT_EQ(import_archive(srv, "overwrite", good.archive).status, 200);
+  srv.state().background->drain();  // old snapshots go after the reply
   std::set<std::string> snapshots;
   for (const auto& name : names_in(backups)) {
     if (name.starts_with("pre-import-")) snapshots.insert(name);
@@ -1072,6 +1075,7 @@ TEST(BackupImport, WalModeArchiveLeavesNoSideFiles) {
     TestServer srv;
     auto r = import_archive(srv, mode, archive);
     ASSERT_EQ(r.status, 200) << r.body;
+    srv.state().background->drain();  // the database copy goes after the reply
     EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
   }
 }

@@ -521,7 +521,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       keep_for_next_start();  // as a killed server would
       return std::unexpected(AppError::internal("the import stopped after its commit"));
     }
-    if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
+    // Freeing an old snapshot's blocks need not hold up the reply either.
+    if (snapshot) steps.later([backups] { prune_old_snapshots(backups, "pre-import-", 3); });
     return move_attachments();
   };
   auto copied = [&] {
@@ -543,6 +544,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
+  // Nor need the archive's database copy: it goes after the reply.
+  steps.later([path = source.release()] {
+    std::error_code rm;
+    fs::remove(path, rm);
+  });
   return summary;
 }
 

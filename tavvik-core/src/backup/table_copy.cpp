@@ -51,6 +51,9 @@ AppError not_a_journal() { return AppError::validation(kNotAJournal); }
 // The name under which the overwrite attaches the archive's database.
 constexpr std::string_view kSourceSchema = "import_src";
 
+// Connections that check the archive's tables side by side.
+constexpr int kCheckConnections = 3;
+
 // A table of the archive may be read only when it is a plain table.
 bool is_plain_table(sqlite3* db, std::string_view name) {
   RawStmt st(db, "SELECT type, sql FROM sqlite_master WHERE name = ?1");
@@ -345,22 +348,40 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     attach.bind_text(1, source.native());
     TRY_VOID(check_done(conn.get(), attach.step()));
   }
-  // Records copied as stored are checked by no one on the way in: the
-  // archive's database gets SQLite's full check beside the copy, and when it
-  // fails the copy is made again value by value, as a damaged archive always
-  // was (its bad values then fail as constraint or corruption errors).
-  std::optional<RawDb> check_conn;
+  // Records copied as stored are checked by no one on the way in: every
+  // table the copy reads gets SQLite's full check, with its indexes, beside
+  // the copy, and when one fails the copy is made again value by value, as a
+  // damaged archive always was (its bad values then fail as constraint or
+  // corruption errors). The tables are checked on a few connections at once:
+  // the whole check took as long as the copy, and the largest table alone
+  // takes about half of it.
+  std::vector<RawDb> check_conns;
   std::atomic<bool> stop_check{false};
   std::future<bool> sound;
   if (!merge) {
-    check_conn.emplace(TRY(open_source(source, Open::ForCheck)));
-    sqlite3_progress_handler(
-        check_conn->get(), 1000,
-        [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
-        &stop_check);
-    sound = std::async(std::launch::async, [db = check_conn->get()] {
-      RawStmt check(db, "PRAGMA integrity_check(1)");
-      return check.ok() && check.step() == SQLITE_ROW && check.text(0) == "ok";
+    for (int i = 0; i < kCheckConnections; ++i) {
+      check_conns.push_back(TRY(open_source(source, Open::ForCheck)));
+      sqlite3_progress_handler(
+          check_conns.back().get(), 1000,
+          [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+          &stop_check);
+    }
+    sound = std::async(std::launch::async, [&check_conns] {
+      std::atomic<std::size_t> next{0};
+      std::atomic<bool> failed{false};
+      auto check_tables = [&](sqlite3* db) {
+        for (std::size_t k = next++; k < kCopyList.size() && !failed; k = next++) {
+          RawStmt check(db, "PRAGMA integrity_check(" + quote_ident(kCopyList[k].name) + ")");
+          if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok") failed = true;
+        }
+      };
+      std::vector<std::thread> others;
+      for (std::size_t i = 1; i < check_conns.size(); ++i) {
+        others.emplace_back(check_tables, check_conns[i].get());
+      }
+      check_tables(check_conns.front().get());
+      for (auto& t : others) t.join();
+      return !failed;
     });
   }
   // Whatever way this ends, a check nobody waits for stops early.

@@ -87,6 +87,13 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
   if (size == 0) return std::unexpected(AppError::validation("備份檔不可為空"));
 
   auto summary = TRY(tavvik::backup::import_tavvik_archive(state, mode, upload.path()));
+  // Freeing the upload's blocks need not hold up the reply.
+  if (state.background) {
+    state.background->post([path = upload.release()] {
+      std::error_code rm;
+      fs::remove(path, rm);
+    });
+  }
   return http::Reply::ok(summary.to_json());
 }
 
