@@ -11,6 +11,8 @@
 #include "tavvik/util/dates.h"
 
 #include "harness.h"
+#include "repo/care_logs.h"
+#include "repo/care_schedules.h"
 
 namespace bench {
 
@@ -93,16 +95,10 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     }
     sqlite3_finalize(st);
   }
-  sqlite3_stmt* c_schedule = writer.prepare("SELECT * FROM care_schedules WHERE id = ?1");
-  sqlite3_stmt* c_insert = writer.prepare(
-      "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
-      "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
-      "synced_health_record_id, reverted_at, notes, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, 'desktop', NULL, ?5, ?6, NULL, 0, NULL, NULL, NULL, ?7)");
-  sqlite3_stmt* c_update = writer.prepare(
-      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
-      "updated_at = ?4 WHERE id = ?5");
-  sqlite3_stmt* c_log = writer.prepare("SELECT * FROM care_logs WHERE id = ?1");
+  // The handler's statements, as the table files export them.
+  sqlite3_stmt* c_schedule = writer.prepare(tavvik::repo::care_schedules::sql::kFindAny);
+  sqlite3_stmt* c_insert = writer.prepare(tavvik::repo::care_logs::sql::kInsert);
+  sqlite3_stmt* c_update = writer.prepare(tavvik::repo::care_schedules::sql::kRecordCheckin);
   sqlite3_stmt* c_delete = writer.prepare("DELETE FROM care_logs WHERE id = ?1");
   sqlite3_stmt* c_restore = writer.prepare(
       "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = 1, "
@@ -123,7 +119,9 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     if (s->care_log_id.empty()) return;
     if (s->care_log_by_http) {
       // The way the app takes a check-in back; then the reverted row goes.
-      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "{}",
+      // No body: the route takes none, and the server closes a connection
+      // whose body it did not read.
+      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "",
                                    "application/json");
       if (!r || r->status != 200) {
         std::cerr << "undo of a check-in failed\n";
@@ -188,13 +186,21 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    RawDb::drain(c_schedule);
                    s->care_log_id = "bench-care-" + std::to_string(++s->care_seq);
                    s->care_log_by_http = false;
+                   // Every column bound, as the server writes the row.
                    bind_text(c_insert, 1, s->care_log_id);
                    bind_text(c_insert, 2, care_id);
                    bind_text(c_insert, 3, pet_id);
                    bind_text(c_insert, 4, care_today);
-                   bind_text(c_insert, 5, care_seeded.next_due_date);
-                   bind_text(c_insert, 6, care_seeded.last_completed_at);
-                   bind_text(c_insert, 7, "2026-12-14T12:00:00.000Z");
+                   bind_text(c_insert, 5, "desktop");
+                   sqlite3_bind_null(c_insert, 6);
+                   bind_text(c_insert, 7, care_seeded.next_due_date);
+                   bind_text(c_insert, 8, care_seeded.last_completed_at);
+                   sqlite3_bind_null(c_insert, 9);
+                   sqlite3_bind_double(c_insert, 10, 0);
+                   sqlite3_bind_null(c_insert, 11);
+                   sqlite3_bind_null(c_insert, 12);
+                   sqlite3_bind_null(c_insert, 13);
+                   bind_text(c_insert, 14, "2026-12-14T12:00:00.000Z");
                    if (!RawDb::done(c_insert)) return false;
                    bind_text(c_update, 1, care_today);
                    bind_text(c_update, 2, care_next_due);
@@ -202,9 +208,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    bind_text(c_update, 4, "2026-12-14T12:00:00.000Z");
                    bind_text(c_update, 5, care_id);
                    if (!RawDb::done(c_update)) return false;
-                   bind_text(c_log, 1, s->care_log_id);
-                   RawDb::drain(c_log);
-                   RawDb::drain(c_schedule);
+                   // The server replies with what it wrote: no read-back.
                    return RawDb::done(w_commit);
                  },
                  [=](httplib::Client& c) -> std::optional<std::size_t> {
