@@ -110,15 +110,42 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     httplib::Client undo_client;
     std::string care_log_id;
     bool care_log_by_http = false;
+    std::vector<std::string> reverted;  // check-ins the server took back
     long care_seq = 0;
     long scan_seq = 0;
     long scan_due_count = 0;
   };
   auto s = std::make_shared<State>(State{keep_alive_client(j.server)});
+  auto restore_schedule = [=] {
+    bind_text(c_restore, 1, care_seeded.last_completed_at);
+    bind_text(c_restore, 2, care_seeded.next_due_date);
+    bind_text(c_restore, 3, care_seeded.updated_at);
+    bind_text(c_restore, 4, care_id);
+    RawDb::done(c_restore);
+  };
+  // The rows the server reverted go in one batch, after its timed calls.
+  RawDb* writer_db = &writer;
+  auto forget_reverted = [=] {
+    if (s->reverted.empty()) return;
+    writer_db->exec("BEGIN IMMEDIATE");
+    for (const auto& id : s->reverted) {
+      bind_text(c_delete, 1, id);
+      RawDb::done(c_delete);
+    }
+    restore_schedule();
+    writer_db->exec("COMMIT");
+    s->reverted.clear();
+  };
+  // A check-in over HTTP is taken back the way the app does it, through the
+  // server, which restores the schedule's dates itself; the reverted rows
+  // stay until the timed calls are over. Deleting each one straight in SQLite
+  // (as before) made every timed check-in meet a journal written by another
+  // connection, which empties a SQLite connection's page cache: the server
+  // then read about twenty pages again per call while the SQLite column,
+  // undone on its own connection, did not.
   auto undo_checkin = [=] {
     if (s->care_log_id.empty()) return;
     if (s->care_log_by_http) {
-      // The way the app takes a check-in back; then the reverted row goes.
       // No body: the route takes none, and the server closes a connection
       // whose body it did not read.
       auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "",
@@ -127,14 +154,13 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
         std::cerr << "undo of a check-in failed\n";
         std::exit(1);
       }
+      s->reverted.push_back(s->care_log_id);
+    } else {
+      forget_reverted();
+      bind_text(c_delete, 1, s->care_log_id);
+      RawDb::done(c_delete);
+      restore_schedule();
     }
-    bind_text(c_delete, 1, s->care_log_id);
-    RawDb::done(c_delete);
-    bind_text(c_restore, 1, care_seeded.last_completed_at);
-    bind_text(c_restore, 2, care_seeded.next_due_date);
-    bind_text(c_restore, 3, care_seeded.updated_at);
-    bind_text(c_restore, 4, care_id);
-    RawDb::done(c_restore);
     s->care_log_id.clear();
   };
 
@@ -142,9 +168,16 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   // anniversaries); removing what it recorded lets the next scan find them
   // all again. The server's own reminder loop scanned at start already, and
   // the seeded journal has no other notification, so every one goes.
-  sqlite3_stmt* n_forget = writer.prepare("DELETE FROM notification_logs");
+  // The events go through a connection of their own, so the server and the
+  // SQLite column alike meet a journal another connection has written since
+  // their last scan (the server's pool cannot be reached from here).
+  auto outside = std::make_shared<RawDb>(j.data_dir / "tavvik.db", /*writable=*/true);
+  sqlite3_stmt* n_forget = outside->prepare("DELETE FROM notification_logs");
   RawDb::done(n_forget);
-  auto undo_scan = [=] { RawDb::done(n_forget); };
+  auto undo_scan = [=] {
+    (void)outside;  // keeps the connection for as long as the undo lives
+    RawDb::done(n_forget);
+  };
   sqlite3_stmt* n_due = writer.prepare(
       "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
       "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
@@ -263,7 +296,8 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
          return r->body.size();
        },
        undo_scan});
-  after_table = [s] {
+  after_table = [s, forget_reverted] {
+    forget_reverted();
     if (s->scan_due_count > 0) {
       std::cout << "\nThe due-reminder scan found " << s->scan_due_count
                 << " due schedules each time (their events removed between scans).\n";

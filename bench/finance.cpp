@@ -74,13 +74,17 @@ void catch_up_figures(Journal& j, double seconds) {
   const auto today = tavvik::util::today_utc();
   const std::string behind = tavvik::util::format_date(tavvik::util::add_days(today, -3650));
   const std::string today_text = tavvik::util::format_date(today);
-  sqlite3_stmt* tpl = writer.prepare(
+  // Templates are added and the postings removed through a connection of
+  // their own, so the server and the SQLite column alike meet a journal
+  // another connection has written since their last call.
+  RawDb outside(j.data_dir / "tavvik.db", /*writable=*/true);
+  sqlite3_stmt* tpl = outside.prepare(
       "INSERT INTO recurring_expenses (id, pet_id, category, item_name, currency, amount_minor,"
       " interval_days, next_due_date, vendor, enabled, notes, created_at, updated_at)"
       " VALUES (?1, NULL, 'other', ?2, ?3, 120000, 365, ?4, 'Insurer', 1, NULL,"
       " '2026-12-14T12:00:00.000Z', '2026-12-14T12:00:00.000Z')");
   auto seed_templates = [&] {
-    writer.exec("BEGIN IMMEDIATE");
+    outside.exec("BEGIN IMMEDIATE");
     for (int i = 0; i < kTemplates; ++i) {
       bind_text(tpl, 1, "bench-rec-" + std::to_string(i));
       bind_text(tpl, 2, "Insurance " + std::to_string(i));
@@ -88,13 +92,13 @@ void catch_up_figures(Journal& j, double seconds) {
       bind_text(tpl, 4, behind);
       RawDb::done(tpl);
     }
-    writer.exec("COMMIT");
+    outside.exec("COMMIT");
   };
   auto clear = [&] {
-    writer.exec(
+    outside.exec(
         "DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses e"
         " WHERE e.item_name LIKE 'Insurance %' AND e.vendor = 'Insurer')");
-    writer.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
+    outside.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
   };
 
   // The handler's statements as it runs them: the due check outside any
