@@ -11,6 +11,8 @@
 #include "tavvik/util/dates.h"
 
 #include "harness.h"
+#include "repo/care_logs.h"
+#include "repo/care_schedules.h"
 
 namespace bench {
 
@@ -93,16 +95,10 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     }
     sqlite3_finalize(st);
   }
-  sqlite3_stmt* c_schedule = writer.prepare("SELECT * FROM care_schedules WHERE id = ?1");
-  sqlite3_stmt* c_insert = writer.prepare(
-      "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
-      "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
-      "synced_health_record_id, reverted_at, notes, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, 'desktop', NULL, ?5, ?6, NULL, 0, NULL, NULL, NULL, ?7)");
-  sqlite3_stmt* c_update = writer.prepare(
-      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
-      "updated_at = ?4 WHERE id = ?5");
-  sqlite3_stmt* c_log = writer.prepare("SELECT * FROM care_logs WHERE id = ?1");
+  // The handler's statements, as the table files export them.
+  sqlite3_stmt* c_schedule = writer.prepare(tavvik::repo::care_schedules::sql::kFindAny);
+  sqlite3_stmt* c_insert = writer.prepare(tavvik::repo::care_logs::sql::kInsert);
+  sqlite3_stmt* c_update = writer.prepare(tavvik::repo::care_schedules::sql::kRecordCheckin);
   sqlite3_stmt* c_delete = writer.prepare("DELETE FROM care_logs WHERE id = ?1");
   sqlite3_stmt* c_restore = writer.prepare(
       "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = 1, "
@@ -114,29 +110,57 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     httplib::Client undo_client;
     std::string care_log_id;
     bool care_log_by_http = false;
+    std::vector<std::string> reverted;  // check-ins the server took back
     long care_seq = 0;
     long scan_seq = 0;
     long scan_due_count = 0;
   };
   auto s = std::make_shared<State>(State{keep_alive_client(j.server)});
-  auto undo_checkin = [=] {
-    if (s->care_log_id.empty()) return;
-    if (s->care_log_by_http) {
-      // The way the app takes a check-in back; then the reverted row goes.
-      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "{}",
-                                   "application/json");
-      if (!r || r->status != 200) {
-        std::cerr << "undo of a check-in failed\n";
-        std::exit(1);
-      }
-    }
-    bind_text(c_delete, 1, s->care_log_id);
-    RawDb::done(c_delete);
+  auto restore_schedule = [=] {
     bind_text(c_restore, 1, care_seeded.last_completed_at);
     bind_text(c_restore, 2, care_seeded.next_due_date);
     bind_text(c_restore, 3, care_seeded.updated_at);
     bind_text(c_restore, 4, care_id);
     RawDb::done(c_restore);
+  };
+  // The rows the server reverted go in one batch, after its timed calls.
+  RawDb* writer_db = &writer;
+  auto forget_reverted = [=] {
+    if (s->reverted.empty()) return;
+    writer_db->exec("BEGIN IMMEDIATE");
+    for (const auto& id : s->reverted) {
+      bind_text(c_delete, 1, id);
+      RawDb::done(c_delete);
+    }
+    restore_schedule();
+    writer_db->exec("COMMIT");
+    s->reverted.clear();
+  };
+  // A check-in over HTTP is taken back the way the app does it, through the
+  // server, which restores the schedule's dates itself; the reverted rows
+  // stay until the timed calls are over. Deleting each one straight in SQLite
+  // (as before) made every timed check-in meet a journal written by another
+  // connection, which empties a SQLite connection's page cache: the server
+  // then read about twenty pages again per call while the SQLite column,
+  // undone on its own connection, did not.
+  auto undo_checkin = [=] {
+    if (s->care_log_id.empty()) return;
+    if (s->care_log_by_http) {
+      // No body: the route takes none, and the server closes a connection
+      // whose body it did not read.
+      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "",
+                                   "application/json");
+      if (!r || r->status != 200) {
+        std::cerr << "undo of a check-in failed\n";
+        std::exit(1);
+      }
+      s->reverted.push_back(s->care_log_id);
+    } else {
+      forget_reverted();
+      bind_text(c_delete, 1, s->care_log_id);
+      RawDb::done(c_delete);
+      restore_schedule();
+    }
     s->care_log_id.clear();
   };
 
@@ -144,9 +168,16 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   // anniversaries); removing what it recorded lets the next scan find them
   // all again. The server's own reminder loop scanned at start already, and
   // the seeded journal has no other notification, so every one goes.
-  sqlite3_stmt* n_forget = writer.prepare("DELETE FROM notification_logs");
+  // The events go through a connection of their own, so the server and the
+  // SQLite column alike meet a journal another connection has written since
+  // their last scan (the server's pool cannot be reached from here).
+  auto outside = std::make_shared<RawDb>(j.data_dir / "tavvik.db", /*writable=*/true);
+  sqlite3_stmt* n_forget = outside->prepare("DELETE FROM notification_logs");
   RawDb::done(n_forget);
-  auto undo_scan = [=] { RawDb::done(n_forget); };
+  auto undo_scan = [=] {
+    (void)outside;  // keeps the connection for as long as the undo lives
+    RawDb::done(n_forget);
+  };
   sqlite3_stmt* n_due = writer.prepare(
       "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
       "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
@@ -188,13 +219,21 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    RawDb::drain(c_schedule);
                    s->care_log_id = "bench-care-" + std::to_string(++s->care_seq);
                    s->care_log_by_http = false;
+                   // Every column bound, as the server writes the row.
                    bind_text(c_insert, 1, s->care_log_id);
                    bind_text(c_insert, 2, care_id);
                    bind_text(c_insert, 3, pet_id);
                    bind_text(c_insert, 4, care_today);
-                   bind_text(c_insert, 5, care_seeded.next_due_date);
-                   bind_text(c_insert, 6, care_seeded.last_completed_at);
-                   bind_text(c_insert, 7, "2026-12-14T12:00:00.000Z");
+                   bind_text(c_insert, 5, "desktop");
+                   sqlite3_bind_null(c_insert, 6);
+                   bind_text(c_insert, 7, care_seeded.next_due_date);
+                   bind_text(c_insert, 8, care_seeded.last_completed_at);
+                   sqlite3_bind_null(c_insert, 9);
+                   sqlite3_bind_double(c_insert, 10, 0);
+                   sqlite3_bind_null(c_insert, 11);
+                   sqlite3_bind_null(c_insert, 12);
+                   sqlite3_bind_null(c_insert, 13);
+                   bind_text(c_insert, 14, "2026-12-14T12:00:00.000Z");
                    if (!RawDb::done(c_insert)) return false;
                    bind_text(c_update, 1, care_today);
                    bind_text(c_update, 2, care_next_due);
@@ -202,9 +241,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    bind_text(c_update, 4, "2026-12-14T12:00:00.000Z");
                    bind_text(c_update, 5, care_id);
                    if (!RawDb::done(c_update)) return false;
-                   bind_text(c_log, 1, s->care_log_id);
-                   RawDb::drain(c_log);
-                   RawDb::drain(c_schedule);
+                   // The server replies with what it wrote: no read-back.
                    return RawDb::done(w_commit);
                  },
                  [=](httplib::Client& c) -> std::optional<std::size_t> {
@@ -259,7 +296,8 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
          return r->body.size();
        },
        undo_scan});
-  after_table = [s] {
+  after_table = [s, forget_reverted] {
+    forget_reverted();
     if (s->scan_due_count > 0) {
       std::cout << "\nThe due-reminder scan found " << s->scan_due_count
                 << " due schedules each time (their events removed between scans).\n";

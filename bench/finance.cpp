@@ -74,13 +74,17 @@ void catch_up_figures(Journal& j, double seconds) {
   const auto today = tavvik::util::today_utc();
   const std::string behind = tavvik::util::format_date(tavvik::util::add_days(today, -3650));
   const std::string today_text = tavvik::util::format_date(today);
-  sqlite3_stmt* tpl = writer.prepare(
+  // Templates are added and the postings removed through a connection of
+  // their own, so the server and the SQLite column alike meet a journal
+  // another connection has written since their last call.
+  RawDb outside(j.data_dir / "tavvik.db", /*writable=*/true);
+  sqlite3_stmt* tpl = outside.prepare(
       "INSERT INTO recurring_expenses (id, pet_id, category, item_name, currency, amount_minor,"
       " interval_days, next_due_date, vendor, enabled, notes, created_at, updated_at)"
       " VALUES (?1, NULL, 'other', ?2, ?3, 120000, 365, ?4, 'Insurer', 1, NULL,"
       " '2026-12-14T12:00:00.000Z', '2026-12-14T12:00:00.000Z')");
   auto seed_templates = [&] {
-    writer.exec("BEGIN IMMEDIATE");
+    outside.exec("BEGIN IMMEDIATE");
     for (int i = 0; i < kTemplates; ++i) {
       bind_text(tpl, 1, "bench-rec-" + std::to_string(i));
       bind_text(tpl, 2, "Insurance " + std::to_string(i));
@@ -88,34 +92,39 @@ void catch_up_figures(Journal& j, double seconds) {
       bind_text(tpl, 4, behind);
       RawDb::done(tpl);
     }
-    writer.exec("COMMIT");
+    outside.exec("COMMIT");
   };
   auto clear = [&] {
-    writer.exec(
+    outside.exec(
         "DELETE FROM expenses WHERE id IN (SELECT e.id FROM expenses e"
         " WHERE e.item_name LIKE 'Insurance %' AND e.vendor = 'Insurer')");
-    writer.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
+    outside.exec("DELETE FROM recurring_expenses WHERE id LIKE 'bench-rec-%'");
   };
 
+  // The handler's statements as it runs them: the due check outside any
+  // transaction, then the due rows read whole, the rate settings, the postings
+  // and the due-date updates, committed.
+  sqlite3_stmt* any_due = writer.prepare(tavvik::repo::recurring_expenses::sql::kAnyDue);
   sqlite3_stmt* due = writer.prepare(tavvik::repo::recurring_expenses::sql::due());
   sqlite3_stmt* post = writer.prepare(tavvik::repo::expenses::sql::kInsert);
   sqlite3_stmt* advance = writer.prepare(tavvik::repo::recurring_expenses::sql::kSetNextDue);
   sqlite3_stmt* setting = writer.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  sqlite3_stmt* begin = writer.prepare("BEGIN IMMEDIATE");
+  sqlite3_stmt* commit = writer.prepare("COMMIT");
   long raw_seq = 0;
   auto raw_catch_up = [&] {
-    writer.exec("BEGIN IMMEDIATE");
+    bind_text(any_due, 1, today_text);
+    if (RawDb::drain(any_due) == 0) return false;
+    RawDb::done(begin);
     bind_text(due, 1, today_text);
-    std::vector<std::pair<std::string, std::string>> rows;  // id, item
-    while (sqlite3_step(due) == SQLITE_ROW) {
-      rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(due, 0)),
-                        reinterpret_cast<const char*>(sqlite3_column_text(due, 3)));
-    }
-    sqlite3_reset(due);
+    std::vector<std::string> ids;
+    RawDb::drain(due, &ids);
     bind_text(setting, 1, "base_currency");
     RawDb::drain(setting);
     bind_text(setting, 1, "exchange_rates_cache");
     RawDb::drain(setting);
-    for (const auto& [id, item] : rows) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::string item = "Insurance " + std::to_string(i);
       auto d = tavvik::util::parse_date(behind).value();
       for (int n = 0; n < 12 && d <= today; ++n) {
         // The posted row as the server writes it; unbound slots stay NULL.
@@ -139,11 +148,10 @@ void catch_up_figures(Journal& j, double seconds) {
       }
       bind_text(advance, 1, tavvik::util::format_date(d));
       bind_text(advance, 2, "2026-12-14T12:00:00.000Z");
-      bind_text(advance, 3, id);
+      bind_text(advance, 3, ids[i]);
       RawDb::done(advance);
     }
-    writer.exec("ROLLBACK");
-    return !rows.empty();
+    return RawDb::done(commit) && !ids.empty();
   };
 
   httplib::Client c = keep_alive_client(j.server);
@@ -157,7 +165,7 @@ void catch_up_figures(Journal& j, double seconds) {
   };
 
   clear();
-  std::vector<double> first, second, floor;
+  std::vector<double> first, second, statements;
   long first_count = 0, second_count = 0;
   const auto until = Clock::now() + std::chrono::duration<double>(std::max(seconds, 1.0));
   while (first.size() < 3 || (Clock::now() < until && first.size() < 50)) {
@@ -168,22 +176,29 @@ void catch_up_figures(Journal& j, double seconds) {
     seed_templates();
     const auto t = Clock::now();
     raw_catch_up();
-    floor.push_back(ms_since(t));
+    statements.push_back(ms_since(t));
     clear();
   }
+  // The floor, as in the endpoint table: the p50 of GET /health.
+  GetClient health(j.server.host, j.server.port);
+  const auto warm_from = Clock::now();
+  while (ms_since(warm_from) < 300) get_ok(health, "/health");
+  const double floor_ms = time_loop([&] { return get_ok(health, "/health"); }, 0.5).p50_ms;
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  const double http = median(first), sqlite = median(statements);
   std::cout << "\nCatch-up posting, 20 yearly templates each ten years behind (" << first.size()
             << " rounds, medians):\n\n"
-            << "| call | expenses posted | HTTP ms | SQLite ms | HTTP / SQLite |\n"
-            << "|---|---:|---:|---:|---:|\n"
+            << "| call | expenses posted | HTTP ms | SQLite ms | HTTP / SQLite | (HTTP − floor) / "
+               "SQLite |\n"
+            << "|---|---:|---:|---:|---:|---:|\n"
             << "| POST /api/v1/recurring-expenses/process-due, first | " << first_count << " | "
-            << fmt(median(first), 3) << " | " << fmt(median(floor), 3) << " | "
-            << fmt(median(first) / median(floor), 1) << "× |\n"
+            << fmt(http, 3) << " | " << fmt(sqlite, 3) << " | " << fmt(http / sqlite, 1) << "× | "
+            << fmt((http - floor_ms) / sqlite, 1) << "× |\n"
             << "| POST /api/v1/recurring-expenses/process-due, second | " << second_count << " | "
-            << fmt(median(second), 3) << " | — | — |\n";
+            << fmt(median(second), 3) << " | — | — | — |\n";
   std::cout.flush();
 }
 void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {

@@ -43,13 +43,19 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
   bind_text(w_rules, 1, pet_id);
   sqlite3_stmt* w_window = writer.prepare(repo::weights::sql::kLiveForPetSince);
   bind_text(w_window, 1, pet_id);
-  sqlite3_stmt* w_delete = writer.prepare("DELETE FROM weight_logs WHERE id = ?1");
+  // The written row goes through a connection of its own, so the server and
+  // the SQLite column alike meet a journal another connection has written
+  // since their last write (the server's own delete is a soft one, which would
+  // leave the rule windows a row more to skip after each call).
+  auto outside = std::make_shared<RawDb>(j.data_dir / "tavvik.db", /*writable=*/true);
+  sqlite3_stmt* w_delete = outside->prepare("DELETE FROM weight_logs WHERE id = ?1");
   struct Written {
     std::string id;  // the row to remove after the request
     long raw_seq = 0;
   };
   auto written = std::make_shared<Written>();
   auto undo_write = [=] {
+    (void)outside;  // keeps the connection for as long as the undo lives
     if (written->id.empty()) return;
     bind_text(w_delete, 1, written->id);
     RawDb::done(w_delete);

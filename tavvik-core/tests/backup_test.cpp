@@ -756,6 +756,7 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
                                        "DROP INDEX idx_expense_summed;"
                                        "DROP INDEX idx_expense_unsummed;"
                                        "DROP INDEX idx_intake_pet_day_time;"
+                                       "DROP INDEX idx_care_logs_schedule_unreverted;"
                                        "DELETE FROM _tavvik_migrations WHERE version >= 8;");
   const std::string archive = ZipBuilder()
                                   .add("tavvik.db", older)
@@ -778,9 +779,10 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
     DirectDb db(srv.data_dir());
     EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name IN "
                        "('idx_care_logs_schedule_day', 'idx_expense_date_created', "
-                       "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time')"),
-              5);
-    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 11);
+                       "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time', "
+                       "'idx_care_logs_schedule_unreverted')"),
+              6);
+    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 12);
   }
 }
 

@@ -187,6 +187,17 @@ TEST_F(DbPoolTest, WriteTransactionsOfTwoConnectionsDoNotInterleave) {
   EXPECT_EQ(second.error().kind(), AppError::Kind::Database);
   EXPECT_EQ(second.error().db_error()->code, SQLITE_BUSY);
   EXPECT_TRUE(sqlite3_get_autocommit(b->handle()));
+  // The transaction statements are prepared once per connection: the one
+  // that failed runs again once the lock is free.
+  ASSERT_TRUE(tx->commit());
+  auto third = b->begin_immediate();
+  ASSERT_TRUE(third) << third.error().debug_text();
+  ASSERT_TRUE(b->execute("INSERT INTO t DEFAULT VALUES"));
+  ASSERT_TRUE(third->commit());
+  auto st = a->prepare("SELECT COUNT(*) AS n FROM t");
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(st->step().value_or(false));
+  EXPECT_EQ(st->integer("n"), 1);
 }
 
 TEST_F(DbPoolTest, ConnectionLeftInsideATransactionIsClosedNotReused) {

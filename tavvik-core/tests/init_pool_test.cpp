@@ -206,14 +206,15 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   const std::string indexes =
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
       "('idx_care_logs_schedule_day', 'idx_expense_date_created', 'idx_expense_summed', "
-      "'idx_expense_unsummed', 'idx_intake_pet_day_time') "
+      "'idx_expense_unsummed', 'idx_intake_pet_day_time', 'idx_care_logs_schedule_unreverted') "
       "ORDER BY name)";
   {
     test::DirectDb db(data_dir());
     db.exec(
         "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
         "DROP INDEX idx_expense_summed; DROP INDEX idx_expense_unsummed;"
-        "DROP INDEX idx_intake_pet_day_time; DELETE FROM " +
+        "DROP INDEX idx_intake_pet_day_time; DROP INDEX idx_care_logs_schedule_unreverted;"
+        "DELETE FROM " +
         kTable +
         " WHERE version >= 8;"
         "INSERT INTO expenses (id, expense_date, category, item_name, original_amount_minor, "
@@ -225,9 +226,10 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   start_ok();
   test::DirectDb db(data_dir());
   EXPECT_EQ(db.scalar(indexes),
-            "idx_care_logs_schedule_day,idx_expense_date_created,idx_expense_summed,"
-            "idx_expense_unsummed,idx_intake_pet_day_time");
-  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "11");
+            "idx_care_logs_schedule_day,idx_care_logs_schedule_unreverted,"
+            "idx_expense_date_created,idx_expense_summed,idx_expense_unsummed,"
+            "idx_intake_pet_day_time");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "12");
   EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
 }
 

@@ -55,6 +55,8 @@ const std::vector<PinnedMigration> kPinned = {
      "66713a815c801e8efb0ac9654653e0232102949e0692b9c1150bf567e2196cbb3be66002e45370dbbb42e1746dc48e7a"},
     {"0011_intake_day_time_index.sql", 11, "intake day time index",
      "1d899496a2b950352f258d2eb834f1782bfb999dfec98fd2930930709d5cce8edfa51bce4d3a59ccd1bbd2029437c2e2"},
+    {"0012_care_log_unreverted_index.sql", 12, "care log unreverted index",
+     "e07695af196394826362a19a23127c75d6915ef9f3bdded93ec86def1605d2a653a57347d0c23902b156db1be8bf22ec"},
 };
 // clang-format on
 
@@ -433,7 +435,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "db/migrations.h"
+#include "repo/care_logs.h"
 #include "repo/daily_intakes.h"
 
 namespace {
@@ -184,7 +185,10 @@ const std::vector<Table>& expected_schema() {
         // The second key is the expression substr(completed_at, 1, 10).
         {"idx_care_logs_schedule_day",
          {{"schedule_id", false}, {"", false}},
-         "reverted_at IS NULL AND deleted_at IS NULL"}}},
+         "reverted_at IS NULL AND deleted_at IS NULL"},
+        {"idx_care_logs_schedule_unreverted",
+         {{"schedule_id", false}, {"created_at", false}},
+         "reverted_at IS NULL"}}},
       {"inventory_items",
        {text("id"), required("name", "TEXT"),
         required("category", "TEXT", {}, {"medicine", "food", "litter", "care", "other"}),
@@ -748,6 +752,9 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       {"idx_care_logs_schedule_day",
        "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
        "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"},
+      // Undo finds the newest unreverted check-in without sorting.
+      {"idx_care_logs_schedule_unreverted",
+       std::string(tavvik::repo::care_logs::sql::kNewestUnrevertedId)},
       // The intakes CSV comes out of its index in file order.
       {"idx_intake_pet_day_time", std::string(tavvik::repo::daily_intakes::sql::kLiveByDayAndTime)},
       {"idx_expense_date_created",

@@ -62,13 +62,37 @@ struct CachedStmt {
   bool in_use = false;
 };
 
+// The transaction statements every write runs, prepared once per connection:
+// sqlite3_exec parsed and planned each one again on every call.
+enum class Control { BeginImmediate, BeginDeferred, Commit, Rollback };
+constexpr const char* kControlSql[] = {"BEGIN IMMEDIATE", "BEGIN", "COMMIT", "ROLLBACK"};
+
 struct PooledConn {
   sqlite3* db = nullptr;
   std::int64_t created_ms = 0;
   std::int64_t last_used_ms = 0;
   std::unordered_map<std::string, CachedStmt> cache;
+  sqlite3_stmt* control[std::size(kControlSql)] = {};
+
+  // SQLITE_OK, or the code of the failed prepare or step.
+  int run(Control which) {
+    auto& st = control[static_cast<std::size_t>(which)];
+    if (!st) {
+      const int rc = sqlite3_prepare_v3(db, kControlSql[static_cast<std::size_t>(which)], -1,
+                                        SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        return rc;
+      }
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
 
   ~PooledConn() {
+    for (auto* st : control) sqlite3_finalize(st);
     for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
     if (db) sqlite3_close_v2(db);
   }
@@ -529,14 +553,20 @@ Result<void> Connection::exec_script(std::string_view sql) {
   return {};
 }
 
+Result<void> Connection::run_control(detail::Control which) {
+  const int rc = conn_->run(which);
+  if (rc != SQLITE_OK) return std::unexpected(AppError(error_from(conn_->db, rc)));
+  return {};
+}
+
 Result<Transaction> Connection::begin_immediate() {
-  auto r = exec_script("BEGIN IMMEDIATE");
+  auto r = run_control(detail::Control::BeginImmediate);
   if (!r) return std::unexpected(r.error());
   return Transaction(this);
 }
 
 Result<Transaction> Connection::begin_deferred() {
-  auto r = exec_script("BEGIN");
+  auto r = run_control(detail::Control::BeginDeferred);
   if (!r) return std::unexpected(r.error());
   return Transaction(this);
 }
@@ -545,13 +575,13 @@ Result<Transaction> Connection::begin_deferred() {
 
 Transaction::~Transaction() {
   if (conn_ && !sqlite3_get_autocommit(conn_->handle())) {
-    sqlite3_exec(conn_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    (void)conn_->run_control(detail::Control::Rollback);
   }
 }
 
 Result<void> Transaction::commit() {
   if (!conn_) return std::unexpected(AppError::internal("transaction already finished"));
-  auto r = conn_->exec_script("COMMIT");
+  auto r = conn_->run_control(detail::Control::Commit);
   if (!r) return r;
   conn_ = nullptr;
   return {};

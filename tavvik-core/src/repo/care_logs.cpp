@@ -62,23 +62,17 @@ Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view sc
 
 Result<std::optional<std::string>> newest_unreverted_id(db::Connection& conn,
                                                         std::string_view schedule_id) {
-  auto st =
-      TRY(conn.prepare("SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
-                       "ORDER BY created_at DESC, rowid DESC LIMIT 1"));
+  auto st = TRY(conn.prepare(sql::kNewestUnrevertedId));
   st.bind(1, schedule_id);
   if (!TRY(st.step())) return std::optional<std::string>();
   return std::optional<std::string>(st.text("id"));
 }
 
 Result<void> insert(db::Connection& conn, const CareLogRow& r) {
-  TRY(conn.execute(
-      "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
-      "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
-      "synced_health_record_id, reverted_at, notes, created_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-      r.id, r.schedule_id, r.pet_id, r.completed_at, r.completed_via, r.actor_name, r.prev_due_date,
-      r.prev_last_completed_at, r.consumed_inventory_id, r.consumed_quantity,
-      r.synced_health_record_id, r.reverted_at, r.notes, r.created_at));
+  TRY(conn.execute(sql::kInsert, r.id, r.schedule_id, r.pet_id, r.completed_at, r.completed_via,
+                   r.actor_name, r.prev_due_date, r.prev_last_completed_at, r.consumed_inventory_id,
+                   r.consumed_quantity, r.synced_health_record_id, r.reverted_at, r.notes,
+                   r.created_at));
   return {};
 }
 

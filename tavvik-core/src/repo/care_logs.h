@@ -13,6 +13,19 @@
 
 namespace tavvik::repo::care_logs {
 
+// The statement texts the check-in and its undo run, shared with the bench.
+namespace sql {
+inline constexpr std::string_view kInsert =
+    "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
+    "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
+    "synced_health_record_id, reverted_at, notes, created_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+// Served backwards by idx_care_logs_schedule_unreverted: no sort.
+inline constexpr std::string_view kNewestUnrevertedId =
+    "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
+    "ORDER BY created_at DESC, rowid DESC LIMIT 1";
+}  // namespace sql
+
 // A care_logs row as read with SELECT * (deleted_at left out).
 struct CareLogRow {
   std::string id;

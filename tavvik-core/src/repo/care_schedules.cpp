@@ -31,7 +31,7 @@ CareScheduleRow CareScheduleRow::from_row(const db::Statement& row) {
 
 Result<std::optional<CareScheduleRow>> find_any(db::Connection& conn, std::string_view id) {
   // Written out (not find_by_id): every check-in starts here.
-  return query_one<CareScheduleRow>(conn, "SELECT * FROM care_schedules WHERE id = ?1", id);
+  return query_one<CareScheduleRow>(conn, sql::kFindAny, id);
 }
 
 Result<CareScheduleRow> read_back(db::Connection& conn, std::string_view id) {
@@ -105,10 +105,7 @@ Result<void> disable_for_pet(db::Connection& conn, std::string_view pet_id, std:
 Result<void> record_checkin(db::Connection& conn, std::string_view id,
                             std::string_view last_completed_at, std::string_view next_due_date,
                             std::int64_t enabled, std::string_view now) {
-  TRY(conn.execute(
-      "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
-      "updated_at = ?4 WHERE id = ?5",
-      last_completed_at, next_due_date, enabled, now, id));
+  TRY(conn.execute(sql::kRecordCheckin, last_completed_at, next_due_date, enabled, now, id));
   return {};
 }
 

@@ -22,6 +22,11 @@ inline constexpr std::string_view kDatedIn =
     "is_one_time AS detail_number, NULL AS currency FROM care_schedules "
     "WHERE deleted_at IS NULL AND next_due_date >= ?1 AND next_due_date < ?2 "
     "AND (?3 IS NULL OR pet_id = ?3)";
+// What a check-in runs on its schedule: the row, then its new dates.
+inline constexpr std::string_view kFindAny = "SELECT * FROM care_schedules WHERE id = ?1";
+inline constexpr std::string_view kRecordCheckin =
+    "UPDATE care_schedules SET last_completed_at = ?1, next_due_date = ?2, enabled = ?3, "
+    "updated_at = ?4 WHERE id = ?5";
 }  // namespace sql
 
 // A care_schedules row as read with SELECT * (deleted_at left out).

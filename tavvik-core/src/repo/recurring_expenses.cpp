@@ -80,9 +80,7 @@ Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_
 }
 
 Result<bool> any_due(db::Connection& conn, std::string_view today) {
-  auto st =
-      TRY(conn.prepare("SELECT 1 FROM recurring_expenses WHERE enabled = 1 AND deleted_at IS NULL"
-                       " AND next_due_date <= ?1 LIMIT 1"));
+  auto st = TRY(conn.prepare(sql::kAnyDue));
   st.bind(1, today);
   return TRY(st.step());
 }

@@ -15,6 +15,10 @@ namespace tavvik::repo::recurring_expenses {
 // The statement texts the reads below run, for the benchmarks to run as they
 // stand.
 namespace sql {
+// Whether any template is due on or before ?1 (no transaction is opened otherwise).
+inline constexpr std::string_view kAnyDue =
+    "SELECT 1 FROM recurring_expenses WHERE enabled = 1 AND deleted_at IS NULL"
+    " AND next_due_date <= ?1 LIMIT 1";
 // The templates due on or before ?1.
 std::string due();
 inline constexpr std::string_view kSetNextDue =

@@ -24,6 +24,7 @@ namespace tavvik::db {
 namespace detail {
 struct PooledConn;
 struct CachedStmt;
+enum class Control;
 struct Columns;
 }  // namespace detail
 
@@ -150,7 +151,10 @@ class Connection {
 
  private:
   friend class Pool;
+  friend class Transaction;
   Connection(std::shared_ptr<Pool> pool, detail::PooledConn* conn);
+  // A transaction statement, prepared once on this connection.
+  Result<void> run_control(detail::Control which);
   std::shared_ptr<Pool> pool_;
   detail::PooledConn* conn_;
 };
