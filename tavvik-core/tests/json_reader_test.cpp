@@ -362,6 +362,37 @@ TEST(JsonDumpTest, ListWriterWritesWhatDumpWrites) {
   EXPECT_EQ(empty_object.done(), "[{}]");
 }
 
+// A list ranked after its rows were written goes out in the given order,
+// with the objects left out dropped, as dump() writes that list.
+TEST(JsonDumpTest, ListWriterWritesObjectsInAGivenOrder) {
+  const std::vector<std::string> texts = {"a", "quote\" }", "{", "},{", "貓", ""};
+  struct Case {
+    std::size_t count;
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {{0, {}},        {1, {0}},          {1, {}},
+                        {3, {2, 0, 1}}, {3, {1}},          {6, {5, 4, 3, 2, 1, 0}},
+                        {6, {0, 2, 4}}, {6, {3, 4, 5, 0}}, {2, {0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ObjectListWriter list;
+    std::vector<OJson> objects;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const std::string& t = texts[i % texts.size()];
+      list.next().add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      if (i % 2) list.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
+      ObjectBuilder one(3);
+      one.add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      if (i % 2) one.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
+      objects.push_back(one.done());
+    }
+    EXPECT_EQ(list.count(), c.count);
+    OJson expected = OJson::array();
+    for (const std::size_t i : c.order) expected.push_back(objects[i]);
+    EXPECT_EQ(list.done(c.order), dump(expected));
+  }
+}
+
 TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {
   struct Case {
     const char* text;

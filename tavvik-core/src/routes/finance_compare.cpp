@@ -176,30 +176,30 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
   const auto cache = TRY(er::load_exchange_rates(conn));
   std::optional<std::string> category;
   if (q.category && !q.category->empty()) category = q.category;
-  const auto rows = TRY(pc::list_live(conn, category));
 
   const bool by_liter = q.sort_by == "liter";
   const bool strict = by_liter || q.sort_by == "kg";
-  // Ranked by key over the rows' positions; the rows are written straight
-  // to text in that order.
+  // Each kept row is written to text as it is read; the objects then go out
+  // in the ranked order, so no row is held.
   struct Ranked {
     double key;
-    const PriceComparisonRow* row;
-    UnitPrices prices;
+    std::size_t object;
   };
   std::vector<Ranked> ranked;
-  ranked.reserve(rows.size());
-  for (const auto& row : rows) {
+  json::ObjectListWriter out;
+  TRY_VOID(pc::for_each_live(conn, category, [&](const PriceComparisonRow& row) {
     const UnitPrices p = unit_prices(row, cache);
     const std::optional<double> key = by_liter ? p.per_liter : p.per_kg;
-    if (strict && !key) continue;
-    ranked.push_back({key.value_or(std::numeric_limits<double>::infinity()), &row, p});
-  }
+    if (strict && !key) return;
+    ranked.push_back({key.value_or(std::numeric_limits<double>::infinity()), out.count()});
+    price_comp_members(out.next(), row, cache, p);
+  }));
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Ranked& a, const Ranked& b) { return a.key < b.key; });
-  json::ObjectListWriter out;
-  for (const auto& r : ranked) price_comp_members(out.next(), *r.row, cache, r.prices);
-  return http::Reply::bytes("application/json", out.done());
+  std::vector<std::size_t> order;
+  order.reserve(ranked.size());
+  for (const Ranked& r : ranked) order.push_back(r.object);
+  return http::Reply::bytes("application/json", out.done(order));
 }
 
 // POST /price-comparisons  body CreatePriceComparisonRequest
