@@ -289,20 +289,18 @@ TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
 // The reply writer takes shortcuts for plain texts and integers; whatever it
 // is given, it writes what the library's own compact dump writes.
 TEST(JsonDumpTest, WritesWhatTheLibraryWrites) {
-  const std::vector<std::string> texts = {"",
-                                          "plain",
-                                          "貓咪 🐈",
-                                          "tab\there",
-                                          "quote\"",
-                                          "back\\slash",
-                                          "\x7f del",
-                                          "\x1f",
-                                          "bad \xff",
-                                          "cut \xE8\xB2",
-                                          "overlong \xC0\x80",
-                                          "surrogate \xED\xA0\x80",
-                                          "past max \xF4\x90\x80\x80",
-                                          "/ slash"};
+  const std::vector<std::string> texts = {
+      "", "plain", "貓咪 🐈", "tab\there", "quote\"", "back\\slash", "\x7f del", "\x1f", "bad \xff",
+      "cut \xE8\xB2", "overlong \xC0\x80", "surrogate \xED\xA0\x80", "past max \xF4\x90\x80\x80",
+      "/ slash",
+      // Longer than a word, with the odd byte
+      // at every kind of place in one.
+      "a plain text longer than eight bytes", "twelve bytes\"", "sixteen bytes...\x1f",
+      "eight by\\",
+      "0123456\x7f"
+      "89abcdef",
+      "longer 貓咪 text, valid", "longer text, bad \xff UTF-8",
+      "\x01 leading control, then more text"};
   OJson values = OJson::array();
   for (const auto& t : texts) values.push_back(t);
   for (const double d : {0.0, -0.0, 1.5, 1e300, -2.5e-8, std::nan(""), HUGE_VAL})

@@ -79,20 +79,28 @@ using Serializer = nlohmann::detail::serializer<OJson>;
 
 // Text that goes out between quotes unchanged: no byte that JSON escapes and
 // valid UTF-8. Everything else takes the library's escaping and replacement.
+// Eight bytes at a time: every text of every reply passes through here.
 bool plain_string(std::string_view s) {
-  // One table look-up per byte: 1 for a byte JSON escapes, 2 for one past ASCII.
-  static constexpr auto kKind = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 0x20; ++b) t[b] = 1;
-    t['"'] = t['\\'] = 1;
-    for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
-    return t;
-  }();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Nonzero when some byte of w is zero; exact for whether one is.
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   bool ascii = true;
-  for (const char c : s) {
-    const unsigned char kind = kKind[static_cast<unsigned char>(c)];
-    if (kind == 1) return false;
-    if (kind == 2) ascii = false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A control byte (below 0x20), a quote or a backslash.
+    if (((w - kOnes * 0x20) & ~w & kHighs) | has_zero(w ^ (kOnes * '"')) |
+        has_zero(w ^ (kOnes * '\\'))) {
+      return false;
+    }
+    if (w & kHighs) ascii = false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+    if (c >= 0x80) ascii = false;
   }
   return ascii || util::is_valid_utf8(s);
 }
