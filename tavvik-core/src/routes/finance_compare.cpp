@@ -129,7 +129,9 @@ Result<std::string> required_name(const std::string& name, const char* message) 
 namespace {
 
 // The members in reply order, from prices computed once per row, for the
-// single-row builder and the list writer.
+// single-row builder and the list writer. Both write a number that is not
+// finite as null, so the numbers go in as they are, without a value built
+// per member.
 template <typename Out>
 Out& price_comp_members(Out& o, const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
                         const UnitPrices& p) {
@@ -138,22 +140,22 @@ Out& price_comp_members(Out& o, const PriceComparisonRow& row, const er::Exchang
       .add("product_name", row.product_name)
       .add("brand", row.brand)
       .add("pack_count", row.pack_count)
-      .add("unit_weight_grams", json::finite_or_null(row.unit_weight_grams))
-      .add("unit_volume_liters", json::finite_or_null(row.unit_volume_liters))
+      .add("unit_weight_grams", row.unit_weight_grams)
+      .add("unit_volume_liters", row.unit_volume_liters)
       .add("currency", row.currency)
       .add("total_price_minor", row.total_price_minor)
-      .add("exchange_rate_to_base", json::finite_or_null(row.exchange_rate_to_base))
+      .add("exchange_rate_to_base", row.exchange_rate_to_base)
       .add("vendor", row.vendor)
       .add("recorded_at", row.recorded_at)
       .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at)
       .add("base_currency", cache.base_currency)
-      .add("effective_rate_to_base", json::finite_or_null(p.shown_rate))
-      .add("base_total_amount", json::finite_or_null(util::round_to(p.base_total, 2)))
-      .add("price_per_kg", json::finite_or_null(p.per_kg))
-      .add("price_per_100g", json::finite_or_null(p.per_100g))
-      .add("price_per_liter", json::finite_or_null(p.per_liter));
+      .add("effective_rate_to_base", p.shown_rate)
+      .add("base_total_amount", util::round_to(p.base_total, 2))
+      .add("price_per_kg", p.per_kg)
+      .add("price_per_100g", p.per_100g)
+      .add("price_per_liter", p.per_liter);
 }
 
 }  // namespace
