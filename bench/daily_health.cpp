@@ -39,6 +39,8 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   auto days_back = [](int days) {
     return tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), -days));
   };
+  // The chart's and the vet card's record statements stay written out here
+  // until their table file exports them.
   sqlite3_stmt* chart_records = raw.prepare(
       "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
       "AND deleted_at IS NULL ORDER BY recorded_at ASC");
