@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "repo/common.h"
 #include "repo/daily_intakes.h"
+#include "repo/health_records.h"
 #include "repo/lab_results.h"
 #include "repo/pet_food_review_allergies.h"
 #include "repo/pets.h"
@@ -26,11 +27,7 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   bind_text(weights, 1, pet_id);
   sqlite3_stmt* weights_oldest = raw.prepare(sql_weights::kLiveForPetOldestFirst);
   bind_text(weights_oldest, 1, pet_id);
-  // The health-record statements stay written out here until their table
-  // file exports them.
-  sqlite3_stmt* health = raw.prepare(
-      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC");
+  sqlite3_stmt* health = raw.prepare(tavvik::repo::health_records::sql::kLiveForPet);
   bind_text(health, 1, pet_id);
   sqlite3_stmt* intakes_day = raw.prepare(sql_intakes::kLiveForDay);
   bind_text(intakes_day, 1, pet_id);
@@ -42,6 +39,8 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   auto days_back = [](int days) {
     return tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), -days));
   };
+  // The chart's and the vet card's record statements stay written out here
+  // until their table file exports them.
   sqlite3_stmt* chart_records = raw.prepare(
       "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
       "AND deleted_at IS NULL ORDER BY recorded_at ASC");

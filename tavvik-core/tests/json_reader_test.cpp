@@ -289,20 +289,18 @@ TEST(JsonDumpTest, InvalidUtf8IsReplacedNotThrown) {
 // The reply writer takes shortcuts for plain texts and integers; whatever it
 // is given, it writes what the library's own compact dump writes.
 TEST(JsonDumpTest, WritesWhatTheLibraryWrites) {
-  const std::vector<std::string> texts = {"",
-                                          "plain",
-                                          "貓咪 🐈",
-                                          "tab\there",
-                                          "quote\"",
-                                          "back\\slash",
-                                          "\x7f del",
-                                          "\x1f",
-                                          "bad \xff",
-                                          "cut \xE8\xB2",
-                                          "overlong \xC0\x80",
-                                          "surrogate \xED\xA0\x80",
-                                          "past max \xF4\x90\x80\x80",
-                                          "/ slash"};
+  const std::vector<std::string> texts = {
+      "", "plain", "貓咪 🐈", "tab\there", "quote\"", "back\\slash", "\x7f del", "\x1f", "bad \xff",
+      "cut \xE8\xB2", "overlong \xC0\x80", "surrogate \xED\xA0\x80", "past max \xF4\x90\x80\x80",
+      "/ slash",
+      // Longer than a word, with the odd byte
+      // at every kind of place in one.
+      "a plain text longer than eight bytes", "twelve bytes\"", "sixteen bytes...\x1f",
+      "eight by\\",
+      "0123456\x7f"
+      "89abcdef",
+      "longer 貓咪 text, valid", "longer text, bad \xff UTF-8",
+      "\x01 leading control, then more text"};
   OJson values = OJson::array();
   for (const auto& t : texts) values.push_back(t);
   for (const double d : {0.0, -0.0, 1.5, 1e300, -2.5e-8, std::nan(""), HUGE_VAL})
@@ -360,6 +358,37 @@ TEST(JsonDumpTest, ListWriterWritesWhatDumpWrites) {
   ObjectListWriter empty_object;
   empty_object.next();
   EXPECT_EQ(empty_object.done(), "[{}]");
+}
+
+// A list ranked after its rows were written goes out in the given order,
+// with the objects left out dropped, as dump() writes that list.
+TEST(JsonDumpTest, ListWriterWritesObjectsInAGivenOrder) {
+  const std::vector<std::string> texts = {"a", "quote\" }", "{", "},{", "貓", ""};
+  struct Case {
+    std::size_t count;
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {{0, {}},        {1, {0}},          {1, {}},
+                        {3, {2, 0, 1}}, {3, {1}},          {6, {5, 4, 3, 2, 1, 0}},
+                        {6, {0, 2, 4}}, {6, {3, 4, 5, 0}}, {2, {0, 1}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ObjectListWriter list;
+    std::vector<OJson> objects;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      const std::string& t = texts[i % texts.size()];
+      list.next().add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      if (i % 2) list.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
+      ObjectBuilder one(3);
+      one.add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      if (i % 2) one.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
+      objects.push_back(one.done());
+    }
+    EXPECT_EQ(list.count(), c.count);
+    OJson expected = OJson::array();
+    for (const std::size_t i : c.order) expected.push_back(objects[i]);
+    EXPECT_EQ(list.done(c.order), dump(expected));
+  }
 }
 
 TEST(JsonListColumnTest, ReadsOnlyListsOfStrings) {

@@ -1,9 +1,11 @@
 #include "tavvik/json/json.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <string>
@@ -77,58 +79,70 @@ using Serializer = nlohmann::detail::serializer<OJson>;
 
 // Text that goes out between quotes unchanged: no byte that JSON escapes and
 // valid UTF-8. Everything else takes the library's escaping and replacement.
+// Eight bytes at a time: every text of every reply passes through here.
 bool plain_string(std::string_view s) {
-  // One table look-up per byte: 1 for a byte JSON escapes, 2 for one past ASCII.
-  static constexpr auto kKind = [] {
-    std::array<unsigned char, 256> t{};
-    for (int b = 0; b < 0x20; ++b) t[b] = 1;
-    t['"'] = t['\\'] = 1;
-    for (int b = 0x80; b < 0x100; ++b) t[b] = 2;
-    return t;
-  }();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  // Nonzero when some byte of w is zero; exact for whether one is.
+  const auto has_zero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
   bool ascii = true;
-  for (const char c : s) {
-    const unsigned char kind = kKind[static_cast<unsigned char>(c)];
-    if (kind == 1) return false;
-    if (kind == 2) ascii = false;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    // A control byte (below 0x20), a quote or a backslash.
+    if (((w - kOnes * 0x20) & ~w & kHighs) | has_zero(w ^ (kOnes * '"')) |
+        has_zero(w ^ (kOnes * '\\'))) {
+      return false;
+    }
+    if (w & kHighs) ascii = false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+    if (c >= 0x80) ascii = false;
   }
   return ascii || util::is_valid_utf8(s);
 }
 
 // Writes what the library's dump writes, byte for byte, but appends plain
 // texts and integers in bulk: the library writes a reply one character at a
-// time through a virtual call, which made large lists slow.
+// time through a virtual call, which made large lists slow. The text grows
+// through a cursor of its own (the string's out-of-line append and push_back
+// cost as much as the bytes they wrote): `out` holds `len_` bytes of text and
+// spare room after them until finish() cuts it to the text.
 class Writer {
  public:
   explicit Writer(std::string& out)
       : out_(out),
+        len_(out.size()),
         fallback_(nlohmann::detail::output_adapter<char>(out), ' ',
                   OJson::error_handler_t::replace) {}
 
   void value(const OJson& v) {
     switch (v.type()) {
       case OJson::value_t::object: {
-        out_.push_back('{');
+        put('{');
         bool first = true;
         for (const auto& [key, member] : v.get_ref<const OJson::object_t&>()) {
-          if (!first) out_.push_back(',');
+          if (!first) put(',');
           first = false;
           text(key);
-          out_.push_back(':');
+          put(':');
           value(member);
         }
-        out_.push_back('}');
+        put('}');
         break;
       }
       case OJson::value_t::array: {
-        out_.push_back('[');
+        put('[');
         bool first = true;
         for (const auto& element : v) {
-          if (!first) out_.push_back(',');
+          if (!first) put(',');
           first = false;
           value(element);
         }
-        out_.push_back(']');
+        put(']');
         break;
       }
       case OJson::value_t::string:
@@ -141,16 +155,16 @@ class Writer {
         integer(v.get<std::uint64_t>());
         break;
       case OJson::value_t::boolean:
-        out_ += v.get<bool>() ? "true" : "false";
+        put(v.get<bool>() ? std::string_view("true") : std::string_view("false"));
         break;
       case OJson::value_t::number_float:
         real(v.get<double>());
         break;
       case OJson::value_t::null:
-        out_ += "null";
+        put("null");
         break;
       default:
-        fallback_.dump(v, false, false, 0);
+        library(v);
         break;  // binary, discarded
     }
   }
@@ -158,35 +172,84 @@ class Writer {
   // A text value, escaped as the library escapes it.
   void text(std::string_view s) {
     if (plain_string(s)) {
-      out_.push_back('"');
-      out_ += s;
-      out_.push_back('"');
+      char* p = room(s.size() + 2);
+      *p++ = '"';
+      std::memcpy(p, s.data(), s.size());
+      p[s.size()] = '"';
     } else {
-      fallback_.dump(OJson(s), false, false, 0);
+      library(OJson(s));
     }
+  }
+
+  // `,"key":` (the comma unless first) for a member name.
+  void key(std::string_view name, bool first) {
+    if (!plain_string(name)) {
+      if (!first) put(',');
+      text(name);
+      put(':');
+      return;
+    }
+    char* p = room(name.size() + 3 + (first ? 0 : 1));
+    if (!first) *p++ = ',';
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p = ':';
   }
 
   template <typename T>
   void integer(T n) {
-    char buf[24];
-    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, end);
+    char* p = room(24);
+    const auto [end, ec] = std::to_chars(p, p + 24, n);
+    len_ -= static_cast<std::size_t>(p + 24 - end);
   }
 
   // A double as the library writes one (its own shortest form; null when not
   // finite), without building a value and the library's dispatch for it.
   void real(double x) {
     if (!std::isfinite(x)) {
-      out_ += "null";
+      put("null");
       return;
     }
-    std::array<char, 64> buf;  // the size of the library's own number buffer
-    char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), x);
-    out_.append(buf.data(), static_cast<std::size_t>(end - buf.data()));
+    constexpr std::size_t kRoom = 64;  // the size of the library's own number buffer
+    char* p = room(kRoom);
+    char* end = nlohmann::detail::to_chars(p, p + kRoom, x);
+    len_ -= static_cast<std::size_t>(p + kRoom - end);
   }
 
+  void put(char c) { *room(1) = c; }
+  void put(std::string_view s) { std::memcpy(room(s.size()), s.data(), s.size()); }
+
+  // The text's length so far.
+  std::size_t size() const { return len_; }
+  // Cuts the spare room off: `out` is the text written.
+  void finish() { out_.resize(len_); }
+
  private:
+  // `n` bytes at the end of the text, to be written now.
+  char* room(std::size_t n) {
+    if (out_.size() - len_ < n) grow(n);
+    char* p = out_.data() + len_;
+    len_ += n;
+    return p;
+  }
+
+  void grow(std::size_t n) {
+    const std::size_t want = std::max({out_.size() * 2, len_ + n, std::size_t{4096}});
+    // The room past len_ is written before it is read, so it is not cleared.
+    out_.resize_and_overwrite(want, [](char*, std::size_t size) { return size; });
+  }
+
+  // The library's serializer appends to `out` itself.
+  void library(const OJson& v) {
+    out_.resize(len_);
+    fallback_.dump(v, false, false, 0);
+    len_ = out_.size();
+  }
+
   std::string& out_;
+  std::size_t len_;
   Serializer fallback_;
 };
 
@@ -194,36 +257,36 @@ class Writer {
 
 std::string dump(const OJson& value) {
   std::string out;
-  Writer(out).value(value);
+  Writer writer(out);
+  writer.value(value);
+  writer.finish();
   return out;
 }
 
 struct ObjectListWriter::Impl {
   std::string out;
   Writer writer{out};
-  bool first_object = true;
   bool first_member = true;
+  // Where each object's '{' is, for done() with an order.
+  std::vector<std::size_t> starts;
+  std::size_t written = 0;  // the text's length once finished
 };
 
-ObjectListWriter::ObjectListWriter() : impl_(std::make_unique<Impl>()) {
-  impl_->out.push_back('[');
-}
+ObjectListWriter::ObjectListWriter() : impl_(std::make_unique<Impl>()) { impl_->writer.put('['); }
 
 ObjectListWriter::~ObjectListWriter() = default;
 
 ObjectListWriter& ObjectListWriter::next() {
-  if (!impl_->first_object) impl_->out += "},";
-  impl_->first_object = false;
+  if (!impl_->starts.empty()) impl_->writer.put("},");
   impl_->first_member = true;
-  impl_->out.push_back('{');
+  impl_->writer.put('{');
+  impl_->starts.push_back(impl_->writer.size() - 1);
   return *this;
 }
 
 void ObjectListWriter::key(const char* name) {
-  if (!impl_->first_member) impl_->out.push_back(',');
+  impl_->writer.key(name, impl_->first_member);
   impl_->first_member = false;
-  impl_->writer.text(name);
-  impl_->out.push_back(':');
 }
 
 ObjectListWriter& ObjectListWriter::add(const char* name, std::string_view value) {
@@ -246,13 +309,13 @@ ObjectListWriter& ObjectListWriter::add(const char* name, double value) {
 
 ObjectListWriter& ObjectListWriter::add(const char* name, bool value) {
   key(name);
-  impl_->out += value ? "true" : "false";
+  impl_->writer.put(value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
 ObjectListWriter& ObjectListWriter::add(const char* name, std::nullptr_t) {
   key(name);
-  impl_->out += "null";
+  impl_->writer.put("null");
   return *this;
 }
 
@@ -262,10 +325,37 @@ ObjectListWriter& ObjectListWriter::add(const char* name, const OJson& value) {
   return *this;
 }
 
+std::size_t ObjectListWriter::count() const { return impl_->starts.size(); }
+
 std::string ObjectListWriter::done() {
-  if (!impl_->first_object) impl_->out.push_back('}');
-  impl_->out.push_back(']');
+  if (!impl_->starts.empty()) impl_->writer.put('}');
+  impl_->writer.put(']');
+  impl_->writer.finish();
   return std::move(impl_->out);
+}
+
+std::string ObjectListWriter::done(std::span<const std::size_t> order) {
+  Impl& in = *impl_;
+  if (!in.starts.empty()) in.writer.put('}');
+  const std::size_t end = in.writer.size();  // past the last '}'
+  in.writer.finish();
+  // Object i runs from its '{' to the '}' before the next one's ",{".
+  auto span_of = [&](std::size_t i) {
+    const std::size_t from = in.starts[i];
+    const std::size_t to = i + 1 < in.starts.size() ? in.starts[i + 1] - 1 : end;
+    return std::string_view(in.out).substr(from, to - from);
+  };
+  std::string out;
+  std::size_t total = 2;
+  for (const std::size_t i : order) total += span_of(i).size() + 1;
+  out.reserve(total);
+  out.push_back('[');
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    out += span_of(order[k]);
+  }
+  out.push_back(']');
+  return out;
 }
 
 std::vector<std::string> string_list_from_text(std::string_view text) {

@@ -6,21 +6,25 @@ namespace tavvik::repo::health_records {
 
 HealthRecordRow HealthRecordRow::from_row(const db::Statement& st) {
   HealthRecordRow row;
-  row.id = st.text("id");
-  row.pet_id = st.text("pet_id");
-  row.record_type = st.text("record_type");
-  row.title = st.text("title");
-  row.recorded_at = st.text("recorded_at");
-  row.dosage = st.opt_text("dosage");
-  row.clinic_name = st.opt_text("clinic_name");
-  row.vet_name = st.opt_text("vet_name");
-  row.linked_expense_id = st.opt_text("linked_expense_id");
-  row.show_on_weight_chart = st.integer("show_on_weight_chart");
-  row.attachment_urls = st.text("attachment_urls");
-  row.notes = st.opt_text("notes");
-  row.created_at = st.text("created_at");
-  row.updated_at = st.text("updated_at");
+  row.read(st);
   return row;
+}
+
+void HealthRecordRow::read(const db::Statement& st) {
+  st.text_into("id", id);
+  st.text_into("pet_id", pet_id);
+  st.text_into("record_type", record_type);
+  st.text_into("title", title);
+  st.text_into("recorded_at", recorded_at);
+  st.opt_text_into("dosage", dosage);
+  st.opt_text_into("clinic_name", clinic_name);
+  st.opt_text_into("vet_name", vet_name);
+  st.opt_text_into("linked_expense_id", linked_expense_id);
+  show_on_weight_chart = st.integer("show_on_weight_chart");
+  st.text_into("attachment_urls", attachment_urls);
+  st.opt_text_into("notes", notes);
+  st.text_into("created_at", created_at);
+  st.text_into("updated_at", updated_at);
 }
 
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id) {
@@ -36,13 +40,9 @@ Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
   return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
-Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
-                                                       std::string_view pet_id) {
-  return query_all<HealthRecordRow>(
-      conn,
-      "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
-      "ORDER BY recorded_at DESC, created_at DESC",
-      pet_id);
+Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
+                                   const std::function<void(const HealthRecordRow&)>& fn) {
+  return for_each_row<HealthRecordRow>(conn, sql::kLiveForPet, fn, pet_id);
 }
 
 Result<std::vector<HealthRecordRow>> list_live_chart_anchors(db::Connection& conn,

@@ -2,6 +2,7 @@
 // The `health_records` table: the row, its mapping and its reads and writes.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr std::string_view kDatedIn =
     "NULL AS detail_number, NULL AS currency FROM health_records "
     "WHERE deleted_at IS NULL AND recorded_at >= ?1 AND recorded_at < ?2 "
     "AND (?3 IS NULL OR pet_id = ?3)";
+// ?1 the pet: its live records, newest date first (then newest created).
+inline constexpr std::string_view kLiveForPet =
+    "SELECT * FROM health_records WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "ORDER BY recorded_at DESC, created_at DESC";
 }  // namespace sql
 
 // A health_records row as read with SELECT * (deleted_at left out).
@@ -42,6 +47,8 @@ struct HealthRecordRow {
   std::string updated_at;
 
   static HealthRecordRow from_row(const db::Statement& row);
+  // The same into this row, reusing its texts' buffers.
+  void read(const db::Statement& row);
 };
 
 // The record with that id, deleted or not, or nullopt.
@@ -51,9 +58,10 @@ Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
 // Live records dated in the range, as calendar rows (detail_text: clinic_name).
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range);
-// A pet's live records, newest date first (then newest created).
-Result<std::vector<HealthRecordRow>> list_live_for_pet(db::Connection& conn,
-                                                       std::string_view pet_id);
+// A pet's live records, newest date first (then newest created), one at a
+// time into one reused row.
+Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
+                                   const std::function<void(const HealthRecordRow&)>& fn);
 
 // The pet's live records flagged for the weight chart, oldest day first.
 Result<std::vector<HealthRecordRow>> list_live_chart_anchors(db::Connection& conn,

@@ -6,27 +6,31 @@ namespace tavvik::repo::price_comparisons {
 
 PriceComparisonRow PriceComparisonRow::from_row(const db::Statement& st) {
   PriceComparisonRow r;
-  r.id = st.text("id");
-  r.category = st.text("category");
-  r.product_name = st.text("product_name");
-  r.brand = st.opt_text("brand");
-  r.pack_count = st.integer("pack_count");
-  r.unit_weight_grams = st.opt_real("unit_weight_grams");
-  r.unit_volume_liters = st.opt_real("unit_volume_liters");
-  r.currency = st.text("currency");
-  r.total_price_minor = st.integer("total_price_minor");
-  r.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
-  r.vendor = st.opt_text("vendor");
-  r.recorded_at = st.text("recorded_at");
-  r.notes = st.opt_text("notes");
-  r.created_at = st.text("created_at");
-  r.updated_at = st.text("updated_at");
+  r.read(st);
   return r;
 }
 
-Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
-                                                  const std::optional<std::string>& category) {
-  return query_all<PriceComparisonRow>(conn, sql::kLive, category);
+void PriceComparisonRow::read(const db::Statement& st) {
+  st.text_into("id", id);
+  st.text_into("category", category);
+  st.text_into("product_name", product_name);
+  st.opt_text_into("brand", brand);
+  pack_count = st.integer("pack_count");
+  unit_weight_grams = st.opt_real("unit_weight_grams");
+  unit_volume_liters = st.opt_real("unit_volume_liters");
+  st.text_into("currency", currency);
+  total_price_minor = st.integer("total_price_minor");
+  exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+  st.opt_text_into("vendor", vendor);
+  st.text_into("recorded_at", recorded_at);
+  st.opt_text_into("notes", notes);
+  st.text_into("created_at", created_at);
+  st.text_into("updated_at", updated_at);
+}
+
+Result<void> for_each_live(db::Connection& conn, const std::optional<std::string>& category,
+                           const std::function<void(const PriceComparisonRow&)>& fn) {
+  return for_each_row<PriceComparisonRow>(conn, sql::kLive, fn, category);
 }
 
 Result<std::optional<PriceComparisonRow>> find_any(db::Connection& conn, std::string_view id) {

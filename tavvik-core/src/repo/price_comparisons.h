@@ -2,6 +2,7 @@
 // The `price_comparisons` table: one purchase of a consumable per row.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,11 +41,14 @@ struct PriceComparisonRow {
   std::string updated_at;
 
   static PriceComparisonRow from_row(const db::Statement& st);
+  // The same into this row, reusing its texts' buffers.
+  void read(const db::Statement& st);
 };
 
 // Live rows, newest purchase first; `category` (when given) compared exactly.
-Result<std::vector<PriceComparisonRow>> list_live(db::Connection& conn,
-                                                  const std::optional<std::string>& category);
+// One at a time, read into one reused row.
+Result<void> for_each_live(db::Connection& conn, const std::optional<std::string>& category,
+                           const std::function<void(const PriceComparisonRow&)>& fn);
 // By id, soft-deleted rows included.
 Result<std::optional<PriceComparisonRow>> find_any(db::Connection& conn, std::string_view id);
 // The same; missing_row when there is none (read-back after a write).

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -48,8 +49,44 @@ std::string normalise_currency(std::string_view code) {
   return util::to_upper_ascii(util::trim_ws(code));
 }
 
+// The cache's rate for each currency and each rate rounded for the reply,
+// worked out once per list instead of once per row (a lookup normalises the
+// code into new texts; the rounding goes through decimal text).
+class ListRates {
+ public:
+  explicit ListRates(const er::ExchangeRatesCache& cache) : cache_(cache) {}
+
+  const er::ExchangeRatesCache& cache() const { return cache_; }
+
+  double rate_to_base(const std::string& code) {
+    for (const auto& [known, rate] : by_code_) {
+      if (known == code) return rate;
+    }
+    const double rate = cache_.rate_to_base(code);
+    if (by_code_.size() < kKept) by_code_.emplace_back(code, rate);
+    return rate;
+  }
+
+  // The rate as the reply shows it: 4 decimals.
+  double shown(double rate) {
+    for (const auto& [known, rounded] : shown_) {
+      if (known == rate) return rounded;
+    }
+    const double rounded = util::round_to(rate, 4);
+    if (shown_.size() < kKept) shown_.emplace_back(rate, rounded);
+    return rounded;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  const er::ExchangeRatesCache& cache_;
+  std::vector<std::pair<std::string, double>> by_code_;
+  std::vector<std::pair<double, double>> shown_;
+};
+
 struct UnitPrices {
   double rate = 1.0;
+  double shown_rate = 1.0;  // 4 decimals
   double base_total = 0.0;
   std::optional<double> per_kg;
   std::optional<double> per_100g;
@@ -63,10 +100,11 @@ std::optional<double> finite_only(double v) {
   return v;
 }
 
-UnitPrices unit_prices(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
+UnitPrices unit_prices(const PriceComparisonRow& row, ListRates& rates) {
   UnitPrices p;
   p.rate = is_usable_rate(row.exchange_rate_to_base) ? *row.exchange_rate_to_base
-                                                     : cache.rate_to_base(row.currency);
+                                                     : rates.rate_to_base(row.currency);
+  p.shown_rate = rates.shown(p.rate);
   p.base_total = p.rate * (static_cast<double>(row.total_price_minor) / 100.0);
   const double packs = row.pack_count > 1 ? static_cast<double>(row.pack_count) : 1.0;
   if (row.unit_weight_grams && *row.unit_weight_grams > 0.0) {
@@ -91,7 +129,9 @@ Result<std::string> required_name(const std::string& name, const char* message) 
 namespace {
 
 // The members in reply order, from prices computed once per row, for the
-// single-row builder and the list writer.
+// single-row builder and the list writer. Both write a number that is not
+// finite as null, so the numbers go in as they are, without a value built
+// per member.
 template <typename Out>
 Out& price_comp_members(Out& o, const PriceComparisonRow& row, const er::ExchangeRatesCache& cache,
                         const UnitPrices& p) {
@@ -100,29 +140,30 @@ Out& price_comp_members(Out& o, const PriceComparisonRow& row, const er::Exchang
       .add("product_name", row.product_name)
       .add("brand", row.brand)
       .add("pack_count", row.pack_count)
-      .add("unit_weight_grams", json::finite_or_null(row.unit_weight_grams))
-      .add("unit_volume_liters", json::finite_or_null(row.unit_volume_liters))
+      .add("unit_weight_grams", row.unit_weight_grams)
+      .add("unit_volume_liters", row.unit_volume_liters)
       .add("currency", row.currency)
       .add("total_price_minor", row.total_price_minor)
-      .add("exchange_rate_to_base", json::finite_or_null(row.exchange_rate_to_base))
+      .add("exchange_rate_to_base", row.exchange_rate_to_base)
       .add("vendor", row.vendor)
       .add("recorded_at", row.recorded_at)
       .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at)
       .add("base_currency", cache.base_currency)
-      .add("effective_rate_to_base", json::finite_or_null(util::round_to(p.rate, 4)))
-      .add("base_total_amount", json::finite_or_null(util::round_to(p.base_total, 2)))
-      .add("price_per_kg", json::finite_or_null(p.per_kg))
-      .add("price_per_100g", json::finite_or_null(p.per_100g))
-      .add("price_per_liter", json::finite_or_null(p.per_liter));
+      .add("effective_rate_to_base", p.shown_rate)
+      .add("base_total_amount", util::round_to(p.base_total, 2))
+      .add("price_per_kg", p.per_kg)
+      .add("price_per_100g", p.per_100g)
+      .add("price_per_liter", p.per_liter);
 }
 
 }  // namespace
 
 json::OJson enrich_price_comp(const PriceComparisonRow& row, const er::ExchangeRatesCache& cache) {
   json::ObjectBuilder out(21);
-  return price_comp_members(out, row, cache, unit_prices(row, cache)).done();
+  ListRates rates(cache);
+  return price_comp_members(out, row, cache, unit_prices(row, rates)).done();
 }
 
 PriceComparisonQuery PriceComparisonQuery::from_query(http::QueryReader& q) {
@@ -176,30 +217,31 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
   const auto cache = TRY(er::load_exchange_rates(conn));
   std::optional<std::string> category;
   if (q.category && !q.category->empty()) category = q.category;
-  const auto rows = TRY(pc::list_live(conn, category));
 
   const bool by_liter = q.sort_by == "liter";
   const bool strict = by_liter || q.sort_by == "kg";
-  // Ranked by key over the rows' positions; the rows are written straight
-  // to text in that order.
+  // Each kept row is written to text as it is read; the objects then go out
+  // in the ranked order, so no row is held.
   struct Ranked {
     double key;
-    const PriceComparisonRow* row;
-    UnitPrices prices;
+    std::size_t object;
   };
   std::vector<Ranked> ranked;
-  ranked.reserve(rows.size());
-  for (const auto& row : rows) {
-    const UnitPrices p = unit_prices(row, cache);
+  ListRates rates(cache);
+  json::ObjectListWriter out;
+  TRY_VOID(pc::for_each_live(conn, category, [&](const PriceComparisonRow& row) {
+    const UnitPrices p = unit_prices(row, rates);
     const std::optional<double> key = by_liter ? p.per_liter : p.per_kg;
-    if (strict && !key) continue;
-    ranked.push_back({key.value_or(std::numeric_limits<double>::infinity()), &row, p});
-  }
+    if (strict && !key) return;
+    ranked.push_back({key.value_or(std::numeric_limits<double>::infinity()), out.count()});
+    price_comp_members(out.next(), row, cache, p);
+  }));
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const Ranked& a, const Ranked& b) { return a.key < b.key; });
-  json::ObjectListWriter out;
-  for (const auto& r : ranked) price_comp_members(out.next(), *r.row, cache, r.prices);
-  return http::Reply::bytes("application/json", out.done());
+  std::vector<std::size_t> order;
+  order.reserve(ranked.size());
+  for (const Ranked& r : ranked) order.push_back(r.object);
+  return http::Reply::bytes("application/json", out.done(order));
 }
 
 // POST /price-comparisons  body CreatePriceComparisonRequest

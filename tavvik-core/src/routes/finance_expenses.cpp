@@ -33,16 +33,6 @@ constexpr std::string_view kUpdateNameEmpty = "消費項目名稱不可為空";
 // The list reads the newest rows only; the finance screen pages on its side.
 constexpr int kListLimit = 500;
 
-json::OJson number_or_null(double v) {
-  if (!std::isfinite(v)) return nullptr;
-  return v;
-}
-
-json::OJson opt_number(const std::optional<double>& v) {
-  if (!v) return nullptr;
-  return number_or_null(*v);
-}
-
 Result<void> validate_status(std::string_view status) {
   if (status == "paid" || status == "planned") return {};
   return std::unexpected(AppError::validation(std::string(kBadStatus)));
@@ -105,7 +95,8 @@ EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache
 namespace {
 
 // The members of an expense in reply order, for the single-row builder and
-// the list writer.
+// the list writer. Both write a number that is not finite as null, so the
+// numbers go in as they are, without a value built per member.
 template <typename Out>
 Out& expense_members(Out& o, const ExpenseRow& row, const ExchangeRatesCache& cache) {
   const EffectiveValues eff = effective_values(row, cache);
@@ -115,19 +106,19 @@ Out& expense_members(Out& o, const ExpenseRow& row, const ExchangeRatesCache& ca
       .add("expense_date", row.expense_date)
       .add("category", row.category)
       .add("item_name", row.item_name)
-      .add("quantity", number_or_null(row.quantity))
+      .add("quantity", row.quantity)
       .add("currency", row.currency)
       .add("original_amount_minor", row.original_amount_minor)
       .add("discount_amount_minor", row.discount_amount_minor)
       .add("net_amount_minor", row.net_amount_minor)
-      .add("exchange_rate_to_base", opt_number(row.exchange_rate_to_base))
+      .add("exchange_rate_to_base", row.exchange_rate_to_base)
       .add("base_net_amount_minor", row.base_net_amount_minor)
       .add("vendor", row.vendor)
       .add("discount_note", row.discount_note)
       .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at)
-      .add("effective_rate_to_base", number_or_null(util::round_to(eff.rate, 4)))
+      .add("effective_rate_to_base", util::round_to(eff.rate, 4))
       .add("effective_base_net_minor", eff.base_net_minor)
       .add("base_currency", cache.base_currency);
 }

@@ -166,9 +166,10 @@ UpdateHealthRecordRequest UpdateHealthRecordRequest::from_json(json::Reader& r) 
 // Errors: Database.
 Result<http::Reply> list_health_records(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::health_records::list_live_for_pet(conn, pet_id.value));
   json::ObjectListWriter out;
-  for (const auto& row : rows) health_record_members(out.next(), row);
+  TRY_VOID(repo::health_records::for_each_live_for_pet(
+      conn, pet_id.value,
+      [&](const HealthRecordRow& row) { health_record_members(out.next(), row); }));
   return http::Reply::bytes("application/json", out.done());
 }
 

@@ -2,8 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
-#include <string>
+#include <string_view>
 
 namespace tavvik::util {
 namespace {
@@ -22,11 +23,18 @@ std::int64_t saturating_cast(double integral) {
 }
 
 // A finite double as the decimal it prints as: digits x 10^exp, from the
-// shortest text that reads back to the same double.
+// shortest text that reads back to the same double. The digits live in the
+// value itself: the lists round several prices per row, and a heap text per
+// rounding cost more than the rounding.
 struct Decimal {
   bool negative = false;
-  std::string digits;  // no leading zeros; "0" for zero
+  // No leading zeros; "0" for zero. At most 17 digits, and one more after a
+  // carry.
+  char digits[24] = {'0'};
+  std::size_t len = 1;
   std::int64_t exp = 0;
+
+  std::string_view text() const { return {digits, len}; }
 };
 
 Decimal to_decimal(double v) {
@@ -34,50 +42,55 @@ Decimal to_decimal(double v) {
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
   Decimal d;
+  d.len = 0;
   std::size_t i = 0;
   if (text[i] == '-') {
     d.negative = true;
     ++i;
   }
   for (; i < text.size() && text[i] != 'e'; ++i) {
-    if (text[i] != '.') d.digits.push_back(text[i]);
+    if (text[i] != '.') d.digits[d.len++] = text[i];
   }
   int e10 = 0;
   const char* first = text.data() + i + 1;
   if (*first == '+') ++first;
   std::from_chars(first, text.data() + text.size(), e10);
-  d.exp = e10 - static_cast<std::int64_t>(d.digits.size() - 1);
+  d.exp = e10 - static_cast<std::int64_t>(d.len - 1);
   return d;
 }
 
-bool is_zero(const Decimal& d) { return d.digits == "0"; }
+bool is_zero(const Decimal& d) { return d.text() == "0"; }
 
 // Rounds to a multiple of 10^-decimals, half away from zero.
 Decimal round_decimal(Decimal d, std::int64_t decimals) {
   if (is_zero(d) || d.exp >= -decimals) return d;
   const std::int64_t drop = -decimals - d.exp;
-  const auto len = static_cast<std::int64_t>(d.digits.size());
+  const auto len = static_cast<std::int64_t>(d.len);
   bool up;
   if (drop > len) {
-    d.digits.clear();
+    d.len = 0;
     up = false;
   } else {
     up = d.digits[static_cast<std::size_t>(len - drop)] >= '5';
-    d.digits.resize(static_cast<std::size_t>(len - drop));
+    d.len = static_cast<std::size_t>(len - drop);
   }
   d.exp = -decimals;
   if (up) {
-    std::size_t i = d.digits.size();
+    std::size_t i = d.len;
     while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
     if (i == 0) {
-      d.digits.insert(d.digits.begin(), '1');
+      std::memmove(d.digits + 1, d.digits, d.len);
+      d.digits[0] = '1';
+      ++d.len;
     } else {
       ++d.digits[i - 1];
     }
   }
-  const auto nz = d.digits.find_first_not_of('0');
-  if (nz == std::string::npos) return Decimal{false, "0", 0};
-  d.digits.erase(0, nz);
+  std::size_t nz = 0;
+  while (nz < d.len && d.digits[nz] == '0') ++nz;
+  if (nz == d.len) return Decimal{};
+  std::memmove(d.digits, d.digits + nz, d.len - nz);
+  d.len -= nz;
   return d;
 }
 
@@ -85,7 +98,7 @@ Decimal round_decimal(Decimal d, std::int64_t decimals) {
 std::int64_t to_integer(const Decimal& d) {
   std::int64_t v = 0;
   bool overflow = false;
-  for (char c : d.digits) {
+  for (char c : d.text()) {
     overflow =
         overflow || __builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, c - '0', &v);
   }
@@ -114,9 +127,16 @@ double round_to(double v, int decimals) {
   }
   const Decimal d = round_decimal(to_decimal(v), decimals);
   if (is_zero(d)) return 0.0;
-  const std::string text = (d.negative ? "-" : "") + d.digits + "e" + std::to_string(d.exp);
+  // "-digits" "e" exp, read back.
+  char text[64];
+  char* p = text;
+  if (d.negative) *p++ = '-';
+  std::memcpy(p, d.digits, d.len);
+  p += d.len;
+  *p++ = 'e';
+  p = std::to_chars(p, text + sizeof text, d.exp).ptr;
   double out = 0.0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), out);
+  const auto res = std::from_chars(text, p, out);
   if (res.ec == std::errc::result_out_of_range) {
     return d.negative ? -std::numeric_limits<double>::infinity()
                       : std::numeric_limits<double>::infinity();
@@ -169,7 +189,7 @@ std::int64_t convert_minor(std::int64_t minor, double rate) {
   // Exact product of |minor| and the rate's decimal digits: < 2^63 * 10^17 < 2^120.
   const Decimal r = to_decimal(rate);
   u128 digits = 0;
-  for (char c : r.digits) digits = digits * 10 + static_cast<unsigned>(c - '0');
+  for (char c : r.text()) digits = digits * 10 + static_cast<unsigned>(c - '0');
   const u128 abs_minor = minor < 0 ? u128{0} - static_cast<u128>(minor) : static_cast<u128>(minor);
   u128 product = abs_minor * digits;
 

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -115,8 +116,14 @@ class ObjectListWriter {
   ObjectListWriter& add(const char* key, const std::optional<T>& value) {
     return value ? add(key, *value) : add(key, nullptr);
   }
+  // The objects started so far.
+  std::size_t count() const;
   // The finished list text.
   std::string done();
+  // The same with the objects in `order` (positions in the order they were
+  // written; one left out is dropped): for a list ranked after its rows were
+  // read, so each row is written once, as it is read.
+  std::string done(std::span<const std::size_t> order);
 
  private:
   struct Impl;
