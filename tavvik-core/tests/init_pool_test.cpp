@@ -170,13 +170,13 @@ TEST_F(InitPoolTest, PruneMatchesPrefixAndSuffixExactly) {
                                           "p-9.DB", "q-9.db", "p-0.db.x", "p-\xff.db"};
   for (const auto& f : files) touch(dir.path() / f);
   fs::create_directory(dir.path() / "p-8.db");  // the kind of entry is not looked at
-  backup::prune_old_snapshots(dir.path(), "p-", 2);
+  prune_old_snapshots(dir.path(), "p-", 2);
   // Kept by name, descending: the invalid byte reads as U+FFFD and sorts
   // first, the folder second; the three numbered files go.
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"p-0.db.x", "p-8.db", "p-9.DB",
                                                             "p-\xff.db", "p.db", "q-9.db"}));
   // A missing folder is no failure.
-  backup::prune_old_snapshots(dir.path() / "missing", "p-", 1);
+  prune_old_snapshots(dir.path() / "missing", "p-", 1);
 }
 
 TEST_F(InitPoolTest, TwoStartsInOneSecondKeepOneSnapshotAndStillStart) {

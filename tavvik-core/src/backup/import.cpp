@@ -496,7 +496,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       keep_for_next_start();  // as a killed server would
       return std::unexpected(AppError::internal("the import stopped after its commit"));
     }
-    if (snapshot) prune_old_snapshots(backups, "pre-import-", 3);
+    if (snapshot) db::prune_old_snapshots(backups, "pre-import-", 3);
     return move_attachments();
   };
   auto copied = [&] {
@@ -516,7 +516,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     if (snapshot) fs::remove(*snapshot, ec);
     return std::unexpected(*refusal);
   }
-  if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
+  if (snapshot && !copied) db::prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
   return summary;
 }

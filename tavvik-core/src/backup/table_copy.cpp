@@ -222,14 +222,14 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       lookup->bind_text(1, read.text(key_col));
       if (TRY(local_is_newer(*lookup, theirs))) continue;
       if (pair_lookup) {
-        sqlite3_bind_value(pair_lookup->get(), 1, sqlite3_column_value(read.get(), pet_col));
-        sqlite3_bind_value(pair_lookup->get(), 2, sqlite3_column_value(read.get(), food_col));
-        sqlite3_bind_value(pair_lookup->get(), 3, sqlite3_column_value(read.get(), key_col));
+        pair_lookup->bind_value(1, sqlite3_column_value(read.get(), pet_col));
+        pair_lookup->bind_value(2, sqlite3_column_value(read.get(), food_col));
+        pair_lookup->bind_value(3, sqlite3_column_value(read.get(), key_col));
         if (TRY(local_is_newer(*pair_lookup, theirs))) continue;
       }
     }
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-      sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(read.get(), i));
+      insert.bind_value(i + 1, sqlite3_column_value(read.get(), i));
     }
     const int irc = insert.step();
     if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));
