@@ -22,6 +22,7 @@
 #include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
+#include "repo/pet_food_reviews.h"
 
 namespace tavvik::backup::detail {
 namespace {
@@ -196,9 +197,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     pet_col = index_of("pet_id");
     food_col = index_of("food_id");
     if (table.name == "pet_food_reviews" && pet_col >= 0 && food_col >= 0) {
-      pair_lookup.emplace(live,
-                          "SELECT updated_at FROM pet_food_reviews "
-                          "WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3");
+      pair_lookup.emplace(live, repo::pet_food_reviews::sql::kOtherPairStamps);
       if (!pair_lookup->ok()) return std::unexpected(db_failure(live, pair_lookup->rc()));
     }
   }

@@ -13,6 +13,13 @@
 
 namespace tavvik::repo::care_logs {
 
+namespace sql {
+// The check-in ?1's latest stamp (deleted, reverted or made), which the delta
+// apply compares with a peer's row on its own connection.
+inline constexpr std::string_view kSyncStamp =
+    "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
+}  // namespace sql
+
 // A care_logs row as read with SELECT * (deleted_at left out).
 struct CareLogRow {
   std::string id;

@@ -26,6 +26,8 @@
 #include "tavvik/util/text.h"
 
 #include "db/raw.h"
+#include "repo/care_logs.h"
+#include "repo/pet_food_reviews.h"
 #include "util/sha256.h"
 
 namespace tavvik::sync {
@@ -334,13 +336,11 @@ class RowApplier {
     t.name = std::string(name);
     TRY_VOID(read_rules(t));
     const std::string quoted = quote_ident(name);
-    t.stamp.reset(TRY(prepared(name == kCareLogs
-                                   ? "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM " +
-                                         quoted + " WHERE id = ?1"
-                                   : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
+    t.stamp.reset(
+        TRY(prepared(name == kCareLogs ? std::string(repo::care_logs::sql::kSyncStamp)
+                                       : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
     if (name == kFoodReviews) {
-      t.pair.reset(TRY(prepared("SELECT updated_at FROM " + quoted +
-                                " WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3")));
+      t.pair.reset(TRY(prepared(std::string(repo::pet_food_reviews::sql::kOtherPairStamps))));
     }
     auto find = [&](const char* column) {
       const auto it = t.index.find(column);
