@@ -1,11 +1,12 @@
 #include "tavvik/state.h"
 
+#include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
 
 namespace tavvik {
 
 Result<AppState> init_state(const AppConfig& config) {
-  auto pool = TRY(db::init_pool(config.data_dir));
+  auto pool = TRY(db::init_pool(config.data_dir, backup::recover_at_start));
   AppState state;
   state.db = std::move(pool);
   state.data_dir = config.data_dir;

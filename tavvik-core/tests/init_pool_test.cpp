@@ -164,19 +164,38 @@ TEST_F(InitPoolTest, ANameSortingAboveTheTimestampsCountsAmongTheKept) {
                                 "pre-migrate-notes.txt", "pre-migrate-zzz.db"}));
 }
 
+// The caller's recovery (the backup layer's, from init_state) runs once the
+// pool is open, with the journal's user_version, before this start's snapshot.
+TEST_F(InitPoolTest, RecoveryRunsWithTheJournalMarkBeforeTheSnapshot) {
+  start_ok();
+  test::DirectDb(data_dir()).exec("PRAGMA user_version = 42");
+  clock_->advance_ms(1'000);
+  std::vector<std::int64_t> marks;
+  std::vector<std::string> backups_then;
+  auto pool = init_pool(data_dir(), [&](const fs::path& dir, std::int64_t mark) {
+    EXPECT_EQ(dir, data_dir());
+    marks.push_back(mark);
+    backups_then = names_in(backups());
+  });
+  ASSERT_TRUE(pool) << pool.error().debug_text();
+  EXPECT_EQ(marks, std::vector<std::int64_t>{42});
+  EXPECT_TRUE(backups_then.empty());
+  EXPECT_EQ(names_in(backups()), (std::vector<std::string>{"pre-migrate-20250131-081531.db"}));
+}
+
 TEST_F(InitPoolTest, PruneMatchesPrefixAndSuffixExactly) {
   test::TempDir dir;
   const std::vector<std::string> files = {"p-1.db", "p-2.db", "p-3.db",   "p.db",
                                           "p-9.DB", "q-9.db", "p-0.db.x", "p-\xff.db"};
   for (const auto& f : files) touch(dir.path() / f);
   fs::create_directory(dir.path() / "p-8.db");  // the kind of entry is not looked at
-  backup::prune_old_snapshots(dir.path(), "p-", 2);
+  prune_old_snapshots(dir.path(), "p-", 2);
   // Kept by name, descending: the invalid byte reads as U+FFFD and sorts
   // first, the folder second; the three numbered files go.
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"p-0.db.x", "p-8.db", "p-9.DB",
                                                             "p-\xff.db", "p.db", "q-9.db"}));
   // A missing folder is no failure.
-  backup::prune_old_snapshots(dir.path() / "missing", "p-", 1);
+  prune_old_snapshots(dir.path() / "missing", "p-", 1);
 }
 
 TEST_F(InitPoolTest, TwoStartsInOneSecondKeepOneSnapshotAndStillStart) {

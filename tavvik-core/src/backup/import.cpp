@@ -522,7 +522,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       return std::unexpected(AppError::internal("the import stopped after its commit"));
     }
     // Freeing an old snapshot's blocks need not hold up the reply either.
-    if (snapshot) steps.later([backups] { prune_old_snapshots(backups, "pre-import-", 3); });
+    if (snapshot) steps.later([backups] { db::prune_old_snapshots(backups, "pre-import-", 3); });
     return move_attachments();
   };
   auto copied = [&] {
@@ -542,7 +542,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     if (snapshot) fs::remove(*snapshot, ec);
     return std::unexpected(*refusal);
   }
-  if (snapshot && !copied) prune_old_snapshots(backups, "pre-import-", 3);
+  if (snapshot && !copied) db::prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
   // Nor need the archive's database copy: it goes after the reply.
   steps.later([path = source.release()] {

@@ -9,6 +9,8 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "repo/pets.h"
+
 namespace tavvik::backup {
 namespace {
 
@@ -79,8 +81,7 @@ Result<BackupReminderStatus> get_reminder_status(db::Pool& pool) {
   } else if (!status.last_backup_at) {
     // Every pet row counts, archived and deleted ones included.
     auto conn = TRY(pool.acquire());
-    auto st = TRY(conn.prepare("SELECT COUNT(*) AS n FROM pets"));
-    status.is_due = TRY(st.step()) && st.integer("n") > 0;
+    status.is_due = TRY(repo::pets::count_rows(conn)) > 0;
   } else {
     status.is_due = backup_is_due(status.reminder_days, *status.last_backup_at, util::now_ms());
   }

@@ -22,6 +22,7 @@
 #include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
+#include "repo/pet_food_reviews.h"
 
 namespace tavvik::backup::detail {
 namespace {
@@ -199,9 +200,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     pet_col = index_of("pet_id");
     food_col = index_of("food_id");
     if (table.name == "pet_food_reviews" && pet_col >= 0 && food_col >= 0) {
-      pair_lookup.emplace(live,
-                          "SELECT updated_at FROM pet_food_reviews "
-                          "WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3");
+      pair_lookup.emplace(live, repo::pet_food_reviews::sql::kOtherPairStamps);
       if (!pair_lookup->ok()) return std::unexpected(db_failure(live, pair_lookup->rc()));
     }
   }
@@ -225,14 +224,14 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       lookup->bind_text(1, read.text(key_col));
       if (TRY(local_is_newer(*lookup, theirs))) continue;
       if (pair_lookup) {
-        sqlite3_bind_value(pair_lookup->get(), 1, sqlite3_column_value(read.get(), pet_col));
-        sqlite3_bind_value(pair_lookup->get(), 2, sqlite3_column_value(read.get(), food_col));
-        sqlite3_bind_value(pair_lookup->get(), 3, sqlite3_column_value(read.get(), key_col));
+        pair_lookup->bind_value(1, sqlite3_column_value(read.get(), pet_col));
+        pair_lookup->bind_value(2, sqlite3_column_value(read.get(), food_col));
+        pair_lookup->bind_value(3, sqlite3_column_value(read.get(), key_col));
         if (TRY(local_is_newer(*pair_lookup, theirs))) continue;
       }
     }
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-      sqlite3_bind_value(insert.get(), i + 1, sqlite3_column_value(read.get(), i));
+      insert.bind_value(i + 1, sqlite3_column_value(read.get(), i));
     }
     const int irc = insert.step();
     if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));

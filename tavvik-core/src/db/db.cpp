@@ -16,6 +16,8 @@
 
 #include "tavvik/util/text.h"
 
+#include "db/raw.h"
+
 namespace tavvik::db {
 namespace {
 
@@ -175,11 +177,7 @@ Statement::~Statement() {
 
 // Keeps the first failure; step() reports it instead of running with a
 // parameter left unbound.
-void Statement::bind_failed(int rc, int index) {
-  if (rc == SQLITE_OK || bind_error_) return;
-  bind_error_ = error_from(db_, rc);
-  bind_error_->message += " (binding parameter " + std::to_string(index) + ")";
-}
+void Statement::bind_failed(int rc, int index) { note_bind_failure(bind_error_, db_, rc, index); }
 
 Statement& Statement::bind(int index, std::nullopt_t) {
   bind_failed(sqlite3_bind_null(stmt_, index), index);
@@ -262,12 +260,7 @@ bool Statement::has_column(std::string_view name) const {
 
 bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
 
-std::string Statement::text_at(int i) const {
-  const unsigned char* p = sqlite3_column_text(stmt_, i);
-  int n = sqlite3_column_bytes(stmt_, i);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
-           : std::string();
-}
+std::string Statement::text_at(int i) const { return column_text(stmt_, i); }
 
 bool Statement::is_null(std::string_view name) const { return is_null_at(column_index(name)); }
 

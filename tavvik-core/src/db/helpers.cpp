@@ -15,9 +15,8 @@
 #include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
 
-#include "backup/import_plan.h"
-#include "backup/support.h"
 #include "db/migrations.h"
+#include "util/files.h"
 
 namespace tavvik::db {
 
@@ -117,23 +116,22 @@ Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target) {
     return std::unexpected(
         AppError(DbError{SQLITE_ERROR, SQLITE_ERROR, "output file already exists"}));
   }
-  backup::detail::TempPath temp(
-      target.parent_path() /
-      (std::string(backup::detail::kSnapshotTempPrefix) + new_ulid() + ".db"));
+  util::TempPath temp(target.parent_path() /
+                      (std::string(kSnapshotTempPrefix) + new_ulid() + ".db"));
   TRY_VOID(vacuum_into(pool, temp.path()));
-  if (!backup::detail::sync_path(temp.path())) {
+  if (!util::sync_path(temp.path())) {
     return std::unexpected(
         AppError::internal("寫入快照失敗: " + std::string(std::strerror(errno))));
   }
-  if (auto mv = backup::detail::rename_no_replace(temp.path(), target); mv) {
+  if (auto mv = util::rename_no_replace(temp.path(), target); mv) {
     return std::unexpected(AppError::internal("寫入快照失敗: " + mv.message()));
   }
   temp.release();
-  (void)backup::detail::sync_path(target.parent_path());
+  (void)util::sync_path(target.parent_path());
   return {};
 }
 
-Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
+Result<PoolPtr> init_pool(const std::filesystem::path& data_dir, const StartRecovery& recover) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(data_dir, ec);
@@ -148,15 +146,15 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   options.path = data_dir / "tavvik.db";
   PoolPtr pool = TRY(Pool::open(options));
 
-  // An import whose rows committed before the server stopped has its
-  // attachments moved in now; whatever else a stopped server left goes.
-  {
-    auto conn = TRY(pool->acquire());
-    auto st = TRY(conn.prepare("PRAGMA user_version"));
-    const std::int64_t mark = TRY(st.step()) ? sqlite3_column_int64(st.handle(), 0) : 0;
-    backup::detail::finish_interrupted_imports(backups, data_dir / "uploads", mark);
+  if (recover) {
+    std::int64_t mark = 0;
+    {
+      auto conn = TRY(pool->acquire());
+      auto st = TRY(conn.prepare("PRAGMA user_version"));
+      mark = TRY(st.step()) ? sqlite3_column_int64(st.handle(), 0) : 0;
+    }
+    recover(data_dir, mark);
   }
-  backup::detail::remove_leftovers(backups);
 
   bool existed = false;
   {
@@ -170,7 +168,7 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
     // A failed snapshot (same second, full disk) never stops start-up.
     const std::string name = "pre-migrate-" + util::format_compact_utc(util::now_ms()) + ".db";
     (void)write_snapshot(*pool, backups / name);
-    backup::prune_old_snapshots(backups, "pre-migrate-", 3);
+    prune_old_snapshots(backups, "pre-migrate-", 3);
   }
 
   {
@@ -201,9 +199,6 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir) {
   return pool;
 }
 
-}  // namespace tavvik::db
-
-namespace tavvik::backup {
 namespace {
 
 // Invalid bytes become U+FFFD so odd names still sort and compare as text.
@@ -256,4 +251,4 @@ void prune_old_snapshots(const std::filesystem::path& folder, std::string_view p
   }
 }
 
-}  // namespace tavvik::backup
+}  // namespace tavvik::db

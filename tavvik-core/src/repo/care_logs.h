@@ -24,6 +24,10 @@ inline constexpr std::string_view kInsert =
 inline constexpr std::string_view kNewestUnrevertedId =
     "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
     "ORDER BY created_at DESC, rowid DESC LIMIT 1";
+// The check-in ?1's latest stamp (deleted, reverted or made), which the delta
+// apply compares with a peer's row on its own connection.
+inline constexpr std::string_view kSyncStamp =
+    "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
 }  // namespace sql
 
 // A care_logs row as read with SELECT * (deleted_at left out).

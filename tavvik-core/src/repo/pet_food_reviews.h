@@ -14,6 +14,15 @@
 
 namespace tavvik::repo::pet_food_reviews {
 
+namespace sql {
+// The stamps of the pair's other reviews (pet ?1, food ?2, id not ?3): the
+// archive import and the delta apply run it on their own connections before
+// writing a review, since a newer local review under another id must not be
+// replaced through the pair's unique key either.
+inline constexpr std::string_view kOtherPairStamps =
+    "SELECT updated_at FROM pet_food_reviews WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3";
+}  // namespace sql
+
 // One row without `deleted_at`.
 struct PetFoodReviewRow {
   std::string id;

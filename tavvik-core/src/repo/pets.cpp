@@ -117,4 +117,9 @@ Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_
   return soft_delete_live(conn, "pets", id, now);
 }
 
+Result<std::int64_t> count_rows(db::Connection& conn) {
+  auto st = TRY(conn.prepare("SELECT COUNT(*) AS n FROM pets"));
+  return TRY(st.step()) ? st.integer("n") : 0;
+}
+
 }  // namespace tavvik::repo::pets

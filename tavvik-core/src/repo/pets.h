@@ -93,4 +93,7 @@ Result<void> update(db::Connection& conn, const PetRow& row);
 // Marks a live pet deleted; false when there was none.
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
 
+// Every row, archived and deleted ones included.
+Result<std::int64_t> count_rows(db::Connection& conn);
+
 }  // namespace tavvik::repo::pets

@@ -11,7 +11,8 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
-#include "backup/support.h"
+#include "util/background_writer.h"
+#include "util/files.h"
 
 namespace tavvik::routes::backup {
 
@@ -45,10 +46,10 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
   std::error_code ec;
   fs::create_directories(backups, ec);
 
-  tavvik::backup::detail::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
+  util::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
   // The body arrives a few kilobytes at a time; the writer turns that into
   // large writes, on a thread of its own.
-  std::optional<tavvik::backup::detail::BackgroundWriter> out;
+  std::optional<util::BackgroundWriter> out;
   int parts = 0;
   std::uint64_t size = 0;
   std::optional<std::string> write_error;

@@ -25,18 +25,21 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
 
-#include "backup/support.h"
+#include "db/raw.h"
+#include "repo/care_logs.h"
+#include "repo/pet_food_reviews.h"
+#include "util/sha256.h"
 
 namespace tavvik::sync {
 namespace {
 
 namespace fs = std::filesystem;
-using backup::detail::db_failure;
-using backup::detail::quote_ident;
-using backup::detail::RawDb;
-using backup::detail::RawStmt;
-using backup::detail::Sha256;
-using backup::detail::TxGuard;
+using db::db_failure;
+using db::quote_ident;
+using db::RawDb;
+using db::RawStmt;
+using db::TxGuard;
+using util::Sha256;
 
 constexpr std::string_view kCareLogs = "care_logs";
 constexpr std::string_view kFoodReviews = "pet_food_reviews";
@@ -256,37 +259,36 @@ std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
 }
 
 // Binds a value that passed check_cell for its column.
-void bind_cell(sqlite3_stmt* st, int index, const ColumnRule& rule, const Cell& c) {
+void bind_cell(RawStmt& st, int index, const ColumnRule& rule, const Cell& c) {
   using T = Cell::Type;
   switch (c.type) {
     case T::Null:
-      sqlite3_bind_null(st, index);
+      st.bind_null(index);
       return;
     case T::Bool:
     case T::Integer:
       if (rule.kind == ColumnKind::Real) {
-        sqlite3_bind_double(st, index, static_cast<double>(c.integer));
+        st.bind_double(index, static_cast<double>(c.integer));
       } else {
-        sqlite3_bind_int64(st, index, c.integer);
+        st.bind_int64(index, c.integer);
       }
       return;
     case T::Unsigned:
       if (rule.kind == ColumnKind::Real ||
           c.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        sqlite3_bind_double(st, index, static_cast<double>(c.unsigned_value));
+        st.bind_double(index, static_cast<double>(c.unsigned_value));
       } else {
-        sqlite3_bind_int64(st, index, static_cast<std::int64_t>(c.unsigned_value));
+        st.bind_int64(index, static_cast<std::int64_t>(c.unsigned_value));
       }
       return;
     case T::Float:
-      sqlite3_bind_double(st, index, c.real);
+      st.bind_double(index, c.real);
       return;
     case T::Text:
     case T::List:
     case T::Sequence:
     case T::Map:
-      sqlite3_bind_text(st, index, c.text.data(), static_cast<int>(c.text.size()),
-                        SQLITE_TRANSIENT);
+      st.bind_text(index, c.text);
       return;
   }
 }
@@ -334,13 +336,11 @@ class RowApplier {
     t.name = std::string(name);
     TRY_VOID(read_rules(t));
     const std::string quoted = quote_ident(name);
-    t.stamp.reset(TRY(prepared(name == kCareLogs
-                                   ? "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM " +
-                                         quoted + " WHERE id = ?1"
-                                   : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
+    t.stamp.reset(
+        TRY(prepared(name == kCareLogs ? std::string(repo::care_logs::sql::kSyncStamp)
+                                       : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
     if (name == kFoodReviews) {
-      t.pair.reset(TRY(prepared("SELECT updated_at FROM " + quoted +
-                                " WHERE pet_id = ?1 AND food_id = ?2 AND id IS NOT ?3")));
+      t.pair.reset(TRY(prepared(std::string(repo::pet_food_reviews::sql::kOtherPairStamps))));
     }
     auto find = [&](const char* column) {
       const auto it = t.index.find(column);
@@ -392,9 +392,9 @@ class RowApplier {
     // not go through that unique key either.
     if (t.pair && t.pet_id >= 0 && t.food_id >= 0 && row.present[t.pet_id] &&
         row.present[t.food_id]) {
-      bind_cell(t.pair->get(), 1, t.rules[t.pet_id], row.cells[t.pet_id]);
-      bind_cell(t.pair->get(), 2, t.rules[t.food_id], row.cells[t.food_id]);
-      bind_cell(t.pair->get(), 3, t.rules[t.id], row.cells[t.id]);
+      bind_cell(*t.pair, 1, t.rules[t.pet_id], row.cells[t.pet_id]);
+      bind_cell(*t.pair, 2, t.rules[t.food_id], row.cells[t.food_id]);
+      bind_cell(*t.pair, 3, t.rules[t.id], row.cells[t.id]);
       if (TRY(local_as_new(*t.pair, incoming))) {
         ++summary.skipped_older_rows;
         return {};
@@ -416,11 +416,11 @@ class RowApplier {
     RawStmt& insert = TRY(insert_for(t, row));
     int index = 1;
     for (const int i : t.by_name) {
-      if (row.present[i]) bind_cell(insert.get(), index++, t.rules[i], row.cells[i]);
+      if (row.present[i]) bind_cell(insert, index++, t.rules[i], row.cells[i]);
     }
     const int rc = insert.step();
     if (rc != SQLITE_DONE) {
-      AppError failure = db_failure(db_, rc);
+      AppError failure = insert.failure(rc);
       insert.reset();
       return std::unexpected(ApplyFailure(std::move(failure)));
     }
@@ -456,7 +456,7 @@ class RowApplier {
       t.index.emplace(rule.name, static_cast<int>(t.rules.size()));
       t.rules.push_back(std::move(rule));
     }
-    if (rc != SQLITE_DONE) return std::unexpected(db_failure(db_, rc));
+    if (rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
     if (t.rules.empty()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
     for (const auto& [name, i] : t.index) t.by_name.push_back(i);
     return {};
@@ -469,8 +469,12 @@ class RowApplier {
     while ((rc = st.step()) == SQLITE_ROW) {
       if (incoming <= st.text(0)) found = true;
     }
+    if (rc != SQLITE_DONE) {
+      AppError failure = st.failure(rc);
+      st.reset();
+      return std::unexpected(std::move(failure));
+    }
     st.reset();
-    if (rc != SQLITE_DONE) return std::unexpected(db_failure(db_, rc));
     return found;
   }
 
@@ -923,7 +927,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   PayloadReader reader(applier);
   {
     TxGuard tx(conn.get());
-    if (auto r = backup::detail::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
+    if (auto r = db::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
     bool parsed = false;
     try {
       parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,

@@ -17,8 +17,8 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 
-#include "backup/support.h"
 #include "sync/delta.h"
+#include "util/files.h"
 
 namespace tavvik::sync {
 namespace {
@@ -134,7 +134,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   if (ec) return fail(AppError::internal(ec.message()));
   const std::string stem = std::string(kExchangeStagingPrefix) + db::new_ulid();
 
-  backup::detail::TempPath body(staging / (stem + ".in.tmp"));
+  util::TempPath body(staging / (stem + ".in.tmp"));
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(body.path().c_str(), "wb"),
                                                         &std::fclose);
@@ -154,7 +154,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   std::error_code rm;
   fs::remove(body.release(), rm);
 
-  backup::detail::TempPath reply_file(staging / (stem + ".out.tmp"));
+  util::TempPath reply_file(staging / (stem + ".out.tmp"));
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(reply_file.path().c_str(), "wb"),
                                                         &std::fclose);
@@ -221,7 +221,7 @@ http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestCo
   if (ec) return fail(AppError::internal(ec.message()));
 
   // Staged outside `uploads` so that no listing ever sees half a file.
-  backup::detail::TempPath temp(staging / ("lan-upload-" + db::new_ulid() + ".tmp"));
+  util::TempPath temp(staging / ("lan-upload-" + db::new_ulid() + ".tmp"));
   if (auto r = receive_to_file(ctx, temp.path()); !r) return std::unexpected(r.error());
   fs::rename(temp.path(), uploads / *name, ec);
   if (ec) return fail(AppError::internal(ec.message()));

@@ -56,4 +56,9 @@ struct ImportSummary {
 Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_view mode,
                                             const std::filesystem::path& archive);
 
+// Start-up recovery of `data_dir` (db::init_pool's StartRecovery): finishes
+// the import whose rows the journal, stamped `journal_mark`, holds, then
+// removes what else a stopped server left in `backups`.
+void recover_at_start(const std::filesystem::path& data_dir, std::int64_t journal_mark);
+
 }  // namespace tavvik::backup

@@ -1,7 +1,9 @@
 #pragma once
 // Identifiers, timestamps, the settings store and consistent database copies.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,19 +27,26 @@ Result<void> set_setting(Connection& conn, std::string_view key, std::string_vie
 // exist or be empty).
 Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target);
 
+// Name prefix of a snapshot's file while it is written.
+inline constexpr std::string_view kSnapshotTempPrefix = "snapshot-tmp-";
+
 // A snapshot: the copy is written under a temporary name, synced, and only
 // then given the name `target`, so that a name of a snapshot always holds a
 // whole one. Fails when `target` exists.
 Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target);
 
-// Creates the data folders, opens the pool, snapshots and migrates an existing
-// journal, and seeds the default settings.
-Result<PoolPtr> init_pool(const std::filesystem::path& data_dir);
-
-}  // namespace tavvik::db
-
-namespace tavvik::backup {
 // Keeps the newest `keep` files named prefix*.db in `folder`; never fails.
 void prune_old_snapshots(const std::filesystem::path& folder, std::string_view prefix,
                          std::size_t keep);
-}  // namespace tavvik::backup
+
+// Work a start does on the data folder once the pool is open and before the
+// pre-migrate snapshot; `journal_mark` is the journal's user_version. The
+// backup layer finishes an interrupted import here.
+using StartRecovery =
+    std::function<void(const std::filesystem::path& data_dir, std::int64_t journal_mark)>;
+
+// Creates the data folders, opens the pool, runs `recover`, snapshots and
+// migrates an existing journal, and seeds the default settings.
+Result<PoolPtr> init_pool(const std::filesystem::path& data_dir, const StartRecovery& recover = {});
+
+}  // namespace tavvik::db

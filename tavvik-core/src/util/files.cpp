@@ -1,0 +1,92 @@
+#include "util/files.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace tavvik::util {
+
+bool sync_path(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool sync_file_system(const std::filesystem::path& folder) {
+#ifdef __linux__
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::syncfs(fd) == 0;
+  ::close(fd);
+  return ok;
+#else
+  (void)folder;
+  ::sync();
+  return true;
+#endif
+}
+
+void start_writeback(int fd) {
+#ifdef __linux__
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+#ifdef __linux__
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    return {errno, std::generic_category()};
+  }
+#endif
+  // Without the kernel's help: a check, then a plain rename.
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  std::filesystem::rename(from, to, ec);
+  return ec;
+}
+
+namespace {
+std::mutex space_mutex;
+std::optional<std::filesystem::space_info> space_for_tests;
+}  // namespace
+
+std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder) {
+  {
+    std::lock_guard lock(space_mutex);
+    if (space_for_tests) return space_for_tests;
+  }
+  std::error_code ec;
+  auto info = std::filesystem::space(folder, ec);
+  if (ec) return std::nullopt;
+  return info;
+}
+
+void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) {
+  std::lock_guard lock(space_mutex);
+  space_for_tests = space;
+}
+
+TempPath::~TempPath() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(path_, ec);
+}
+
+std::filesystem::path TempPath::release() {
+  std::filesystem::path out = std::move(path_);
+  path_.clear();
+  return out;
+}
+
+}  // namespace tavvik::util

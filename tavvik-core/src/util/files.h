@@ -1,0 +1,47 @@
+#pragma once
+// File-system helpers: syncs, a rename that never replaces, the disk's free
+// space, and temporary files that vanish unless kept.
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace tavvik::util {
+
+// Syncs a file's data, or a folder's entries, to the disk.
+bool sync_path(const std::filesystem::path& path);
+
+// Syncs everything written to the file system that holds `folder`: one call
+// in place of one sync per file, which costs a journal commit each.
+bool sync_file_system(const std::filesystem::path& folder);
+
+// Starts writing a file's data to the disk without waiting for it, so that a
+// later sync finds little left to write.
+void start_writeback(int fd);
+
+// Renames `from` to `to` unless `to` exists (then EEXIST, nothing moved).
+std::error_code rename_no_replace(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
+// Free and total space of the disk holding `folder`; tests may set the
+// figures the import sees.
+std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
+void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
+
+// A path removed when the guard goes, unless released.
+class TempPath {
+ public:
+  TempPath() = default;
+  explicit TempPath(std::filesystem::path path) : path_(std::move(path)) {}
+  TempPath(TempPath&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  TempPath& operator=(TempPath&&) = delete;
+  TempPath(const TempPath&) = delete;
+  ~TempPath();
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path release();
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace tavvik::util
