@@ -577,7 +577,9 @@ void give_back_memory() {
 #endif
 }
 
-constexpr auto kTrimAfterIdle = std::chrono::seconds(1);
+// Short enough that memory is back by the time anyone looks after a busy
+// spell; a screen's burst of requests comes well within it.
+constexpr auto kTrimAfterIdle = std::chrono::milliseconds(500);
 // Workers told to end have this long to leave before the trim.
 constexpr auto kTrimAfterShed = std::chrono::milliseconds(100);
 // A lone user's requests take one or two pooled connections; more than that

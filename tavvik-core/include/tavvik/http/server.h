@@ -44,7 +44,7 @@ struct ConnectionLimits {
   std::size_t max_head_bytes = 64 * 1024;
   std::size_t max_header_lines = 100;
   int workers = 64;
-  // Workers kept waiting once no request has run for a second; the rest end.
+  // Workers kept waiting once the server is quiet; the rest end.
   int idle_workers = 4;
 };
 
