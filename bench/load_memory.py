@@ -11,8 +11,9 @@ the last request, so the server's idle hook has run) it prints:
   smaps    resident KiB by kind of mapping: the main heap, the other malloc
            arenas (64 MiB-aligned anonymous mappings), 8 MiB thread stacks
            (their touched pages), other anonymous mappings, files
-  threads  threads in the process; SQLite connections open (file handles
-           on tavvik.db)
+  threads  threads in the process, and descriptors open on tavvik.db (not
+           the count of connections: SQLite keeps a closed connection's
+           descriptor for the next open while others hold locks on the file)
   sqlite   with --gdb: sqlite3_memory_used() and the page cache's share,
            read by attaching gdb for a moment (no readout is built in)
 
@@ -61,7 +62,7 @@ def smaps(pid):
     return out
 
 
-def db_handles(pid, db):
+def db_fds(pid, db):
     n = 0
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
@@ -99,7 +100,7 @@ def report(label, s, db, use_gdb):
     m = smaps(s.pid)
     line = (f"{label}: RSS {s.rss_kb() // 1024} MiB; KiB heap {m['heap']} arenas {m['arenas']} "
             f"stacks {m['stacks']} ({m['stacks_n']}) anon {m['anon']} files {m['files']}; "
-            f"threads {len(os.listdir(f'/proc/{s.pid}/task'))} db handles {db_handles(s.pid, db)}")
+            f"threads {len(os.listdir(f'/proc/{s.pid}/task'))} db fds {db_fds(s.pid, db)}")
     if use_gdb:
         s.tail.clear()
         g = sqlite_readout(s.pid)
