@@ -46,17 +46,18 @@ namespace {
 // hands it back when freed, so every call pays a page fault per 4 KB it
 // writes, which on a virtual machine cost more than building the reply.
 // Buffers below 32 MB come from the heap instead, and up to 64 MB of freed
-// heap is kept for the next call. That is per arena, and glibc gives each
-// busy worker thread an arena of its own (up to eight per core): 64 workers
-// kept gigabytes after a load run. A few arenas bound it; the server hands
-// the rest back once it is idle.
+// heap is kept for the next call. glibc would give busy threads arenas of
+// their own, and it shrinks none but the main one while its free top is under
+// that 64 MB (malloc_trim neither): after a load run the other arenas kept
+// their high-water mark. So all threads share the main arena, which the
+// server trims once it is idle; large replies took no longer with it.
 void keep_reply_buffers() {
 #ifdef __GLIBC__
   static std::once_flag once;
   std::call_once(once, [] {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
-    mallopt(M_ARENA_MAX, 4);
+    mallopt(M_ARENA_MAX, 1);
   });
 #endif
 }

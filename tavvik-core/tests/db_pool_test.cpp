@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +245,62 @@ TEST_F(DbPoolTest, ExpiredIdleConnectionsAreReplaced) {
   ASSERT_TRUE(conn);
   EXPECT_FALSE(marked(*conn));
   EXPECT_EQ((*pool)->open_count(), 1);  // the old one closed, a new one opened
+}
+
+// What a crowd opened goes once the server is quiet: the least recently
+// used connections close, and of those kept only the latest keeps its cache.
+TEST_F(DbPoolTest, SheddingClosesTheOldestIdleConnectionsAndEmptiesTheOthersCaches) {
+  auto pool = open(8);
+  {
+    auto conn = pool->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec_script(
+        "CREATE TABLE t (v BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+        "WHERE i < 300) INSERT INTO t SELECT randomblob(2000) FROM n"));
+  }
+  auto cache_used = [](Connection& conn) {
+    int used = 0;
+    int high = 0;
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &high, 0);
+    return used;
+  };
+  const std::vector<std::string> names = {"oldest", "middle", "latest"};
+  {
+    std::vector<std::optional<Connection>> held;
+    for (const auto& name : names) {
+      auto conn = pool->acquire();
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->exec_script("CREATE TEMP TABLE " + name + " (x)"));
+      auto st = conn->prepare("SELECT SUM(LENGTH(v)) AS n FROM t");
+      ASSERT_TRUE(st && st->step().value_or(false));
+      EXPECT_GT(cache_used(*conn), 500'000);
+      held.emplace_back(std::move(*conn));
+    }
+    for (auto& conn : held) conn.reset();  // given back oldest first
+  }
+  EXPECT_EQ(pool->open_count(), 3);
+
+  pool->shed_idle(2);
+  EXPECT_EQ(pool->open_count(), 2);
+  auto tagged = [](Connection& conn, const std::string& name) {
+    auto st =
+        conn.prepare("SELECT COUNT(*) AS n FROM sqlite_temp_master WHERE name = '" + name + "'");
+    EXPECT_TRUE(st && st->step().value_or(false));
+    return st && st->integer("n") == 1;
+  };
+  {
+    auto latest = pool->acquire();
+    auto middle = pool->acquire();
+    ASSERT_TRUE(latest && middle);
+    EXPECT_TRUE(tagged(*latest, "latest"));
+    EXPECT_TRUE(tagged(*middle, "middle"));
+    EXPECT_GT(cache_used(*latest), 500'000);
+    EXPECT_LT(cache_used(*middle), 100'000);
+    EXPECT_EQ(pool->open_count(), 2);  // the oldest is closed, not idle elsewhere
+  }
+  // Nothing idle beyond the limit: shedding closes nothing.
+  pool->shed_idle(2);
+  EXPECT_EQ(pool->open_count(), 2);
 }
 
 TEST_F(DbPoolTest, SameSqlPreparedTwiceAtOnceGivesIndependentStatements) {

@@ -2,7 +2,9 @@
 // connection may cost while its head arrives: sizes, deadlines, idle time.
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,10 +14,12 @@
 #include "tavvik/http/server.h"
 
 #include "support/raw_client.h"
+#include "support/test_server.h"
 
 namespace tavvik::http {
 namespace {
 
+using test::body_of;
 using test::RawConn;
 using test::status_of;
 using namespace std::chrono_literals;
@@ -153,6 +157,64 @@ TEST(HttpEdge, SlowAndIdleConnectionsAreClosedWithoutHoldingWorkers) {
   EXPECT_TRUE(idle.closed_by_peer());
   // A kept-alive connection that goes quiet after its request is closed too.
   EXPECT_TRUE(fresh.closed_by_peer());
+}
+
+// A crowd of requests at once takes a worker and a pooled connection each;
+// once the server is quiet the extra ones end and it still answers.
+constexpr int kCrowd = 6;
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  int arrived = 0;
+} g_gate;
+
+// Holds a pooled connection until the whole crowd is in.
+Result<Reply> hold(const AppState& state) {
+  auto conn = TRY(state.db->acquire());
+  std::unique_lock lock(g_gate.mutex);
+  ++g_gate.arrived;
+  g_gate.cv.notify_all();
+  g_gate.cv.wait_for(lock, 10s, [] { return g_gate.arrived >= kCrowd; });
+  return Reply::text(200, std::to_string(g_gate.arrived));
+}
+
+TEST(HttpEdge, QuietServerEndsTheWorkersAndConnectionsACrowdTook) {
+  test::TempDir dir;
+  db::PoolOptions pool_options;
+  pool_options.path = dir.path() / "quiet.db";
+  auto pool = db::Pool::open(pool_options);
+  ASSERT_TRUE(pool);
+  ServerOptions options;
+  options.state.session_token = kToken;
+  options.state.db = *pool;
+  options.limits.idle_workers = 2;
+  options.router =
+      std::make_shared<Router>(std::vector<Route>{{Method::Get, "/hold", handler(hold)}});
+  HttpServer server(options);
+  const int port = *server.bind("127.0.0.1", 0);
+  server.start();
+
+  std::vector<std::unique_ptr<RawConn>> crowd;
+  for (int i = 0; i < kCrowd; ++i) {
+    crowd.push_back(std::make_unique<RawConn>("127.0.0.1", port));
+    ASSERT_TRUE(crowd.back()->send(head("GET /api/v1/hold", "")));
+  }
+  for (auto& conn : crowd) {
+    const std::string reply = conn->read_reply();
+    ASSERT_EQ(status_of(reply), 200);
+    EXPECT_EQ(body_of(reply), std::to_string(kCrowd));  // all were in at once
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while ((server.worker_count() > 2 || (*pool)->open_count() > 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(server.worker_count(), 2);
+  EXPECT_EQ((*pool)->open_count(), 2);
+  RawConn fresh("127.0.0.1", port);
+  ASSERT_TRUE(fresh.send(head("GET /api/v1/hold", "")));
+  EXPECT_EQ(status_of(fresh.read_reply()), 200);
+  server.stop();
 }
 
 }  // namespace

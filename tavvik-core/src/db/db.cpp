@@ -458,6 +458,23 @@ Result<Connection> Pool::acquire() {
   return Connection(shared_from_this(), got);
 }
 
+void Pool::shed_idle(int keep) {
+  std::vector<detail::PooledConn*> closing;
+  {
+    std::lock_guard lock(impl_->mutex);
+    // The least recently used go first.
+    while (static_cast<int>(impl_->idle.size()) > keep) {
+      closing.push_back(impl_->idle.back());
+      impl_->idle.pop_back();
+      --impl_->total;
+    }
+    // The most recently used one keeps its cache: a lone user reads through it.
+    for (std::size_t i = 1; i < impl_->idle.size(); ++i)
+      sqlite3_db_release_memory(impl_->idle[i]->db);
+  }
+  for (auto* c : closing) delete c;
+}
+
 // Gives a connection back (or, with null, a slot whose opening failed).
 void Pool::release(detail::PooledConn* conn) {
   std::lock_guard lock(impl_->mutex);

@@ -1,5 +1,6 @@
 #include "tavvik/http/server.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -574,7 +577,14 @@ void give_back_memory() {
 #endif
 }
 
-constexpr auto kTrimAfterIdle = std::chrono::seconds(1);
+// Short enough that memory is back by the time anyone looks after a busy
+// spell; a screen's burst of requests comes well within it.
+constexpr auto kTrimAfterIdle = std::chrono::milliseconds(500);
+// Workers told to end have this long to leave before the trim.
+constexpr auto kTrimAfterShed = std::chrono::milliseconds(100);
+// A lone user's requests take one or two pooled connections; more than that
+// only a crowd opens, and each holds its page cache and statements.
+constexpr int kPooledKeptIdle = 2;
 
 void address_of(const sockaddr_storage& ss, std::string& ip, int& port) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -631,6 +641,12 @@ struct HttpServer::Transport {
   int busy_workers = 0;
   bool trim_pending = false;
   Clock::time_point trim_due;
+  // Once nothing is served: idle workers beyond limits.idle_workers end
+  // (their stacks and thread caches go), then freed memory goes back.
+  int shed = 0;
+  std::vector<std::thread> ended;  // to join
+  std::optional<Clock::time_point> trim_at;
+  std::function<void()> on_idle;
   bool closing = false;
   bool workers_stop = false;
   std::atomic<bool> closing_flag{false};
@@ -678,6 +694,7 @@ struct HttpServer::Transport {
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
     std::lock_guard lock(mutex);
     jobs.push_back(std::move(c));
+    shed = 0;
     if (idle_workers == 0 && static_cast<int>(workers.size()) < limits.workers) {
       workers.emplace_back([this] { work(); });
     } else {
@@ -854,14 +871,25 @@ struct HttpServer::Transport {
       if (now >= next_scan) {
         expire(now);
         next_scan = now + std::chrono::milliseconds(50);
+        bool idle = false;
         bool trim = false;
+        std::vector<std::thread> done;
         {
           std::lock_guard lock(mutex);
           if (trim_pending && busy_workers == 0 && jobs.empty() && now >= trim_due) {
             trim_pending = false;
-            trim = true;
+            idle = true;
+            shed = std::max(0, idle_workers - limits.idle_workers);
+            if (shed > 0) work_cv.notify_all();
+            trim_at = now + kTrimAfterShed;
+          } else if (trim_at && now >= *trim_at) {
+            trim_at.reset();
+            done.swap(ended);
+            trim = busy_workers == 0 && jobs.empty();
           }
         }
+        if (idle && on_idle) on_idle();
+        for (auto& t : done) t.join();
         if (trim) give_back_memory();
       }
     }
@@ -871,9 +899,20 @@ struct HttpServer::Transport {
     std::unique_lock lock(mutex);
     while (true) {
       ++idle_workers;
-      work_cv.wait(lock, [&] { return workers_stop || !jobs.empty(); });
+      work_cv.wait(lock, [&] { return workers_stop || !jobs.empty() || shed > 0; });
       --idle_workers;
-      if (jobs.empty()) return;
+      if (jobs.empty()) {
+        if (workers_stop) return;
+        --shed;
+        const auto me = std::this_thread::get_id();
+        auto self = std::find_if(workers.begin(), workers.end(),
+                                 [&](const std::thread& t) { return t.get_id() == me; });
+        if (self != workers.end()) {
+          ended.push_back(std::move(*self));
+          workers.erase(self);
+        }
+        return;
+      }
       std::unique_ptr<Conn> c = std::move(jobs.front());
       jobs.pop_front();
       if (closing) continue;
@@ -915,6 +954,8 @@ struct HttpServer::Transport {
       std::lock_guard lock(mutex);
       workers_stop = true;
       threads.swap(workers);
+      for (auto& t : ended) threads.push_back(std::move(t));
+      ended.clear();
     }
     work_cv.notify_all();
     for (auto& t : threads) {
@@ -938,6 +979,9 @@ HttpServer::HttpServer(ServerOptions options)
     : options_(std::move(options)),
       router_(options_.router ? options_.router : build_router()),
       transport_(std::make_unique<Transport>(options_.limits)) {
+  transport_->on_idle = [this] {
+    if (options_.state.db) options_.state.db->shed_idle(kPooledKeptIdle);
+  };
   auto& svr = transport_->engine;
   svr.set_keep_alive_max_count(kKeepAliveMax);
   svr.set_keep_alive_timeout(std::max<time_t>(1, options_.limits.idle_timeout.count() / 1000));
@@ -1080,6 +1124,11 @@ void HttpServer::start() {
 bool HttpServer::listen_blocking() { return transport_->listen_fd >= 0 && transport_->run(); }
 
 void HttpServer::close() { transport_->close(); }
+
+int HttpServer::worker_count() const {
+  std::lock_guard lock(transport_->mutex);
+  return static_cast<int>(transport_->workers.size());
+}
 
 void HttpServer::stop() {
   if (stopped_.exchange(true)) return;

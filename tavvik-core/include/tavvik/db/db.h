@@ -199,6 +199,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   }
 
   const PoolOptions& options() const { return options_; }
+  // For a server gone quiet: closes idle connections beyond `keep`, least
+  // recently used first, and has the kept ones but the most recently used
+  // drop their page caches, so what a busy spell opened is freed.
+  void shed_idle(int keep);
   // Open connections (leased and idle); for tests.
   int open_count() const;
   // Requests queued for a connection; for tests.

@@ -44,6 +44,8 @@ struct ConnectionLimits {
   std::size_t max_head_bytes = 64 * 1024;
   std::size_t max_header_lines = 100;
   int workers = 64;
+  // Workers kept waiting once the server is quiet; the rest end.
+  int idle_workers = 4;
 };
 
 struct ServerOptions {
@@ -86,6 +88,8 @@ class HttpServer {
   // closes a listener that was bound but never served. Only the first call acts.
   void stop();
   int port() const { return port_; }
+  // Worker threads alive, busy or waiting; for tests.
+  int worker_count() const;
 
  private:
   struct Transport;
