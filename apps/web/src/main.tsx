@@ -2,8 +2,6 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/app";
-import { hasDesktopBridge } from "./lib/bridge-types";
-import { resolveConnection } from "./lib/connection";
 import { petsQueryOptions } from "./lib/api/get-pets";
 import { settingsQueryOptions } from "./lib/api/get-settings";
 import { installDemoBackend, isDemoParam } from "./lib/demo-mode";
@@ -13,9 +11,6 @@ import "./index.css";
 const queryClient = createQueryClient();
 
 async function start(root: HTMLElement): Promise<void> {
-  // In the desktop window the API's address comes over the host's bridge: asked for now, it is on its way
-  // while the first render runs, instead of after the first query asks. A failure reaches that query.
-  if (hasDesktopBridge()) resolveConnection().catch(() => undefined);
   // The sandbox is fetched only when the address asks for it, so the normal app never pays for it.
   if (isDemoParam(window.location.search)) {
     const { createDemoSandbox } = await import("./lib/demo");
