@@ -7,6 +7,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+#include "timings.h"
+
 namespace tavvik::desktop {
 
 void register_app_scheme() {
@@ -67,6 +69,8 @@ void AppSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
+  // When the page asked for each of its files (the name up to its hash).
+  if (timings::enabled()) timings::mark(("asked" + path.section(u'-', 0, 0).toStdString()).c_str());
   QFile file(QStringLiteral(":/web") + path);
   if (!file.open(QIODevice::ReadOnly)) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);

@@ -46,6 +46,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   apply_engine_env();
 
   QApplication app(argc, argv);
+  timings::mark("application_made");
   QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
@@ -72,6 +73,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
     trim.start(60'000);
   });
   window.show();
+  timings::mark("window_shown");
   const int status = app.exec();
   // The loop may be waiting on the main thread for a notifier that will not
   // answer any more; let it go before the server joins it.

@@ -26,7 +26,8 @@
 namespace tavvik::desktop {
 namespace {
 
-QWebEngineProfile* make_profile(const QString& data_dir, QObject* parent) {
+QWebEngineProfile* make_profile(const QString& data_dir, const LocalConnectionInfo& info,
+                                QObject* parent) {
   // Named, so browser storage persists under the data directory.
   auto* profile = new QWebEngineProfile(QStringLiteral("tavvik"), parent);
   profile->setPersistentStoragePath(QDir(data_dir).filePath(QStringLiteral("webview")));
@@ -36,7 +37,7 @@ QWebEngineProfile* make_profile(const QString& data_dir, QObject* parent) {
 
   QWebEngineScript script;
   script.setName(QStringLiteral("tavvik-bridge"));
-  script.setSourceCode(bridge_script_source());
+  script.setSourceCode(bridge_script_source(info));
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setWorldId(QWebEngineScript::MainWorld);
   script.setRunsOnSubFrames(false);
@@ -55,7 +56,8 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   if (QScreen* screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 
-  profile_ = make_profile(data_dir, this);
+  profile_ = make_profile(data_dir, info_, this);
+  timings::mark("profile_made");
   connect(profile_, &QWebEngineProfile::downloadRequested, this, &MainWindow::save_download);
 
   view_ = new QWebEngineView(this);
@@ -77,6 +79,7 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   setCentralWidget(view_);
   timings::watch(profile_, view_);
   view_->load(app_start_url());
+  timings::mark("load_called");
 }
 
 // The page must go before its profile.

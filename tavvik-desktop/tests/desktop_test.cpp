@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app_scheme.h"
+#include "bridge/host_bridge.h"
 #include "commands/commands.h"
 #include "engine_env.h"
 #include "services/due_reminder_shower.h"
@@ -232,6 +233,27 @@ TEST(Commands, ConnectionInfoKeysInOrder) {
   ASSERT_TRUE(got && got->ok);
   EXPECT_EQ(got->json, R"({"base_url":"http://127.0.0.1:4321","session_token":")" +
                            std::string(64, 'a') + R"(","data_dir":"/data"})");
+}
+
+// The page's bridge answers the connection info itself; it must be the
+// command's own answer, whatever the folder's name holds.
+TEST(BridgeScript, CarriesTheCommandsOwnConnectionInfo) {
+  LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'b'),
+                           "/home/x/\"quoted\" \\ 資料 </script>\u2028"};
+  std::string answer;
+  commands::get_local_connection_info(CommandContext{&info}, nlohmann::json::object(),
+                                      [&](CommandResult r) { answer = r.json; });
+  const std::string source = bridge_script_source(info).toStdString();
+  const std::string lead = "var connectionInfo = ";
+  const auto at = source.find(lead);
+  ASSERT_NE(at, std::string::npos);
+  const auto end = source.find(";\n", at);
+  ASSERT_NE(end, std::string::npos);
+  const auto literal =
+      nlohmann::json::parse(source.substr(at + lead.size(), end - at - lead.size()));
+  ASSERT_TRUE(literal.is_string());
+  EXPECT_EQ(literal.get<std::string>(), answer);
+  EXPECT_EQ(nlohmann::json::parse(answer)["data_dir"], info.data_dir);
 }
 
 class RecordingSaveDialog final : public SaveDialog {

@@ -32,6 +32,11 @@ constexpr const char* kBridgeTail = R"JS(
   });
   var tavvikBridge = Object.freeze({
     invoke: function (command, args) {
+      // The connection info is fixed before the page loads and every page
+      // start asks for it first: answered here, without a trip to the host.
+      if (String(command) === "get_local_connection_info" &&
+          (args === undefined || (typeof args === "object" && args !== null && !Array.isArray(args))))
+        return Promise.resolve(JSON.parse(connectionInfo));
       return host.then(function (bridge) {
         return new Promise(function (resolve, reject) {
           var id = nextId++;
@@ -46,11 +51,18 @@ constexpr const char* kBridgeTail = R"JS(
 
 }  // namespace
 
-QString bridge_script_source() {
+QString bridge_script_source(const LocalConnectionInfo& info) {
   QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   channel_js.open(QIODevice::ReadOnly);
+  // The command's own answer, as a string literal the page parses per call.
+  std::string answer;
+  commands::get_local_connection_info(CommandContext{&info}, nlohmann::json::object(),
+                                      [&](CommandResult r) { answer = r.json; });
+  const std::string literal =
+      nlohmann::json(answer).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return QStringLiteral("(function () {\n\"use strict\";\n") +
-         QString::fromUtf8(channel_js.readAll()) + QString::fromUtf8(kBridgeTail) +
+         QString::fromUtf8(channel_js.readAll()) + QStringLiteral("\nvar connectionInfo = ") +
+         QString::fromStdString(literal) + QStringLiteral(";\n") + QString::fromUtf8(kBridgeTail) +
          QStringLiteral("\n})();\n");
 }
 

@@ -30,7 +30,8 @@ class HostBridge : public QObject {
 };
 
 // The script injected into every page before it loads: qwebchannel.js and
-// window.tavvikBridge.invoke(command, args) -> Promise.
-QString bridge_script_source();
+// window.tavvikBridge.invoke(command, args) -> Promise, which answers
+// get_local_connection_info with `info` itself.
+QString bridge_script_source(const LocalConnectionInfo& info);
 
 }  // namespace tavvik::desktop

@@ -1,4 +1,4 @@
-// Loaded on demand, only on the desktop, the first time a native command is needed.
+// The native commands of the desktop host; a page without the host never calls them.
 import { hasDesktopBridge } from "./bridge-types";
 
 export interface LocalConnectionInfo {

@@ -1,3 +1,4 @@
+import { invokeNative } from "./bridge";
 import { hasDesktopBridge } from "./bridge-types";
 import { isDemoActive } from "./demo-mode";
 
@@ -27,8 +28,9 @@ export function takeTokenFromAddress(href: string): { token: string | null; clea
   return { token, cleaned: url.pathname + url.search + url.hash };
 }
 
+// The bridge's few lines come with the first visit: the first API call waits on this answer, and a chunk of
+// its own would add a file fetch before it.
 async function resolveDesktop(): Promise<ConnectionState> {
-  const { invokeNative } = await import("./bridge");
   const info = await invokeNative("get_local_connection_info", {});
   return { baseUrl: info.base_url, sessionToken: info.session_token, dataDir: info.data_dir, isDesktop: true };
 }

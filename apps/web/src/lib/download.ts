@@ -1,3 +1,4 @@
+import { invokeNative } from "./bridge";
 import { authHeaders } from "./api-client";
 import { resolveConnection } from "./connection";
 import { bytesToBase64 } from "./base64";
@@ -44,7 +45,6 @@ export async function download(path: string, fallbackName: string, options: Down
     // has landed, or null when the save dialog was cancelled; the token rides in the query.
     const joiner = path.includes("?") ? "&" : "?";
     const token = conn.sessionToken ? `${joiner}token=${encodeURIComponent(conn.sessionToken)}` : "";
-    const { invokeNative } = await import("./bridge");
     return invokeNative("save_download_with_dialog", { url: conn.baseUrl + path + token });
   }
 
@@ -56,7 +56,6 @@ export async function download(path: string, fallbackName: string, options: Down
   const filename = filenameFromDisposition(response.headers.get("Content-Disposition")) ?? fallbackName;
 
   if (conn.isDesktop) {
-    const { invokeNative } = await import("./bridge");
     const bytes = new Uint8Array(await blob.arrayBuffer());
     return invokeNative("save_file_with_dialog", { defaultFilename: filename, bytesBase64: bytesToBase64(bytes) });
   }

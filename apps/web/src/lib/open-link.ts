@@ -1,3 +1,4 @@
+import { invokeNative } from "./bridge";
 import { resolveConnection } from "./connection";
 
 const ALLOWED_PREFIXES = ["https://", "http://", "tel:", "mailto:"];
@@ -15,7 +16,6 @@ export async function openLink(url: string | null | undefined): Promise<boolean>
   if (!target) return false;
   const conn = await resolveConnection();
   if (conn.isDesktop) {
-    const { invokeNative } = await import("./bridge");
     await invokeNative("open_external_url", { url: target });
   } else {
     window.open(target, "_blank", "noopener,noreferrer");
