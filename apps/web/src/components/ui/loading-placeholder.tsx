@@ -35,7 +35,7 @@ export function LoadingScreen() {
 export function LoadingField({ className = "h-[38px] w-full" }: { className?: string }) {
   return (
     <span
-      className={`flex items-center rounded-xl border border-slate-200 bg-white px-3 ${className}`}
+      className={`loading-field flex items-center rounded-xl border border-slate-200 bg-white px-3 ${className}`}
       aria-busy="true"
       data-testid="loading-placeholder"
     >
