@@ -127,7 +127,7 @@ const LOADING_CASES = [
     tab: "finance",
     hold: /\/api\/v1\/(recurring-)?expenses(\/stats)?(\?.*)?$/,
     empty: ["目前此分類無帳目紀錄", "尚無已實付紀錄", "TWD 0", "精算帳本 (0)", "全部 (0)", "（0 項）"],
-    busy: ["total-paid", "total-planned", "total-saved", "category-pie", "monthly-bars", "recurring-section", "expense-table"],
+    busy: ["total-paid", "total-planned", "total-saved", "recurring-section", "expense-table"],
   },
   {
     name: "finance ledger's totals and pie while only the statistics load",
@@ -432,7 +432,7 @@ export const entryGuardTests = [
     },
   ],
   ...LOADING_CASES.map((c) => [
-    `every screen, until its answers arrive: the ${c.name} show the placeholder, no empty text or zero`,
+    `every screen, until its answers arrive: the ${c.name} — the placeholder, never an empty text or a zero`,
     (server) => loadingCase(server, c),
   ]),
 ];

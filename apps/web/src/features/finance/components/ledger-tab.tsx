@@ -38,11 +38,11 @@ export function LedgerTab(props: {
     <div className="space-y-4">
       <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} />
       <LedgerTotals stats={stats} loading={props.statsLoading} base={base} />
-      {/* The charts' frame stands while the list loads; a journal with no expenses has none. */}
-      {(props.expensesLoading || expenses.length > 0) && (
+      {/* No charts until the list has answered (none for an empty journal); the pie waits for the statistics. */}
+      {expenses.length > 0 && (
         <div className="grid gap-4 lg:grid-cols-2">
           <CategoryPieCard byCategory={stats?.by_category ?? {}} loading={props.statsLoading} base={base} />
-          <MonthlyBarsCard expenses={expenses} loading={props.expensesLoading} base={base} />
+          <MonthlyBarsCard expenses={expenses} base={base} />
         </div>
       )}
       <RecurringSection

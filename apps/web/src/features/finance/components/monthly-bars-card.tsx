@@ -7,10 +7,9 @@ import { useTheme } from "@/lib/theme";
 import { monthlySeries } from "../finance-rules";
 import { chartValue } from "../money";
 import type { ExpenseDto } from "../types";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** Paid and planned base amounts per month, the 12 latest months of the loaded list, stacked. */
-export function MonthlyBarsCard({ expenses, loading, base }: { expenses: ExpenseDto[]; loading: boolean; base: string }) {
+export function MonthlyBarsCard({ expenses, base }: { expenses: ExpenseDto[]; base: string }) {
   const { isDark } = useTheme();
   const series = monthlySeries(expenses);
   const key = JSON.stringify(series);
@@ -51,13 +50,7 @@ export function MonthlyBarsCard({ expenses, loading, base }: { expenses: Expense
       icon={<BarChart3 size={16} className="text-teal-700" aria-hidden="true" />}
       testId="monthly-bars"
     >
-      {loading ? (
-        <div className="h-[220px]">
-          <LoadingLines />
-        </div>
-      ) : (
-        <div ref={ref} className="h-[220px] w-full" />
-      )}
+      <div ref={ref} className="h-[220px] w-full" />
     </Card>
   );
 }
