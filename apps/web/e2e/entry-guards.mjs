@@ -1,7 +1,7 @@
 // End-to-end tests of what every screen shares: number fields that hold their grid, forms that take the
 // selected pet after a reload, one request per write however fast the clicks, and lists that read as
 // loading (not as empty) until their first answer.
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, screenshot, showScheme } from "./harness.mjs";
 import { eachLook, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
 
 const MOBILE = { width: 390, height: 844 };
@@ -61,6 +61,178 @@ async function expectOnlyGoodValueSent(page, { form, field, bad, good, submit, m
   assertEqual(response.status(), 201, `status for ${good}`);
   assertEqual(read(requestBody(response)), Number(good), "the value sent");
   assertEqual(calls.length, 1, `requests after ${bad.join(", ")} and ${good}`);
+}
+
+/** Holds every answer to the matching address until the returned release; the rest go through. */
+async function hold(page, pattern) {
+  const held = [];
+  let open = false;
+  await page.route(pattern, (route) => (open ? route.continue() : held.push(route)));
+  return async () => {
+    open = true;
+    for (const route of held.splice(0)) await route.continue();
+    await page.unroute(pattern);
+  };
+}
+
+async function noText(page, texts, where) {
+  for (const text of texts) {
+    assertEqual(await page.getByText(text, { exact: false }).count(), 0, `"${text}" on ${where}`);
+  }
+}
+
+const openQuickIntake = async (page) => {
+  await page.locator('[data-testid="quick-log-button"]').click();
+  await page.locator('[data-testid="quick-log-sheet"] [data-mode="intake"]').click();
+};
+
+/**
+ * Screens opened afresh with the answers they wait for held back (`hold`): until those arrive, none of the
+ * `empty` texts (what the screen says with no data) shows and each card in `busy` holds the placeholder; once
+ * they arrive, the placeholders go. `open` reaches the part of the screen first; `phone` parts exist only in a
+ * narrow window.
+ */
+const LOADING_CASES = [
+  {
+    name: "daily screen's day lists",
+    tab: "daily",
+    hold: /\/(intakes|daily-summary)\?date=/,
+    empty: ["本日尚無飲食或飲水紀錄。", "（共 0 筆）"],
+    busy: ["intake-list"],
+  },
+  {
+    name: "daily screen's food and meal choices",
+    tab: "daily",
+    hold: /\/intakes$|\/food-matrix$/,
+    busy: ["intake-form", "symptom-form"],
+  },
+  {
+    name: "quick-log sheet's food choice",
+    tab: "daily",
+    phone: true,
+    hold: /\/food-matrix$/,
+    open: openQuickIntake,
+    busy: ["quick-log-sheet"],
+  },
+  {
+    name: "care screen's tasks and stock choice",
+    tab: "care",
+    hold: /\/api\/v1\/(schedules|inventory)$/,
+    empty: ["尚未建立週期護理排程"],
+    busy: ["care-screen", "schedule-form"],
+  },
+  { name: "diary timeline", tab: "diary", hold: /\/api\/v1\/diary/, empty: ["目前尚無相片日記"], busy: ["diary-screen"] },
+  {
+    name: "finance ledger's totals, charts and lists",
+    tab: "finance",
+    hold: /\/api\/v1\/(recurring-)?expenses(\/stats)?(\?.*)?$/,
+    empty: ["目前此分類無帳目紀錄", "尚無已實付紀錄", "TWD 0", "精算帳本 (0)", "全部 (0)", "（0 項）"],
+    busy: ["total-paid", "total-planned", "total-saved", "recurring-section", "expense-table"],
+  },
+  {
+    name: "finance ledger's totals and pie while only the statistics load",
+    tab: "finance",
+    hold: /\/expenses\/stats/,
+    empty: ["尚無已實付紀錄", "TWD 0"],
+    busy: ["total-paid", "category-pie"],
+  },
+  {
+    name: "finance price comparison",
+    tab: "finance",
+    hold: /\/price-comparisons/,
+    open: (page) => page.locator('[data-subtab="compare"]').click(),
+    empty: ["全部 (0)", "目前無符合此分類或排序維度的比價商品"],
+    busy: ["ranking-table"],
+  },
+  {
+    name: "calendar day card",
+    tab: "calendar",
+    hold: /\/api\/v1\/calendar/,
+    empty: ["這一天沒有紀錄或待辦行程。", "（0 筆）"],
+    busy: ["day-events"],
+  },
+  {
+    name: "diet wiki's tab counts",
+    tab: "diet-wiki",
+    hold: /\/api\/v1\/(food-matrix|wiki)$/,
+    empty: ["飲食紅黑榜 (0)", "養護維基 (0)", "尚無食品資料"],
+    busy: ["diet-wiki-screen"],
+  },
+  {
+    name: "settings' backup, runtime and preference cards",
+    tab: "settings",
+    hold: /\/api\/v1\/(settings|backup\/reminder-status|system\/info)$/,
+    empty: ["尚未匯出過備份", "v0.1.0", "桌面本地單機模式"],
+    busy: ["backup-card", "runtime-card"],
+  },
+];
+
+/** A cat with a paid expense and a recurring one, so that every list above has something to wait for. */
+const loadingPets = new WeakMap();
+async function loadingPet(server) {
+  if (!loadingPets.has(server)) {
+    const pet = (await api(server, "POST", "/pets", { name: "載入貓", species: "cat" })).body;
+    const expense = await api(server, "POST", "/expenses", {
+      expense_date: localDateIn(-3),
+      category: "wet_food",
+      item_name: "載入罐頭",
+      original_amount_minor: 12000,
+      currency: "TWD",
+      status: "paid",
+      pet_id: pet.id,
+    });
+    const recurring = await api(server, "POST", "/recurring-expenses", {
+      category: "medical",
+      item_name: "載入保險",
+      amount_minor: 50000,
+      interval_days: 30,
+      next_due_date: localDateIn(20),
+    });
+    assertEqual(
+      [expense.status, recurring.status],
+      [201, 201],
+      `expense and recurring expense stored: ${JSON.stringify([expense.body, recurring.body])}`,
+    );
+    loadingPets.set(server, pet);
+  }
+  return loadingPets.get(server);
+}
+
+/** Pictures at 1280 px and 390 px, light and dark (a phone-only part: 390 px only). */
+async function pictures(page, name, phone) {
+  if (!phone) return eachLook(page, (look) => screenshot(page, `${name}-${look}`));
+  for (const scheme of ["light", "dark"]) {
+    await showScheme(page, scheme);
+    await screenshot(page, `${name}-mobile-${scheme}`);
+  }
+}
+
+async function loadingCase(server, { name, tab, phone, hold: pattern, open, empty = [], busy }) {
+  const pet = await loadingPet(server);
+  await withPage(
+    async (page) => {
+      const placeholderIn = async (id, shown, when) => {
+        const selector = `[data-testid="${id}"] [data-testid="loading-placeholder"]`;
+        await page
+          .waitForFunction(([sel, want]) => (document.querySelector(sel) !== null) === want, [selector, shown], {
+            timeout: 10_000,
+          })
+          .catch(() => assert(false, `${name} ${when}: ${shown ? "no placeholder" : "a placeholder left"} in ${id}`));
+      };
+      const release = await hold(page, pattern);
+      await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+      if (!phone) await choosePet(page, pet.id);
+      await open?.(page);
+      for (const id of busy) await placeholderIn(id, true, "before its answers");
+      await noText(page, empty, name);
+      const shot = name.replace(/[^a-z]+/gi, "-");
+      await pictures(page, `loading-${shot}`, phone);
+      await release();
+      for (const id of busy) await placeholderIn(id, false, "after its answers");
+      await pictures(page, `loaded-${shot}`, phone);
+    },
+    { viewport: phone ? MOBILE : { width: 1280, height: 900 } },
+  );
 }
 
 export const entryGuardTests = [
@@ -231,34 +403,17 @@ export const entryGuardTests = [
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "等待貓", species: "cat" })).body;
       await withPage(async (page) => {
-        // Holds every answer to the matching address until released; the rest go through.
-        const hold = async (pattern) => {
-          const held = [];
-          let open = false;
-          await page.route(pattern, (route) => (open ? route.continue() : held.push(route)));
-          return async () => {
-            open = true;
-            for (const route of held.splice(0)) await route.continue();
-            await page.unroute(pattern);
-          };
-        };
-        const noText = async (texts, where) => {
-          for (const text of texts) {
-            assertEqual(await page.getByText(text, { exact: false }).count(), 0, `"${text}" on ${where}`);
-          }
-        };
-
-        const releasePets = await hold(/\/api\/v1\/pets$/);
-        const releaseRecords = await hold(/\/health-records$/);
+        const releasePets = await hold(page, /\/api\/v1\/pets$/);
+        const releaseRecords = await hold(page, /\/health-records$/);
         await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
-        await noText(["建立第一隻寵物檔案", "0 筆"], "the dashboard before the pet list");
+        await noText(page, ["建立第一隻寵物檔案", "0 筆"], "the dashboard before the pet list");
         await eachLook(page, (look) => screenshot(page, `loading-dashboard-${look}`));
         await page.setViewportSize({ width: 1280, height: 900 });
         await releasePets();
         await page.locator('[data-testid="recent-health"]').waitFor();
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
-        await noText(["建立第一隻寵物檔案", "0 筆", "尚無醫療紀錄"], "the dashboard before the records");
+        await noText(page, ["建立第一隻寵物檔案", "0 筆", "尚無醫療紀錄"], "the dashboard before the records");
         await page.emulateMedia({ colorScheme: "dark" });
         await screenshot(page, "loading-dashboard-cards-desktop-dark");
         await page.setViewportSize(MOBILE);
@@ -269,21 +424,6 @@ export const entryGuardTests = [
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor({ state: "detached" });
         await choosePet(page, pet.id);
 
-        const screens = [
-          ["daily", /\/(intakes|daily-summary)\?date=/, "本日尚無飲食或飲水紀錄。", "（共 0 筆）"],
-          ["care", /\/api\/v1\/schedules$/, "尚未建立週期護理排程"],
-          ["diary", /\/api\/v1\/diary/, "目前尚無相片日記"],
-          ["finance", /\/api\/v1\/expenses/, "目前此分類無帳目紀錄"],
-          ["calendar", /\/api\/v1\/calendar/, "這一天沒有紀錄或待辦行程。"],
-        ];
-        for (const [tab, pattern, ...empty] of screens) {
-          const release = await hold(pattern);
-          await page.locator(`aside [data-tab="${tab}"]`).click();
-          await page.locator('[data-testid="loading-placeholder"]').first().waitFor();
-          await noText(empty, tab);
-          await release();
-        }
-
         // A failed list still reads as empty once it has answered.
         await page.route(/\/api\/v1\/care-logs$/, (route) => route.fulfill({ status: 500, body: '{"error":"down"}' }));
         await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
@@ -291,4 +431,8 @@ export const entryGuardTests = [
       });
     },
   ],
+  ...LOADING_CASES.map((c) => [
+    `every screen, until its answers arrive: the ${c.name} — the placeholder, never an empty text or a zero`,
+    (server) => loadingCase(server, c),
+  ]),
 ];

@@ -120,6 +120,21 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
   };
 }
 
+/**
+ * Switches the emulated system scheme and waits until the theme has followed and its colour transitions have
+ * run out, so that a picture shows the scheme's own colours rather than a blend of both.
+ */
+export async function showScheme(page, scheme) {
+  await page.emulateMedia({ colorScheme: scheme });
+  await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+  await page.evaluate(async () => {
+    // Two frames: the transitions start at the style change after the class flip.
+    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    const running = document.getAnimations().filter((a) => a instanceof CSSTransition);
+    await Promise.all(running.map((a) => a.finished.catch(() => undefined)));
+  });
+}
+
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });

@@ -1,6 +1,6 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot, showScheme } from "./harness.mjs";
 import { unnamedControls } from "./layout.mjs";
 
 /** A small picture, stored through the upload endpoint; its address as the API gives it. */
@@ -67,8 +67,7 @@ async function checkOverlay(page, { name, opener, layer }) {
   assert(!topOfPage, `${name}: the top edge of the window is left to the page`);
   assertEqual(await unnamedControls(page), [], `${name}: controls without a name`);
   for (const scheme of ["light", "dark"]) {
-    await page.emulateMedia({ colorScheme: scheme });
-    await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
+    await showScheme(page, scheme);
     await screenshot(page, `overlay-${name.replace(/ /g, "-")}-390-${scheme}`);
   }
   await page.keyboard.press("Escape");
@@ -278,7 +277,7 @@ export const overlayTests = (manifest) => [
           await tour.getByText("新手教學 2 / 5").waitFor();
           await page.setViewportSize({ width: 390, height: 844 });
           for (const scheme of ["light", "dark"]) {
-            await page.emulateMedia({ colorScheme: scheme });
+            await showScheme(page, scheme);
             await screenshot(page, `tour-with-update-390-${scheme}`);
           }
           // Playwright's click fails when another element would take it.
@@ -297,7 +296,7 @@ export const overlayTests = (manifest) => [
           await tour.waitFor({ state: "detached" });
           assertEqual((await checked).status(), 200, "update check status");
           await notice.getByText("發現新版本 v9.2.0").waitFor();
-          await page.emulateMedia({ colorScheme: "light" });
+          await showScheme(page, "light");
           await screenshot(page, "update-after-tour-390-light");
         });
       } finally {

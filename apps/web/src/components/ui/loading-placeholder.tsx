@@ -27,3 +27,31 @@ export function LoadingScreen() {
     </div>
   );
 }
+
+/**
+ * A select's place while its choices load: the field's frame with a grey bar, so no "none" choice shows.
+ * Spans, since it stands inside a field's label. The class gives its size: a field's, "h-[38px] w-full".
+ */
+export function LoadingField({ className = "h-[38px] w-full" }: { className?: string }) {
+  return (
+    <span
+      className={`loading-field flex items-center rounded-xl border border-slate-200 bg-white px-3 ${className}`}
+      aria-busy="true"
+      data-testid="loading-placeholder"
+    >
+      <span className="h-3.5 w-2/3 animate-pulse rounded-full bg-slate-100" />
+    </span>
+  );
+}
+
+/**
+ * A figure's place while it loads: a grey bar in a box one line of the figure's text high, in place of a 0 or
+ * a made-up value. The class gives the box its display and size ("flex h-7 w-28", "inline-flex h-5 w-24").
+ */
+export function LoadingFigure({ className }: { className: string }) {
+  return (
+    <span className={`items-center ${className}`} aria-busy="true" data-testid="loading-placeholder">
+      <span className="h-4 w-full animate-pulse rounded-full bg-slate-100" />
+    </span>
+  );
+}

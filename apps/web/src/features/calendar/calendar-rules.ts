@@ -102,6 +102,7 @@ export function yearOptions(currentYear: number, shownYear: number = currentYear
   return years;
 }
 
-export function dayHeading(day: string, count: number): string {
-  return `${day} 當日行程與紀錄（${count} 筆）`;
+/** The day card's title; without a count (null) while the month has not answered. */
+export function dayHeading(day: string, count: number | null): string {
+  return count === null ? `${day} 當日行程與紀錄` : `${day} 當日行程與紀錄（${count} 筆）`;
 }

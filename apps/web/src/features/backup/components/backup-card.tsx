@@ -7,6 +7,7 @@ import { useLanguage } from "@/lib/i18n/language-context";
 import type { BackupCardProps, ImportMode } from "@/lib/types/backup";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
+import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
 
 const selectClass = `${inputClass} !w-auto`;
 
@@ -23,7 +24,10 @@ export function BackupCard({
   const { dict } = useLanguage();
   const t = dict.settings;
   const queryClient = useQueryClient();
-  const status = useBackupReminderStatus().data;
+  const statusQuery = useBackupReminderStatus();
+  const status = statusQuery.data;
+  // Until the status answers, neither "never backed up" nor a made-up period shows.
+  const statusLoading = statusQuery.isLoading;
   const updateConfig = useUpdateBackupReminderConfig();
 
   const exportNow = async () => {
@@ -92,20 +96,31 @@ export function BackupCard({
       </div>
       <div className="mt-4 flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 text-sm text-slate-600">
         <span data-testid="backup-last">
-          {t.lastBackup}：{status?.last_backup_at ? status.last_backup_at.slice(0, 10) : t.neverBackedUp}
+          {t.lastBackup}：
+          {statusLoading ? (
+            <LoadingFigure className="inline-flex h-5 w-24 align-middle" />
+          ) : status?.last_backup_at ? (
+            status.last_backup_at.slice(0, 10)
+          ) : (
+            t.neverBackedUp
+          )}
         </span>
         <label className="flex items-center gap-2">
           <span>{t.reminderLabel}</span>
-          <select
-            value={String(status?.reminder_days ?? 30)}
-            onChange={(e) => onReminderChange(e.target.value)}
-            className={selectClass}
-            data-testid="backup-reminder-days"
-          >
-            <option value="7">{t.remind7}</option>
-            <option value="30">{t.remind30}</option>
-            <option value="0">{t.remindOff}</option>
-          </select>
+          {statusLoading ? (
+            <LoadingField className="h-[38px] w-32" />
+          ) : (
+            <select
+              value={String(status?.reminder_days ?? 30)}
+              onChange={(e) => onReminderChange(e.target.value)}
+              className={selectClass}
+              data-testid="backup-reminder-days"
+            >
+              <option value="7">{t.remind7}</option>
+              <option value="30">{t.remind30}</option>
+              <option value="0">{t.remindOff}</option>
+            </select>
+          )}
         </label>
       </div>
     </Card>

@@ -14,7 +14,7 @@ export function DayEventsCard({
   events: readonly CalendarEventDto[];
 }) {
   return (
-    <Card title={dayHeading(day, events.length)} testId="day-events">
+    <Card title={dayHeading(day, loading ? null : events.length)} testId="day-events">
       {loading ? (
         <LoadingLines />
       ) : events.length === 0 ? (

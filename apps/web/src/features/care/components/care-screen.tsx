@@ -164,6 +164,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             onChange={setScheduleForm}
             pets={pets}
             inventory={inventory}
+            inventoryLoading={inventoryQuery.isLoading}
             pending={createSchedule.isPending}
             onSubmit={submitSchedule}
           />

@@ -8,6 +8,7 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { SCHEDULE_CATEGORIES, SHARED_TARGET, type ScheduleFormState } from "../care-rules";
 import type { InventoryItemRow } from "../types";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingField } from "@/components/ui/loading-placeholder";
 
 export function ScheduleForm({
   title,
@@ -15,6 +16,7 @@ export function ScheduleForm({
   onChange,
   pets,
   inventory,
+  inventoryLoading,
   pending,
   onSubmit,
 }: {
@@ -23,6 +25,8 @@ export function ScheduleForm({
   onChange(form: ScheduleFormState): void;
   pets: readonly PetWithSummary[];
   inventory: readonly InventoryItemRow[];
+  /** The stock list has not answered yet: its choice would read as no stock at all. */
+  inventoryLoading: boolean;
   pending: boolean;
   onSubmit(): void;
 }) {
@@ -93,19 +97,23 @@ export function ScheduleForm({
           </select>
         </Field>
         <Field label="連動扣減庫存">
-          <select
-            className={inputClass}
-            value={form.linkedInventoryId}
-            onChange={(e) => set("linkedInventoryId", e.target.value)}
-            data-testid="schedule-linked-item"
-          >
-            <option value="">不連動庫存</option>
-            {inventory.map((item) => (
-              <option key={item.id} value={item.id}>
-                {`${item.name}（剩 ${item.quantity} ${item.unit}）`}
-              </option>
-            ))}
-          </select>
+          {inventoryLoading ? (
+            <LoadingField />
+          ) : (
+            <select
+              className={inputClass}
+              value={form.linkedInventoryId}
+              onChange={(e) => set("linkedInventoryId", e.target.value)}
+              data-testid="schedule-linked-item"
+            >
+              <option value="">不連動庫存</option>
+              {inventory.map((item) => (
+                <option key={item.id} value={item.id}>
+                  {`${item.name}（剩 ${item.quantity} ${item.unit}）`}
+                </option>
+              ))}
+            </select>
+          )}
         </Field>
         <Field label="每次消耗量">
           <input

@@ -54,12 +54,14 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   // grey bars instead of their "none yet" line.
   const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
   const dayIntakes = dayIntakesQuery.data ?? [];
-  const recentIntakes = useDailyIntakes(petId).data ?? [];
+  const recentIntakesQuery = useDailyIntakes(petId);
+  const recentIntakes = recentIntakesQuery.data ?? [];
   const summaryQuery = useDailySummary(petId, viewedDate);
   const summary = summaryQuery.data;
   const symptomsQuery = useVitalSymptoms(petId);
   const symptoms = symptomsQuery.data ?? [];
-  const foods = useFoodMatrix().data?.foods ?? [];
+  const foodsQuery = useFoodMatrix();
+  const foods = foodsQuery.data?.foods ?? [];
   const createIntake = useCreateIntake(petId);
   const deleteIntake = useDeleteIntake(petId);
   const createSymptom = useCreateSymptom(petId);
@@ -210,6 +212,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             form={intakeForm}
             onChange={setIntakeForm}
             foods={foods}
+            foodsLoading={foodsQuery.isLoading}
             intakeHint={profile.intakeHint}
             pending={createIntake.isPending}
             onSubmit={saveIntake}
@@ -228,6 +231,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             onChange={setSymptomForm}
             presets={profile.symptomPresets}
             recentIntakes={recentIntakes}
+            intakesLoading={recentIntakesQuery.isLoading}
             uploading={uploading}
             pending={createSymptom.isPending}
             onPickFile={(file) => void attach(file)}

@@ -7,6 +7,7 @@ import type { FoodItemDto } from "@/lib/types/food";
 import { foodItemName, withPortion } from "@/lib/intake-portion";
 import { estimateNote, foodOptionLabel, INTAKE_TYPES, type IntakeFormState } from "../daily-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingField } from "@/components/ui/loading-placeholder";
 
 const NAME_HINTS: Record<string, string> = {
   water: "例如：換水、補水、泡水",
@@ -17,6 +18,7 @@ export function IntakeForm({
   form,
   onChange,
   foods,
+  foodsLoading,
   intakeHint,
   pending,
   onSubmit,
@@ -24,6 +26,8 @@ export function IntakeForm({
   form: IntakeFormState;
   onChange(form: IntakeFormState): void;
   foods: readonly FoodItemDto[];
+  /** The food library has not answered yet. */
+  foodsLoading: boolean;
   intakeHint: string;
   pending: boolean;
   onSubmit(): void;
@@ -73,21 +77,25 @@ export function IntakeForm({
             </button>
           ))}
         </div>
-        {isFood && foods.length > 0 && (
+        {isFood && (foodsLoading || foods.length > 0) && (
           <Field label="從食品庫快速帶入（選填・有營養標示時輸入克數將自動換算熱量與濕食含水）">
-            <select
-              className={inputClass}
-              value={form.foodId}
-              onChange={(e) => pickFood(e.target.value)}
-              data-testid="intake-food"
-            >
-              <option value="">手動輸入品項...</option>
-              {foods.map((food) => (
-                <option key={food.id} value={food.id}>
-                  {foodOptionLabel(food)}
-                </option>
-              ))}
-            </select>
+            {foodsLoading ? (
+              <LoadingField />
+            ) : (
+              <select
+                className={inputClass}
+                value={form.foodId}
+                onChange={(e) => pickFood(e.target.value)}
+                data-testid="intake-food"
+              >
+                <option value="">手動輸入品項...</option>
+                {foods.map((food) => (
+                  <option key={food.id} value={food.id}>
+                    {foodOptionLabel(food)}
+                  </option>
+                ))}
+              </select>
+            )}
           </Field>
         )}
         <div className="grid grid-cols-2 gap-3">

@@ -10,6 +10,7 @@ import type { SymptomPreset } from "@/lib/species-profiles";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type SymptomFormState } from "../daily-rules";
 import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingField } from "@/components/ui/loading-placeholder";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -18,12 +19,17 @@ export const SymptomForm = forwardRef<
     onChange(form: SymptomFormState): void;
     presets: readonly SymptomPreset[];
     recentIntakes: readonly DailyIntakeRow[];
+    /** The recent intakes have not answered yet. */
+    intakesLoading: boolean;
     uploading: boolean;
     pending: boolean;
     onPickFile(file: File): void;
     onSubmit(): void;
   }
->(function SymptomForm({ form, onChange, presets, recentIntakes, uploading, pending, onPickFile, onSubmit }, ref) {
+>(function SymptomForm(
+  { form, onChange, presets, recentIntakes, intakesLoading, uploading, pending, onPickFile, onSubmit },
+  ref,
+) {
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
@@ -111,19 +117,23 @@ export const SymptomForm = forwardRef<
               </span>
             }
           >
-            <select
-              className={inputClass}
-              value={form.linkedIntakeId}
-              onChange={(e) => set("linkedIntakeId", e.target.value)}
-              data-testid="symptom-link"
-            >
-              <option value="">不關聯飲食</option>
-              {recentIntakes.slice(0, LINK_CHOICES).map((intake) => (
-                <option key={intake.id} value={intake.id}>
-                  {linkOptionLabel(intake)}
-                </option>
-              ))}
-            </select>
+            {intakesLoading ? (
+              <LoadingField />
+            ) : (
+              <select
+                className={inputClass}
+                value={form.linkedIntakeId}
+                onChange={(e) => set("linkedIntakeId", e.target.value)}
+                data-testid="symptom-link"
+              >
+                <option value="">不關聯飲食</option>
+                {recentIntakes.slice(0, LINK_CHOICES).map((intake) => (
+                  <option key={intake.id} value={intake.id}>
+                    {linkOptionLabel(intake)}
+                  </option>
+                ))}
+              </select>
+            )}
           </Field>
           <input
             className={inputClass}

@@ -15,8 +15,10 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
   const { dict } = useLanguage();
   const [tab, setTab] = useState<DietWikiTab>("diet");
   const [error, setError] = useState<string | null>(null);
-  const foodCount = useFoodMatrix().data?.foods.length ?? 0;
-  const noteCount = useWikiNotes().data?.length ?? 0;
+  const foodsQuery = useFoodMatrix();
+  const notesQuery = useWikiNotes();
+  // A count shows once its list has answered, never a 0 for one still loading.
+  const count = (query: { isLoading: boolean }, n: number) => (query.isLoading ? "" : ` (${n})`);
 
   return (
     <div className="mx-auto max-w-6xl space-y-4" data-testid="diet-wiki-screen">
@@ -32,8 +34,12 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
           active={tab}
           onChange={setTab}
           tabs={[
-            { id: "diet", icon: Utensils, label: `${dict.dietWiki.tabDiet} (${foodCount})` },
-            { id: "wiki", icon: BookOpen, label: `${dict.dietWiki.tabWiki} (${noteCount})` },
+            {
+              id: "diet",
+              icon: Utensils,
+              label: `${dict.dietWiki.tabDiet}${count(foodsQuery, foodsQuery.data?.foods.length ?? 0)}`,
+            },
+            { id: "wiki", icon: BookOpen, label: `${dict.dietWiki.tabWiki}${count(notesQuery, notesQuery.data?.length ?? 0)}` },
           ]}
         />
       </header>

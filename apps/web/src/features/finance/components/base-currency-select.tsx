@@ -3,6 +3,7 @@ import type { Choice } from "@/lib/choices";
 import { useSettings } from "@/lib/api/get-settings";
 import { useUpdateSettings } from "@/lib/api/update-settings";
 import { useLanguage } from "@/lib/i18n/language-context";
+import { LoadingField } from "@/components/ui/loading-placeholder";
 
 const BASE_CURRENCIES: readonly Choice[] = [
   { value: "TWD", label: "TWD (NT$)" },
@@ -22,13 +23,17 @@ export function BaseCurrencySelect() {
   return (
     <label className="block">
       <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.currencyLabel}</span>
-      <ChoiceSelect
-        value={value}
-        choices={BASE_CURRENCIES}
-        onValue={(v) => updateSettings.mutate({ base_currency: v })}
-        data-testid="base-currency-select"
-        className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
-      />
+      {settings.isLoading ? (
+        <LoadingField className="h-[42px] w-full" />
+      ) : (
+        <ChoiceSelect
+          value={value}
+          choices={BASE_CURRENCIES}
+          onValue={(v) => updateSettings.mutate({ base_currency: v })}
+          data-testid="base-currency-select"
+          className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
+        />
+      )}
     </label>
   );
 }

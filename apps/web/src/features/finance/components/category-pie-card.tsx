@@ -8,11 +8,20 @@ import { useTheme } from "@/lib/theme";
 import { labelOf } from "@/lib/choices";
 import { LEDGER_CATEGORIES, pieSlices } from "../finance-rules";
 import { chartValue } from "../money";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const SLICE_COLOURS = ["#0F766E", "#14B8A6", "#0284C7", "#38BDF8", "#F59E0B", "#FB7185", "#64748B", "#94A3B8"];
 
-/** Paid spending by category; "尚無已實付紀錄" when nothing is paid yet. */
-export function CategoryPieCard({ byCategory, base }: { byCategory: Record<string, number>; base: string }) {
+/** Paid spending by category; "尚無已實付紀錄" when nothing is paid yet, grey bars until the statistics answer. */
+export function CategoryPieCard({
+  byCategory,
+  loading,
+  base,
+}: {
+  byCategory: Record<string, number>;
+  loading: boolean;
+  base: string;
+}) {
   const { isDark } = useTheme();
   const slices = pieSlices(byCategory);
   const key = JSON.stringify(slices);
@@ -48,7 +57,11 @@ export function CategoryPieCard({ byCategory, base }: { byCategory: Record<strin
       icon={<PieChart size={16} className="text-teal-700" aria-hidden="true" />}
       testId="category-pie"
     >
-      {slices.length === 0 ? (
+      {loading ? (
+        <div className="h-[220px]">
+          <LoadingLines />
+        </div>
+      ) : slices.length === 0 ? (
         <p className="flex h-[220px] items-center justify-center text-sm text-slate-500">尚無已實付紀錄</p>
       ) : (
         <div ref={ref} className="h-[220px] w-full" />

@@ -62,7 +62,7 @@ export function CompareTab({
         </div>
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="分類">
           <Chip active={chip === "all"} onClick={() => onChipChange("all")}>
-            全部 ({all.length})
+            {comparisons.isLoading ? "全部" : `全部 (${all.length})`}
           </Chip>
           {COMPARE_CATEGORIES.map((c) => (
             <Chip key={c.value} value={c.value} active={chip === c.value} onClick={() => onChipChange(c.value)}>

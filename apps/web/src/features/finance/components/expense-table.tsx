@@ -38,7 +38,7 @@ export function ExpenseTable({
       <div className="mb-3 flex flex-wrap items-center justify-between gap-3">
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="分類">
           <Chip active={view.chip === "all"} onClick={() => onViewChange({ ...view, chip: "all", page: 1 })}>
-            全部 ({expenses.length})
+            {loading ? "全部" : `全部 (${expenses.length})`}
           </Chip>
           {LEDGER_CATEGORIES.map((c) => {
             const n = countOf(c.value);

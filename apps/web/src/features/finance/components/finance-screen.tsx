@@ -27,7 +27,8 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
   const [filter, setFilter] = useState<ExpenseFilter>(NO_FILTER);
   const expensesQuery = useExpenses(filter);
   const expenses = expensesQuery.data ?? [];
-  const stats = useExpenseStats(filter).data;
+  const statsQuery = useExpenseStats(filter);
+  const stats = statsQuery.data;
   const rates = useExchangeRates().data;
   const base = stats?.base_currency ?? rates?.base_currency ?? "TWD";
   const today = localDateText();
@@ -57,7 +58,11 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
   };
 
   const tabs: TabItem<FinanceTab>[] = [
-    { id: "ledger", icon: Wallet, label: `${dict.finance.tabLedger} (${expenses.length})` },
+    {
+      id: "ledger",
+      icon: Wallet,
+      label: expensesQuery.isLoading ? dict.finance.tabLedger : `${dict.finance.tabLedger} (${expenses.length})`,
+    },
     { id: "compare", icon: Scale, label: dict.finance.tabCompare },
   ];
 
@@ -106,6 +111,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
           expenses={expenses}
           expensesLoading={expensesQuery.isLoading}
           stats={stats}
+          statsLoading={statsQuery.isLoading}
           view={ledgerView}
           onViewChange={setLedgerView}
           expenseForm={expenseForm}

@@ -21,6 +21,8 @@ export function LedgerTab(props: {
   /** The expenses have not answered yet. */
   expensesLoading: boolean;
   stats: ExpenseStats | undefined;
+  /** The statistics have not answered yet. */
+  statsLoading: boolean;
   view: LedgerView;
   onViewChange(view: LedgerView): void;
   expenseForm: ExpenseFormState;
@@ -35,10 +37,11 @@ export function LedgerTab(props: {
   return (
     <div className="space-y-4">
       <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} />
-      <LedgerTotals stats={stats} base={base} />
+      <LedgerTotals stats={stats} loading={props.statsLoading} base={base} />
+      {/* No charts until the list has answered (none for an empty journal); the pie waits for the statistics. */}
       {expenses.length > 0 && (
         <div className="grid gap-4 lg:grid-cols-2">
-          <CategoryPieCard byCategory={stats?.by_category ?? {}} base={base} />
+          <CategoryPieCard byCategory={stats?.by_category ?? {}} loading={props.statsLoading} base={base} />
           <MonthlyBarsCard expenses={expenses} base={base} />
         </div>
       )}

@@ -1,8 +1,9 @@
+import { LoadingFigure } from "@/components/ui/loading-placeholder";
 import { formatMoney } from "../money";
 import type { ExpenseStats } from "../types";
 
-/** Paid, planned and saved, each in the base currency (0 while the statistics load). */
-export function LedgerTotals({ stats, base }: { stats: ExpenseStats | undefined; base: string }) {
+/** Paid, planned and saved, each in the base currency; grey bars until the statistics answer. */
+export function LedgerTotals({ stats, loading, base }: { stats: ExpenseStats | undefined; loading: boolean; base: string }) {
   const totals: { key: string; label: string; minor: number; tone: string }[] = [
     { key: "paid", label: `累計實付淨支出（折合 ${base}）`, minor: stats?.paid_total_minor ?? 0, tone: "text-teal-700" },
     { key: "planned", label: "待付預算項目 (Planned)", minor: stats?.planned_total_minor ?? 0, tone: "text-amber-700" },
@@ -13,9 +14,13 @@ export function LedgerTotals({ stats, base }: { stats: ExpenseStats | undefined;
       {totals.map((t) => (
         <div key={t.key} className="rounded-2xl border border-slate-200 bg-white p-4 shadow-sm" data-testid={`total-${t.key}`}>
           <div className="text-xs font-medium text-slate-500">{t.label}</div>
-          <div className={`mt-1 text-xl font-bold tabular-nums ${t.tone}`} data-testid={`total-${t.key}-value`}>
-            {formatMoney(t.minor, base)}
-          </div>
+          {loading ? (
+            <LoadingFigure className="mt-1 flex h-7 w-28" />
+          ) : (
+            <div className={`mt-1 text-xl font-bold tabular-nums ${t.tone}`} data-testid={`total-${t.key}-value`}>
+              {formatMoney(t.minor, base)}
+            </div>
+          )}
         </div>
       ))}
     </div>

@@ -14,6 +14,7 @@ import { recurringBody, type RecurringFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES } from "../finance-rules";
 import { formatMoney } from "../money";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({
@@ -31,7 +32,8 @@ export function RecurringSection({
   form: RecurringFormState;
   onFormChange(form: RecurringFormState): void;
 }) {
-  const templates = useRecurringExpenses().data ?? [];
+  const templatesQuery = useRecurringExpenses();
+  const templates = templatesQuery.data ?? [];
   const create = useCreateRecurringExpense();
   const recordNow = useRecordRecurringExpenseNow();
   const remove = useDeleteRecurringExpense();
@@ -54,7 +56,7 @@ export function RecurringSection({
 
   return (
     <Card
-      title={`定期固定支出（${templates.length} 項）`}
+      title={templatesQuery.isLoading ? "定期固定支出" : `定期固定支出（${templates.length} 項）`}
       icon={<CalendarClock size={16} className="text-teal-700" aria-hidden="true" />}
       testId="recurring-section"
       action={
@@ -139,6 +141,7 @@ export function RecurringSection({
           </Button>
         </form>
       )}
+      {templatesQuery.isLoading && <LoadingLines />}
       <ul className="divide-y divide-slate-100">
         {templates.map((t) => (
           <li key={t.id} className="flex flex-wrap items-center gap-x-3 gap-y-1 py-2.5 text-sm" data-testid="recurring-row">

@@ -3,17 +3,21 @@ import { foodItemName, withPortion } from "@/lib/intake-portion";
 import type { FoodItemDto } from "@/lib/types/food";
 import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-rules";
 import { SubmitButton, Toggle } from "./sheet-controls";
+import { LoadingField } from "@/components/ui/loading-placeholder";
 
 export function IntakeMode({
   state,
   onChange,
   foods,
+  foodsLoading,
   intakeHint,
   pending,
 }: {
   state: QuickIntakeState;
   onChange(state: QuickIntakeState): void;
   foods: readonly FoodItemDto[];
+  /** The food library has not answered yet. */
+  foodsLoading: boolean;
   intakeHint: string;
   pending: boolean;
 }) {
@@ -36,21 +40,25 @@ export function IntakeMode({
       </div>
       {state.kind === "food" ? (
         <>
-          {foods.length > 0 && (
+          {(foodsLoading || foods.length > 0) && (
             <Field label="從食品庫快選（選填・自動算熱量/含水）">
-              <select
-                className={inputClass}
-                value={state.foodId}
-                onChange={(e) => pickFood(e.target.value)}
-                data-testid="quick-food"
-              >
-                <option value="">手動輸入品名…</option>
-                {foods.map((food) => (
-                  <option key={food.id} value={food.id}>
-                    {`${food.brand} · ${food.product_name}`}
-                  </option>
-                ))}
-              </select>
+              {foodsLoading ? (
+                <LoadingField />
+              ) : (
+                <select
+                  className={inputClass}
+                  value={state.foodId}
+                  onChange={(e) => pickFood(e.target.value)}
+                  data-testid="quick-food"
+                >
+                  <option value="">手動輸入品名…</option>
+                  {foods.map((food) => (
+                    <option key={food.id} value={food.id}>
+                      {`${food.brand} · ${food.product_name}`}
+                    </option>
+                  ))}
+                </select>
+              )}
             </Field>
           )}
           <Field label="品名">

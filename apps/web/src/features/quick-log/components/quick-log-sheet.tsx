@@ -49,7 +49,8 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   const [photo, setPhoto] = useState(initialQuickPhoto);
 
   const petId = pet?.id ?? "";
-  const foods = useFoodMatrix().data?.foods ?? [];
+  const foodsQuery = useFoodMatrix();
+  const foods = foodsQuery.data?.foods ?? [];
   const createIntake = useCreateIntake(petId);
   const createSymptom = useCreateSymptom(petId);
   const createWeight = useCreateWeight(petId);
@@ -233,6 +234,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                   state={intake}
                   onChange={setIntake}
                   foods={foods}
+                  foodsLoading={foodsQuery.isLoading}
                   intakeHint={profile.intakeHint}
                   pending={createIntake.isPending}
                 />

@@ -13,6 +13,7 @@ import { exportBackup } from "@/lib/api/export-backup";
 import type { ImportMode } from "@/lib/types/backup";
 import { useImportBackup } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
+import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
 
 const THEME_CHOICES: { value: ThemePreference; label: string; icon: typeof Sun }[] = [
   { value: "light", label: "淺色", icon: Sun },
@@ -66,18 +67,22 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
         </div>
         <label className="block">
           <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.localeLabel}</span>
-          <select
-            value={storedLocale}
-            data-testid="locale-select"
-            onChange={(e) => updateSettings.mutate({ locale: e.target.value })}
-            className={inputClass}
-          >
-            {LOCALES.map((code) => (
-              <option key={code} value={code}>
-                {LOCALE_LABELS[code]}
-              </option>
-            ))}
-          </select>
+          {settings.isLoading ? (
+            <LoadingField />
+          ) : (
+            <select
+              value={storedLocale}
+              data-testid="locale-select"
+              onChange={(e) => updateSettings.mutate({ locale: e.target.value })}
+              className={inputClass}
+            >
+              {LOCALES.map((code) => (
+                <option key={code} value={code}>
+                  {LOCALE_LABELS[code]}
+                </option>
+              ))}
+            </select>
+          )}
         </label>
         {BaseCurrency && <BaseCurrency />}
       </div>
@@ -87,23 +92,29 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
 
 function RuntimeCard() {
   const { dict } = useLanguage();
-  const info = useSystemInfo().data;
+  const infoQuery = useSystemInfo();
+  const info = infoQuery.data;
   const rows: [string, string, boolean][] = [
     [dict.settings.runtimeMode, info?.runtime_mode === "mobile" ? "手機本機模式" : dict.settings.desktopLocal, false],
     [dict.settings.coreVersion, `v${info?.version ?? "0.1.0"}`, false],
     [dict.settings.dataDir, info?.data_dir ?? "—", true],
   ];
   return (
-    <Card title={dict.settings.runtimeTitle} icon={<Database size={18} className="text-teal-700" aria-hidden="true" />}>
+    <Card
+      title={dict.settings.runtimeTitle}
+      icon={<Database size={18} className="text-teal-700" aria-hidden="true" />}
+      testId="runtime-card"
+    >
       <dl className="divide-y divide-slate-100">
         {rows.map(([label, value, mono]) => (
           <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
             <dt className="shrink-0 text-slate-500">{label}</dt>
             <dd
               className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
-              title={value}
+              title={infoQuery.isLoading ? undefined : value}
             >
-              {value}
+              {/* Not yet answered: no made-up version or mode in the meantime. */}
+              {infoQuery.isLoading ? <LoadingFigure className="inline-flex h-5 w-32 align-middle" /> : value}
             </dd>
           </div>
         ))}
