@@ -1,5 +1,6 @@
 // A small runner for the end-to-end tests: starts tavvik-server on a temporary data directory serving the
-// built front end, gives every test a fresh browser profile, and closes with "N passed, M failed".
+// built front end, gives every test a fresh browser context in one Chromium per run, and closes with
+// "N passed, M failed".
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
