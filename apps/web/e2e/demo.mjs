@@ -3,7 +3,7 @@
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join, normalize } from "node:path";
-import { assert, assertEqual, openBrowser, screenshot, webDist } from "./harness.mjs";
+import { assert, assertEqual, closeBrowsers, openBrowser, screenshot, webDist } from "./harness.mjs";
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -234,6 +234,7 @@ async function main() {
       console.log("ok   no request reaches /api/");
     }
   } finally {
+    await closeBrowsers();
     site.close();
   }
   console.log(`${passed} passed, ${failed} failed`);

@@ -1,5 +1,6 @@
 // A small runner for the end-to-end tests: starts tavvik-server on a temporary data directory serving the
-// built front end, gives every test a fresh browser profile, and closes with "N passed, M failed".
+// built front end, gives every test a fresh browser context in one Chromium per run, and closes with
+// "N passed, M failed".
 import { spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -78,17 +79,18 @@ export function startServer() {
   });
 }
 
-/**
- * A fresh browser profile: nothing remembered from another test, except that the onboarding tour counts as
- * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open.
- */
-export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light", tourDone = true } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), "tavvik-e2e-profile-"));
-  const context = await chromium.launchPersistentContext(profile, {
+// One Chromium for the whole run: starting one costs seconds of CPU, a fresh context in it a few
+// milliseconds, and a context shares no storage, cookies or cache with another.
+let shared;
+
+async function sharedBrowser() {
+  if (shared) {
+    const browser = await shared.catch(() => null);
+    if (browser?.isConnected()) return browser;
+  }
+  shared = chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    viewport,
-    colorScheme,
     args: [
       "--headless",
       "--no-sandbox",
@@ -100,6 +102,23 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
       "--disable-sync",
     ],
   });
+  return shared;
+}
+
+/** Ends the shared Chromium; a runner calls it once its tests are done. */
+export async function closeBrowsers() {
+  const pending = shared;
+  shared = undefined;
+  const browser = await pending?.catch(() => null);
+  await browser?.close().catch(() => {});
+}
+
+/**
+ * A fresh browser context: nothing remembered from another test, except that the onboarding tour counts as
+ * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open.
+ */
+export async function openBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = "light", tourDone = true } = {}) {
+  const context = await (await sharedBrowser()).newContext({ viewport, colorScheme, acceptDownloads: true });
   if (tourDone) {
     await context.addInitScript(() => {
       try {
@@ -109,13 +128,12 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
       }
     });
   }
-  const page = context.pages()[0] ?? (await context.newPage());
+  const page = await context.newPage();
   return {
     context,
     page,
     async close() {
       await context.close().catch(() => {});
-      rmSync(profile, { recursive: true, force: true });
     },
   };
 }
@@ -246,6 +264,7 @@ export async function runSuite(allTests) {
       }
     }
   } finally {
+    await closeBrowsers();
     await server.stop();
   }
   console.log(`${passed} passed, ${failed} failed`);
