@@ -108,18 +108,27 @@ httplib::Headers TestServer::auth_headers() const {
   return h;
 }
 
-HttpResult TestServer::get(const std::string& path, bool auth) {
+// A loaded machine (sanitizers, two cores, browsers beside) can take longer
+// than the library's 5 s to start a large reply such as an export.
+httplib::Client TestServer::client() const {
   httplib::Client c(base_url());
+  c.set_read_timeout(std::chrono::seconds(60));
+  c.set_write_timeout(std::chrono::seconds(60));
+  return c;
+}
+
+HttpResult TestServer::get(const std::string& path, bool auth) {
+  auto c = client();
   return from(c.Get(path, auth ? auth_headers() : httplib::Headers{}));
 }
 
 HttpResult TestServer::del(const std::string& path, bool auth) {
-  httplib::Client c(base_url());
+  auto c = client();
   return from(c.Delete(path, auth ? auth_headers() : httplib::Headers{}));
 }
 
 HttpResult TestServer::post(const std::string& path, const std::string& body, bool auth) {
-  httplib::Client c(base_url());
+  auto c = client();
   return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
@@ -128,18 +137,18 @@ HttpResult TestServer::post_empty(const std::string& path, bool auth) {
 }
 
 HttpResult TestServer::patch(const std::string& path, const std::string& body, bool auth) {
-  httplib::Client c(base_url());
+  auto c = client();
   return from(c.Patch(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
 HttpResult TestServer::put(const std::string& path, const std::string& body, bool auth) {
-  httplib::Client c(base_url());
+  auto c = client();
   return from(c.Put(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
 HttpResult TestServer::raw(const std::string& method, const std::string& target,
                            const std::string& body, const httplib::Headers& headers) {
-  httplib::Client c(base_url());
+  auto c = client();
   httplib::Request req;
   req.method = method;
   req.path = target;
@@ -154,7 +163,7 @@ HttpResult TestServer::raw(const std::string& method, const std::string& target,
 HttpResult TestServer::upload(const std::string& path, const std::string& field,
                               const std::string& filename, const std::string& content,
                               const std::string& content_type, bool auth) {
-  httplib::Client c(base_url());
+  auto c = client();
   httplib::MultipartFormDataItems items = {{field, content, filename, content_type}};
   return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, items));
 }

@@ -69,6 +69,7 @@ class TestServer {
                     const std::string& content, const std::string& content_type, bool auth = true);
 
   httplib::Headers auth_headers() const;
+  httplib::Client client() const;
 
  private:
   void start();
