@@ -176,9 +176,9 @@ struct SyncEachMax {
 };
 struct FakeDiskSpace {
   FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
-    backup::detail::set_disk_space_for_tests(fs::space_info{capacity, available, available});
+    util::set_disk_space_for_tests(fs::space_info{capacity, available, available});
   }
-  ~FakeDiskSpace() { backup::detail::set_disk_space_for_tests(std::nullopt); }
+  ~FakeDiskSpace() { util::set_disk_space_for_tests(std::nullopt); }
 };
 
 // Names of the temporary files the server writes in `backups`.

@@ -97,17 +97,17 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   std::error_code ec;
   fs::create_directories(backups, ec);
 
-  detail::TempPath copy(backups / ("export-tmp-" + db::new_ulid() + ".db"));
+  util::TempPath copy(backups / ("export-tmp-" + db::new_ulid() + ".db"));
   TRY_VOID(db::vacuum_into(*state.db, copy.path()));
 
-  auto digest = detail::sha256_file(copy.path());
+  auto digest = util::sha256_file(copy.path());
   if (!digest) return std::unexpected(AppError::internal("讀取熱備快照失敗: " + digest.error()));
   const auto copy_size = fs::file_size(copy.path(), ec);
   if (ec) return std::unexpected(AppError::internal("讀取熱備快照失敗: " + ec.message()));
 
   // libzip writes next to this name and renames into place only when the
   // archive is complete, so no partial archive is ever visible.
-  detail::TempPath archive_path(backups / ("export-" + db::new_ulid() + ".fernwhist"));
+  util::TempPath archive_path(backups / ("export-" + db::new_ulid() + ".fernwhist"));
   int open_error = 0;
   detail::ZipArchive za(zip_open(archive_path.path().c_str(), ZIP_CREATE | ZIP_EXCL, &open_error));
   if (za.get() == nullptr) {

@@ -79,7 +79,7 @@ using IK = InflateError::Kind;
 class SpaceBudget {
  public:
   explicit SpaceBudget(const fs::path& folder) {
-    auto info = detail::disk_space(folder);
+    auto info = util::disk_space(folder);
     // Unknown free space bounds nothing; the declared sizes still hold.
     if (!info) {
       left_ = std::numeric_limits<std::uint64_t>::max();
@@ -155,7 +155,7 @@ enum class Flush { None, Start, Sync };
 
 // Inflates an entry into a new file at `target`.
 std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
-                                                  const fs::path& target, detail::Sha256* sha,
+                                                  const fs::path& target, util::Sha256* sha,
                                                   Flush flush = Flush::None) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
   if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
@@ -171,7 +171,7 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
     if (std::fflush(out) != 0) {
       result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
     } else if (flush == Flush::Start) {
-      detail::start_writeback(::fileno(out));
+      util::start_writeback(::fileno(out));
     } else if (::fdatasync(::fileno(out)) != 0) {
       result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
     }
@@ -197,7 +197,7 @@ std::optional<std::string> attachment_name(std::string_view entry) {
 
 struct StagedFile {
   std::string name;
-  detail::TempPath temp;
+  util::TempPath temp;
 };
 
 struct Staging {
@@ -229,7 +229,7 @@ void run_on_threads(std::size_t workers, const std::function<void()>& work) {
 }
 
 // Removes the files on up to four threads at once.
-void remove_on_threads(std::vector<detail::TempPath> files) {
+void remove_on_threads(std::vector<util::TempPath> files) {
   std::atomic<std::size_t> next{0};
   run_on_threads(std::min<std::size_t>(4, files.size()), [&] {
     for (std::size_t k = next++; k < files.size(); k = next++) {
@@ -363,8 +363,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     std::atomic<std::size_t> next{0};
     auto inflate_planned = [&](zip_t* handle, std::size_t k) {
       StagedFile file{plan[k].name,
-                      detail::TempPath(backups / (std::string(detail::kImportFilePrefix) +
-                                                  db::new_ulid() + ".tmp"))};
+                      util::TempPath(backups / (std::string(detail::kImportFilePrefix) +
+                                                db::new_ulid() + ".tmp"))};
       auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr, flush);
       if (r) {
         done[k].emplace(std::move(file));
@@ -405,12 +405,12 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return {};
   };
 
-  detail::TempPath source(backups /
-                          (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
+  util::TempPath source(backups /
+                        (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
   // Opening a database in WAL mode leaves these beside it, read-only or not.
-  detail::TempPath source_wal(source.path().native() + "-wal");
-  detail::TempPath source_shm(source.path().native() + "-shm");
-  detail::Sha256 sha;
+  util::TempPath source_wal(source.path().native() + "-wal");
+  util::TempPath source_shm(source.path().native() + "-shm");
+  util::Sha256 sha;
   if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
     if (r.error().write()) {
       return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
@@ -463,8 +463,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // milliseconds a file: each one keeps a second name in `backups` while the
   // new file takes its place, and those names go after the reply, on a few
   // threads (a crash before then leaves them to the next start's clean-up).
-  detail::TempPath plan_path(backups /
-                             (std::string(detail::kImportPlanPrefix) + db::new_ulid() + ".txt"));
+  util::TempPath plan_path(backups /
+                           (std::string(detail::kImportPlanPrefix) + db::new_ulid() + ".txt"));
   // Leaves the staged files and their plan to the next start.
   auto keep_for_next_start = [&] {
     (void)plan_path.release();
@@ -476,12 +476,12 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       keep_for_next_start();
       return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
     }
-    std::vector<detail::TempPath> replaced;
+    std::vector<util::TempPath> replaced;
     for (auto& file : staged->files) {
       const fs::path target = uploads / file.name;
       if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
-      detail::TempPath aside(backups /
-                             (std::string(detail::kImportFilePrefix) + db::new_ulid() + ".tmp"));
+      util::TempPath aside(backups /
+                           (std::string(detail::kImportFilePrefix) + db::new_ulid() + ".tmp"));
       std::error_code ln;
       fs::create_hard_link(target, aside.path(), ln);
       if (ln) aside.release();  // nothing to replace, or no second name: the rename frees it
@@ -493,10 +493,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       if (!aside.path().empty()) replaced.push_back(std::move(aside));
     }
     // The plan goes only once the moves are on disk.
-    (void)detail::sync_path(uploads);
+    (void)util::sync_path(uploads);
     fs::remove(plan_path.release(), ec);
     // Freeing their blocks need not hold up the reply.
-    steps.later([files = std::make_shared<std::vector<detail::TempPath>>(std::move(replaced))] {
+    steps.later([files = std::make_shared<std::vector<util::TempPath>>(std::move(replaced))] {
       remove_on_threads(std::move(*files));
     });
     return {};
@@ -507,7 +507,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
     TRY_VOID(std::move(made));
     if (staged->files.empty()) return {};
-    if (!staged->synced && !detail::sync_file_system(backups)) {
+    if (!staged->synced && !util::sync_file_system(backups)) {
       return std::unexpected(
           AppError::internal("寫入暫存附件失敗: " + std::string(std::strerror(errno))));
     }

@@ -90,7 +90,7 @@ Result<void> write_import_plan(const fs::path& path, std::int64_t mark, bool mer
   const int err = errno;
   if (std::fclose(out) != 0 && written) return failed(errno);
   if (!written) return failed(err);
-  if (!sync_path(path.parent_path())) return failed(errno);
+  if (!util::sync_path(path.parent_path())) return failed(errno);
   return {};
 }
 
@@ -157,7 +157,7 @@ void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads
         if (!fs::exists(fs::symlink_status(from, st))) continue;
         std::error_code mv;
         if (plan->merge) {
-          mv = rename_no_replace(from, uploads / target);
+          mv = util::rename_no_replace(from, uploads / target);
         } else {
           fs::rename(from, uploads / target, mv);
         }
@@ -165,7 +165,7 @@ void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads
       }
       // The plan goes only once the moves are on disk; a crash before then
       // repeats them, and a repeat finds nothing left to move.
-      if (moved) (void)sync_path(uploads);
+      if (moved) (void)util::sync_path(uploads);
     }
     fs::remove(path, ec);
   }

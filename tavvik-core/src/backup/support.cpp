@@ -22,7 +22,7 @@ bool is_leftover(std::string_view name) {
   // A database copy may have left its journal files beside it.
   return named(kImportSourcePrefix, {".db", ".db-wal", ".db-shm", ".db-journal"}) ||
          named(kImportFilePrefix, {".tmp"}) || named(kImportUploadPrefix, {".zip"}) ||
-         name.starts_with(kImportPlanPrefix) || name.starts_with(kSnapshotTempPrefix) ||
+         name.starts_with(kImportPlanPrefix) || name.starts_with(db::kSnapshotTempPrefix) ||
          named(kExportCopyPrefix, {".db", ".db-journal"}) ||
          // libzip writes the archive under its name and a random suffix first.
          (name.starts_with(kExportArchivePrefix) && name.find(".fernwhist") != name.npos) ||

@@ -1,8 +1,7 @@
 #pragma once
 // What the export and the import share: the names of their temporary files
 // in `backups` and the clean-up of what a stopped server left. The file,
-// hashing and raw SQLite helpers they use live in util/ and db/; they are
-// named here too, so the backup code reads them unqualified.
+// hashing and raw SQLite helpers they use live in util/ and db/.
 
 #include <filesystem>
 #include <string_view>
@@ -17,14 +16,13 @@
 namespace tavvik::backup::detail {
 
 // Name prefixes of the temporary files in `backups`: the import's uploaded
-// archive, its database, its staged attachments and its plan of moves; a
-// snapshot before it is complete; the export's copy and archive; a file
-// received from a LAN peer.
+// archive, its database, its staged attachments and its plan of moves; the
+// export's copy and archive; a file received from a LAN peer. (A snapshot
+// not yet complete has db::kSnapshotTempPrefix.)
 inline constexpr std::string_view kImportUploadPrefix = "import-upload-";
 inline constexpr std::string_view kImportSourcePrefix = "import-src-";
 inline constexpr std::string_view kImportFilePrefix = "import-file-";
 inline constexpr std::string_view kImportPlanPrefix = "import-plan-";
-using db::kSnapshotTempPrefix;
 inline constexpr std::string_view kExportCopyPrefix = "export-tmp-";
 inline constexpr std::string_view kExportArchivePrefix = "export-";
 // Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
@@ -34,23 +32,5 @@ inline constexpr std::string_view kLanStagingPrefix = "lan-";
 // left in `backups`, and the snapshots it left half written; run at start,
 // before any request, once interrupted imports are finished.
 void remove_leftovers(const std::filesystem::path& backups);
-
-using db::db_failure;
-using db::exec;
-using db::quote_ident;
-using db::raw_columns;
-using db::RawDb;
-using db::RawStmt;
-using db::TxGuard;
-using util::BackgroundWriter;
-using util::disk_space;
-using util::rename_no_replace;
-using util::set_disk_space_for_tests;
-using util::Sha256;
-using util::sha256_file;
-using util::start_writeback;
-using util::sync_file_system;
-using util::sync_path;
-using util::TempPath;
 
 }  // namespace tavvik::backup::detail

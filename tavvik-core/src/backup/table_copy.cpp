@@ -57,7 +57,7 @@ constexpr int kCheckConnections = 3;
 
 // A table of the archive may be read only when it is a plain table.
 bool is_plain_table(sqlite3* db, std::string_view name) {
-  RawStmt st(db, "SELECT type, sql FROM sqlite_master WHERE name = ?1");
+  db::RawStmt st(db, "SELECT type, sql FROM sqlite_master WHERE name = ?1");
   if (!st.ok()) return false;
   st.bind_text(1, name);
   if (st.step() != SQLITE_ROW) return false;
@@ -69,8 +69,8 @@ bool is_plain_table(sqlite3* db, std::string_view name) {
 // Every recorded migration is one of ours, applied, with our checksum.
 bool known_migrations(sqlite3* db) {
   const std::string sql =
-      "SELECT version, success, checksum FROM " + quote_ident(db::kMigrationTable);
-  RawStmt st(db, sql);
+      "SELECT version, success, checksum FROM " + db::quote_ident(db::kMigrationTable);
+  db::RawStmt st(db, sql);
   if (!st.ok()) return false;
   const auto& ours = db::migrations();
   int rows = 0;
@@ -98,16 +98,16 @@ bool known_migrations(sqlite3* db) {
 enum class Open { ReadOnly, ForCheck };
 
 // The archive's database, with its schema treated as untrusted.
-Result<RawDb> open_source(const std::filesystem::path& source, Open how = Open::ReadOnly) {
+Result<db::RawDb> open_source(const std::filesystem::path& source, Open how = Open::ReadOnly) {
   sqlite3* raw = nullptr;
   const int flags = how == Open::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   const int rc = sqlite3_open_v2(source.c_str(), &raw, flags, nullptr);
-  RawDb db(raw);
+  db::RawDb db(raw);
   if (rc != SQLITE_OK) return std::unexpected(not_a_journal());
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  if (how == Open::ForCheck) TRY_VOID(exec(raw, "PRAGMA query_only = 1"));
+  if (how == Open::ForCheck) TRY_VOID(db::exec(raw, "PRAGMA query_only = 1"));
   return db;
 }
 
@@ -116,11 +116,11 @@ AppError copy_failure(sqlite3* db, int rc) {
   if ((rc & 0xff) == SQLITE_CONSTRAINT) {
     return AppError::validation(std::string(kBrokenConstraint) + sqlite3_errmsg(db));
   }
-  return db_failure(db, rc);
+  return db::db_failure(db, rc);
 }
 
 Result<void> check_done(sqlite3* db, int rc) {
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(db_failure(db, rc));
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(db::db_failure(db, rc));
   return {};
 }
 
@@ -137,9 +137,9 @@ enum class Records { Reencode, AsStored };
 // archive's are among them), quoted; every value is bound as it is stored.
 Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, bool merge,
                         Records records, Counters& counters) {
-  const std::string tname = quote_ident(table.name);
-  auto local = raw_columns(live, table.name);
-  auto theirs = raw_columns(src, table.name);
+  const std::string tname = db::quote_ident(table.name);
+  auto local = db::raw_columns(live, table.name);
+  auto theirs = db::raw_columns(src, table.name);
   if (!local || !theirs) return std::unexpected(AppError::internal("無法讀取資料表結構"));
   std::vector<std::string> columns;
   for (const auto& c : *local) {
@@ -161,7 +161,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       list += ", ";
       params += ", ";
     }
-    list += quote_ident(columns[i]);
+    list += db::quote_ident(columns[i]);
     params += "?" + std::to_string(i + 1);
   }
   if (!merge) {
@@ -180,33 +180,33 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     counters.rows_applied += sqlite3_changes64(live);
     return {};
   }
-  RawStmt read(src, "SELECT " + list + " FROM " + tname);
-  if (!read.ok()) return std::unexpected(db_failure(src, read.rc()));
+  db::RawStmt read(src, "SELECT " + list + " FROM " + tname);
+  if (!read.ok()) return std::unexpected(db::db_failure(src, read.rc()));
   const char* verb = merge && !newer_wins ? "INSERT OR IGNORE" : "INSERT OR REPLACE";
-  RawStmt insert(live,
-                 std::string(verb) + " INTO " + tname + " (" + list + ") VALUES (" + params + ")");
-  if (!insert.ok()) return std::unexpected(db_failure(live, insert.rc()));
+  db::RawStmt insert(
+      live, std::string(verb) + " INTO " + tname + " (" + list + ") VALUES (" + params + ")");
+  if (!insert.ok()) return std::unexpected(db::db_failure(live, insert.rc()));
 
-  std::optional<RawStmt> lookup;
-  std::optional<RawStmt> pair_lookup;
+  std::optional<db::RawStmt> lookup;
+  std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
   if (newer_wins && key_col >= 0) {
     lookup.emplace(
-        live, "SELECT updated_at FROM " + tname + " WHERE " + quote_ident(table.key) + " = ?1");
-    if (!lookup->ok()) return std::unexpected(db_failure(live, lookup->rc()));
+        live, "SELECT updated_at FROM " + tname + " WHERE " + db::quote_ident(table.key) + " = ?1");
+    if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
     // One review per pet and food: a newer local review must not be
     // replaced through that unique key either.
     pet_col = index_of("pet_id");
     food_col = index_of("food_id");
     if (table.name == "pet_food_reviews" && pet_col >= 0 && food_col >= 0) {
       pair_lookup.emplace(live, repo::pet_food_reviews::sql::kOtherPairStamps);
-      if (!pair_lookup->ok()) return std::unexpected(db_failure(live, pair_lookup->rc()));
+      if (!pair_lookup->ok()) return std::unexpected(db::db_failure(live, pair_lookup->rc()));
     }
   }
 
   // True when a local row found by `st` is as new as or newer than `theirs`.
-  auto local_is_newer = [&](RawStmt& st, const std::string& theirs) -> Result<bool> {
+  auto local_is_newer = [&](db::RawStmt& st, const std::string& theirs) -> Result<bool> {
     bool newer = false;
     int rc = 0;
     while ((rc = st.step()) == SQLITE_ROW) {
@@ -238,7 +238,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     insert.reset();
     ++counters.rows_applied;
   }
-  if (rc != SQLITE_DONE) return std::unexpected(db_failure(src, rc));
+  if (rc != SQLITE_DONE) return std::unexpected(db::db_failure(src, rc));
   return {};
 }
 
@@ -293,15 +293,15 @@ class EarlyWriteback {
 std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
 
 Result<void> check_source_journal(const std::filesystem::path& source, db::Pool& live) {
-  RawDb src = TRY(open_source(source));
+  db::RawDb src = TRY(open_source(source));
   if (!is_plain_table(src.get(), db::kMigrationTable) || !known_migrations(src.get())) {
     return std::unexpected(not_a_journal());
   }
   auto conn = TRY(live.acquire());
   for (const auto& table : kCopyList) {
     if (!is_plain_table(src.get(), table.name)) return std::unexpected(not_a_journal());
-    auto theirs = raw_columns(src.get(), table.name);
-    auto local = raw_columns(conn.handle(), table.name);
+    auto theirs = db::raw_columns(src.get(), table.name);
+    auto local = db::raw_columns(conn.handle(), table.name);
     if (!local) return std::unexpected(AppError::internal("無法讀取資料表結構"));
     if (!theirs || theirs->empty()) return std::unexpected(not_a_journal());
     const std::set<std::string> known(local->begin(), local->end());
@@ -311,9 +311,9 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
     const bool has_key = std::find(theirs->begin(), theirs->end(), table.key) != theirs->end();
     if (!has_key) return std::unexpected(not_a_journal());
   }
-  RawStmt encoding(src.get(), "PRAGMA encoding");
+  db::RawStmt encoding(src.get(), "PRAGMA encoding");
   if (!encoding.ok() || encoding.step() != SQLITE_ROW) {
-    return std::unexpected(db_failure(src.get(), encoding.rc()));
+    return std::unexpected(db::db_failure(src.get(), encoding.rc()));
   }
   if (const std::string name = encoding.text(0); name != "UTF-8") {
     return std::unexpected(AppError::validation(kOtherEncoding + name));
@@ -324,10 +324,10 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
                                  const CopySteps& steps) {
-  RawDb src = TRY(open_source(source));
+  db::RawDb src = TRY(open_source(source));
   // Foreign keys off lets rows go in any order and keeps ON DELETE CASCADE
   // from firing on replaced parents. This connection is never pooled.
-  RawDb conn(TRY(db::open_connection(live, false)));
+  db::RawDb conn(TRY(db::open_connection(live, false)));
   // The commit would checkpoint the whole copy before returning; this
   // connection checkpoints it itself, after the reply.
   sqlite3_wal_autocheckpoint(conn.get(), 0);
@@ -341,9 +341,9 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     // them first only doubles the writing. FAST still clears old rows from
     // the pages that stay in use; a page left free may keep them, as the
     // pre-import snapshot beside the journal does anyway.
-    TRY_VOID(exec(conn.get(), "PRAGMA secure_delete = FAST"));
-    RawStmt attach(conn.get(), "ATTACH DATABASE ?1 AS " + std::string(kSourceSchema));
-    if (!attach.ok()) return std::unexpected(db_failure(conn.get(), attach.rc()));
+    TRY_VOID(db::exec(conn.get(), "PRAGMA secure_delete = FAST"));
+    db::RawStmt attach(conn.get(), "ATTACH DATABASE ?1 AS " + std::string(kSourceSchema));
+    if (!attach.ok()) return std::unexpected(db::db_failure(conn.get(), attach.rc()));
     attach.bind_text(1, source.native());
     TRY_VOID(check_done(conn.get(), attach.step()));
   }
@@ -354,7 +354,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   // corruption errors). The tables are checked on a few connections at once:
   // the whole check took as long as the copy, and the largest table alone
   // takes about half of it.
-  std::vector<RawDb> check_conns;
+  std::vector<db::RawDb> check_conns;
   std::atomic<bool> stop_check{false};
   std::future<bool> sound;
   if (!merge) {
@@ -370,7 +370,8 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
       std::atomic<bool> failed{false};
       auto check_tables = [&](sqlite3* db) {
         for (std::size_t k = next++; k < kCopyList.size() && !failed; k = next++) {
-          RawStmt check(db, "PRAGMA integrity_check(" + quote_ident(kCopyList[k].name) + ")");
+          db::RawStmt check(db,
+                            "PRAGMA integrity_check(" + db::quote_ident(kCopyList[k].name) + ")");
           if (!check.ok() || check.step() != SQLITE_ROW || check.text(0) != "ok") failed = true;
         }
       };
@@ -392,14 +393,14 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   Counters counters;
   EarlyWriteback writeback(live);
   {
-    TxGuard tx(conn.get());
-    TRY_VOID(exec(conn.get(), "BEGIN IMMEDIATE"));
+    db::TxGuard tx(conn.get());
+    TRY_VOID(db::exec(conn.get(), "BEGIN IMMEDIATE"));
     if (steps.locked) steps.locked();
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
-        TRY_VOID(exec(conn.get(), ("DELETE FROM main." + quote_ident(it->name)).c_str()));
+        TRY_VOID(db::exec(conn.get(), ("DELETE FROM main." + db::quote_ident(it->name)).c_str()));
       }
-      TRY_VOID(exec(conn.get(), "SAVEPOINT import_rows"));
+      TRY_VOID(db::exec(conn.get(), "SAVEPOINT import_rows"));
     }
     auto copy_all = [&](Records records) -> Result<void> {
       for (const auto& table : kCopyList) {
@@ -411,23 +412,23 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     // Copying as stored also reads the archive's indexes, which copying
     // value by value never did: a failure there gets the second way too.
     if (counters.stored_copies > 0 && (!copied || !sound.get())) {
-      if (auto back = exec(conn.get(), "ROLLBACK TO import_rows"); !back) {
+      if (auto back = db::exec(conn.get(), "ROLLBACK TO import_rows"); !back) {
         return std::unexpected(copied ? back.error() : copied.error());
       }
       counters = {};
       copied = copy_all(Records::Reencode);
     }
     TRY_VOID(std::move(copied));
-    if (!merge) TRY_VOID(exec(conn.get(), "RELEASE import_rows"));
+    if (!merge) TRY_VOID(db::exec(conn.get(), "RELEASE import_rows"));
     std::int64_t mark = 0;
     {
-      RawStmt current(conn.get(), "PRAGMA main.user_version");
+      db::RawStmt current(conn.get(), "PRAGMA main.user_version");
       if (!current.ok() || current.step() != SQLITE_ROW) {
-        return std::unexpected(db_failure(conn.get(), current.rc()));
+        return std::unexpected(db::db_failure(conn.get(), current.rc()));
       }
       mark = next_import_mark(sqlite3_column_int64(current.get(), 0));
     }
-    TRY_VOID(exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
+    TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
     if (steps.before_commit) TRY_VOID(steps.before_commit(mark));
     TRY_VOID(tx.commit());
   }
@@ -445,10 +446,10 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
 #endif
     ::close(fd);
   });
-  if (!merge) (void)exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
+  if (!merge) (void)db::exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
   Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
   synced.get();
-  auto fold = [own = std::make_shared<RawDb>(std::move(conn))] {
+  auto fold = [own = std::make_shared<db::RawDb>(std::move(conn))] {
     sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   };
   if (steps.later) {
