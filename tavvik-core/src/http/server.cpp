@@ -416,6 +416,7 @@ constexpr auto kLinger = std::chrono::seconds(5);
 constexpr std::size_t kKeepAliveMax = 1000;
 constexpr int kReadTimeoutMs = 30'000;
 constexpr int kWriteTimeoutMs = 60'000;
+constexpr std::size_t kReadAhead = 64 * 1024;
 
 struct Conn {
   int fd = -1;
@@ -448,6 +449,8 @@ struct Conn {
     std::size_t lead = 0;
     while (lead < buf.size() && (buf[lead] == '\r' || buf[lead] == '\n')) ++lead;
     buf.erase(0, lead);
+    // A body's read-ahead left room an idle connection need not keep.
+    if (buf.empty()) std::string().swap(buf);
     started = !buf.empty();
     deadline = Clock::now() + (started ? limits.head_timeout : limits.idle_timeout);
   }
@@ -518,12 +521,35 @@ class ConnStream final : public httplib::Stream {
       return static_cast<ssize_t>(n);
     }
     if (!body_allowed_) return fail();
+    c_.buf.clear();
+    c_.off = 0;
+    // The library asks for a body in 4 KiB pieces; a large upload read that
+    // way costs a system call per piece, so small asks read ahead into the
+    // connection's buffer (anything past the body stays there for the next
+    // head, as with the head's own read).
+    const bool ahead = size < kReadAhead;
     while (true) {
-      const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+      ssize_t n = 0;
+      int err = 0;
+      if (ahead) {
+        c_.buf.resize_and_overwrite(kReadAhead, [&](char* p, std::size_t room) {
+          n = ::recv(c_.fd, p, room, 0);
+          err = errno;
+          return n > 0 ? static_cast<std::size_t>(n) : 0;
+        });
+      } else {
+        n = ::recv(c_.fd, ptr, size, 0);
+        err = errno;
+      }
+      if (n > 0 && ahead) {
+        c_.off = std::min(size, c_.buf.size());
+        std::memcpy(ptr, c_.buf.data(), c_.off);
+        return static_cast<ssize_t>(c_.off);
+      }
       if (n > 0) return n;
       if (n == 0) return fail();
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_fd(c_.fd, POLLIN, kReadTimeoutMs)) {
+      if (err == EINTR) continue;
+      if ((err != EAGAIN && err != EWOULDBLOCK) || !wait_fd(c_.fd, POLLIN, kReadTimeoutMs)) {
         return fail();
       }
     }
