@@ -16,6 +16,7 @@
 #include "tavvik/util/text.h"
 
 #include "db/migrations.h"
+#include "db/raw.h"
 #include "util/files.h"
 
 namespace tavvik::db {
@@ -91,21 +92,23 @@ Result<void> set_setting(Pool& pool, std::string_view key, std::string_view valu
   return set_setting(conn, key, value);
 }
 
-namespace {
-
-Result<void> vacuum_into_conn(Connection& conn, const std::filesystem::path& target) {
+Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target) {
   const std::string& path = target.native();
   if (!util::is_valid_utf8(path)) return std::unexpected(AppError::internal("備份目標路徑無效"));
+  // VACUUM INTO syncs the copy as its connection syncs the journal. Every
+  // caller writes a temporary name that either needs no sync (the export's
+  // copy) or is synced once it is whole (the snapshot), so a connection of
+  // its own writes it unsynced; the pooled ones keep their setting.
+  RawDb conn(TRY(open_connection(pool.options().path, false)));
+  TRY_VOID(exec(conn.get(), "PRAGMA synchronous = OFF"));
   // Bound, never spliced into the statement text.
-  TRY(conn.execute("VACUUM INTO ?1", path));
+  RawStmt vacuum(conn.get(), "VACUUM INTO ?1");
+  if (!vacuum.ok()) return std::unexpected(db_failure(conn.get(), vacuum.rc()));
+  vacuum.bind_text(1, path);
+  if (const int rc = vacuum.step(); rc != SQLITE_DONE) {
+    return std::unexpected(db_failure(conn.get(), rc));
+  }
   return {};
-}
-
-}  // namespace
-
-Result<void> vacuum_into(Pool& pool, const std::filesystem::path& target) {
-  auto conn = TRY(pool.acquire());
-  return vacuum_into_conn(conn, target);
 }
 
 Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target) {
