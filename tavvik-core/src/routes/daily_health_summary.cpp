@@ -46,6 +46,8 @@ Result<http::Reply> get_daily_summary(const AppState& state, http::Path pet_id,
   if (util::trim_ws(date).size() != kDateLength) date = util::format_date(today);
 
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the five reads below, as in the pet list.
+  auto tx = TRY(conn.begin_deferred());
   std::string species = kDefaultSpecies;
   bool neutered = true;
   if (TRY(repo::pet_row_exists(conn, pet_id.value))) {

@@ -144,6 +144,9 @@ UpdatePetRequest UpdatePetRequest::from_json(json::Reader& r) {
 // Reply: array of PetWithSummary. Errors: Database.
 Result<http::Reply> list_pets(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the list and every pet's latest weight: each
+  // statement on its own took and dropped the WAL read lock again.
+  auto tx = TRY(conn.begin_deferred());
   auto rows = TRY(repo::pets::list_live(conn));
   json::ObjectListWriter out;
   for (auto& row : rows) {
