@@ -263,6 +263,16 @@ std::string dump(const OJson& value) {
   return out;
 }
 
+void append_string(std::string& out, std::string_view s) {
+  if (plain_string(s)) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += dump(OJson(s));
+  }
+}
+
 struct ObjectListWriter::Impl {
   std::string out;
   Writer writer{out};

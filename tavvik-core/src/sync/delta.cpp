@@ -51,49 +51,6 @@ bool is_synced(std::string_view table) {
 
 // ---- JSON text ----
 
-void append_json_string(std::string& out, std::string_view s) {
-  if (!util::is_valid_utf8(s)) {
-    // Invalid bytes become U+FFFD, as in every other reply.
-    out += json::dump(json::OJson(std::string(s)));
-    return;
-  }
-  out += '"';
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_int(std::string& out, std::int64_t v) {
   char buf[24];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -188,7 +145,7 @@ std::string describe_cell(const Cell& c) {
       // A message names the value, it does not carry it back whole.
       constexpr std::size_t kShown = 64;
       std::string shown;
-      append_json_string(shown, c.text.size() <= kShown ? c.text : c.text.substr(0, kShown));
+      json::append_string(shown, c.text.size() <= kShown ? c.text : c.text.substr(0, kShown));
       if (c.text.size() > kShown) shown.insert(shown.size() - 1, "…");
       return "string " + shown;
     }
@@ -812,7 +769,7 @@ class PayloadReader {
           return true;
         }
         if (list.text.size() > 1) list.text.push_back(',');
-        append_json_string(list.text, c.text);
+        json::append_string(list.text, c.text);
         return true;
       }
       case Frame::Manifest:
@@ -1001,7 +958,7 @@ void sqlite_row_to_json_map(sqlite3_stmt* st, const std::vector<OutColumn>& colu
       case ValueKind::Any:
         if (type == SQLITE_TEXT) {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c.index));
-          append_json_string(
+          json::append_string(
               out,
               std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, c.index))));
         } else if (type == SQLITE_INTEGER) {
@@ -1046,7 +1003,7 @@ Result<void> append_table(sqlite3* db, std::string_view table, PieceWriter& out)
   const int count = sqlite3_column_count(st.get());
   for (int i = 0; i < count; ++i) {
     OutColumn c;
-    append_json_string(c.key, sqlite3_column_name(st.get(), i));
+    json::append_string(c.key, sqlite3_column_name(st.get(), i));
     c.key += ':';
     c.index = i;
     c.kind = kind_of(sqlite3_column_decltype(st.get(), i));
@@ -1139,9 +1096,9 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(db::Pool& pool,
 Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const TextSink& sink) {
   PieceWriter out(sink);
   out.text = "{\"device_id\":";
-  append_json_string(out.text, installation_id(data_dir));
+  json::append_string(out.text, installation_id(data_dir));
   out.text += ",\"generated_at\":";
-  append_json_string(out.text, db::now_iso_utc());
+  json::append_string(out.text, db::now_iso_utc());
   out.text += ",\"tables\":{";
   std::vector<std::string_view> tables = synced_tables();
   std::sort(tables.begin(), tables.end());
@@ -1151,7 +1108,7 @@ Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const 
     for (const auto table : tables) {
       if (!first) out.text += ',';
       first = false;
-      append_json_string(out.text, table);
+      json::append_string(out.text, table);
       out.text += ':';
       TRY_VOID(append_table(conn.handle(), table, out));
     }
@@ -1162,11 +1119,11 @@ Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const 
     if (!first) out.text += ',';
     first = false;
     out.text += "{\"filename\":";
-    append_json_string(out.text, file.filename);
+    json::append_string(out.text, file.filename);
     out.text += ",\"size_bytes\":";
     out.text += std::to_string(file.size_bytes);
     out.text += ",\"sha256\":";
-    append_json_string(out.text, file.sha256);
+    json::append_string(out.text, file.sha256);
     out.text += '}';
     TRY_VOID(out.flush_if_full());
   }

@@ -40,6 +40,8 @@ std::string parse_failure_text(const Json::exception& e);
 
 // Compact text; invalid UTF-8 is replaced, never thrown.
 std::string dump(const OJson& value);
+// Appends `s` as a quoted JSON text, escaped and replaced as dump does.
+void append_string(std::string& out, std::string_view s);
 
 // A JSON list column: text that does not parse, or is not a list of strings,
 // reads as an empty list (non-string members are skipped).
