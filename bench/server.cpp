@@ -225,10 +225,14 @@ std::optional<std::pair<int, std::size_t>> GetClient::exchange(const std::string
 
 // Appends what the socket has, up to 256 KB in one read.
 bool GetClient::fill() {
+  // Not resize(): zeroing 256 KB before every read cost the client about as
+  // much as a short reply's whole server work.
   const std::size_t old = buffer_.size();
-  buffer_.resize(old + kChunk);
-  const ssize_t n = ::recv(fd_, buffer_.data() + old, kChunk, 0);
-  buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+  ssize_t n = 0;
+  buffer_.resize_and_overwrite(old + kChunk, [&](char* p, std::size_t) {
+    n = ::recv(fd_, p + old, kChunk, 0);
+    return old + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  });
   return n > 0;
 }
 

@@ -1,5 +1,6 @@
 // The latency table: each endpoint over HTTP, then its statements on SQLite.
 
+#include <algorithm>
 #include <iostream>
 
 #include "harness.h"
@@ -8,10 +9,11 @@ namespace bench {
 
 void print_table(const Server& server, const std::vector<Endpoint>& endpoints, double seconds,
                  int clients, const std::string& only) {
-  std::cout << "| endpoint | reply bytes | p50 ms | p99 ms | req/s, 1 client | req/s, " << clients
-            << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 | (HTTP p50 − floor) / SQLite p50 "
-               "|\n"
-            << "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+  std::cout
+      << "| endpoint | reply bytes | p50 ms | p99 ms | req/s, 1 client | req/s, " << clients
+      << " clients | SQLite p50 ms | HTTP p50 / SQLite p50 | floor p50 ms | (HTTP p50 − floor) / "
+         "SQLite p50 |\n"
+      << "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
   httplib::Client client = keep_alive_client(server);
   GetClient get_client(server.host, server.port);
   // The floor: what the server and the client spend on the least call there
@@ -49,7 +51,7 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
     if (probe_status != 200) {
       std::cout << "| " << e.label << " | not answered ("
                 << (probe_status ? std::to_string(probe_status) : std::string("no reply"))
-                << ") | | | | | | | |\n";
+                << ") | | | | | | | | |\n";
       continue;
     }
     // Warm caches and the connection: at least 50 calls and half a second.
@@ -60,11 +62,20 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
       once();
       if (e.undo) e.undo();
     }
+    // The floor is timed again right before each row: timed once for the
+    // whole table it drifted with the machine's load, minutes before the
+    // row's own loop, by more than a short reply's work.
+    std::optional<double> row_floor_ms;
+    if (e.raw) {
+      auto health = [&] { return get_ok(get_client, "/health"); };
+      for (int i = 0; i < 50; ++i) health();
+      row_floor_ms = time_loop(health, std::min(1.0, seconds / 2)).p50_ms;
+    }
     Stats http = time_loop(once, seconds, 2'000'000, e.undo);
     std::string rps_n = "—";
     if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
     if (!floor_ms && e.path == "/health") floor_ms = http.p50_ms;
-    std::string raw_p50 = "—", ratio = "—", above_floor = "—";
+    std::string raw_p50 = "—", ratio = "—", above_floor = "—", floor_used = "—";
     if (e.raw) {
       for (int i = 0; i < 50; ++i) {
         e.raw();
@@ -73,12 +84,13 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
       Stats s = time_loop(e.raw, seconds / 2, 2'000'000, e.undo);
       raw_p50 = fmt(s.p50_ms, 3);
       if (s.p50_ms > 0) ratio = fmt(http.p50_ms / s.p50_ms, 1) + "×";
-      if (s.p50_ms > 0 && floor_ms)
-        above_floor = fmt((http.p50_ms - *floor_ms) / s.p50_ms, 1) + "×";
+      const std::optional<double> f = row_floor_ms ? row_floor_ms : floor_ms;
+      if (s.p50_ms > 0 && f) above_floor = fmt((http.p50_ms - *f) / s.p50_ms, 1) + "×";
+      floor_used = f ? fmt(*f, 3) : "—";
     }
     std::cout << "| " << e.label << " | " << bytes << " | " << fmt(http.p50_ms, 3) << " | "
               << fmt(http.p99_ms, 3) << " | " << fmt(http.rps, 0) << " | " << rps_n << " | "
-              << raw_p50 << " | " << ratio << " | " << above_floor << " |\n";
+              << raw_p50 << " | " << ratio << " | " << floor_used << " | " << above_floor << " |\n";
   }
 }
 
