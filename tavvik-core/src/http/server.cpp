@@ -32,6 +32,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "tavvik/auth.h"
@@ -509,7 +510,10 @@ class ConnStream final : public httplib::Stream {
   bool failed() const { return failed_; }
 
   bool is_readable() const override {
-    return c_.off < c_.buf.size() || (body_allowed_ && wait_fd(c_.fd, POLLIN, kReadTimeoutMs));
+    if (c_.off < c_.buf.size()) return true;
+    // Whatever was written (a 100 Continue) goes before waiting on the client.
+    if (!body_allowed_ || !const_cast<ConnStream*>(this)->flush()) return false;
+    return wait_fd(c_.fd, POLLIN, kReadTimeoutMs);
   }
   bool is_writable() const override { return wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs); }
 
@@ -520,7 +524,7 @@ class ConnStream final : public httplib::Stream {
       c_.off += n;
       return static_cast<ssize_t>(n);
     }
-    if (!body_allowed_) return fail();
+    if (!body_allowed_ || !flush()) return fail();
     c_.buf.clear();
     c_.off = 0;
     // The library asks for a body in 4 KiB pieces; a large upload read that
@@ -555,22 +559,27 @@ class ConnStream final : public httplib::Stream {
     }
   }
 
+  // The library writes a reply's head and then its body; small pieces are
+  // held and go out with what follows, so a reply takes one send and the
+  // client one wake-up. flush() sends what is held.
   ssize_t write(const char* ptr, size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                 wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
-        continue;
-      } else {
-        return fail();
-      }
+    if (failed_) return -1;
+    if (size <= out_.size() - held_) {
+      std::memcpy(out_.data() + held_, ptr, size);
+      held_ += size;
+      return static_cast<ssize_t>(size);
     }
+    if (!send_all(ptr, size)) return fail();
     return static_cast<ssize_t>(size);
+  }
+
+  bool flush() {
+    if (held_ == 0) return !failed_;
+    if (!send_all(nullptr, 0)) {
+      fail();
+      return false;
+    }
+    return true;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -586,11 +595,40 @@ class ConnStream final : public httplib::Stream {
  private:
   ssize_t fail() {
     failed_ = true;
+    held_ = 0;
     return -1;
+  }
+  // What is held, then `size` bytes at `ptr`, in as few sends as the socket takes.
+  bool send_all(const char* ptr, std::size_t size) {
+    iovec iov[2] = {{out_.data(), held_}, {const_cast<char*>(ptr), size}};
+    std::size_t first = held_ == 0 ? 1 : 0;
+    held_ = 0;
+    while (first < 2) {
+      msghdr msg{};
+      msg.msg_iov = iov + first;
+      msg.msg_iovlen = 2 - first;
+      const ssize_t n = ::sendmsg(c_.fd, &msg, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
+          continue;
+        }
+        return false;
+      }
+      auto left = static_cast<std::size_t>(n);
+      while (first < 2 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (first < 2) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
+    }
+    return true;
   }
   Conn& c_;
   bool body_allowed_ = false;
   bool failed_ = false;
+  std::size_t held_ = 0;
+  std::array<char, 8 * 1024> out_;
 };
 
 thread_local ConnStream* t_stream = nullptr;
@@ -962,6 +1000,7 @@ struct HttpServer::Transport {
       bool closed = false;
       const bool last = closing_flag || ++c->served >= kKeepAliveMax;
       const bool ok = engine.serve(strm, last, closed);
+      strm.flush();
       t_stream = nullptr;
       if (strm.failed() || closing_flag) return;
       if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
