@@ -418,6 +418,8 @@ constexpr std::size_t kKeepAliveMax = 1000;
 constexpr int kReadTimeoutMs = 30'000;
 constexpr int kWriteTimeoutMs = 60'000;
 constexpr std::size_t kReadAhead = 64 * 1024;
+// How long a worker waits for a kept connection's next head after a reply.
+constexpr int kNextHeadWaitMs = 2;
 
 struct Conn {
   int fd = -1;
@@ -475,6 +477,19 @@ Head scan_head(Conn& c, const ConnectionLimits& limits) {
     ++c.scan;
   }
   return c.buf.size() > limits.max_head_bytes ? Head::TooLarge : Head::Partial;
+}
+
+// Takes bytes read from a connection waiting for its next head: blank lines
+// before a head carry nothing, and the head's deadline runs from its first byte.
+Head take_head_bytes(Conn& c, std::string_view data, const ConnectionLimits& limits) {
+  if (!c.started) {
+    while (!data.empty() && (data.front() == '\r' || data.front() == '\n')) data.remove_prefix(1);
+    if (data.empty()) return Head::Partial;
+    c.started = true;
+    c.deadline = Clock::now() + limits.head_timeout;
+  }
+  c.buf.append(data);
+  return scan_head(c, limits);
 }
 
 void send_best_effort(int fd, std::string_view text) {
@@ -602,11 +617,12 @@ class ConnStream final : public httplib::Stream {
   bool send_all(const char* ptr, std::size_t size) {
     iovec iov[2] = {{out_.data(), held_}, {const_cast<char*>(ptr), size}};
     std::size_t first = held_ == 0 ? 1 : 0;
+    const std::size_t end = size == 0 ? 1 : 2;
     held_ = 0;
-    while (first < 2) {
+    while (first < end) {
       msghdr msg{};
       msg.msg_iov = iov + first;
-      msg.msg_iovlen = 2 - first;
+      msg.msg_iovlen = end - first;
       const ssize_t n = ::sendmsg(c_.fd, &msg, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -616,8 +632,8 @@ class ConnStream final : public httplib::Stream {
         return false;
       }
       auto left = static_cast<std::size_t>(n);
-      while (first < 2 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-      if (first < 2) {
+      while (first < end && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (first < end) {
         iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
         iov[first].iov_len -= left;
       }
@@ -742,13 +758,27 @@ struct HttpServer::Transport {
 
   void drop(int fd) { conns.erase(fd); }
 
+  // The connection is watched again from here, without waking the event
+  // thread: it takes the connection up with its next event or round. Both
+  // happen under the lock, so an event never finds it missing from both places.
   void give_back(std::unique_ptr<Conn> c) {
+    std::lock_guard lock(mutex);
+    if (closing) return;
+    watch(*c, EPOLL_CTL_ADD);
+    returned.push_back(std::move(c));
+  }
+
+  // Moves the connections workers gave back into the event thread's map.
+  void take_returned() {
+    std::vector<std::unique_ptr<Conn>> back;
     {
       std::lock_guard lock(mutex);
-      if (closing) return;
-      returned.push_back(std::move(c));
+      back.swap(returned);
     }
-    wake();
+    for (auto& c : back) {
+      const int fd = c->fd;
+      conns.emplace(fd, std::move(c));
+    }
   }
 
   void hand_off(int fd) {
@@ -809,16 +839,8 @@ struct HttpServer::Transport {
         return;
       }
       if (c.lingering) continue;
-      std::string_view data(chunk.data(), static_cast<std::size_t>(n));
-      if (!c.started) {
-        while (!data.empty() && (data.front() == '\r' || data.front() == '\n'))
-          data.remove_prefix(1);
-        if (data.empty()) continue;
-        c.started = true;
-        c.deadline = Clock::now() + limits.head_timeout;
-      }
-      c.buf.append(data);
-      const Head state = scan_head(c, limits);
+      const Head state =
+          take_head_bytes(c, std::string_view(chunk.data(), static_cast<std::size_t>(n)), limits);
       if (state != Head::Partial) return on_head_state(c, state);
       if (static_cast<std::size_t>(n) < chunk.size()) return;
     }
@@ -901,6 +923,7 @@ struct HttpServer::Transport {
             const int reason = errno;
             std::lock_guard lock(mutex);
             conns.clear();
+            returned.clear();
             looping = false;
             if (closing) {
               ::close(listen_fd);
@@ -910,27 +933,27 @@ struct HttpServer::Transport {
             errno = reason;
             return false;
           }
-        } else if (auto it = conns.find(fd); it != conns.end()) {
-          on_readable(*it->second);
+        } else {
+          auto it = conns.find(fd);
+          if (it == conns.end()) {
+            take_returned();
+            it = conns.find(fd);
+          }
+          if (it != conns.end()) on_readable(*it->second);
         }
       }
-      std::vector<std::unique_ptr<Conn>> back;
       {
         std::lock_guard lock(mutex);
         if (closing) {
           conns.clear();
+          returned.clear();
           if (listen_fd >= 0) ::close(listen_fd);
           listen_fd = -1;
           looping = false;
           return true;
         }
-        back.swap(returned);
       }
-      for (auto& c : back) {
-        const int fd = c->fd;
-        watch(*c, EPOLL_CTL_ADD);
-        conns.emplace(fd, std::move(c));
-      }
+      take_returned();
       const auto now = Clock::now();
       if (now >= next_scan) {
         expire(now);
@@ -1005,12 +1028,46 @@ struct HttpServer::Transport {
       if (strm.failed() || closing_flag) return;
       if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
       c->rewind(limits);
-      const Head state = scan_head(*c, limits);
+      Head state = scan_head(*c, limits);
+      if (state == Head::Partial && c->buf.empty()) {
+        const auto next = await_head(*c);
+        // Closed by the client, or by close() while waiting: as on the event thread.
+        if (!next || closing_flag) return;
+        state = *next;
+        // Refused as the event thread refuses a head it read.
+        if (state == Head::TooLarge || state == Head::Malformed) {
+          send_best_effort(c->fd, state == Head::TooLarge ? kTooLarge : kBadHead);
+          return linger_back(std::move(c));
+        }
+      }
       if (state == Head::Complete) continue;
       if (state == Head::TooLarge) return send_best_effort(c->fd, kTooLarge);
       if (state == Head::Malformed) return send_best_effort(c->fd, kBadHead);
       return give_back(std::move(c));
     }
+  }
+
+  // A client's next request mostly follows its reply within a moment; it is
+  // waited for here that long, which spares the connection a round through
+  // the event thread (two wake-ups). Not while other requests wait for a
+  // worker. nullopt when the client closed the connection.
+  std::optional<Head> await_head(Conn& c) {
+    {
+      std::lock_guard lock(mutex);
+      if (closing || !jobs.empty()) return Head::Partial;
+    }
+    if (!wait_fd(c.fd, POLLIN, kNextHeadWaitMs)) return Head::Partial;
+    std::array<char, 16 * 1024> chunk;
+    ssize_t n = 0;
+    do {
+      n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Head::Partial;
+      return std::nullopt;
+    }
+    return take_head_bytes(c, std::string_view(chunk.data(), static_cast<std::size_t>(n)), limits);
   }
 
   void stop_workers() {
