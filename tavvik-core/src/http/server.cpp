@@ -167,7 +167,10 @@ void write_reply(Reply reply, httplib::Response& res) {
     return;
   }
   if (!reply.content_type.empty()) {
-    res.set_content(std::move(reply.body), reply.content_type);
+    // As set_content, without copying the body (lists run to megabytes).
+    res.body = std::move(reply.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", reply.content_type);
   } else if (!reply.body.empty()) {
     res.body = std::move(reply.body);
   }
@@ -274,8 +277,11 @@ Plan plan_request(const ServerOptions& options, const Router& router, const http
   }
   const auto& token = options.state.session_token;
   if (token && auth::is_guarded_path(raw_path)) {
-    std::optional<std::string> auth_header;
-    if (req.has_header("Authorization")) auth_header = req.get_header_value("Authorization");
+    std::optional<std::string_view> auth_header;
+    // The first of them, as get_header_value gives it, found once.
+    if (auto [it, end] = req.headers.equal_range("Authorization"); it != end) {
+      auth_header = it->second;
+    }
     auto presented = auth::extract_bearer_or_query_token(auth_header, req.target);
     if (!presented || !auth::tokens_equal(*presented, *token)) {
       answer(error_reply(AppError::unauthorized(std::string(auth::kUnauthorizedMessage))), true);
@@ -300,6 +306,11 @@ Plan plan_request(const ServerOptions& options, const Router& router, const http
     answer(empty(404), true);
   }
   return plan;
+}
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 void add_cors(Reply& reply) {
@@ -360,16 +371,15 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   const Target t = split_target(req.target);
   Plan plan = plan_request(options, router, req, t);
-  RequestContext ctx(req, reader, t.raw_path, t.raw_query, {}, kBodyLimit);
+  // The request as the handler sees it; an answer given without one has
+  // read nothing of the body either.
   std::optional<RequestContext> routed;
-  RequestContext* active = &ctx;
   Reply reply;
   if (plan.reply) {
     reply = std::move(*plan.reply);
   } else {
     routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
                    plan.route->body_cap());
-    active = &*routed;
     routed->set_auth(AuthContext{});
     Outcome out;
     // Caught here, not by the library, so the unread-body rule below still runs.
@@ -385,11 +395,14 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   }
   if (plan.cors) add_cors(reply);
   // An unread body would be taken for the next request on this connection.
-  if (reader && active->has_body() && !active->body_complete()) {
+  const bool unread =
+      routed ? routed->has_body() && !routed->body_complete()
+             : reader && RequestContext(req, reader, {}, {}, {}, kBodyLimit).has_body();
+  if (reader && unread) {
     const Framing framing = framing_of(req);
     // Drained rather than cut off: a client still sending would lose the answer.
     // A body the route never takes is not read at all; the connection ends.
-    if (!active->bytes_read() && !framing.chunked && framing.length <= kDrainLimit &&
+    if (!(routed && routed->bytes_read()) && !framing.chunked && framing.length <= kDrainLimit &&
         (!plan.route || plan.route->body_cap() > 0)) {
       RequestContext drain(req, reader, t.raw_path, t.raw_query, {}, kDrainLimit);
       if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
@@ -400,7 +413,7 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
     }
   }
   for (const auto& [name, value] : reply.headers) {
-    if (util::to_lower_ascii(name) == "connection" && util::to_lower_ascii(value) == "close") {
+    if (same_ascii_case(name, "connection") && same_ascii_case(value, "close")) {
       t_close_after = true;
     }
   }
@@ -1129,15 +1142,26 @@ HttpServer::HttpServer(ServerOptions options)
     log_finished(req.target, status, Clock::now());
     return true;
   };
-  svr.set_pre_routing_handler([this, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (log::enabled(log::Level::Debug)) {
-      log::debug("request started method=" + req.method + " uri=" + log::redact_target(req.target) +
-                 " version=" + req.version);
-    }
-    if (options_.on_request) options_.on_request(req, split_target(req.target).raw_path);
-    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
-                            : httplib::Server::HandlerResponse::Unhandled;
-  });
+  auto run = [this](const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader* reader) {
+    dispatch(options_, *router_, req, res, reader);
+  };
+  svr.set_pre_routing_handler(
+      [this, refuse, run](const httplib::Request& req, httplib::Response& res) {
+        if (log::enabled(log::Level::Debug)) {
+          log::debug("request started method=" + req.method +
+                     " uri=" + log::redact_target(req.target) + " version=" + req.version);
+        }
+        if (options_.on_request) options_.on_request(req, split_target(req.target).raw_path);
+        if (refuse(req, res)) return httplib::Server::HandlerResponse::Handled;
+        // Methods without a body are served here: past this point the library
+        // would find the same handler by matching the path to a regular expression.
+        if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") {
+          run(req, res, nullptr);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   // A client that waits for leave to send its body gets the refusal instead.
   svr.set_expect_100_continue_handler(
       [refuse](const httplib::Request& req, httplib::Response& res) {
@@ -1147,10 +1171,6 @@ HttpServer::HttpServer(ServerOptions options)
     if (res.get_header_value("Connection") == "close") t_close_after = true;
   });
 
-  auto run = [this](const httplib::Request& req, httplib::Response& res,
-                    const httplib::ContentReader* reader) {
-    dispatch(options_, *router_, req, res, reader);
-  };
   const std::string all = R"([\s\S]*)";
   svr.Get(all,
           [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });
