@@ -65,8 +65,9 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
     // The floor is timed again right before each row: timed once for the
     // whole table it drifted with the machine's load, minutes before the
     // row's own loop, by more than a short reply's work.
+    // Rows without a SQLite part get it too: their whole cost is above it.
     std::optional<double> row_floor_ms;
-    if (e.raw) {
+    if (e.path != "/health") {
       auto health = [&] { return get_ok(get_client, "/health"); };
       for (int i = 0; i < 50; ++i) health();
       row_floor_ms = time_loop(health, std::min(1.0, seconds / 2)).p50_ms;
@@ -76,6 +77,7 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
     if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
     if (!floor_ms && e.path == "/health") floor_ms = http.p50_ms;
     std::string raw_p50 = "—", ratio = "—", above_floor = "—", floor_used = "—";
+    if (row_floor_ms) floor_used = fmt(*row_floor_ms, 3);
     if (e.raw) {
       for (int i = 0; i < 50; ++i) {
         e.raw();

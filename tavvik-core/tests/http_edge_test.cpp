@@ -29,6 +29,8 @@ constexpr const char* kGiB = "1073741824";
 
 Result<Reply> items(const AppState&) { return Reply::text(200, "items"); }
 Result<Reply> bare(const AppState&) { return Reply::text(200, "bare"); }
+// Past what a reply's head is held with before it is sent.
+Result<Reply> big(const AppState&) { return Reply::text(200, std::string(100'000, 'x') + "end"); }
 Result<Reply> echo(const AppState&, Raw raw) {
   auto body = raw.ctx->read_body();
   if (!body) return Reply::text(body.error().status, body.error().body);
@@ -42,6 +44,7 @@ struct EdgeServer {
     options.limits = limits;
     options.router = std::make_shared<Router>(std::vector<Route>{
         {Method::Get, "/items", handler(items)},
+        {Method::Get, "/big", handler(big)},
         {Method::Post, "/bare", handler(bare)},
         {Method::Post, "/echo", handler(echo), 1024},
     });
@@ -113,6 +116,25 @@ TEST(HttpEdge, BodiesWithinTheirCapAreReadOverAKeptConnection) {
   ASSERT_TRUE(conn.send(head("POST /api/v1/echo", "Transfer-Encoding: chunked\r\n") +
                         "3\r\nabc\r\n0\r\n\r\n"));
   EXPECT_EQ(test::body_of(conn.read_reply()), "got 3");
+}
+
+// Replies are written whole and in order whatever their size, and a client
+// that waits for leave to send its body gets it before the server waits.
+TEST(HttpEdge, RepliesComeWholeAndInterimAnswersAtOnce) {
+  EdgeServer srv;
+  RawConn conn("127.0.0.1", srv.port);
+  ASSERT_TRUE(
+      conn.send(head("POST /api/v1/echo", "Content-Length: 5\r\nExpect: 100-continue\r\n")));
+  EXPECT_EQ(conn.read_reply(), "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(conn.send("hello"));
+  EXPECT_EQ(body_of(conn.read_reply()), "got 5");
+  ASSERT_TRUE(conn.send(head("GET /api/v1/big", "") + head("GET /api/v1/items", "")));
+  EXPECT_EQ(body_of(conn.read_reply()), std::string(100'000, 'x') + "end");
+  EXPECT_EQ(body_of(conn.read_reply()), "items");
+  ASSERT_TRUE(conn.send(head("OPTIONS /api/v1/items", "")));
+  const std::string preflight = conn.read_reply();
+  EXPECT_EQ(status_of(preflight), 200) << preflight;
+  EXPECT_EQ(body_of(preflight), "");
 }
 
 TEST(HttpEdge, OversizedHeadsAreRefused) {

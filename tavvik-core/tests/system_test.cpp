@@ -234,6 +234,34 @@ TEST(SystemInfo, ReportsMobileModeAndShowsEverythingWithoutATokenRule) {
   EXPECT_EQ(j["data_dir"], opts.data_dir.string());
 }
 
+// The folder name is the one free text in the reply: escaped and replaced
+// as every other reply text is.
+TEST(SystemInfo, WritesAnyFolderNameAsJsonText) {
+  for (const std::string name : {"plain", "quote \" back \\ slash",
+                                 "tab\tand\x01"
+                                 "ctl",
+                                 "bad \xff\xfe utf8", "\xe5\xaf\xb5\xe7\x89\xa9"}) {
+    SCOPED_TRACE(name);
+    tavvik::test::TempDir dir;
+    tavvik::ServerTaskOptions opts;
+    opts.data_dir = dir.path() / name;
+    opts.is_mobile = true;  // no token rule: the folder is shown
+    auto task = tavvik::ServerTask::start(opts);
+    ASSERT_TRUE(task);
+    httplib::Client c((*task)->base_url());
+    auto r = c.Get("/api/v1/system/info");
+    ASSERT_TRUE(r);
+    OJson expected;
+    expected["app_name"] = "Fernwhist";
+    expected["version"] = "1.0.0";
+    expected["api_version"] = "v1";
+    expected["runtime_mode"] = "mobile";
+    expected["data_dir"] = opts.data_dir.string();
+    EXPECT_EQ(r->body, tavvik::json::dump(expected));
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+  }
+}
+
 TEST(SystemSettings, ListsStoredTextsButNeverTheSyncToken) {
   TestServer srv;
   auto fresh = srv.get("/api/v1/settings");

@@ -90,15 +90,15 @@ std::optional<Router::Match> Router::match(std::string_view method, std::string_
     if (best->segments[i].empty()) m.raw_params.emplace_back(segments[i]);
   }
   const std::string_view effective = method == "HEAD" ? std::string_view("GET") : method;
-  std::vector<std::string> allowed;
   for (const Route* r : best->routes) {
     if (effective == method_name(r->method)) m.route = r;
-    allowed.emplace_back(method_name(r->method));
-    if (r->method == Method::Get) allowed.emplace_back("HEAD");
   }
-  for (std::size_t i = 0; i < allowed.size(); ++i) {
-    if (i) m.allow += ",";
-    m.allow += allowed[i];
+  // Only a refused method answers with the list.
+  if (m.route) return m;
+  for (const Route* r : best->routes) {
+    if (!m.allow.empty()) m.allow += ",";
+    m.allow += method_name(r->method);
+    if (r->method == Method::Get) m.allow += ",HEAD";
   }
   return m;
 }

@@ -32,6 +32,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "tavvik/auth.h"
@@ -166,7 +167,10 @@ void write_reply(Reply reply, httplib::Response& res) {
     return;
   }
   if (!reply.content_type.empty()) {
-    res.set_content(std::move(reply.body), reply.content_type);
+    // As set_content, without copying the body (lists run to megabytes).
+    res.body = std::move(reply.body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", reply.content_type);
   } else if (!reply.body.empty()) {
     res.body = std::move(reply.body);
   }
@@ -273,8 +277,11 @@ Plan plan_request(const ServerOptions& options, const Router& router, const http
   }
   const auto& token = options.state.session_token;
   if (token && auth::is_guarded_path(raw_path)) {
-    std::optional<std::string> auth_header;
-    if (req.has_header("Authorization")) auth_header = req.get_header_value("Authorization");
+    std::optional<std::string_view> auth_header;
+    // The first of them, as get_header_value gives it, found once.
+    if (auto [it, end] = req.headers.equal_range("Authorization"); it != end) {
+      auth_header = it->second;
+    }
     auto presented = auth::extract_bearer_or_query_token(auth_header, req.target);
     if (!presented || !auth::tokens_equal(*presented, *token)) {
       answer(error_reply(AppError::unauthorized(std::string(auth::kUnauthorizedMessage))), true);
@@ -299,6 +306,11 @@ Plan plan_request(const ServerOptions& options, const Router& router, const http
     answer(empty(404), true);
   }
   return plan;
+}
+
+bool same_ascii_case(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 void add_cors(Reply& reply) {
@@ -359,16 +371,15 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   const Target t = split_target(req.target);
   Plan plan = plan_request(options, router, req, t);
-  RequestContext ctx(req, reader, t.raw_path, t.raw_query, {}, kBodyLimit);
+  // The request as the handler sees it; an answer given without one has
+  // read nothing of the body either.
   std::optional<RequestContext> routed;
-  RequestContext* active = &ctx;
   Reply reply;
   if (plan.reply) {
     reply = std::move(*plan.reply);
   } else {
     routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
                    plan.route->body_cap());
-    active = &*routed;
     routed->set_auth(AuthContext{});
     Outcome out;
     // Caught here, not by the library, so the unread-body rule below still runs.
@@ -384,11 +395,14 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   }
   if (plan.cors) add_cors(reply);
   // An unread body would be taken for the next request on this connection.
-  if (reader && active->has_body() && !active->body_complete()) {
+  const bool unread =
+      routed ? routed->has_body() && !routed->body_complete()
+             : reader && RequestContext(req, reader, {}, {}, {}, kBodyLimit).has_body();
+  if (reader && unread) {
     const Framing framing = framing_of(req);
     // Drained rather than cut off: a client still sending would lose the answer.
     // A body the route never takes is not read at all; the connection ends.
-    if (!active->bytes_read() && !framing.chunked && framing.length <= kDrainLimit &&
+    if (!(routed && routed->bytes_read()) && !framing.chunked && framing.length <= kDrainLimit &&
         (!plan.route || plan.route->body_cap() > 0)) {
       RequestContext drain(req, reader, t.raw_path, t.raw_query, {}, kDrainLimit);
       if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
@@ -399,7 +413,7 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
     }
   }
   for (const auto& [name, value] : reply.headers) {
-    if (util::to_lower_ascii(name) == "connection" && util::to_lower_ascii(value) == "close") {
+    if (same_ascii_case(name, "connection") && same_ascii_case(value, "close")) {
       t_close_after = true;
     }
   }
@@ -417,6 +431,8 @@ constexpr std::size_t kKeepAliveMax = 1000;
 constexpr int kReadTimeoutMs = 30'000;
 constexpr int kWriteTimeoutMs = 60'000;
 constexpr std::size_t kReadAhead = 64 * 1024;
+// How long a worker waits for a kept connection's next head after a reply.
+constexpr int kNextHeadWaitMs = 2;
 
 struct Conn {
   int fd = -1;
@@ -476,6 +492,19 @@ Head scan_head(Conn& c, const ConnectionLimits& limits) {
   return c.buf.size() > limits.max_head_bytes ? Head::TooLarge : Head::Partial;
 }
 
+// Takes bytes read from a connection waiting for its next head: blank lines
+// before a head carry nothing, and the head's deadline runs from its first byte.
+Head take_head_bytes(Conn& c, std::string_view data, const ConnectionLimits& limits) {
+  if (!c.started) {
+    while (!data.empty() && (data.front() == '\r' || data.front() == '\n')) data.remove_prefix(1);
+    if (data.empty()) return Head::Partial;
+    c.started = true;
+    c.deadline = Clock::now() + limits.head_timeout;
+  }
+  c.buf.append(data);
+  return scan_head(c, limits);
+}
+
 void send_best_effort(int fd, std::string_view text) {
   (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -509,7 +538,10 @@ class ConnStream final : public httplib::Stream {
   bool failed() const { return failed_; }
 
   bool is_readable() const override {
-    return c_.off < c_.buf.size() || (body_allowed_ && wait_fd(c_.fd, POLLIN, kReadTimeoutMs));
+    if (c_.off < c_.buf.size()) return true;
+    // Whatever was written (a 100 Continue) goes before waiting on the client.
+    if (!body_allowed_ || !const_cast<ConnStream*>(this)->flush()) return false;
+    return wait_fd(c_.fd, POLLIN, kReadTimeoutMs);
   }
   bool is_writable() const override { return wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs); }
 
@@ -520,7 +552,7 @@ class ConnStream final : public httplib::Stream {
       c_.off += n;
       return static_cast<ssize_t>(n);
     }
-    if (!body_allowed_) return fail();
+    if (!body_allowed_ || !flush()) return fail();
     c_.buf.clear();
     c_.off = 0;
     // The library asks for a body in 4 KiB pieces; a large upload read that
@@ -555,22 +587,27 @@ class ConnStream final : public httplib::Stream {
     }
   }
 
+  // The library writes a reply's head and then its body; small pieces are
+  // held and go out with what follows, so a reply takes one send and the
+  // client one wake-up. flush() sends what is held.
   ssize_t write(const char* ptr, size_t size) override {
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::send(c_.fd, ptr + done, size - done, MSG_NOSIGNAL);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-                 wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
-        continue;
-      } else {
-        return fail();
-      }
+    if (failed_) return -1;
+    if (size <= out_.size() - held_) {
+      std::memcpy(out_.data() + held_, ptr, size);
+      held_ += size;
+      return static_cast<ssize_t>(size);
     }
+    if (!send_all(ptr, size)) return fail();
     return static_cast<ssize_t>(size);
+  }
+
+  bool flush() {
+    if (held_ == 0) return !failed_;
+    if (!send_all(nullptr, 0)) {
+      fail();
+      return false;
+    }
+    return true;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -586,11 +623,41 @@ class ConnStream final : public httplib::Stream {
  private:
   ssize_t fail() {
     failed_ = true;
+    held_ = 0;
     return -1;
+  }
+  // What is held, then `size` bytes at `ptr`, in as few sends as the socket takes.
+  bool send_all(const char* ptr, std::size_t size) {
+    iovec iov[2] = {{out_.data(), held_}, {const_cast<char*>(ptr), size}};
+    std::size_t first = held_ == 0 ? 1 : 0;
+    const std::size_t end = size == 0 ? 1 : 2;
+    held_ = 0;
+    while (first < end) {
+      msghdr msg{};
+      msg.msg_iov = iov + first;
+      msg.msg_iovlen = end - first;
+      const ssize_t n = ::sendmsg(c_.fd, &msg, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
+          continue;
+        }
+        return false;
+      }
+      auto left = static_cast<std::size_t>(n);
+      while (first < end && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+      if (first < end) {
+        iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+        iov[first].iov_len -= left;
+      }
+    }
+    return true;
   }
   Conn& c_;
   bool body_allowed_ = false;
   bool failed_ = false;
+  std::size_t held_ = 0;
+  std::array<char, 8 * 1024> out_;
 };
 
 thread_local ConnStream* t_stream = nullptr;
@@ -704,13 +771,27 @@ struct HttpServer::Transport {
 
   void drop(int fd) { conns.erase(fd); }
 
+  // The connection is watched again from here, without waking the event
+  // thread: it takes the connection up with its next event or round. Both
+  // happen under the lock, so an event never finds it missing from both places.
   void give_back(std::unique_ptr<Conn> c) {
+    std::lock_guard lock(mutex);
+    if (closing) return;
+    watch(*c, EPOLL_CTL_ADD);
+    returned.push_back(std::move(c));
+  }
+
+  // Moves the connections workers gave back into the event thread's map.
+  void take_returned() {
+    std::vector<std::unique_ptr<Conn>> back;
     {
       std::lock_guard lock(mutex);
-      if (closing) return;
-      returned.push_back(std::move(c));
+      back.swap(returned);
     }
-    wake();
+    for (auto& c : back) {
+      const int fd = c->fd;
+      conns.emplace(fd, std::move(c));
+    }
   }
 
   void hand_off(int fd) {
@@ -771,16 +852,8 @@ struct HttpServer::Transport {
         return;
       }
       if (c.lingering) continue;
-      std::string_view data(chunk.data(), static_cast<std::size_t>(n));
-      if (!c.started) {
-        while (!data.empty() && (data.front() == '\r' || data.front() == '\n'))
-          data.remove_prefix(1);
-        if (data.empty()) continue;
-        c.started = true;
-        c.deadline = Clock::now() + limits.head_timeout;
-      }
-      c.buf.append(data);
-      const Head state = scan_head(c, limits);
+      const Head state =
+          take_head_bytes(c, std::string_view(chunk.data(), static_cast<std::size_t>(n)), limits);
       if (state != Head::Partial) return on_head_state(c, state);
       if (static_cast<std::size_t>(n) < chunk.size()) return;
     }
@@ -863,6 +936,7 @@ struct HttpServer::Transport {
             const int reason = errno;
             std::lock_guard lock(mutex);
             conns.clear();
+            returned.clear();
             looping = false;
             if (closing) {
               ::close(listen_fd);
@@ -872,27 +946,27 @@ struct HttpServer::Transport {
             errno = reason;
             return false;
           }
-        } else if (auto it = conns.find(fd); it != conns.end()) {
-          on_readable(*it->second);
+        } else {
+          auto it = conns.find(fd);
+          if (it == conns.end()) {
+            take_returned();
+            it = conns.find(fd);
+          }
+          if (it != conns.end()) on_readable(*it->second);
         }
       }
-      std::vector<std::unique_ptr<Conn>> back;
       {
         std::lock_guard lock(mutex);
         if (closing) {
           conns.clear();
+          returned.clear();
           if (listen_fd >= 0) ::close(listen_fd);
           listen_fd = -1;
           looping = false;
           return true;
         }
-        back.swap(returned);
       }
-      for (auto& c : back) {
-        const int fd = c->fd;
-        watch(*c, EPOLL_CTL_ADD);
-        conns.emplace(fd, std::move(c));
-      }
+      take_returned();
       const auto now = Clock::now();
       if (now >= next_scan) {
         expire(now);
@@ -962,16 +1036,51 @@ struct HttpServer::Transport {
       bool closed = false;
       const bool last = closing_flag || ++c->served >= kKeepAliveMax;
       const bool ok = engine.serve(strm, last, closed);
+      strm.flush();
       t_stream = nullptr;
       if (strm.failed() || closing_flag) return;
       if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
       c->rewind(limits);
-      const Head state = scan_head(*c, limits);
+      Head state = scan_head(*c, limits);
+      if (state == Head::Partial && c->buf.empty()) {
+        const auto next = await_head(*c);
+        // Closed by the client, or by close() while waiting: as on the event thread.
+        if (!next || closing_flag) return;
+        state = *next;
+        // Refused as the event thread refuses a head it read.
+        if (state == Head::TooLarge || state == Head::Malformed) {
+          send_best_effort(c->fd, state == Head::TooLarge ? kTooLarge : kBadHead);
+          return linger_back(std::move(c));
+        }
+      }
       if (state == Head::Complete) continue;
       if (state == Head::TooLarge) return send_best_effort(c->fd, kTooLarge);
       if (state == Head::Malformed) return send_best_effort(c->fd, kBadHead);
       return give_back(std::move(c));
     }
+  }
+
+  // A client's next request mostly follows its reply within a moment; it is
+  // waited for here that long, which spares the connection a round through
+  // the event thread (two wake-ups). Not while other requests wait for a
+  // worker. nullopt when the client closed the connection.
+  std::optional<Head> await_head(Conn& c) {
+    {
+      std::lock_guard lock(mutex);
+      if (closing || !jobs.empty()) return Head::Partial;
+    }
+    if (!wait_fd(c.fd, POLLIN, kNextHeadWaitMs)) return Head::Partial;
+    std::array<char, 16 * 1024> chunk;
+    ssize_t n = 0;
+    do {
+      n = ::recv(c.fd, chunk.data(), chunk.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) return std::nullopt;
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Head::Partial;
+      return std::nullopt;
+    }
+    return take_head_bytes(c, std::string_view(chunk.data(), static_cast<std::size_t>(n)), limits);
   }
 
   void stop_workers() {
@@ -1033,15 +1142,26 @@ HttpServer::HttpServer(ServerOptions options)
     log_finished(req.target, status, Clock::now());
     return true;
   };
-  svr.set_pre_routing_handler([this, refuse](const httplib::Request& req, httplib::Response& res) {
-    if (log::enabled(log::Level::Debug)) {
-      log::debug("request started method=" + req.method + " uri=" + log::redact_target(req.target) +
-                 " version=" + req.version);
-    }
-    if (options_.on_request) options_.on_request(req, split_target(req.target).raw_path);
-    return refuse(req, res) ? httplib::Server::HandlerResponse::Handled
-                            : httplib::Server::HandlerResponse::Unhandled;
-  });
+  auto run = [this](const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader* reader) {
+    dispatch(options_, *router_, req, res, reader);
+  };
+  svr.set_pre_routing_handler(
+      [this, refuse, run](const httplib::Request& req, httplib::Response& res) {
+        if (log::enabled(log::Level::Debug)) {
+          log::debug("request started method=" + req.method +
+                     " uri=" + log::redact_target(req.target) + " version=" + req.version);
+        }
+        if (options_.on_request) options_.on_request(req, split_target(req.target).raw_path);
+        if (refuse(req, res)) return httplib::Server::HandlerResponse::Handled;
+        // Methods without a body are served here: past this point the library
+        // would find the same handler by matching the path to a regular expression.
+        if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") {
+          run(req, res, nullptr);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      });
   // A client that waits for leave to send its body gets the refusal instead.
   svr.set_expect_100_continue_handler(
       [refuse](const httplib::Request& req, httplib::Response& res) {
@@ -1051,10 +1171,6 @@ HttpServer::HttpServer(ServerOptions options)
     if (res.get_header_value("Connection") == "close") t_close_after = true;
   });
 
-  auto run = [this](const httplib::Request& req, httplib::Response& res,
-                    const httplib::ContentReader* reader) {
-    dispatch(options_, *router_, req, res, reader);
-  };
   const std::string all = R"([\s\S]*)";
   svr.Get(all,
           [run](const httplib::Request& req, httplib::Response& res) { run(req, res, nullptr); });

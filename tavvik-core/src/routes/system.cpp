@@ -174,18 +174,27 @@ UpdateSettingsRequest UpdateSettingsRequest::from_json(json::Reader& r) {
 // Reply: app_name, version, api_version, runtime_mode ("desktop" | "mobile"),
 // data_dir (null unless the request presents the session token). No errors.
 Result<http::Reply> get_system_info(const AppState& state, http::Raw raw) {
-  json::OJson out;
-  out["app_name"] = kAppName;
-  out["version"] = kAppVersion;
-  out["api_version"] = kApiVersion;
-  out["runtime_mode"] = state.is_mobile ? "mobile" : "desktop";
+  // Written straight out: the reply is asked for often and never changes shape.
+  std::string out;
+  out.reserve(160);
+  const auto member = [&](std::string_view key, std::string_view value) {
+    out += out.empty() ? "{\"" : ",\"";
+    out += key;
+    out += "\":";
+    json::append_string(out, value);
+  };
+  member("app_name", kAppName);
+  member("version", kAppVersion);
+  member("api_version", kApiVersion);
+  member("runtime_mode", state.is_mobile ? "mobile" : "desktop");
   // The path is open, so the folder is shown only to a caller holding the token.
   if (presents_session_token(state, *raw.ctx)) {
-    out["data_dir"] = state.data_dir.string();  // invalid UTF-8 is replaced on output
+    member("data_dir", state.data_dir.string());  // invalid UTF-8 is replaced on output
   } else {
-    out["data_dir"] = nullptr;
+    out += ",\"data_dir\":null";
   }
-  return http::Reply::ok(out);
+  out += '}';
+  return http::Reply::bytes("application/json", std::move(out));
 }
 
 // GET /system/update-check: fetches the version manifest (FERNWHIST_UPDATE_CHECK_URL,
