@@ -1,7 +1,9 @@
 // Care schedules over HTTP: create, change, delete, and the list with its
 // computed streak, days since the last check-in and today's count.
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,14 @@ TEST(CareRules, StreakTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tavvik::services::care::streak_days(c.days, c.interval, today), c.streak)
+        << c.interval;
+    // The list's form takes the days in any order, a day given twice counting once.
+    std::vector<Date> shuffled(c.days.begin(), c.days.end());
+    shuffled.insert(shuffled.end(), c.days.begin(), c.days.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + static_cast<long>(shuffled.size() / 3),
+                shuffled.end());
+    EXPECT_EQ(tavvik::services::care::streak_days(std::span<Date>(shuffled), c.interval, today),
+              c.streak)
         << c.interval;
   }
   EXPECT_EQ(tavvik::services::care::streak_days({{2000, 3, 10}}, 99'999'999, today), 0);
