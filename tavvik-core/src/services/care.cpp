@@ -142,7 +142,9 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
   }
   util::Date next_due = util::add_days(base, clamp_interval_days(schedule.interval_days));
   // Several times a day: the task stays due until the day's last check-in.
-  if (schedule.is_one_time == 0 && schedule.interval_days == 1) {
+  // A list of two or more times has a comma, so most tasks skip the parse.
+  if (schedule.is_one_time == 0 && schedule.interval_days == 1 &&
+      schedule.remind_times_json.find(',') != std::string::npos) {
     const auto times = parse_remind_times(schedule.remind_times_json, schedule.remind_time);
     if (times.size() >= 2) {
       const auto logged = TRY(repo::care_logs::count_checkins_on(conn, schedule.id, date_text));
