@@ -1,6 +1,7 @@
 // Care: the schedule list with each schedule's streak and today's count, a
 // check-in on a daily schedule, and the due-reminder scan.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -210,11 +211,22 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    RawDb::done(sched_begin);
                    std::vector<std::string> ids;
                    RawDb::drain(sched_list, &ids);
+                   std::vector<std::string> days;
                    for (const auto& id : ids) {
                      bind_text(sched_streak, 1, id);
-                     RawDb::drain(sched_streak);
-                     bind_text(sched_today, 1, id);
-                     RawDb::drain(sched_today);
+                     days.clear();
+                     RawDb::drain(sched_streak, &days);
+                     // As the server: today is counted only when it can be
+                     // among the days read.
+                     const bool today_read = std::ranges::find(days, care_today) != days.end();
+                     const bool window_after =
+                         days.size() >= 90 && std::ranges::all_of(days, [&](const std::string& d) {
+                           return d > care_today;
+                         });
+                     if (today_read || window_after) {
+                       bind_text(sched_today, 1, id);
+                       RawDb::drain(sched_today);
+                     }
                    }
                    RawDb::done(sched_commit);
                    return !ids.empty();

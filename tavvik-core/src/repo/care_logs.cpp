@@ -38,17 +38,23 @@ Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit
                                limit);
 }
 
-Result<void> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
-                          std::vector<util::Date>& days) {
+Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
+                          std::string_view day, std::vector<util::Date>& days) {
   auto st = TRY(conn.prepare(sql::kCheckinDays));
   st.bind_all(schedule_id, limit);
   days.clear();
   std::string text;
+  int rows = 0;
+  bool seen = false;
+  bool all_after = true;  // every text read sorts after `day`, as SQLite compares texts
   while (TRY(st.step())) {
+    ++rows;
     st.text_into("d", text);
+    if (text == day) seen = true;
+    if (std::string_view(text) <= day) all_after = false;
     if (auto d = util::parse_date(text)) days.push_back(*d);
   }
-  return {};
+  return seen || (rows >= limit && all_after);
 }
 
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,

@@ -70,9 +70,10 @@ Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit
 // The newest `limit` distinct days (the first ten characters of completed_at)
 // with a live, not reverted check-in of the schedule, newest first, into
 // `days` (emptied first; a list reads one for each schedule). A day that does
-// not read as a date is left out.
-Result<void> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
-                          std::vector<util::Date>& days);
+// not read as a date is left out. True when `day` may have check-ins: it was
+// read, or all `limit` days read sort after it; false when it has none.
+Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
+                          std::string_view day, std::vector<util::Date>& days);
 // Live, not reverted check-ins of the schedule on `day`.
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,
                                        std::string_view day);

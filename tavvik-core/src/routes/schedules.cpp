@@ -60,9 +60,12 @@ Result<void> validate_schedule_category(std::string_view category) {
 Result<ScheduleFacts> schedule_facts(db::Connection& conn, const care::CareScheduleRow& row,
                                      const util::Date& today, std::vector<util::Date>& days) {
   ScheduleFacts facts;
-  TRY_VOID(repo::care_logs::checkin_days(conn, row.id, kStreakWindowDays, days));
-  facts.today_completed_count =
-      TRY(repo::care_logs::count_checkins_on(conn, row.id, util::format_date(today)));
+  const std::string today_text = util::format_date(today);
+  // A day with no check-in among the newest days needs no count of its own:
+  // most tasks in a list are not done yet today.
+  if (TRY(repo::care_logs::checkin_days(conn, row.id, kStreakWindowDays, today_text, days))) {
+    facts.today_completed_count = TRY(repo::care_logs::count_checkins_on(conn, row.id, today_text));
+  }
   facts.remind_times = care::parse_remind_times(row.remind_times_json, row.remind_time);
   facts.streak_days = care::streak_days(std::span<util::Date>(days), row.interval_days, today);
   facts.days_since_last = care::days_since_last(row.last_completed_at, today);
