@@ -46,15 +46,22 @@ Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, in
   std::string text;
   int rows = 0;
   bool seen = false;
-  bool all_after = true;  // every text read sorts after `day`, as SQLite compares texts
+  // Whether a text at or before `day` was read (texts compare as SQLite
+  // compares them); the rows come newest first, so the rest sort before it.
+  bool reached = false;
   while (TRY(st.step())) {
     ++rows;
     st.text_into("d", text);
-    if (text == day) seen = true;
-    if (std::string_view(text) <= day) all_after = false;
+    if (!reached) {
+      const int order = std::string_view(text).compare(day);
+      if (order <= 0) {
+        reached = true;
+        seen = order == 0;
+      }
+    }
     if (auto d = util::parse_date(text)) days.push_back(*d);
   }
-  return seen || (rows >= limit && all_after);
+  return seen || (!reached && rows >= limit);
 }
 
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,
