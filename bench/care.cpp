@@ -1,6 +1,7 @@
 // Care: the schedule list with each schedule's streak and today's count, a
 // check-in on a daily schedule, and the due-reminder scan.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -57,17 +58,14 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   // a check-in on a daily schedule, and the due-reminder scan.
   const std::string care_today = tavvik::util::format_date(tavvik::util::today_utc());
   const std::string scan_today = tavvik::util::format_date(tavvik::util::today_local());
-  sqlite3_stmt* sched_list = raw.prepare(
-      "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
-      "ORDER BY enabled DESC, next_due_date ASC");
-  sqlite3_stmt* sched_streak = raw.prepare(
-      "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
-      "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
-      "ORDER BY d DESC LIMIT ?2");
+  // The server reads the list and each schedule's two reads in one read
+  // transaction.
+  sqlite3_stmt* sched_begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* sched_commit = raw.prepare("COMMIT");
+  sqlite3_stmt* sched_list = raw.prepare(tavvik::repo::care_schedules::sql::kListLive);
+  sqlite3_stmt* sched_streak = raw.prepare(tavvik::repo::care_logs::sql::kCheckinDays);
   sqlite3_bind_int(sched_streak, 2, 90);
-  sqlite3_stmt* sched_today = raw.prepare(
-      "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
-      "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL");
+  sqlite3_stmt* sched_today = raw.prepare(tavvik::repo::care_logs::sql::kCountCheckinsOn);
   bind_text(sched_today, 2, care_today);
 
   // The check-in goes to the first pet's first daily schedule; after each one
@@ -109,6 +107,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   struct State {
     httplib::Client undo_client;
     std::string care_log_id;
+    std::string care_reply;  // the last check-in's reply, read by its undo
     bool care_log_by_http = false;
     std::vector<std::string> reverted;  // check-ins the server took back
     long care_seq = 0;
@@ -144,6 +143,15 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   // then read about twenty pages again per call while the SQLite column,
   // undone on its own connection, did not.
   auto undo_checkin = [=] {
+    if (s->care_log_by_http && !s->care_reply.empty()) {
+      auto reply = nlohmann::json::parse(s->care_reply, nullptr, false);
+      s->care_reply.clear();
+      if (!reply.is_object() || !reply["log"].is_object() || !reply["log"]["id"].is_string()) {
+        std::cerr << "a check-in's reply holds no log\n";
+        std::exit(1);
+      }
+      s->care_log_id = reply["log"]["id"].get<std::string>();
+    }
     if (s->care_log_id.empty()) return;
     if (s->care_log_by_http) {
       // No body: the route takes none, and the server closes a connection
@@ -200,14 +208,27 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   out.push_back({"GET /api/v1/schedules (30 schedules, streaks)",
                  "/api/v1/schedules",
                  [=] {
+                   RawDb::done(sched_begin);
                    std::vector<std::string> ids;
                    RawDb::drain(sched_list, &ids);
+                   std::vector<std::string> days;
                    for (const auto& id : ids) {
                      bind_text(sched_streak, 1, id);
-                     RawDb::drain(sched_streak);
-                     bind_text(sched_today, 1, id);
-                     RawDb::drain(sched_today);
+                     days.clear();
+                     RawDb::drain(sched_streak, &days);
+                     // As the server: today is counted only when it can be
+                     // among the days read.
+                     const bool today_read = std::ranges::find(days, care_today) != days.end();
+                     const bool window_after =
+                         days.size() >= 90 && std::ranges::all_of(days, [&](const std::string& d) {
+                           return d > care_today;
+                         });
+                     if (today_read || window_after) {
+                       bind_text(sched_today, 1, id);
+                       RawDb::drain(sched_today);
+                     }
                    }
+                   RawDb::done(sched_commit);
                    return !ids.empty();
                  },
                  {},
@@ -248,11 +269,11 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    auto r = c.Post("/api/v1/schedules/" + care_id + "/complete", auth(), "{}",
                                    "application/json");
                    if (!r || r->status != 200) return std::nullopt;
-                   auto reply = nlohmann::json::parse(r->body, nullptr, false);
-                   if (!reply.is_object() || !reply["log"].is_object()) return std::nullopt;
-                   s->care_log_id = reply["log"]["id"].get<std::string>();
+                   // Read by the undo, untimed: parsing the reply is the
+                   // client's work, which the floor's GET does not have.
+                   s->care_reply = std::move(r->body);
                    s->care_log_by_http = true;
-                   return r->body.size();
+                   return s->care_reply.size();
                  },
                  undo_checkin});
   out.push_back(

@@ -360,6 +360,62 @@ TEST(JsonDumpTest, ListWriterWritesWhatDumpWrites) {
   EXPECT_EQ(empty_object.done(), "[{}]");
 }
 
+// The one-object writer nests object members and writes texts, lists of
+// texts and nulls as dump() writes the value built with ObjectBuilder.
+TEST(JsonDumpTest, ObjectWriterWritesWhatDumpWrites) {
+  using tavvik::json::ObjectBuilder;
+  using tavvik::json::ObjectWriter;
+  const std::vector<std::string> texts = {
+      "",         "plain", "貓咪 🐈",   "tab\there", "quote\"",
+      "back\\sl", "\x1f",  "bad \xff", "}{\\",      "a plain text longer than eight bytes"};
+  for (const std::string& t : texts) {
+    SCOPED_TRACE(t);
+    const std::vector<std::string> list = {t, "", "09:00"};
+    const std::optional<std::string> none;
+    const std::optional<double> some = 2.5;
+    ObjectWriter w;
+    w.object("first").add("t", t).end();
+    w.add(t.c_str(), t).add("none", nullptr).add("maybe", none).add("some", some);
+    w.add("texts", list).add("no_texts", std::vector<std::string>{});
+    w.object("inner").add("n", std::int64_t{-3}).add("x", std::nan(""));
+    w.object("deeper").add("flag", false).end();
+    w.add("after", true).end();
+    w.object("empty").end();
+    w.object("left_open").add("value", OJson::array({t, nullptr}));
+    const OJson expected =
+        ObjectBuilder(12)
+            .add("first", ObjectBuilder(1).add("t", t).done())
+            .add(t.c_str(), t)
+            .add("none", nullptr)
+            .add("maybe", none)
+            .add("some", some)
+            .add("texts", list)
+            .add("no_texts", OJson::array())
+            .add("inner", ObjectBuilder(4)
+                              .add("n", std::int64_t{-3})
+                              .add("x", nullptr)
+                              .add("deeper", ObjectBuilder(1).add("flag", false).done())
+                              .add("after", true)
+                              .done())
+            .add("empty", OJson::object())
+            .add("left_open", ObjectBuilder(1).add("value", OJson::array({t, nullptr})).done())
+            .done();
+    EXPECT_EQ(w.done(), dump(expected));
+
+    tavvik::json::ObjectListWriter rows;
+    rows.next().add("texts", list);
+    rows.next().add("texts", std::vector<std::string>{});
+    EXPECT_EQ(rows.done(),
+              dump(OJson::array({ObjectBuilder(1).add("texts", list).done(),
+                                 ObjectBuilder(1).add("texts", OJson::array()).done()})));
+  }
+  // end() never closes the outer object; a writer given nothing writes {}.
+  ObjectWriter lone;
+  lone.end().add("a", 1);
+  EXPECT_EQ(lone.done(), R"({"a":1})");
+  EXPECT_EQ(ObjectWriter().done(), "{}");
+}
+
 // A list ranked after its rows were written goes out in the given order,
 // with the objects left out dropped, as dump() writes that list.
 TEST(JsonDumpTest, ListWriterWritesObjectsInAGivenOrder) {

@@ -1,7 +1,9 @@
 // Care schedules over HTTP: create, change, delete, and the list with its
 // computed streak, days since the last check-in and today's count.
 
+#include <algorithm>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,33 @@ TEST_F(Schedules, StreakTodayCountAndDaysSinceLast) {
   EXPECT_EQ(find_in_list(weekly)["days_since_last"], 0);  // a future date counts as 0
 }
 
+// Today's count is read only when today can be among the check-in days;
+// a window filled with later days (dated ahead) must not hide it.
+TEST_F(Schedules, TodayCountPastAWindowOfLaterDays) {
+  // Today is 2025-03-10 (UTC); the streak looks at the newest 90 days.
+  struct Case {
+    int later_days;  // distinct days after today
+    int today;       // check-ins today
+    bool yesterday;  // one check-in the day before
+    std::int64_t streak;
+  };
+  const Case cases[] = {{0, 0, true, 1},    {0, 2, false, 1},  {89, 1, false, 90},
+                        {90, 2, false, 90}, {95, 1, true, 90}, {90, 0, true, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.later_days);
+    const std::string id = create_schedule({{"interval_days", 1}})["id"];
+    for (int i = 0; i < c.later_days; ++i) {
+      add_log(id, tavvik::util::format_date(tavvik::util::add_days({2025, 3, 11}, i)) +
+                      "T08:00:00.000Z");
+    }
+    for (int i = 0; i < c.today; ++i) add_log(id, "2025-03-10T0" + std::to_string(i) + ":00Z");
+    if (c.yesterday) add_log(id, "2025-03-09");
+    const auto s = find_in_list(id);
+    EXPECT_EQ(s["today_completed_count"], c.today);
+    EXPECT_EQ(s["streak_days"], c.streak);
+  }
+}
+
 TEST(CareRules, StreakTable) {
   using tavvik::util::Date;
   const Date today{2025, 3, 10};
@@ -225,6 +254,14 @@ TEST(CareRules, StreakTable) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tavvik::services::care::streak_days(c.days, c.interval, today), c.streak)
+        << c.interval;
+    // The list's form takes the days in any order, a day given twice counting once.
+    std::vector<Date> shuffled(c.days.begin(), c.days.end());
+    shuffled.insert(shuffled.end(), c.days.begin(), c.days.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + static_cast<long>(shuffled.size() / 3),
+                shuffled.end());
+    EXPECT_EQ(tavvik::services::care::streak_days(std::span<Date>(shuffled), c.interval, today),
+              c.streak)
         << c.interval;
   }
   EXPECT_EQ(tavvik::services::care::streak_days({{2000, 3, 10}}, 99'999'999, today), 0);

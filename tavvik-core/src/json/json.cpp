@@ -181,6 +181,16 @@ class Writer {
     }
   }
 
+  // A list of texts.
+  void texts(std::span<const std::string> list) {
+    put('[');
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i > 0) put(',');
+      text(list[i]);
+    }
+    put(']');
+  }
+
   // `,"key":` (the comma unless first) for a member name.
   void key(std::string_view name, bool first) {
     if (!plain_string(name)) {
@@ -329,6 +339,12 @@ ObjectListWriter& ObjectListWriter::add(const char* name, std::nullptr_t) {
   return *this;
 }
 
+ObjectListWriter& ObjectListWriter::add(const char* name, std::span<const std::string> texts) {
+  key(name);
+  impl_->writer.texts(texts);
+  return *this;
+}
+
 ObjectListWriter& ObjectListWriter::add(const char* name, const OJson& value) {
   key(name);
   impl_->writer.value(value);
@@ -366,6 +382,88 @@ std::string ObjectListWriter::done(std::span<const std::size_t> order) {
   }
   out.push_back(']');
   return out;
+}
+
+struct ObjectWriter::Impl {
+  std::string out;
+  Writer writer{out};
+  bool first_member = true;
+  int open = 1;  // objects not yet closed, the outer one included
+};
+
+ObjectWriter::ObjectWriter() : impl_(std::make_unique<Impl>()) { impl_->writer.put('{'); }
+
+ObjectWriter::~ObjectWriter() = default;
+
+void ObjectWriter::key(const char* name) {
+  impl_->writer.key(name, impl_->first_member);
+  impl_->first_member = false;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, std::string_view value) {
+  key(name);
+  impl_->writer.text(value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, std::int64_t value) {
+  key(name);
+  impl_->writer.integer(value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, double value) {
+  key(name);
+  impl_->writer.real(value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, bool value) {
+  key(name);
+  impl_->writer.put(value ? std::string_view("true") : std::string_view("false"));
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, std::nullptr_t) {
+  key(name);
+  impl_->writer.put("null");
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, std::span<const std::string> texts) {
+  key(name);
+  impl_->writer.texts(texts);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::add(const char* name, const OJson& value) {
+  key(name);
+  impl_->writer.value(value);
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::object(const char* name) {
+  key(name);
+  impl_->writer.put('{');
+  impl_->first_member = true;
+  ++impl_->open;
+  return *this;
+}
+
+ObjectWriter& ObjectWriter::end() {
+  // The outer object is closed by done() alone.
+  if (impl_->open > 1) {
+    impl_->writer.put('}');
+    impl_->first_member = false;
+    --impl_->open;
+  }
+  return *this;
+}
+
+std::string ObjectWriter::done() {
+  for (; impl_->open > 0; --impl_->open) impl_->writer.put('}');
+  impl_->writer.finish();
+  return std::move(impl_->out);
 }
 
 std::vector<std::string> string_list_from_text(std::string_view text) {

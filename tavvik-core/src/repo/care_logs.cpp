@@ -38,23 +38,35 @@ Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit
                                limit);
 }
 
-Result<std::vector<std::string>> checkin_days(db::Connection& conn, std::string_view schedule_id,
-                                              int limit) {
-  auto st =
-      TRY(conn.prepare("SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
-                       "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
-                       "ORDER BY d DESC LIMIT ?2"));
+Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
+                          std::string_view day, std::vector<util::Date>& days) {
+  auto st = TRY(conn.prepare(sql::kCheckinDays));
   st.bind_all(schedule_id, limit);
-  std::vector<std::string> days;
-  while (TRY(st.step())) days.push_back(st.text("d"));
-  return days;
+  days.clear();
+  std::string text;
+  int rows = 0;
+  bool seen = false;
+  // Whether a text at or before `day` was read (texts compare as SQLite
+  // compares them); the rows come newest first, so the rest sort before it.
+  bool reached = false;
+  while (TRY(st.step())) {
+    ++rows;
+    st.text_into("d", text);
+    if (!reached) {
+      const int order = std::string_view(text).compare(day);
+      if (order <= 0) {
+        reached = true;
+        seen = order == 0;
+      }
+    }
+    if (auto d = util::parse_date(text)) days.push_back(*d);
+  }
+  return seen || (!reached && rows >= limit);
 }
 
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,
                                        std::string_view day) {
-  auto st = TRY(conn.prepare(
-      "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
-      "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL"));
+  auto st = TRY(conn.prepare(sql::kCountCheckinsOn));
   st.bind_all(schedule_id, day);
   TRY(st.step());
   return st.integer("n");

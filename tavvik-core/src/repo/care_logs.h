@@ -10,6 +10,7 @@
 
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
+#include "tavvik/util/dates.h"
 
 namespace tavvik::repo::care_logs {
 
@@ -24,6 +25,15 @@ inline constexpr std::string_view kInsert =
 inline constexpr std::string_view kNewestUnrevertedId =
     "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
     "ORDER BY created_at DESC, rowid DESC LIMIT 1";
+// The schedule list's reads per schedule: ?1 the schedule, ?2 how many days
+// back / which day.
+inline constexpr std::string_view kCheckinDays =
+    "SELECT DISTINCT substr(completed_at, 1, 10) AS d FROM care_logs "
+    "WHERE schedule_id = ?1 AND reverted_at IS NULL AND deleted_at IS NULL "
+    "ORDER BY d DESC LIMIT ?2";
+inline constexpr std::string_view kCountCheckinsOn =
+    "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
+    "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL";
 // The check-in ?1's latest stamp (deleted, reverted or made), which the delta
 // apply compares with a peer's row on its own connection.
 inline constexpr std::string_view kSyncStamp =
@@ -58,9 +68,12 @@ Result<CareLogRow> read_back(db::Connection& conn, std::string_view id);
 // The newest `limit` check-ins not deleted (reverted ones included).
 Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit);
 // The newest `limit` distinct days (the first ten characters of completed_at)
-// with a live, not reverted check-in of the schedule, newest first.
-Result<std::vector<std::string>> checkin_days(db::Connection& conn, std::string_view schedule_id,
-                                              int limit);
+// with a live, not reverted check-in of the schedule, newest first, into
+// `days` (emptied first; a list reads one for each schedule). A day that does
+// not read as a date is left out. True when `day` may have check-ins: it was
+// read, or all `limit` days read sort after it; false when it has none.
+Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,
+                          std::string_view day, std::vector<util::Date>& days);
 // Live, not reverted check-ins of the schedule on `day`.
 Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view schedule_id,
                                        std::string_view day);

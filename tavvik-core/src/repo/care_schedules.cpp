@@ -40,16 +40,8 @@ Result<CareScheduleRow> read_back(db::Connection& conn, std::string_view id) {
 
 Result<std::vector<CareScheduleRow>> list_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id) {
-  if (pet_id) {
-    return query_all<CareScheduleRow>(
-        conn,
-        "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
-        "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC",
-        *pet_id);
-  }
-  return query_all<CareScheduleRow>(conn,
-                                    "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
-                                    "ORDER BY enabled DESC, next_due_date ASC");
+  if (pet_id) return query_all<CareScheduleRow>(conn, sql::kListLiveOfPet, *pet_id);
+  return query_all<CareScheduleRow>(conn, sql::kListLive);
 }
 
 Result<std::vector<CareScheduleRow>> list_due(db::Connection& conn, std::string_view day) {

@@ -22,6 +22,14 @@ inline constexpr std::string_view kDatedIn =
     "is_one_time AS detail_number, NULL AS currency FROM care_schedules "
     "WHERE deleted_at IS NULL AND next_due_date >= ?1 AND next_due_date < ?2 "
     "AND (?3 IS NULL OR pet_id = ?3)";
+// The live schedules, enabled first, then by due date; with a pet, only
+// that pet's (?1) and the shared ones.
+inline constexpr std::string_view kListLive =
+    "SELECT * FROM care_schedules WHERE deleted_at IS NULL "
+    "ORDER BY enabled DESC, next_due_date ASC";
+inline constexpr std::string_view kListLiveOfPet =
+    "SELECT * FROM care_schedules WHERE (pet_id = ?1 OR pet_id IS NULL) "
+    "AND deleted_at IS NULL ORDER BY enabled DESC, next_due_date ASC";
 // What a check-in runs on its schedule: the row, then its new dates.
 inline constexpr std::string_view kFindAny = "SELECT * FROM care_schedules WHERE id = ?1";
 inline constexpr std::string_view kRecordCheckin =

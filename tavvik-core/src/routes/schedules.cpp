@@ -3,7 +3,7 @@
 #include "routes/schedules.h"
 
 #include <algorithm>
-#include <set>
+#include <span>
 #include <utility>
 
 #include "tavvik/db/helpers.h"
@@ -38,48 +38,16 @@ Result<void> validate_interval(std::int64_t interval_days) {
 
 }  // namespace
 
-json::OJson care_schedule_json(const care::CareScheduleRow& s) {
-  return json::ObjectBuilder(20)
-      .add("id", s.id)
-      .add("pet_id", s.pet_id)
-      .add("title", s.title)
-      .add("category", s.category)
-      .add("recurrence_mode", s.recurrence_mode)
-      .add("interval_days", s.interval_days)
-      .add("last_completed_at", s.last_completed_at)
-      .add("next_due_date", s.next_due_date)
-      .add("remind_before_days", s.remind_before_days)
-      .add("remind_time", s.remind_time)
-      .add("linked_inventory_id", s.linked_inventory_id)
-      .add("consume_quantity", s.consume_quantity)
-      .add("sync_to_health_record", s.sync_to_health_record)
-      .add("schedule_version", s.schedule_version)
-      .add("enabled", s.enabled)
-      .add("is_one_time", s.is_one_time)
-      .add("remind_times_json", s.remind_times_json)
-      .add("notes", s.notes)
-      .add("created_at", s.created_at)
-      .add("updated_at", s.updated_at)
-      .done();
+json::OJson care_schedule_json(const care::CareScheduleRow& row) {
+  json::ObjectBuilder b(20);
+  care_schedule_members(b, row);
+  return b.done();
 }
 
-json::OJson care_log_json(const care::CareLogRow& l) {
-  return json::ObjectBuilder(14)
-      .add("id", l.id)
-      .add("schedule_id", l.schedule_id)
-      .add("pet_id", l.pet_id)
-      .add("completed_at", l.completed_at)
-      .add("completed_via", l.completed_via)
-      .add("actor_name", l.actor_name)
-      .add("prev_due_date", l.prev_due_date)
-      .add("prev_last_completed_at", l.prev_last_completed_at)
-      .add("consumed_inventory_id", l.consumed_inventory_id)
-      .add("consumed_quantity", l.consumed_quantity)
-      .add("synced_health_record_id", l.synced_health_record_id)
-      .add("reverted_at", l.reverted_at)
-      .add("notes", l.notes)
-      .add("created_at", l.created_at)
-      .done();
+json::OJson care_log_json(const care::CareLogRow& row) {
+  json::ObjectBuilder b(14);
+  care_log_members(b, row);
+  return b.done();
 }
 
 Result<void> validate_schedule_category(std::string_view category) {
@@ -89,23 +57,27 @@ Result<void> validate_schedule_category(std::string_view category) {
   return {};
 }
 
-Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareScheduleRow& row) {
-  const util::Date today = util::today_utc();
-  std::set<util::Date> days;
-  const auto day_texts = TRY(repo::care_logs::checkin_days(conn, row.id, kStreakWindowDays));
-  for (const auto& text : day_texts) {
-    if (auto d = util::parse_date(text)) days.insert(*d);
+Result<ScheduleFacts> schedule_facts(db::Connection& conn, const care::CareScheduleRow& row,
+                                     const util::Date& today, std::vector<util::Date>& days) {
+  ScheduleFacts facts;
+  const std::string today_text = util::format_date(today);
+  // A day with no check-in among the newest days needs no count of its own:
+  // most tasks in a list are not done yet today.
+  if (TRY(repo::care_logs::checkin_days(conn, row.id, kStreakWindowDays, today_text, days))) {
+    facts.today_completed_count = TRY(repo::care_logs::count_checkins_on(conn, row.id, today_text));
   }
-  const std::int64_t today_count =
-      TRY(repo::care_logs::count_checkins_on(conn, row.id, util::format_date(today)));
-  json::OJson o = care_schedule_json(row);
-  o["remind_times"] =
-      json::string_list_json(care::parse_remind_times(row.remind_times_json, row.remind_time));
-  o["streak_days"] = care::streak_days(days, row.interval_days, today);
-  const auto since = care::days_since_last(row.last_completed_at, today);
-  o["days_since_last"] = json::nullable(since);
-  o["today_completed_count"] = today_count;
-  return o;
+  facts.remind_times = care::parse_remind_times(row.remind_times_json, row.remind_time);
+  facts.streak_days = care::streak_days(std::span<util::Date>(days), row.interval_days, today);
+  facts.days_since_last = care::days_since_last(row.last_completed_at, today);
+  return facts;
+}
+
+Result<json::OJson> enrich_schedule(db::Connection& conn, const care::CareScheduleRow& row) {
+  std::vector<util::Date> days;
+  const auto facts = TRY(schedule_facts(conn, row, util::today_utc(), days));
+  json::ObjectBuilder b(24);
+  enriched_schedule_members(b, row, facts);
+  return b.done();
 }
 
 ScheduleListQuery ScheduleListQuery::from_query(http::QueryReader& q) {
@@ -154,10 +126,17 @@ UpdateScheduleRequest UpdateScheduleRequest::from_json(json::Reader& r) {
 // Errors: Database.
 Result<http::Reply> list_schedules(const AppState& state, http::Query<ScheduleListQuery> query) {
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the list and each schedule's two reads: each
+  // statement on its own took and dropped the WAL read lock again.
+  auto tx = TRY(conn.begin_deferred());
   const auto rows = TRY(repo::care_schedules::list_live(conn, query.value.pet_id));
-  json::OJson out = json::OJson::array();
-  for (const auto& row : rows) out.push_back(TRY(enrich_schedule(conn, row)));
-  return http::Reply::ok(out);
+  const util::Date today = util::today_utc();
+  std::vector<util::Date> days;
+  json::ObjectListWriter out;
+  for (const auto& row : rows) {
+    enriched_schedule_members(out.next(), row, TRY(schedule_facts(conn, row, today, days)));
+  }
+  return http::Reply::bytes("application/json", out.done());
 }
 
 // POST /schedules

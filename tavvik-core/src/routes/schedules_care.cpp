@@ -18,23 +18,26 @@ namespace {
 // The care log shows the newest check-ins only.
 constexpr int kCareLogListLimit = 50;
 
-json::OJson complete_result_json(const care::CompleteScheduleResult& r) {
-  json::OJson warning(nullptr);
+// Written straight into text: the check-in is the tap the user makes daily,
+// and building its ~35 members as values cost more than its statements.
+std::string complete_result_text(const care::CompleteScheduleResult& r) {
+  json::ObjectWriter w;
+  care_log_members(w.object("log"), r.log);
+  care_schedule_members(w.end().object("schedule"), r.schedule);
+  w.end();
   if (r.low_stock_warning) {
-    const auto& w = *r.low_stock_warning;
-    warning = json::ObjectBuilder(5)
-                  .add("inventory_id", w.inventory_id)
-                  .add("name", w.name)
-                  .add("remaining_quantity", w.remaining_quantity)
-                  .add("unit", w.unit)
-                  .add("low_stock_threshold", w.low_stock_threshold)
-                  .done();
+    const auto& warning = *r.low_stock_warning;
+    w.object("low_stock_warning")
+        .add("inventory_id", warning.inventory_id)
+        .add("name", warning.name)
+        .add("remaining_quantity", warning.remaining_quantity)
+        .add("unit", warning.unit)
+        .add("low_stock_threshold", warning.low_stock_threshold)
+        .end();
+  } else {
+    w.add("low_stock_warning", nullptr);
   }
-  return json::ObjectBuilder(3)
-      .add("log", care_log_json(r.log))
-      .add("schedule", care_schedule_json(r.schedule))
-      .add("low_stock_warning", std::move(warning))
-      .done();
+  return w.done();
 }
 
 }  // namespace
@@ -64,7 +67,7 @@ Result<http::Reply> post_complete_schedule(const AppState& state, http::Path id,
   const auto result =
       TRY(care::complete_schedule(*state.db, id.value, req.completed_at,
                                   req.completed_via.value_or("desktop"), auth.actor_id, req.notes));
-  return http::Reply::ok(complete_result_json(result));
+  return http::Reply::bytes("application/json", complete_result_text(result));
 }
 
 // POST /schedules/{id}/snooze

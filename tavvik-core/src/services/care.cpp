@@ -1,7 +1,9 @@
 #include "services/care.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/json/json.h"
@@ -74,15 +76,26 @@ std::vector<std::string> parse_remind_times(std::string_view remind_times_json,
 
 std::int64_t streak_days(const std::set<util::Date>& days, std::int64_t interval_days,
                          const util::Date& today) {
+  std::vector<util::Date> list(days.begin(), days.end());
+  return streak_days(std::span<util::Date>(list), interval_days, today);
+}
+
+std::int64_t streak_days(std::span<util::Date> days, std::int64_t interval_days,
+                         const util::Date& today) {
   if (days.empty()) return 0;
-  const util::Date latest = *days.rbegin();
+  // Newest first; the check-in days come that way already.
+  if (!std::is_sorted(days.begin(), days.end(), std::greater<>())) {
+    std::sort(days.begin(), days.end(), std::greater<>());
+  }
+  const util::Date latest = days.front();
   const std::int64_t gap = util::days_between(latest, today);
   if (gap > std::max<std::int64_t>(clamp_interval_days(interval_days), 1)) return 0;
   std::int64_t streak = 1;
   util::Date day = latest;
-  while (true) {
+  for (std::size_t i = 1; i < days.size(); ++i) {
+    if (days[i] == day) continue;  // a repeat
     day = util::add_days(day, -1);
-    if (!days.contains(day)) break;
+    if (days[i] != day) break;
     ++streak;
   }
   return streak;
@@ -129,7 +142,9 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
   }
   util::Date next_due = util::add_days(base, clamp_interval_days(schedule.interval_days));
   // Several times a day: the task stays due until the day's last check-in.
-  if (schedule.is_one_time == 0 && schedule.interval_days == 1) {
+  // A list of two or more times has a comma, so most tasks skip the parse.
+  if (schedule.is_one_time == 0 && schedule.interval_days == 1 &&
+      schedule.remind_times_json.find(',') != std::string::npos) {
     const auto times = parse_remind_times(schedule.remind_times_json, schedule.remind_time);
     if (times.size() >= 2) {
       const auto logged = TRY(repo::care_logs::count_checkins_on(conn, schedule.id, date_text));

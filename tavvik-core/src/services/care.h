@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,9 @@ std::vector<std::string> parse_remind_times(std::string_view remind_times_json,
 // Consecutive check-in days ending at the latest one, or 0 once the latest is
 // more than max(interval, 1) days before today.
 std::int64_t streak_days(const std::set<util::Date>& days, std::int64_t interval_days,
+                         const util::Date& today);
+// The same over days in any order, repeats allowed; sorts them in place.
+std::int64_t streak_days(std::span<util::Date> days, std::int64_t interval_days,
                          const util::Date& today);
 
 // Whole days from the first ten characters of last_completed_at to today,

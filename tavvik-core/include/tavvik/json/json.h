@@ -112,6 +112,11 @@ class ObjectListWriter {
   ObjectListWriter& add(const char* key, double value);
   ObjectListWriter& add(const char* key, bool value);
   ObjectListWriter& add(const char* key, std::nullptr_t);
+  // A list of texts, as string_list_json would give it.
+  ObjectListWriter& add(const char* key, std::span<const std::string> texts);
+  ObjectListWriter& add(const char* key, const std::vector<std::string>& texts) {
+    return add(key, std::span<const std::string>(texts));
+  }
   // Anything else (nested lists and objects) goes through the value writer.
   ObjectListWriter& add(const char* key, const OJson& value);
   template <typename T>
@@ -126,6 +131,53 @@ class ObjectListWriter {
   // written; one left out is dropped): for a list ranked after its rows were
   // read, so each row is written once, as it is read.
   std::string done(std::span<const std::size_t> order);
+
+ private:
+  struct Impl;
+  void key(const char* key);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Writes one object straight into reply text, the bytes dump() would write,
+// for replies of a few dozen members where building the value first cost
+// more than the work behind it. Takes the same add() calls as ObjectBuilder;
+// object(key) opens an object member, whose members follow until end().
+class ObjectWriter {
+ public:
+  ObjectWriter();
+  ~ObjectWriter();
+  ObjectWriter(const ObjectWriter&) = delete;
+  ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+  ObjectWriter& add(const char* key, std::string_view value);
+  ObjectWriter& add(const char* key, const std::string& value) {
+    return add(key, std::string_view(value));
+  }
+  ObjectWriter& add(const char* key, const char* value) {
+    return add(key, std::string_view(value));
+  }
+  ObjectWriter& add(const char* key, std::int64_t value);
+  ObjectWriter& add(const char* key, int value) {
+    return add(key, static_cast<std::int64_t>(value));
+  }
+  ObjectWriter& add(const char* key, double value);
+  ObjectWriter& add(const char* key, bool value);
+  ObjectWriter& add(const char* key, std::nullptr_t);
+  ObjectWriter& add(const char* key, std::span<const std::string> texts);
+  ObjectWriter& add(const char* key, const std::vector<std::string>& texts) {
+    return add(key, std::span<const std::string>(texts));
+  }
+  ObjectWriter& add(const char* key, const OJson& value);
+  template <typename T>
+  ObjectWriter& add(const char* key, const std::optional<T>& value) {
+    return value ? add(key, *value) : add(key, nullptr);
+  }
+  // Opens an object member; its members follow.
+  ObjectWriter& object(const char* key);
+  // Closes the innermost open object member.
+  ObjectWriter& end();
+  // The finished text; object members still open are closed.
+  std::string done();
 
  private:
   struct Impl;
