@@ -3,6 +3,7 @@
 // service the desktop loop calls.
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -210,6 +211,31 @@ TEST_F(NotificationScan, ShortTokenClashDrawsAgain) {
   EXPECT_EQ(db_.scalar("SELECT group_concat(short_token) FROM "
                        "(SELECT short_token FROM notification_logs ORDER BY short_token)"),
             "0000aaaa,0000bbbb");
+}
+
+// Tokens come out of a batch of random bytes: across refills and threads
+// none may be handed out twice or come out malformed.
+TEST(ShortToken, EightLowerHexDigitsNeverRepeatedAcrossDrawsAndThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 150;  // two refills of each thread's batch and a part
+  std::vector<std::vector<std::string>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < kPerThread; ++i) drawn[t].push_back(notifications::short_token_8());
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::string> seen;
+  for (const auto& tokens : drawn) {
+    for (const auto& token : tokens) {
+      ASSERT_EQ(token.size(), 8u) << token;
+      ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+      seen.insert(token);
+    }
+  }
+  // 600 draws of 32 bits repeat by chance about once in twenty thousand runs.
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
 TEST_F(NotificationScan, ConcurrentScansTellEachEventOnce) {

@@ -1,5 +1,7 @@
 #include "tavvik/services/notifications.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/random.h>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
@@ -196,15 +199,35 @@ json::OJson pending_notification_json(const PendingDesktopNotification& n) {
 }
 
 std::string short_token_8() {
-  std::random_device rd;
-  const std::uint32_t bits = rd();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int byte = 0; byte < 4; ++byte) {
-    const unsigned b = (bits >> (8 * (3 - byte))) & 0xffu;
-    out += kHex[b >> 4];
-    out += kHex[b & 0xfu];
+  // Drawn from the OS a batch at a time: opening a random device per token
+  // cost a scan more than its inserts.
+  thread_local std::array<unsigned char, 256> batch{};
+  thread_local std::size_t used = batch.size();
+  if (used + 4 > batch.size()) {
+    std::size_t filled = 0;
+    while (filled < batch.size()) {
+      const ssize_t got = getrandom(batch.data() + filled, batch.size() - filled, 0);
+      if (got > 0) {
+        filled += static_cast<std::size_t>(got);
+      } else if (got < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    if (filled < batch.size()) {
+      std::random_device rd;
+      for (std::size_t i = filled; i < batch.size(); ++i)
+        batch[i] = static_cast<unsigned char>(rd());
+    }
+    used = 0;
   }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (std::size_t byte = 0; byte < 4; ++byte) {
+    const unsigned b = batch[used + byte];
+    out[2 * byte] = kHex[b >> 4];
+    out[2 * byte + 1] = kHex[b & 0xfu];
+  }
+  used += 4;
   return out;
 }
 
