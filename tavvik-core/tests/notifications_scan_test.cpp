@@ -92,6 +92,32 @@ TEST_F(NotificationScan, DueSchedulesAreToldOncePerDayAndVersion) {
             1);
 }
 
+// The due payload is written as text: it must come out as the JSON library
+// writes the same object, escapes and replaced bytes included.
+TEST_F(NotificationScan, DuePayloadsEscapeTitlesAsTheJsonLibraryDoes) {
+  const std::vector<std::string> titles = {"say \"hi\" \\ now", "line\nbreak\ttab\x01", "餵藥 💊",
+                                           "bad \xff byte"};
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string id = create_schedule({{"next_due_date", "2025-03-0" + std::to_string(i + 1)},
+                                            {"title", "t" + std::to_string(i)}})["id"];
+    // Written straight to the row: the API refuses text that is not UTF-8.
+    std::string quoted;
+    for (char c : titles[i]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    db_.exec("UPDATE care_schedules SET title = '" + quoted + "' WHERE id = '" + id + "'");
+  }
+  ASSERT_TRUE(scan().is_object());
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string due = "2025-03-0" + std::to_string(i + 1);
+    const std::string id =
+        db_.scalar("SELECT id FROM care_schedules WHERE next_due_date = '" + due + "'");
+    const Json expected = {{"due_date", due}, {"schedule_id", id}, {"title", titles[i]}};
+    EXPECT_EQ(db_.scalar("SELECT payload_json FROM notification_logs WHERE dedupe_key LIKE '%" +
+                         id + "%'"),
+              expected.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << i;
+  }
+}
+
 TEST_F(NotificationScan, ListsAreCutToThreeDueAndTwoLowLabels) {
   for (const char* title : {"a", "b", "c", "d", "e"}) {
     const char day = static_cast<char>('1' + (title[0] - 'a'));
