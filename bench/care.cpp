@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "repo/care_logs.h"
 #include "repo/care_schedules.h"
+#include "repo/notification_logs.h"
 
 namespace bench {
 
@@ -186,24 +187,13 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     (void)outside;  // keeps the connection for as long as the undo lives
     RawDb::done(n_forget);
   };
-  sqlite3_stmt* n_due = writer.prepare(
-      "SELECT cs.id, cs.title, cs.next_due_date, cs.schedule_version, p.name AS pet_name "
-      "FROM care_schedules cs LEFT JOIN pets p ON p.id = cs.pet_id "
-      "WHERE cs.enabled = 1 AND cs.deleted_at IS NULL AND cs.next_due_date <= ?1 "
-      "AND (cs.pet_id IS NULL OR p.deleted_at IS NULL) "
-      "ORDER BY cs.next_due_date ASC, cs.created_at ASC, cs.id ASC");
+  sqlite3_stmt* n_due = writer.prepare(tavvik::repo::notification_logs::sql::kDueSchedules);
   bind_text(n_due, 1, scan_today);
-  sqlite3_stmt* n_low = writer.prepare(
-      "SELECT id, name, quantity, unit FROM inventory_items "
-      "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
-      "ORDER BY quantity ASC, name ASC, id ASC");
+  sqlite3_stmt* n_low = writer.prepare(tavvik::repo::notification_logs::sql::kLowStock);
   sqlite3_stmt* n_pets = writer.prepare(
       "SELECT id, name, birth_date, adoption_date FROM pets "
       "WHERE status = 'active' AND deleted_at IS NULL ORDER BY created_at ASC, id ASC");
-  sqlite3_stmt* n_insert = writer.prepare(
-      "INSERT INTO notification_logs (id, short_token, dedupe_key, channel_id, event_type, "
-      "payload_json, status, created_at) VALUES (?1, ?2, ?3, NULL, 'schedule_due', ?4, 'sent', ?5) "
-      "ON CONFLICT(dedupe_key) DO NOTHING");
+  sqlite3_stmt* n_insert = writer.prepare(tavvik::repo::notification_logs::sql::kInsertSent);
 
   out.push_back({"GET /api/v1/schedules (30 schedules, streaks)",
                  "/api/v1/schedules",
@@ -298,8 +288,9 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
            bind_text(n_insert, 1, row_id);
            bind_text(n_insert, 2, token);
            bind_text(n_insert, 3, key);
-           bind_text(n_insert, 4, payload);
-           bind_text(n_insert, 5, "2026-12-14T12:00:00.000Z");
+           bind_text(n_insert, 4, "schedule_due");
+           bind_text(n_insert, 5, payload);
+           bind_text(n_insert, 6, "2026-12-14T12:00:00.000Z");
            if (!RawDb::done(n_insert)) break;
            ++rows;
          }

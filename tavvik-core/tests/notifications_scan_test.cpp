@@ -3,6 +3,7 @@
 // service the desktop loop calls.
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +90,32 @@ TEST_F(NotificationScan, DueSchedulesAreToldOncePerDayAndVersion) {
   EXPECT_EQ(db_.count("SELECT COUNT(*) FROM notification_logs WHERE dedupe_key = 'schedule:" +
                       shared + ":2025-03-03:v1:D0:2025-03-11'"),
             1);
+}
+
+// The due payload is written as text: it must come out as the JSON library
+// writes the same object, escapes and replaced bytes included.
+TEST_F(NotificationScan, DuePayloadsEscapeTitlesAsTheJsonLibraryDoes) {
+  const std::vector<std::string> titles = {"say \"hi\" \\ now", "line\nbreak\ttab\x01", "餵藥 💊",
+                                           "bad \xff byte"};
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string id = create_schedule({{"next_due_date", "2025-03-0" + std::to_string(i + 1)},
+                                            {"title", "t" + std::to_string(i)}})["id"];
+    // Written straight to the row: the API refuses text that is not UTF-8.
+    std::string quoted;
+    for (char c : titles[i]) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    db_.exec("UPDATE care_schedules SET title = '" + quoted + "' WHERE id = '" + id + "'");
+  }
+  ASSERT_TRUE(scan().is_object());
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string due = "2025-03-0" + std::to_string(i + 1);
+    const std::string id =
+        db_.scalar("SELECT id FROM care_schedules WHERE next_due_date = '" + due + "'");
+    const Json expected = {{"due_date", due}, {"schedule_id", id}, {"title", titles[i]}};
+    EXPECT_EQ(db_.scalar("SELECT payload_json FROM notification_logs WHERE dedupe_key LIKE '%" +
+                         id + "%'"),
+              expected.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << i;
+  }
 }
 
 TEST_F(NotificationScan, ListsAreCutToThreeDueAndTwoLowLabels) {
@@ -210,6 +237,31 @@ TEST_F(NotificationScan, ShortTokenClashDrawsAgain) {
   EXPECT_EQ(db_.scalar("SELECT group_concat(short_token) FROM "
                        "(SELECT short_token FROM notification_logs ORDER BY short_token)"),
             "0000aaaa,0000bbbb");
+}
+
+// Tokens come out of a batch of random bytes: across refills and threads
+// none may be handed out twice or come out malformed.
+TEST(ShortToken, EightLowerHexDigitsNeverRepeatedAcrossDrawsAndThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 150;  // two refills of each thread's batch and a part
+  std::vector<std::vector<std::string>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&drawn, t] {
+      for (int i = 0; i < kPerThread; ++i) drawn[t].push_back(notifications::short_token_8());
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::set<std::string> seen;
+  for (const auto& tokens : drawn) {
+    for (const auto& token : tokens) {
+      ASSERT_EQ(token.size(), 8u) << token;
+      ASSERT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+      seen.insert(token);
+    }
+  }
+  // 600 draws of 32 bits repeat by chance about once in twenty thousand runs.
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
 TEST_F(NotificationScan, ConcurrentScansTellEachEventOnce) {

@@ -236,6 +236,29 @@ TEST_F(PetsWeightsApi, UpdateKeepsClearsAndRechecks) {
   EXPECT_EQ(srv.get("/api/v1/pets/" + pet + "/weights").json(), json::Json::array());
 }
 
+// The list is written straight from the rows: each item must read exactly as
+// the row does in the write's own reply, nulls and escaped texts included.
+TEST_F(PetsWeightsApi, ListItemsMatchTheWrittenRowsByteForByte) {
+  const std::vector<std::string> bodies = {
+      R"({"weight_kg":4,"recorded_at":"2024-05-01"})",
+      R"({"weight_kg":4.25,"recorded_at":"2024-05-02","source_type":"clinic",)"
+      R"("source_name":"Dr. \"Paws\"\\ 動物醫院","bcs_score":5,"notes":"line\nnext\ttab \u0001 🐱"})",
+      R"({"weight_kg":0.01,"recorded_at":"2024-05-03","source_name":"","notes":""})",
+  };
+  std::vector<std::string> items;
+  for (const auto& body : bodies) {
+    auto r = add(body);
+    ASSERT_EQ(r.status, 201) << r.body;
+    const std::string tail = ",\"triggered_alerts\":[]}";
+    ASSERT_TRUE(r.body.ends_with(tail)) << r.body;
+    items.insert(items.begin(), r.body.substr(0, r.body.size() - tail.size()) + "}");
+  }
+  std::string expected = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) expected += (i ? "," : "") + items[i];
+  expected += "]";
+  EXPECT_EQ(srv.get("/api/v1/pets/" + pet + "/weights").body, expected);
+}
+
 TEST_F(PetsWeightsApi, DeleteAndListOrder) {
   auto first = add_ok(R"({"weight_kg":4,"recorded_at":"2024-05-01"})");
   auto newer_day = add_ok(R"({"weight_kg":4.4,"recorded_at":"2024-05-03"})");

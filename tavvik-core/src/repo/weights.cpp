@@ -1,6 +1,23 @@
 #include "repo/weights.h"
 
+#include <sqlite3.h>
+
 namespace tavvik::repo::weights {
+
+namespace {
+
+std::string_view text_at(sqlite3_stmt* st, int i) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
+}
+
+std::optional<std::string_view> opt_text_at(sqlite3_stmt* st, int i) {
+  if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
+  return text_at(st, i);
+}
+
+}  // namespace
 WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
   WeightLogRow w;
   w.read(row);
@@ -41,6 +58,41 @@ Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id
   return for_each_row<WeightLogRow>(conn, sql::kLiveForPet, fn, pet_id);
 }
 
+// Column positions found once per statement, not by name on every row.
+Result<void> for_each_live_view_for_pet(db::Connection& conn, std::string_view pet_id,
+                                        const std::function<void(const WeightLogView&)>& fn) {
+  auto st = TRY(conn.prepare(sql::kLiveForPet));
+  st.bind(1, pet_id);
+  const int id = st.column_index("id");
+  const int pet = st.column_index("pet_id");
+  const int weight = st.column_index("weight_kg");
+  const int recorded = st.column_index("recorded_at");
+  const int source_type = st.column_index("source_type");
+  const int source_name = st.column_index("source_name");
+  const int bcs = st.column_index("bcs_score");
+  const int notes = st.column_index("notes");
+  const int created = st.column_index("created_at");
+  const int updated = st.column_index("updated_at");
+  sqlite3_stmt* h = st.handle();
+  WeightLogView v;
+  while (TRY(st.step())) {
+    v.id = text_at(h, id);
+    v.pet_id = text_at(h, pet);
+    v.weight_kg = sqlite3_column_double(h, weight);
+    v.recorded_at = text_at(h, recorded);
+    v.source_type = text_at(h, source_type);
+    v.source_name = opt_text_at(h, source_name);
+    v.bcs_score = sqlite3_column_type(h, bcs) == SQLITE_NULL
+                      ? std::nullopt
+                      : std::optional<std::int64_t>(sqlite3_column_int64(h, bcs));
+    v.notes = opt_text_at(h, notes);
+    v.created_at = text_at(h, created);
+    v.updated_at = text_at(h, updated);
+    fn(v);
+  }
+  return {};
+}
+
 Result<void> for_each_live_for_pet_oldest_first(
     db::Connection& conn, std::string_view pet_id,
     const std::function<void(const WeightLogRow&)>& fn) {
@@ -51,6 +103,18 @@ Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
                                                           std::string_view pet_id,
                                                           const std::optional<std::string>& start) {
   return query_all<WeightLogRow>(conn, sql::kLiveForPetSince, pet_id, start);
+}
+
+Result<void> for_each_weight_since(
+    db::Connection& conn, std::string_view pet_id, const std::optional<std::string>& start,
+    const std::function<void(std::string_view recorded_at, double weight_kg)>& fn) {
+  auto st = TRY(conn.prepare(sql::kLiveForPetSince));
+  st.bind_all(pet_id, start);
+  const int recorded = st.column_index("recorded_at");
+  const int weight = st.column_index("weight_kg");
+  sqlite3_stmt* h = st.handle();
+  while (TRY(st.step())) fn(text_at(h, recorded), sqlite3_column_double(h, weight));
+  return {};
 }
 
 Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,

@@ -58,6 +58,21 @@ struct WeightLogRow {
   void read(const db::Statement& row);
 };
 
+// The same columns as views into the statement's current row, for lists
+// written straight into a reply: valid only until the next row is read.
+struct WeightLogView {
+  std::string_view id;
+  std::string_view pet_id;
+  double weight_kg = 0;
+  std::string_view recorded_at;
+  std::string_view source_type;
+  std::optional<std::string_view> source_name;
+  std::optional<std::int64_t> bcs_score;
+  std::optional<std::string_view> notes;
+  std::string_view created_at;
+  std::string_view updated_at;
+};
+
 // The row with that id, deleted or not, or nullopt.
 Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::string_view id);
 // The row with that id, deleted or not; missing_row when there is none.
@@ -67,6 +82,9 @@ Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::s
 // The same rows one at a time, read into one reused row.
 Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                    const std::function<void(const WeightLogRow&)>& fn);
+// The same rows as views, with no copy of their texts.
+Result<void> for_each_live_view_for_pet(db::Connection& conn, std::string_view pet_id,
+                                        const std::function<void(const WeightLogView&)>& fn);
 // The same rows in the opposite order (oldest day first), one at a time.
 Result<void> for_each_live_for_pet_oldest_first(db::Connection& conn, std::string_view pet_id,
                                                 const std::function<void(const WeightLogRow&)>& fn);
@@ -74,6 +92,11 @@ Result<void> for_each_live_for_pet_oldest_first(db::Connection& conn, std::strin
 Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
                                                           std::string_view pet_id,
                                                           const std::optional<std::string>& start);
+// The rows list_live_for_pet_since gives, as their day and weight only (the
+// day a view valid during the call).
+Result<void> for_each_weight_since(
+    db::Connection& conn, std::string_view pet_id, const std::optional<std::string>& start,
+    const std::function<void(std::string_view recorded_at, double weight_kg)>& fn);
 // The first row list_live_for_pet would give, or nullopt.
 Result<std::optional<WeightLogRow>> latest_live_for_pet(db::Connection& conn,
                                                         std::string_view pet_id);

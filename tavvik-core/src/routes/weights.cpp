@@ -20,9 +20,9 @@ namespace alerts = services::weight_alerts;
 constexpr const char* kWeightNotFound = "找不到該體重紀錄";
 
 // The members of a weight in reply order, for both the single-row builder
-// and the list writer.
-template <typename Out>
-Out& weight_log_members(Out& o, const WeightLogRow& w) {
+// and the list writer, from a row or a view of one.
+template <typename Out, typename Row>
+Out& weight_log_members(Out& o, const Row& w) {
   return o.add("id", w.id)
       .add("pet_id", w.pet_id)
       .add("weight_kg", w.weight_kg)
@@ -106,8 +106,9 @@ UpdateWeightRequest UpdateWeightRequest::from_json(json::Reader& r) {
 Result<http::Reply> list_weights(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
   json::ObjectListWriter out;
-  TRY_VOID(repo::weights::for_each_live_for_pet(
-      conn, pet_id.value, [&](const WeightLogRow& row) { append_weight_log(out, row); }));
+  TRY_VOID(repo::weights::for_each_live_view_for_pet(
+      conn, pet_id.value,
+      [&](const repo::weights::WeightLogView& row) { weight_log_members(out.next(), row); }));
   return http::Reply::bytes("application/json", out.done());
 }
 

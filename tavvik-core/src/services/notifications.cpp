@@ -1,20 +1,20 @@
 #include "tavvik/services/notifications.h"
 
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/random.h>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
-#include "repo/care_schedules.h"
-#include "repo/inventory.h"
 #include "repo/notification_logs.h"
 #include "repo/pets.h"
 
@@ -86,28 +86,29 @@ Result<std::optional<std::string>> record_event(db::Connection& conn, const Even
   return std::unexpected(AppError::database(DbError{0, 0, "no free short token"}));
 }
 
+// {"due_date":…,"schedule_id":…,"title":…}, as payload_text writes it.
+std::string due_payload(const repo::notification_logs::DueSchedule& s) {
+  std::string out = "{\"due_date\":";
+  json::append_string(out, s.next_due_date);
+  out += ",\"schedule_id\":";
+  json::append_string(out, s.id);
+  out += ",\"title\":";
+  json::append_string(out, s.title);
+  out += '}';
+  return out;
+}
+
 Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::string& today) {
   std::vector<Event> out;
-  const auto schedules = TRY(repo::care_schedules::list_due(conn, today));
-  if (schedules.empty()) return out;
-  // Schedules of a soft-deleted pet stay quiet; shared ones (and any whose
-  // pet row is gone) are the household's.
-  std::unordered_map<std::string, repo::pets::PetName> pets;
-  for (auto& pet : TRY(repo::pets::list_names(conn))) pets.emplace(pet.id, std::move(pet));
-  for (const auto& s : schedules) {
-    const repo::pets::PetName* pet = nullptr;
-    if (s.pet_id) {
-      const auto it = pets.find(*s.pet_id);
-      if (it != pets.end()) pet = &it->second;
-    }
-    if (pet && pet->deleted) continue;
+  // Schedules of a soft-deleted pet stay quiet (the query leaves them out);
+  // shared ones (and any whose pet row is gone) are the household's.
+  for (const auto& s : TRY(repo::notification_logs::list_due_schedules(conn, today))) {
     Event e;
     e.dedupe_key = "schedule:" + s.id + ":" + s.next_due_date + ":v" +
                    std::to_string(s.schedule_version) + ":D0:" + today;
     e.event_type = "schedule_due";
-    e.payload_json =
-        payload_text({{"due_date", s.next_due_date}, {"schedule_id", s.id}, {"title", s.title}});
-    e.label = (pet ? pet->name : std::string("全家庭")) + "・" + s.title;
+    e.payload_json = due_payload(s);
+    e.label = (s.pet_name ? *s.pet_name : std::string("全家庭")) + "・" + s.title;
     out.push_back(std::move(e));
   }
   return out;
@@ -115,7 +116,7 @@ Result<std::vector<Event>> due_schedule_events(db::Connection& conn, const std::
 
 Result<std::vector<Event>> low_stock_events(db::Connection& conn, const std::string& today) {
   std::vector<Event> out;
-  for (const auto& item : TRY(repo::inventory::list_low_live(conn))) {
+  for (const auto& item : TRY(repo::notification_logs::list_low_stock(conn))) {
     Event e;
     e.dedupe_key = "low_stock:" + item.id + ":" + today;
     e.event_type = "low_stock";
@@ -196,15 +197,35 @@ json::OJson pending_notification_json(const PendingDesktopNotification& n) {
 }
 
 std::string short_token_8() {
-  std::random_device rd;
-  const std::uint32_t bits = rd();
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int byte = 0; byte < 4; ++byte) {
-    const unsigned b = (bits >> (8 * (3 - byte))) & 0xffu;
-    out += kHex[b >> 4];
-    out += kHex[b & 0xfu];
+  // Drawn from the OS a batch at a time: opening a random device per token
+  // cost a scan more than its inserts.
+  thread_local std::array<unsigned char, 256> batch{};
+  thread_local std::size_t used = batch.size();
+  if (used + 4 > batch.size()) {
+    std::size_t filled = 0;
+    while (filled < batch.size()) {
+      const ssize_t got = getrandom(batch.data() + filled, batch.size() - filled, 0);
+      if (got > 0) {
+        filled += static_cast<std::size_t>(got);
+      } else if (got < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    if (filled < batch.size()) {
+      std::random_device rd;
+      for (std::size_t i = filled; i < batch.size(); ++i)
+        batch[i] = static_cast<unsigned char>(rd());
+    }
+    used = 0;
   }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(8, '0');
+  for (std::size_t byte = 0; byte < 4; ++byte) {
+    const unsigned b = batch[used + byte];
+    out[2 * byte] = kHex[b >> 4];
+    out[2 * byte + 1] = kHex[b & 0xfu];
+  }
+  used += 4;
   return out;
 }
 

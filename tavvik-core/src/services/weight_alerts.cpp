@@ -70,34 +70,43 @@ Result<std::vector<TriggeredWeightAlert>> evaluate_weight_alerts(db::Connection&
       start_text = util::format_date(start);
     }
 
-    const auto window = TRY(repo::weights::list_live_for_pet_since(conn, pet_id, start_text));
-    if (window.empty()) continue;
-    const repo::weights::WeightLogRow& latest = window.front();
+    // The window read once, keeping only what the rules look at: its size,
+    // the newest row and the heaviest and lightest weights.
+    std::size_t size = 0;
+    std::string latest_date;
+    double latest_kg = 0, heaviest = 0, lightest = 0;
+    TRY_VOID(repo::weights::for_each_weight_since(conn, pet_id, start_text,
+                                                  [&](std::string_view recorded_at, double kg) {
+                                                    if (size++ == 0) {
+                                                      latest_date = recorded_at;
+                                                      latest_kg = heaviest = lightest = kg;
+                                                    }
+                                                    heaviest = std::max(heaviest, kg);
+                                                    lightest = std::min(lightest, kg);
+                                                  }));
+    if (size == 0) continue;
     // Only a write for the newest day of the window can fire.
-    if (written_date < std::string_view(latest.recorded_at)) continue;
+    if (written_date < std::string_view(latest_date)) continue;
 
-    TriggeredWeightAlert hit{rule.id,          rule.alert_mode, rule.message,
-                             latest.weight_kg, std::nullopt,    std::nullopt};
+    TriggeredWeightAlert hit{rule.id,   rule.alert_mode, rule.message,
+                             latest_kg, std::nullopt,    std::nullopt};
     bool set_triggered = false;
     if (rule.alert_mode == "fixed_gte" || rule.alert_mode == "fixed_lte") {
       if (rule.triggered != 0) continue;
       const bool met = rule.alert_mode == "fixed_gte"
-                           ? latest.weight_kg >= rule.threshold_value - kThresholdTolerance
-                           : latest.weight_kg <= rule.threshold_value + kThresholdTolerance;
+                           ? latest_kg >= rule.threshold_value - kThresholdTolerance
+                           : latest_kg <= rule.threshold_value + kThresholdTolerance;
       if (!met) continue;
       hit.reference_weight_kg = rule.threshold_value;
       set_triggered = true;
     } else if (rule.alert_mode == "trend_drop_pct" || rule.alert_mode == "trend_gain_pct") {
-      if (window.size() == 1) continue;
+      if (size == 1) continue;
       if (in_cooldown(rule, now_ms)) continue;
       const bool drop = rule.alert_mode == "trend_drop_pct";
-      double reference = window.front().weight_kg;
-      for (const auto& w : window) {
-        reference = drop ? std::max(reference, w.weight_kg) : std::min(reference, w.weight_kg);
-      }
+      const double reference = drop ? heaviest : lightest;
       if (!(reference > 0)) continue;
-      const double change = drop ? (reference - latest.weight_kg) / reference * 100.0
-                                 : (latest.weight_kg - reference) / reference * 100.0;
+      const double change = drop ? (reference - latest_kg) / reference * 100.0
+                                 : (latest_kg - reference) / reference * 100.0;
       if (!(change >= rule.threshold_value - kThresholdTolerance)) continue;
       hit.reference_weight_kg = reference;
       hit.change_pct = round_one_decimal(change);
