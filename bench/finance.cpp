@@ -222,7 +222,7 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
   // then the rows left to price one by one (no stored base, or a discount).
   sqlite3_stmt* expense_sums = raw.prepare(sql::stored_base_sums(false));
   sqlite3_stmt* expense_unsummed = raw.prepare(sql::unsummed());
-  sqlite3_stmt* expense_sorted = raw.prepare(sql::kLiveNewestFirst);
+  sqlite3_stmt* expense_sorted = raw.prepare(sql::kExportNewestFirst);
   sqlite3_stmt* comparisons = raw.prepare(tavvik::repo::price_comparisons::sql::kLive);
 
   out.push_back({"GET /api/v1/expenses (newest 500)",

@@ -105,7 +105,7 @@ Result<http::Reply> export_expenses_csv(const AppState& state) {
   auto or_empty = [](const std::optional<std::string>& v) {
     return v ? std::string_view(*v) : std::string_view();
   };
-  TRY_VOID(repo::expenses::for_each_live_newest_first(conn, [&](const ExpenseRow& row) {
+  TRY_VOID(repo::expenses::for_each_exported(conn, [&](const ExpenseRow& row) {
     const EffectiveValues eff = effective_values(row, cache);
     util::append_csv_row(text, {row.expense_date, row.status, row.category, row.item_name,
                                 row.currency, format_minor_amount(row.original_amount_minor),
