@@ -203,9 +203,13 @@ void catch_up_figures(Journal& j, double seconds) {
 }
 void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
   RawDb& raw = j.raw;
-  // Every expense view first reads the base currency and the rate cache.
+  // Every view below reads under one read transaction (ended by a rollback,
+  // as the server's is), first the base currency and the rate cache.
   sqlite3_stmt* setting = raw.prepare("SELECT value FROM app_settings WHERE key = ?1");
-  auto read_rates = [setting] {
+  sqlite3_stmt* begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* rollback = raw.prepare("ROLLBACK");
+  auto read_rates = [setting, begin] {
+    RawDb::done(begin);
     bind_text(setting, 1, "base_currency");
     RawDb::drain(setting);
     bind_text(setting, 1, "exchange_rates_cache");
@@ -218,14 +222,15 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
   // then the rows left to price one by one (no stored base, or a discount).
   sqlite3_stmt* expense_sums = raw.prepare(sql::stored_base_sums(false));
   sqlite3_stmt* expense_unsummed = raw.prepare(sql::unsummed());
-  sqlite3_stmt* expense_sorted = raw.prepare(sql::kLiveNewestFirst);
+  sqlite3_stmt* expense_sorted = raw.prepare(sql::kExportNewestFirst);
   sqlite3_stmt* comparisons = raw.prepare(tavvik::repo::price_comparisons::sql::kLive);
 
   out.push_back({"GET /api/v1/expenses (newest 500)",
                  "/api/v1/expenses",
                  [=] {
                    read_rates();
-                   return RawDb::drain(expense_list) > 0;
+                   const bool ok = RawDb::drain(expense_list) > 0;
+                   return RawDb::done(rollback) && ok;
                  },
                  {},
                  {}});
@@ -233,7 +238,9 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  "/api/v1/expenses/stats",
                  [=] {
                    read_rates();
-                   return RawDb::drain(expense_sums) > 0 && RawDb::drain(expense_unsummed) >= 0;
+                   const bool ok =
+                       RawDb::drain(expense_sums) > 0 && RawDb::drain(expense_unsummed) >= 0;
+                   return RawDb::done(rollback) && ok;
                  },
                  {},
                  {}});
@@ -241,7 +248,8 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  "/api/v1/export/expenses.csv",
                  [=] {
                    read_rates();
-                   return RawDb::drain(expense_sorted) > 0;
+                   const bool ok = RawDb::drain(expense_sorted) > 0;
+                   return RawDb::done(rollback) && ok;
                  },
                  {},
                  {}});
@@ -249,7 +257,8 @@ void add_finance_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  "/api/v1/price-comparisons?sort_by=kg",
                  [=] {
                    read_rates();
-                   return RawDb::drain(comparisons) > 0;
+                   const bool ok = RawDb::drain(comparisons) > 0;
+                   return RawDb::done(rollback) && ok;
                  },
                  {},
                  {}});

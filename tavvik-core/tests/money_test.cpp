@@ -1,8 +1,12 @@
 #include "tavvik/util/money.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,63 @@ TEST(MoneyTest, RoundToEdgeValues) {
   EXPECT_EQ(round_to(std::numeric_limits<double>::max(), -308), kInf);
   EXPECT_EQ(round_to(1.5, std::numeric_limits<int>::max()), 1.5);
   EXPECT_EQ(round_to(1.5, std::numeric_limits<int>::min()), 0.0);
+}
+
+// round_to worked out on the shortest text with plain string steps: the
+// digits after the point cut at `decimals`, the cut-off digit deciding
+// half away from zero, the result read back.
+double round_by_text(double v, int decimals) {
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::fixed);
+  std::string digits(buf, res.ptr);
+  const auto point = digits.find('.');
+  if (point == std::string::npos || digits.size() - point - 1 <= std::size_t(decimals)) return v;
+  const bool up = digits[point + 1 + decimals] >= '5';
+  digits.resize(point + 1 + decimals);
+  if (decimals == 0) digits.pop_back();
+  if (up) {
+    std::size_t i = digits.size();
+    while (i > 0 && (digits[i - 1] == '9' || digits[i - 1] == '.')) {
+      if (digits[i - 1] == '9') digits[i - 1] = '0';
+      --i;
+    }
+    if (i == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  double out = 0.0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  if (out == 0.0) return 0.0;
+  return v < 0 ? -out : out;
+}
+
+// The lists round prices worked out as rate x total / size: every such value,
+// ties and near-ties included, rounds as its decimal text does.
+TEST(MoneyTest, RoundToMatchesTheDecimalTextOnComputedPrices) {
+  std::mt19937_64 gen(44);
+  std::uniform_int_distribution<std::int64_t> minor(0, 5'000'000);
+  std::uniform_int_distribution<int> digits(0, 8);
+  const double rates[] = {1.0, 32.5, 0.215, 4.48, 0.0235, 1.0 / 32.5, 35.0 / 32.5, 7.123456};
+  const double sizes[] = {1.0, 0.5, 1.5, 2.5, 3.0, 0.25, 12.0, 7.0, 2.2, 0.75};
+  std::vector<double> values;
+  for (int i = 0; i < 200'000; ++i) {
+    const double total = static_cast<double>(minor(gen)) / 100.0;
+    values.push_back(rates[i % std::size(rates)] * total / sizes[(i / 8) % std::size(sizes)]);
+    // Exact and nearly exact halves at the places rounded to.
+    const double half = (static_cast<double>(minor(gen)) + 0.5) / 1e4;
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e9));
+    values.push_back(-half);
+  }
+  for (const double v : values) {
+    const int d = digits(gen);
+    ASSERT_EQ(round_to(v, d), round_by_text(v, d)) << v << " at " << d;
+    ASSERT_EQ(round_to(v, 2), round_by_text(v, 2)) << v << " at 2";
+    ASSERT_EQ(round_to(v, 4), round_by_text(v, 4)) << v << " at 4";
+  }
 }
 
 TEST(MoneyTest, SaturatingArithmetic) {

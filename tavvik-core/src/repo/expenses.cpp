@@ -137,9 +137,9 @@ Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::st
   st.bind_all(pet, date_prefix);
   ExpenseRow row;
   while (TRY(st.step())) {
-    row.status = st.text("status");
-    row.category = st.text("category");
-    row.currency = st.text("currency");
+    st.text_into("status", row.status);
+    st.text_into("category", row.category);
+    st.text_into("currency", row.currency);
     row.net_amount_minor = st.integer("net_amount_minor");
     row.discount_amount_minor = st.integer("discount_amount_minor");
     row.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
@@ -153,9 +153,26 @@ Result<std::vector<ExpenseRow>> list_live(db::Connection& conn) {
   return query_all<ExpenseRow>(conn, "SELECT * FROM expenses WHERE deleted_at IS NULL");
 }
 
-Result<void> for_each_live_newest_first(db::Connection& conn,
-                                        const std::function<void(const ExpenseRow&)>& fn) {
-  return for_each_row<ExpenseRow>(conn, sql::kLiveNewestFirst, fn);
+Result<void> for_each_exported(db::Connection& conn,
+                               const std::function<void(const ExpenseRow&)>& fn) {
+  auto st = TRY(conn.prepare(sql::kExportNewestFirst));
+  ExpenseRow row;
+  while (TRY(st.step())) {
+    st.text_into("expense_date", row.expense_date);
+    st.text_into("status", row.status);
+    st.text_into("category", row.category);
+    st.text_into("item_name", row.item_name);
+    st.text_into("currency", row.currency);
+    row.original_amount_minor = st.integer("original_amount_minor");
+    row.discount_amount_minor = st.integer("discount_amount_minor");
+    row.net_amount_minor = st.integer("net_amount_minor");
+    row.exchange_rate_to_base = st.opt_real("exchange_rate_to_base");
+    row.base_net_amount_minor = st.opt_integer("base_net_amount_minor");
+    st.opt_text_into("vendor", row.vendor);
+    st.opt_text_into("notes", row.notes);
+    fn(row);
+  }
+  return {};
 }
 
 Result<void> insert(db::Connection& conn, const ExpenseRow& r) {

@@ -39,8 +39,12 @@ inline constexpr std::string_view kInsert =
     " exchange_rate_to_base, base_net_amount_minor, vendor, discount_note, notes, created_at,"
     " updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16,"
     " ?17, ?18)";
-inline constexpr std::string_view kLiveNewestFirst =
-    "SELECT * FROM expenses WHERE deleted_at IS NULL ORDER BY expense_date DESC, created_at DESC";
+// The columns of the CSV export, every live row newest first.
+inline constexpr std::string_view kExportNewestFirst =
+    "SELECT expense_date, status, category, item_name, currency, original_amount_minor,"
+    " discount_amount_minor, net_amount_minor, exchange_rate_to_base, base_net_amount_minor,"
+    " vendor, notes FROM expenses WHERE deleted_at IS NULL"
+    " ORDER BY expense_date DESC, created_at DESC";
 }  // namespace sql
 
 // One `expenses` row without its tombstone.
@@ -106,9 +110,10 @@ Result<void> for_each_unsummed(db::Connection& conn, const std::optional<std::st
                                const std::optional<std::string>& date_prefix,
                                const std::function<void(const ExpenseRow&)>& fn);
 // Every live row, newest date first (then newest created), one at a time
-// into one reused row.
-Result<void> for_each_live_newest_first(db::Connection& conn,
-                                        const std::function<void(const ExpenseRow&)>& fn);
+// into one reused row. Only the exported fields are read: the date, status,
+// category, name, currency, the amounts and the rate, vendor and notes.
+Result<void> for_each_exported(db::Connection& conn,
+                               const std::function<void(const ExpenseRow&)>& fn);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const ExpenseRow& row);

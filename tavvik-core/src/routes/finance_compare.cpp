@@ -214,6 +214,9 @@ Result<http::Reply> list_price_comparisons(const AppState& state,
                                            http::Query<PriceComparisonQuery> query) {
   const PriceComparisonQuery& q = query.value;
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the rates and the rows: each statement on its own
+  // took and dropped the WAL read lock again.
+  auto tx = TRY(conn.begin_deferred());
   const auto cache = TRY(er::load_exchange_rates(conn));
   std::optional<std::string> category;
   if (q.category && !q.category->empty()) category = q.category;

@@ -211,6 +211,9 @@ MarkPaidRequest MarkPaidRequest::from_json(json::Reader& r) {
 Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilterQuery> query) {
   const ExpenseFilterQuery& f = query.value;
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the rates and the rows: each statement on its own
+  // took and dropped the WAL read lock again.
+  auto tx = TRY(conn.begin_deferred());
   const auto cache = TRY(er::load_exchange_rates(conn));
   json::ObjectListWriter out;
   TRY_VOID(repo::expenses::for_each_live_filtered(

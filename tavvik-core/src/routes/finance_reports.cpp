@@ -38,6 +38,9 @@ std::string format_minor_amount(std::int64_t minor) {
 Result<http::Reply> get_expense_stats(const AppState& state,
                                       http::Query<ExpenseFilterQuery> query) {
   auto conn = TRY(state.db->acquire());
+  // One snapshot, so the sums and the rows priced here agree; it also takes
+  // the WAL read lock once instead of once per statement.
+  auto tx = TRY(conn.begin_deferred());
   const auto cache = TRY(er::load_exchange_rates(conn));
   std::int64_t paid = 0;
   std::int64_t planned = 0;
@@ -92,6 +95,9 @@ Result<http::Reply> get_expense_stats(const AppState& state,
 // Reply: text/csv attachment "fernwhist-expenses.csv". Errors: Database.
 Result<http::Reply> export_expenses_csv(const AppState& state) {
   auto conn = TRY(state.db->acquire());
+  // One read snapshot for the rates and the rows: each statement on its own
+  // took and dropped the WAL read lock again.
+  auto tx = TRY(conn.begin_deferred());
   const auto cache = TRY(er::load_exchange_rates(conn));
   std::string text(util::kUtf8Bom);
   util::append_csv_row(text, {"日期", "狀態", "分類", "項目", "幣別", "原價", "折扣", "實付淨額",
@@ -99,7 +105,7 @@ Result<http::Reply> export_expenses_csv(const AppState& state) {
   auto or_empty = [](const std::optional<std::string>& v) {
     return v ? std::string_view(*v) : std::string_view();
   };
-  TRY_VOID(repo::expenses::for_each_live_newest_first(conn, [&](const ExpenseRow& row) {
+  TRY_VOID(repo::expenses::for_each_exported(conn, [&](const ExpenseRow& row) {
     const EffectiveValues eff = effective_values(row, cache);
     util::append_csv_row(text, {row.expense_date, row.status, row.category, row.item_name,
                                 row.currency, format_minor_amount(row.original_amount_minor),

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
+
+#include <iterator>
 
 namespace tavvik::util {
 namespace {
@@ -109,6 +112,29 @@ std::int64_t to_integer(const Decimal& d) {
   return d.negative ? -v : v;
 }
 
+constexpr double kPowersOfTen[] = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+
+// round_to without the decimal text, for the lists that round a few prices
+// per row. Scaled by 10^decimals, the value's decimal text and the value
+// itself differ by far less than the margin kept around the halfway point,
+// so away from a tie both round to the same integer k; k / 10^decimals is
+// then the double nearest k x 10^-decimals, as reading the rounded text back
+// gives. Near a tie, or where the scaled value is too large for exact
+// integers, nullopt: the decimal text decides.
+std::optional<double> round_to_scaled(double v, int decimals) {
+  if (decimals < 0 || decimals >= static_cast<int>(std::size(kPowersOfTen))) return std::nullopt;
+  const double scale = kPowersOfTen[decimals];
+  const double scaled = std::fabs(v) * scale;
+  if (!(scaled < 1e15)) return std::nullopt;
+  const double whole = std::floor(scaled);
+  const double frac = scaled - whole;  // exact below 2^52
+  if (std::fabs(frac - 0.5) <= scaled * 0x1p-40 + 0x1p-40) return std::nullopt;
+  const double k = frac > 0.5 ? whole + 1.0 : whole;
+  if (k == 0.0) return 0.0;
+  const double out = k / scale;
+  return v < 0 ? -out : out;
+}
+
 }  // namespace
 
 std::int64_t round_half_away(double v) { return saturating_cast(std::round(v)); }
@@ -125,6 +151,7 @@ double round_to(double v, int decimals) {
   if (decimals >= 0 && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
     return v == 0.0 ? 0.0 : v;
   }
+  if (const auto fast = round_to_scaled(v, decimals)) return *fast;
   const Decimal d = round_decimal(to_decimal(v), decimals);
   if (is_zero(d)) return 0.0;
   // "-digits" "e" exp, read back.
