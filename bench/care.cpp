@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -106,7 +107,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
       tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), 1));
   // What the requests and their undos share across calls.
   struct State {
-    httplib::Client undo_client;
+    std::shared_ptr<GetClient> poster;  // the timed calls and their undos
     std::string care_log_id;
     std::string care_reply;  // the last check-in's reply, read by its undo
     bool care_log_by_http = false;
@@ -115,7 +116,8 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     long scan_seq = 0;
     long scan_due_count = 0;
   };
-  auto s = std::make_shared<State>(State{keep_alive_client(j.server)});
+  auto s =
+      std::make_shared<State>(State{std::make_shared<GetClient>(j.server.host, j.server.port)});
   auto restore_schedule = [=] {
     bind_text(c_restore, 1, care_seeded.last_completed_at);
     bind_text(c_restore, 2, care_seeded.next_due_date);
@@ -156,10 +158,12 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
     if (s->care_log_id.empty()) return;
     if (s->care_log_by_http) {
       // No body: the route takes none, and the server closes a connection
-      // whose body it did not read.
-      auto r = s->undo_client.Post("/api/v1/care-logs/" + s->care_log_id + "/undo", auth(), "",
-                                   "application/json");
-      if (!r || r->status != 200) {
+      // whose body it did not read. On the timed calls' own connection, as
+      // the SQLite column undoes on its own: on another connection the next
+      // check-in was served by another thread than its undo, and took about
+      // 0.07 ms longer.
+      auto r = s->poster->post("/api/v1/care-logs/" + s->care_log_id + "/undo", "");
+      if (!r || r->first != 200) {
         std::cerr << "undo of a check-in failed\n";
         std::exit(1);
       }
@@ -255,15 +259,14 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    // The server replies with what it wrote: no read-back.
                    return RawDb::done(w_commit);
                  },
-                 [=](httplib::Client& c) -> std::optional<std::size_t> {
-                   auto r = c.Post("/api/v1/schedules/" + care_id + "/complete", auth(), "{}",
-                                   "application/json");
-                   if (!r || r->status != 200) return std::nullopt;
-                   // Read by the undo, untimed: parsing the reply is the
-                   // client's work, which the floor's GET does not have.
-                   s->care_reply = std::move(r->body);
+                 [=](httplib::Client&) -> std::optional<std::size_t> {
+                   // The reply is read by the undo, untimed: parsing it is
+                   // the client's work, which the floor's GET does not have.
+                   auto r = s->poster->post("/api/v1/schedules/" + care_id + "/complete", "{}",
+                                            &s->care_reply);
+                   if (!r || r->first != 200) return std::nullopt;
                    s->care_log_by_http = true;
-                   return s->care_reply.size();
+                   return r->second;
                  },
                  undo_checkin});
   out.push_back(
@@ -299,13 +302,15 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
          RawDb::drain(n_pets);
          return RawDb::done(w_commit) && rows > 0;
        },
-       [=](httplib::Client& c) -> std::optional<std::size_t> {
-         auto r = c.Post("/api/v1/notifications/scan-due", auth(), "", "application/json");
-         if (!r || r->status != 200) return std::nullopt;
-         auto reply = nlohmann::json::parse(r->body, nullptr, false);
-         if (!reply.is_object()) return std::nullopt;  // null: nothing due
-         s->scan_due_count = reply.value("due_schedules_count", 0L);
-         return r->body.size();
+       [=](httplib::Client&) -> std::optional<std::size_t> {
+         std::string body;
+         auto r = s->poster->post("/api/v1/notifications/scan-due", "", &body);
+         if (!r || r->first != 200) return std::nullopt;
+         // A short text to find: the reply is "null" when nothing was due.
+         const auto at = body.find("\"due_schedules_count\":");
+         if (at == std::string::npos) return std::nullopt;
+         s->scan_due_count = std::atol(body.c_str() + at + 22);
+         return r->second;
        },
        undo_scan});
   after_table = [s, forget_reverted] {

@@ -179,11 +179,15 @@ void catch_up_figures(Journal& j, double seconds) {
     statements.push_back(ms_since(t));
     clear();
   }
-  // The floor, as in the endpoint table: the p50 of GET /health.
-  GetClient health(j.server.host, j.server.port);
+  // The floor, as for the endpoint table's writes: the p50 of GET /health
+  // through the same client as the calls.
+  auto health = [&] {
+    auto r = c.Get("/health", auth());
+    return r && r->status == 200;
+  };
   const auto warm_from = Clock::now();
-  while (ms_since(warm_from) < 300) get_ok(health, "/health");
-  const double floor_ms = time_loop([&] { return get_ok(health, "/health"); }, 0.5).p50_ms;
+  while (ms_since(warm_from) < 300) health();
+  const double floor_ms = time_loop(health, 0.5).p50_ms;
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];

@@ -61,7 +61,7 @@ Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 
 // here as it does there).
 httplib::Headers auth();
 
-// The timed GETs go through this keep-alive client, which reads a reply in
+// The timed calls go through this keep-alive client, which reads a reply in
 // large pieces as a browser does. httplib's client reads 4 KB at a time with
 // a poll() before each read: on this kind of virtual machine that alone took
 // about 1 ms for a 140 KB reply that Python's client reads in 0.15 ms, and it
@@ -75,11 +75,17 @@ class GetClient {
 
   // The status, and the body's size; nullopt when the exchange failed.
   std::optional<std::pair<int, std::size_t>> get(const std::string& path);
+  // A JSON POST written in one piece, head and body, as a browser writes a
+  // small one (httplib's client writes them apart, and polls before each
+  // read); `reply` gets the reply's body when given.
+  std::optional<std::pair<int, std::size_t>> post(const std::string& path, std::string_view body,
+                                                  std::string* reply = nullptr);
 
  private:
   bool connect_socket();
   void close_socket();
-  std::optional<std::pair<int, std::size_t>> exchange(const std::string& path);
+  std::optional<std::pair<int, std::size_t>> exchange(const std::string& head,
+                                                      std::string_view body, std::string* reply);
   bool fill();
 
   static constexpr std::size_t kChunk = 256 * 1024;

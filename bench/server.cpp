@@ -144,10 +144,26 @@ httplib::Headers auth() {
 }
 
 std::optional<std::pair<int, std::size_t>> GetClient::get(const std::string& path) {
+  const std::string head = "GET " + path + " HTTP/1.1\r\n";
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ < 0 && !connect_socket()) return std::nullopt;
-    if (auto r = exchange(path)) return r;
+    if (auto r = exchange(head, {}, nullptr)) return r;
     close_socket();  // a closed keep-alive connection: once more on a new one
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<int, std::size_t>> GetClient::post(const std::string& path,
+                                                           std::string_view body,
+                                                           std::string* reply) {
+  const std::string head = "POST " + path + " HTTP/1.1\r\nContent-Type: application/json\r\n" +
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  // Once more on a new connection only when this one was found closed
+  // before anything was sent back: the server had not read the request.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (fd_ < 0 && !connect_socket()) return std::nullopt;
+    if (auto r = exchange(head, body, reply)) return r;
+    close_socket();
   }
   return std::nullopt;
 }
@@ -178,11 +194,14 @@ void GetClient::close_socket() {
   fd_ = -1;
 }
 
-std::optional<std::pair<int, std::size_t>> GetClient::exchange(const std::string& path) {
-  std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host_ + ":" +
-                        std::to_string(port_) + "\r\nAccept: */*\r\n";
+std::optional<std::pair<int, std::size_t>> GetClient::exchange(const std::string& head,
+                                                               std::string_view body,
+                                                               std::string* reply) {
+  std::string request =
+      head + "Host: " + host_ + ":" + std::to_string(port_) + "\r\nAccept: */*\r\n";
   for (const auto& [name, value] : auth()) request += name + ": " + value + "\r\n";
   request += "\r\n";
+  request += body;
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) return std::nullopt;
@@ -192,13 +211,13 @@ std::optional<std::pair<int, std::size_t>> GetClient::exchange(const std::string
   while ((head_end = buffer_.find("\r\n\r\n")) == std::string::npos) {
     if (!fill()) return std::nullopt;
   }
-  const std::string head = buffer_.substr(0, head_end);
+  const std::string reply_head = buffer_.substr(0, head_end);
   buffer_.erase(0, head_end + 4);
   int status = 0;
-  if (std::sscanf(head.c_str(), "HTTP/1.%*d %d", &status) != 1) return std::nullopt;
+  if (std::sscanf(reply_head.c_str(), "HTTP/1.%*d %d", &status) != 1) return std::nullopt;
   std::optional<std::size_t> length;
   bool close_after = false;
-  std::istringstream lines(head);
+  std::istringstream lines(reply_head);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const auto colon = line.find(':');
@@ -218,6 +237,7 @@ std::optional<std::pair<int, std::size_t>> GetClient::exchange(const std::string
   while (buffer_.size() < want) {
     if (!fill()) return std::nullopt;
   }
+  if (reply) reply->assign(buffer_, 0, want);
   buffer_.erase(0, want);
   if (close_after) close_socket();
   return std::make_pair(status, want);

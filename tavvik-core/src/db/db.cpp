@@ -348,6 +348,11 @@ struct Pool::Impl {
 };
 
 Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys) {
+  // SQLite counts every allocation under one global lock unless told not to
+  // before its first use; nothing here reads those counts. Refused (and
+  // harmless) when something in the process started SQLite already.
+  static std::once_flag no_memstatus;
+  std::call_once(no_memstatus, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(
       path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
