@@ -75,6 +75,11 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   sqlite3_stmt* card_intakes = raw.prepare(sql_intakes::kDailySumsSince);
   bind_text(card_intakes, 1, pet_id);
   bind_text(card_intakes, 2, days_back(7));
+  // The summary reads under one read transaction, as the handler does.
+  sqlite3_stmt* summary_begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* summary_commit = raw.prepare("COMMIT");
+  sqlite3_stmt* summary_pet = raw.prepare(sql_intakes::kPetEnergyProfile);
+  bind_text(summary_pet, 1, pet_id);
   sqlite3_stmt* summary_latest = raw.prepare(sql_weights::kLatestLiveForPet);
   bind_text(summary_latest, 1, pet_id);
   sqlite3_stmt* summary_day = raw.prepare(sql_intakes::kDayAmounts);
@@ -124,10 +129,10 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   out.push_back({"GET /api/v1/pets/{id}/daily-summary?date= (one day)",
                  pet_path + "/daily-summary?date=" + intake_day,
                  [=] {
-                   const long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) +
-                                     RawDb::drain(summary_latest) + RawDb::drain(summary_day) +
-                                     RawDb::drain(summary_last);
-                   return rows > 0;
+                   RawDb::done(summary_begin);
+                   const long rows = RawDb::drain(summary_pet) + RawDb::drain(summary_latest) +
+                                     RawDb::drain(summary_day) + RawDb::drain(summary_last);
+                   return RawDb::done(summary_commit) && rows > 0;
                  },
                  {},
                  {}});

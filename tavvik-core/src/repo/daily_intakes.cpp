@@ -30,14 +30,15 @@ Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<DailyIntakeRow>(conn, "daily_intake_logs", id);
 }
 
-Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std::string_view pet_id,
-                                                      std::string_view date) {
-  return query_all<DailyIntakeRow>(conn, sql::kLiveForDay, pet_id, date);
+Result<void> for_each_live_for_day(db::Connection& conn, std::string_view pet_id,
+                                   std::string_view date,
+                                   const std::function<void(const DailyIntakeRow&)>& fn) {
+  return for_each_row<DailyIntakeRow>(conn, sql::kLiveForDay, fn, pet_id, date);
 }
 
-Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::string_view pet_id,
-                                                     int limit) {
-  return query_all<DailyIntakeRow>(conn, sql::kLatestLive, pet_id, limit);
+Result<void> for_each_latest_live(db::Connection& conn, std::string_view pet_id, int limit,
+                                  const std::function<void(const DailyIntakeRow&)>& fn) {
+  return for_each_row<DailyIntakeRow>(conn, sql::kLatestLive, fn, pet_id, limit);
 }
 
 Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
@@ -63,6 +64,15 @@ Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::s
   st.bind(1, pet_id);
   if (!TRY(st.step())) return std::optional<std::string>();
   return std::optional<std::string>(st.text("recorded_date"));
+}
+
+Result<std::optional<PetEnergyProfile>> pet_energy_profile(db::Connection& conn,
+                                                           std::string_view pet_id) {
+  auto st = TRY(conn.prepare(sql::kPetEnergyProfile));
+  st.bind(1, pet_id);
+  if (!TRY(st.step())) return std::optional<PetEnergyProfile>();
+  return std::optional<PetEnergyProfile>(
+      PetEnergyProfile{st.text("species"), st.integer("neutered") != 0});
 }
 
 Result<std::vector<DaySums>> daily_sums_since(db::Connection& conn, std::string_view pet_id,

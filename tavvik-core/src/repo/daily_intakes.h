@@ -34,6 +34,9 @@ inline constexpr std::string_view kDayAmounts =
 inline constexpr std::string_view kLatestLiveDate =
     "SELECT recorded_date FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
     "ORDER BY recorded_date DESC, created_at DESC LIMIT 1";
+// What the daily summary's targets need of the pet, deleted or not.
+inline constexpr std::string_view kPetEnergyProfile =
+    "SELECT species, neutered FROM pets WHERE id = ?1";
 inline constexpr std::string_view kDailySumsSince =
     "SELECT recorded_date, COALESCE(SUM(calories_kcal), 0.0) AS kcal, "
     "COALESCE(SUM(water_ml), 0.0) AS water FROM daily_intake_logs "
@@ -65,12 +68,13 @@ struct DailyIntakeRow {
 // The row with that id, deleted or not; missing_row when there is none.
 Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id);
 // A pet's live rows of one day (matched as given), latest time first, a
-// missing time counting as 00:00.
-Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std::string_view pet_id,
-                                                      std::string_view date);
-// A pet's latest `limit` live rows over all days.
-Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::string_view pet_id,
-                                                     int limit);
+// missing time counting as 00:00. One at a time, read into one reused row.
+Result<void> for_each_live_for_day(db::Connection& conn, std::string_view pet_id,
+                                   std::string_view date,
+                                   const std::function<void(const DailyIntakeRow&)>& fn);
+// A pet's latest `limit` live rows over all days, the same way.
+Result<void> for_each_latest_live(db::Connection& conn, std::string_view pet_id, int limit,
+                                  const std::function<void(const DailyIntakeRow&)>& fn);
 
 // A pet's live rows, oldest day first; untimed rows of a day before its timed
 // ones (a missing time counts as 00:00). One at a time, read into one reused row.
@@ -88,6 +92,15 @@ struct DayTotals {
 Result<DayTotals> day_totals(db::Connection& conn, std::string_view pet_id, std::string_view date);
 // recorded_date of the pet's latest live row (latest day, then latest created).
 Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::string_view pet_id);
+
+// The pets row's species and neuter flag (any row with that id, deleted or
+// not), read in one statement; nullopt when there is none.
+struct PetEnergyProfile {
+  std::string species;
+  bool neutered = false;
+};
+Result<std::optional<PetEnergyProfile>> pet_energy_profile(db::Connection& conn,
+                                                           std::string_view pet_id);
 
 struct DaySums {
   std::string recorded_date;

@@ -73,17 +73,18 @@ Result<http::Reply> export_weights_csv(const AppState& state, http::Path pet_id)
 // Reply: text/csv "fernwhist-lab-results.csv". Errors: Database.
 Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::lab_results::list_live_by_day_and_code(conn, pet_id.value));
+  // Each row goes straight into the file text, which starts with the BOM.
   std::string text(util::kUtf8Bom);
   util::append_csv_row(text, {"檢驗日期", "指標代碼", "指標名稱", "數值", "單位", "參考下限",
                               "參考上限", "院所", "備註"});
   std::array<char, 400> value, low, high;
-  for (const auto& r : rows) {
-    util::append_csv_row(
-        text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
-               shortest_in(low, r.ref_low), shortest_in(high, r.ref_high), opt_view(r.clinic_name),
-               opt_view(r.notes)});
-  }
+  TRY_VOID(repo::lab_results::for_each_live_by_day_and_code(
+      conn, pet_id.value, [&](const repo::lab_results::LabResultRow& r) {
+        util::append_csv_row(
+            text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
+                   shortest_in(low, r.ref_low), shortest_in(high, r.ref_high),
+                   opt_view(r.clinic_name), opt_view(r.notes)});
+      }));
   return csv_file("fernwhist-lab-results.csv", std::move(text));
 }
 
