@@ -10,7 +10,6 @@
 #include "tavvik/util/text.h"
 
 #include "repo/daily_intakes.h"
-#include "repo/weights.h"
 #include "routes/daily_health_logs.h"
 
 namespace tavvik::routes::daily_health {
@@ -45,22 +44,20 @@ Result<http::Reply> get_daily_summary(const AppState& state, http::Path pet_id,
   if (util::trim_ws(date).size() != kDateLength) date = util::format_date(today);
 
   auto conn = TRY(state.db->acquire());
-  // One read snapshot for the four reads below, as in the pet list.
-  auto tx = TRY(conn.begin_deferred());
+  auto in = TRY(repo::daily_intakes::day_summary_inputs(conn, pet_id.value, date));
   std::string species = kDefaultSpecies;
   bool neutered = true;
-  if (auto pet = TRY(repo::daily_intakes::pet_energy_profile(conn, pet_id.value))) {
-    species = std::move(pet->species);
-    neutered = pet->neutered;
+  if (in.pet) {
+    species = std::move(in.pet->species);
+    neutered = in.pet->neutered;
   }
-  const auto latest = TRY(repo::weights::latest_live_for_pet(conn, pet_id.value));
-  const double w = latest ? latest->weight_kg : kDefaultWeightKg;
+  const double w = in.latest_weight_kg.value_or(kDefaultWeightKg);
   const double target_kcal = static_cast<double>(
       util::round_half_away(std::pow(w, 0.75) * 70.0 * energy_factor(species, neutered)));
   const double target_water = static_cast<double>(util::round_half_away(w * 50.0));
 
-  const auto totals = TRY(repo::daily_intakes::day_totals(conn, pet_id.value, date));
-  const auto last = TRY(repo::daily_intakes::latest_live_date(conn, pet_id.value));
+  const auto& totals = in.totals;
+  const auto& last = in.last_intake_date;
   std::optional<std::int64_t> days_since;
   if (last) {
     if (auto d = util::parse_date(*last)) {
