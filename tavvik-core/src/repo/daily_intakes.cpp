@@ -41,9 +41,20 @@ Result<void> for_each_latest_live(db::Connection& conn, std::string_view pet_id,
   return for_each_row<DailyIntakeRow>(conn, sql::kLatestLive, fn, pet_id, limit);
 }
 
+void IntakeCsvRow::read(const db::Statement& st) {
+  st.text_into("recorded_date", recorded_date);
+  st.opt_text_into("recorded_time", recorded_time);
+  st.text_into("intake_type", intake_type);
+  st.text_into("item_name", item_name);
+  amount_grams = st.opt_real("amount_grams");
+  water_ml = st.opt_real("water_ml");
+  calories_kcal = st.opt_real("calories_kcal");
+  st.opt_text_into("notes", notes);
+}
+
 Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
-                                           const std::function<void(const DailyIntakeRow&)>& fn) {
-  return for_each_row<DailyIntakeRow>(conn, sql::kLiveByDayAndTime, fn, pet_id);
+                                           const std::function<void(const IntakeCsvRow&)>& fn) {
+  return for_each_row<IntakeCsvRow>(conn, sql::kLiveByDayAndTime, fn, pet_id);
 }
 
 Result<DaySummaryInputs> day_summary_inputs(db::Connection& conn, std::string_view pet_id,

@@ -25,8 +25,10 @@ inline constexpr std::string_view kLatestLive =
     "ORDER BY recorded_date DESC, COALESCE(recorded_time, '00:00') DESC, created_at DESC "
     "LIMIT ?2";
 // Served in order by idx_intake_pet_day_time; ties keep their insertion order.
+// Only the columns the CSV file shows.
 inline constexpr std::string_view kLiveByDayAndTime =
-    "SELECT * FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
+    "SELECT recorded_date, recorded_time, intake_type, item_name, amount_grams, water_ml, "
+    "calories_kcal, notes FROM daily_intake_logs WHERE pet_id = ?1 AND deleted_at IS NULL "
     "ORDER BY recorded_date ASC, COALESCE(recorded_time, '00:00') ASC";
 // Everything the daily summary reads, as one statement (one read snapshot,
 // one lock round): ?1 the pet, ?2 the day. Each row carries the pet's
@@ -83,10 +85,25 @@ Result<void> for_each_live_for_day(db::Connection& conn, std::string_view pet_id
 Result<void> for_each_latest_live(db::Connection& conn, std::string_view pet_id, int limit,
                                   const std::function<void(const DailyIntakeRow&)>& fn);
 
+// What the CSV file shows of an intake.
+struct IntakeCsvRow {
+  std::string recorded_date;
+  std::optional<std::string> recorded_time;
+  std::string intake_type;
+  std::string item_name;
+  std::optional<double> amount_grams;
+  std::optional<double> water_ml;
+  std::optional<double> calories_kcal;
+  std::optional<std::string> notes;
+
+  // Reuses this row's buffers (files run to thousands of rows).
+  void read(const db::Statement& row);
+};
+
 // A pet's live rows, oldest day first; untimed rows of a day before its timed
 // ones (a missing time counts as 00:00). One at a time, read into one reused row.
 Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
-                                           const std::function<void(const DailyIntakeRow&)>& fn);
+                                           const std::function<void(const IntakeCsvRow&)>& fn);
 
 // Sums over one day's live rows; a NULL amount adds 0.
 struct DayTotals {

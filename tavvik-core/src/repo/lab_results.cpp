@@ -27,7 +27,7 @@ Result<std::vector<LabResultRow>> collect(db::Statement& st) {
 
 namespace sql {
 
-// Built once: the statement cache looks them up by text on every call.
+// Built once: the statement cache looks it up by text on every call.
 const std::string& recent_live_for_pet() {
   static const std::string text = select(
       "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at DESC, created_at DESC "
@@ -35,10 +35,10 @@ const std::string& recent_live_for_pet() {
   return text;
 }
 
-const std::string& live_by_day_and_code() {
-  static const std::string text =
-      select("WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC");
-  return text;
+std::string_view live_by_day_and_code() {
+  return "SELECT recorded_at, metric_code, metric_name, value, unit, ref_low, ref_high, "
+         "clinic_name, notes FROM lab_results WHERE pet_id = ?1 AND deleted_at IS NULL "
+         "ORDER BY recorded_at ASC, metric_code ASC";
 }
 
 }  // namespace sql
@@ -94,9 +94,21 @@ Result<std::vector<LabResultRow>> recent_live_for_pet(db::Connection& conn, std:
   return collect(st);
 }
 
+void LabCsvRow::read(const db::Statement& row) {
+  row.text_into("recorded_at", recorded_at);
+  row.text_into("metric_code", metric_code);
+  row.text_into("metric_name", metric_name);
+  value = row.real("value");
+  row.text_into("unit", unit);
+  ref_low = row.opt_real("ref_low");
+  ref_high = row.opt_real("ref_high");
+  row.opt_text_into("clinic_name", clinic_name);
+  row.opt_text_into("notes", notes);
+}
+
 Result<void> for_each_live_by_day_and_code(db::Connection& conn, std::string_view pet_id,
-                                           const std::function<void(const LabResultRow&)>& fn) {
-  return for_each_row<LabResultRow>(conn, sql::live_by_day_and_code(), fn, pet_id);
+                                           const std::function<void(const LabCsvRow&)>& fn) {
+  return for_each_row<LabCsvRow>(conn, sql::live_by_day_and_code(), fn, pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const LabResultRow& r) {

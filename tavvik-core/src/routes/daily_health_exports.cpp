@@ -79,7 +79,7 @@ Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
                               "參考上限", "院所", "備註"});
   std::array<char, 400> value, low, high;
   TRY_VOID(repo::lab_results::for_each_live_by_day_and_code(
-      conn, pet_id.value, [&](const repo::lab_results::LabResultRow& r) {
+      conn, pet_id.value, [&](const repo::lab_results::LabCsvRow& r) {
         util::append_csv_row(
             text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
                    shortest_in(low, r.ref_low), shortest_in(high, r.ref_high),
@@ -99,7 +99,7 @@ Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id)
       text, {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
   std::array<char, 400> grams, kcal, water;
   TRY_VOID(repo::daily_intakes::for_each_live_by_day_and_time(
-      conn, pet_id.value, [&](const repo::daily_intakes::DailyIntakeRow& r) {
+      conn, pet_id.value, [&](const repo::daily_intakes::IntakeCsvRow& r) {
         util::append_csv_row(
             text, {r.recorded_date, opt_view(r.recorded_time), r.intake_type, r.item_name,
                    shortest_in(grams, r.amount_grams), shortest_in(kcal, r.calories_kcal),
