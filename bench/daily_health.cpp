@@ -75,13 +75,9 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   sqlite3_stmt* card_intakes = raw.prepare(sql_intakes::kDailySumsSince);
   bind_text(card_intakes, 1, pet_id);
   bind_text(card_intakes, 2, days_back(7));
-  sqlite3_stmt* summary_latest = raw.prepare(sql_weights::kLatestLiveForPet);
-  bind_text(summary_latest, 1, pet_id);
-  sqlite3_stmt* summary_day = raw.prepare(sql_intakes::kDayAmounts);
-  bind_text(summary_day, 1, pet_id);
-  bind_text(summary_day, 2, intake_day);
-  sqlite3_stmt* summary_last = raw.prepare(sql_intakes::kLatestLiveDate);
-  bind_text(summary_last, 1, pet_id);
+  sqlite3_stmt* summary = raw.prepare(sql_intakes::kDaySummary);
+  bind_text(summary, 1, pet_id);
+  bind_text(summary, 2, intake_day);
   sqlite3_stmt* csv_labs = raw.prepare(tavvik::repo::lab_results::sql::live_by_day_and_code());
   bind_text(csv_labs, 1, pet_id);
   sqlite3_stmt* csv_intakes = raw.prepare(sql_intakes::kLiveByDayAndTime);
@@ -123,12 +119,7 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/daily-summary?date= (one day)",
                  pet_path + "/daily-summary?date=" + intake_day,
-                 [=] {
-                   const long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) +
-                                     RawDb::drain(summary_latest) + RawDb::drain(summary_day) +
-                                     RawDb::drain(summary_last);
-                   return rows > 0;
-                 },
+                 [=] { return RawDb::drain(summary) > 0; },
                  {},
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/export/weights.csv",

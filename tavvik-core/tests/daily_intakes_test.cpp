@@ -100,6 +100,13 @@ TEST_F(DailyIntakes, CreateStoresWhatWasSentInDocumentedOrder) {
        {"recorded_time", "food_id", "amount_grams", "water_ml", "calories_kcal", "notes"}) {
     EXPECT_TRUE(w[k].is_null()) << k;
   }
+
+  // Both lists answer rows as stored, a row without optional values right
+  // after one with all of them included.
+  auto bowl =
+      create_ok({{"recorded_date", "2024-05-01"}, {"intake_type", "water"}, {"item_name", "Bowl"}});
+  EXPECT_EQ(srv_.get("/api/v1/pets/PET1/intakes?date=2024-05-01").json(), Json::array({j, bowl}));
+  EXPECT_EQ(srv_.get("/api/v1/pets/PET1/intakes").json(), Json::array({j, bowl, w}));
 }
 
 TEST_F(DailyIntakes, RecordedDateIsKeptTrimmedOrDefaultsToTheUtcDay) {

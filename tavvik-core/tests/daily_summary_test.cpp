@@ -28,10 +28,16 @@ TEST_F(DailySummary, TargetsFollowSpeciesNeuterStateAndLatestLiveWeight) {
   add_pet("DOG_NEUTERED", "dog", 1);
   add_pet("CAT_INTACT", "cat", 0);
   add_pet("RABBIT", "rabbit", 2);
+  // Archived and soft-deleted pets keep their species and neuter state.
+  add_pet("DOG_GONE", "dog", 0);
+  db_.exec(
+      "UPDATE pets SET status = 'archived', deleted_at = '2024-01-02T00:00:00.000Z' "
+      "WHERE id = 'DOG_GONE'");
   add_weight("W1", "2024-01-01", 10, 0, false, "DOG_INTACT");
   add_weight("W2", "2024-01-01", 10, 0, false, "DOG_NEUTERED");
   add_weight("W3", "2024-01-01", 4, 0, false, "CAT_INTACT");
   add_weight("W5", "2024-01-01", 4, 0, false, "RABBIT");
+  add_weight("W6", "2024-01-01", 10, 0, false, "DOG_GONE");
   // PET1: the latest weight by date (even past the summary date) wins over a
   // later-entered older one; deleted weights play no part.
   add_weight("P1", "2024-01-01", 9, 9, false);
@@ -46,6 +52,7 @@ TEST_F(DailySummary, TargetsFollowSpeciesNeuterStateAndLatestLiveWeight) {
   const std::vector<Case> cases = {
       {"NOPE", 238, 200},       {"DOG_INTACT", 709, 500}, {"DOG_NEUTERED", 630, 500},
       {"CAT_INTACT", 277, 200}, {"RABBIT", 238, 200},     {"PET1", 551, 500},
+      {"DOG_GONE", 709, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pet);

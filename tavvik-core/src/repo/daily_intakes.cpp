@@ -30,39 +30,53 @@ Result<DailyIntakeRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<DailyIntakeRow>(conn, "daily_intake_logs", id);
 }
 
-Result<std::vector<DailyIntakeRow>> list_live_for_day(db::Connection& conn, std::string_view pet_id,
-                                                      std::string_view date) {
-  return query_all<DailyIntakeRow>(conn, sql::kLiveForDay, pet_id, date);
+Result<void> for_each_live_for_day(db::Connection& conn, std::string_view pet_id,
+                                   std::string_view date,
+                                   const std::function<void(const DailyIntakeRow&)>& fn) {
+  return for_each_row<DailyIntakeRow>(conn, sql::kLiveForDay, fn, pet_id, date);
 }
 
-Result<std::vector<DailyIntakeRow>> list_latest_live(db::Connection& conn, std::string_view pet_id,
-                                                     int limit) {
-  return query_all<DailyIntakeRow>(conn, sql::kLatestLive, pet_id, limit);
+Result<void> for_each_latest_live(db::Connection& conn, std::string_view pet_id, int limit,
+                                  const std::function<void(const DailyIntakeRow&)>& fn) {
+  return for_each_row<DailyIntakeRow>(conn, sql::kLatestLive, fn, pet_id, limit);
+}
+
+void IntakeCsvRow::read(const db::Statement& st) {
+  st.text_into("recorded_date", recorded_date);
+  st.opt_text_into("recorded_time", recorded_time);
+  st.text_into("intake_type", intake_type);
+  st.text_into("item_name", item_name);
+  amount_grams = st.opt_real("amount_grams");
+  water_ml = st.opt_real("water_ml");
+  calories_kcal = st.opt_real("calories_kcal");
+  st.opt_text_into("notes", notes);
 }
 
 Result<void> for_each_live_by_day_and_time(db::Connection& conn, std::string_view pet_id,
-                                           const std::function<void(const DailyIntakeRow&)>& fn) {
-  return for_each_row<DailyIntakeRow>(conn, sql::kLiveByDayAndTime, fn, pet_id);
+                                           const std::function<void(const IntakeCsvRow&)>& fn) {
+  return for_each_row<IntakeCsvRow>(conn, sql::kLiveByDayAndTime, fn, pet_id);
 }
 
-Result<DayTotals> day_totals(db::Connection& conn, std::string_view pet_id, std::string_view date) {
-  auto st = TRY(conn.prepare(sql::kDayAmounts));
+Result<DaySummaryInputs> day_summary_inputs(db::Connection& conn, std::string_view pet_id,
+                                            std::string_view date) {
+  auto st = TRY(conn.prepare(sql::kDaySummary));
   st.bind_all(pet_id, date);
-  DayTotals t;
-  while (TRY(st.step())) {
+  DaySummaryInputs in;
+  if (!TRY(st.step())) return in;  // never: the statement always has a row
+  if (st.integer("pet_found") != 0) {
+    in.pet = DaySummaryInputs::Pet{st.text("species"), st.integer("neutered") != 0};
+  }
+  if (!st.is_null("latest_weight_kg")) in.latest_weight_kg = st.real("latest_weight_kg");
+  in.last_intake_date = st.opt_text("last_intake_date");
+  do {
+    if (st.integer("on_day") == 0) break;
+    DayTotals& t = in.totals;
     t.amount_grams += st.opt_real("amount_grams").value_or(0);
     t.water_ml += st.opt_real("water_ml").value_or(0);
     t.calories_kcal += st.opt_real("calories_kcal").value_or(0);
     ++t.count;
-  }
-  return t;
-}
-
-Result<std::optional<std::string>> latest_live_date(db::Connection& conn, std::string_view pet_id) {
-  auto st = TRY(conn.prepare(sql::kLatestLiveDate));
-  st.bind(1, pet_id);
-  if (!TRY(st.step())) return std::optional<std::string>();
-  return std::optional<std::string>(st.text("recorded_date"));
+  } while (TRY(st.step()));
+  return in;
 }
 
 Result<std::vector<DaySums>> daily_sums_since(db::Connection& conn, std::string_view pet_id,

@@ -27,36 +27,43 @@ Result<std::vector<LabResultRow>> collect(db::Statement& st) {
 
 namespace sql {
 
-std::string recent_live_for_pet() {
-  return select(
+// Built once: the statement cache looks it up by text on every call.
+const std::string& recent_live_for_pet() {
+  static const std::string text = select(
       "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at DESC, created_at DESC "
       "LIMIT ?2");
+  return text;
 }
 
-std::string live_by_day_and_code() {
-  return select(
-      "WHERE pet_id = ?1 AND deleted_at IS NULL ORDER BY recorded_at ASC, metric_code ASC");
+std::string_view live_by_day_and_code() {
+  return "SELECT recorded_at, metric_code, metric_name, value, unit, ref_low, ref_high, "
+         "clinic_name, notes FROM lab_results WHERE pet_id = ?1 AND deleted_at IS NULL "
+         "ORDER BY recorded_at ASC, metric_code ASC";
 }
 
 }  // namespace sql
 
 LabResultRow LabResultRow::from_row(const db::Statement& row) {
   LabResultRow r;
-  r.id = row.text("id");
-  r.pet_id = row.text("pet_id");
-  r.health_record_id = row.opt_text("health_record_id");
-  r.recorded_at = row.text("recorded_at");
-  r.metric_code = row.text("metric_code");
-  r.metric_name = row.text("metric_name");
-  r.value = row.real("value");
-  r.unit = row.text("unit");
-  r.ref_low = row.opt_real("ref_low");
-  r.ref_high = row.opt_real("ref_high");
-  r.clinic_name = row.opt_text("clinic_name");
-  r.notes = row.opt_text("notes");
-  r.created_at = row.text("created_at");
-  r.updated_at = row.text("updated_at");
+  r.read(row);
   return r;
+}
+
+void LabResultRow::read(const db::Statement& row) {
+  row.text_into("id", id);
+  row.text_into("pet_id", pet_id);
+  row.opt_text_into("health_record_id", health_record_id);
+  row.text_into("recorded_at", recorded_at);
+  row.text_into("metric_code", metric_code);
+  row.text_into("metric_name", metric_name);
+  value = row.real("value");
+  row.text_into("unit", unit);
+  ref_low = row.opt_real("ref_low");
+  ref_high = row.opt_real("ref_high");
+  row.opt_text_into("clinic_name", clinic_name);
+  row.opt_text_into("notes", notes);
+  row.text_into("created_at", created_at);
+  row.text_into("updated_at", updated_at);
 }
 
 Result<std::optional<LabResultRow>> find_live(db::Connection& conn, std::string_view id) {
@@ -87,11 +94,21 @@ Result<std::vector<LabResultRow>> recent_live_for_pet(db::Connection& conn, std:
   return collect(st);
 }
 
-Result<std::vector<LabResultRow>> list_live_by_day_and_code(db::Connection& conn,
-                                                            std::string_view pet_id) {
-  auto st = TRY(conn.prepare(sql::live_by_day_and_code()));
-  st.bind(1, pet_id);
-  return collect(st);
+void LabCsvRow::read(const db::Statement& row) {
+  row.text_into("recorded_at", recorded_at);
+  row.text_into("metric_code", metric_code);
+  row.text_into("metric_name", metric_name);
+  value = row.real("value");
+  row.text_into("unit", unit);
+  ref_low = row.opt_real("ref_low");
+  ref_high = row.opt_real("ref_high");
+  row.opt_text_into("clinic_name", clinic_name);
+  row.opt_text_into("notes", notes);
+}
+
+Result<void> for_each_live_by_day_and_code(db::Connection& conn, std::string_view pet_id,
+                                           const std::function<void(const LabCsvRow&)>& fn) {
+  return for_each_row<LabCsvRow>(conn, sql::live_by_day_and_code(), fn, pet_id);
 }
 
 Result<void> insert(db::Connection& conn, const LabResultRow& r) {

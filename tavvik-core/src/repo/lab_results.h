@@ -1,6 +1,7 @@
 #pragma once
 // The `lab_results` table: one measured value of one metric for one pet.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +16,9 @@ namespace tavvik::repo::lab_results {
 // stand.
 namespace sql {
 // A pet's newest ?2 live results.
-std::string recent_live_for_pet();
-std::string live_by_day_and_code();
+const std::string& recent_live_for_pet();
+// Only the columns the CSV file shows.
+std::string_view live_by_day_and_code();
 }  // namespace sql
 
 // One row without `deleted_at`; also the API form of a lab result.
@@ -37,6 +39,8 @@ struct LabResultRow {
   std::string updated_at;
 
   static LabResultRow from_row(const db::Statement& row);
+  // The same into this row, reusing its texts' buffers (for long lists).
+  void read(const db::Statement& row);
 };
 
 // The live row with that id, or nullopt.
@@ -48,9 +52,26 @@ Result<std::vector<LabResultRow>> list_live_for_pet(db::Connection& conn, std::s
 // A pet's newest live rows (latest day, then latest created), at most `limit`.
 Result<std::vector<LabResultRow>> recent_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                                       int limit);
-// A pet's live rows, oldest day first, by metric code within a day.
-Result<std::vector<LabResultRow>> list_live_by_day_and_code(db::Connection& conn,
-                                                            std::string_view pet_id);
+// What the CSV file shows of a result.
+struct LabCsvRow {
+  std::string recorded_at;
+  std::string metric_code;
+  std::string metric_name;
+  double value = 0;
+  std::string unit;
+  std::optional<double> ref_low;
+  std::optional<double> ref_high;
+  std::optional<std::string> clinic_name;
+  std::optional<std::string> notes;
+
+  // Reuses this row's buffers.
+  void read(const db::Statement& row);
+};
+
+// A pet's live rows, oldest day first, by metric code within a day; one at a
+// time, read into one reused row.
+Result<void> for_each_live_by_day_and_code(db::Connection& conn, std::string_view pet_id,
+                                           const std::function<void(const LabCsvRow&)>& fn);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const LabResultRow& row);

@@ -73,17 +73,18 @@ Result<http::Reply> export_weights_csv(const AppState& state, http::Path pet_id)
 // Reply: text/csv "fernwhist-lab-results.csv". Errors: Database.
 Result<http::Reply> export_labs_csv(const AppState& state, http::Path pet_id) {
   auto conn = TRY(state.db->acquire());
-  const auto rows = TRY(repo::lab_results::list_live_by_day_and_code(conn, pet_id.value));
+  // Each row goes straight into the file text, which starts with the BOM.
   std::string text(util::kUtf8Bom);
   util::append_csv_row(text, {"檢驗日期", "指標代碼", "指標名稱", "數值", "單位", "參考下限",
                               "參考上限", "院所", "備註"});
   std::array<char, 400> value, low, high;
-  for (const auto& r : rows) {
-    util::append_csv_row(
-        text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
-               shortest_in(low, r.ref_low), shortest_in(high, r.ref_high), opt_view(r.clinic_name),
-               opt_view(r.notes)});
-  }
+  TRY_VOID(repo::lab_results::for_each_live_by_day_and_code(
+      conn, pet_id.value, [&](const repo::lab_results::LabCsvRow& r) {
+        util::append_csv_row(
+            text, {r.recorded_at, r.metric_code, r.metric_name, shortest_in(value, r.value), r.unit,
+                   shortest_in(low, r.ref_low), shortest_in(high, r.ref_high),
+                   opt_view(r.clinic_name), opt_view(r.notes)});
+      }));
   return csv_file("fernwhist-lab-results.csv", std::move(text));
 }
 
@@ -98,7 +99,7 @@ Result<http::Reply> export_intakes_csv(const AppState& state, http::Path pet_id)
       text, {"日期", "時間", "類型", "品項名稱", "份量(g)", "熱量(kcal)", "飲水(ml)", "備註"});
   std::array<char, 400> grams, kcal, water;
   TRY_VOID(repo::daily_intakes::for_each_live_by_day_and_time(
-      conn, pet_id.value, [&](const repo::daily_intakes::DailyIntakeRow& r) {
+      conn, pet_id.value, [&](const repo::daily_intakes::IntakeCsvRow& r) {
         util::append_csv_row(
             text, {r.recorded_date, opt_view(r.recorded_time), r.intake_type, r.item_name,
                    shortest_in(grams, r.amount_grams), shortest_in(kcal, r.calories_kcal),

@@ -1,7 +1,6 @@
 // Intake endpoints of the daily health module.
 
 #include <utility>
-#include <vector>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
@@ -75,14 +74,14 @@ Result<http::Reply> list_intakes(const AppState& state, http::Path pet_id,
                                  http::Query<DateFilterQuery> query) {
   const auto& date = query.value.date;
   auto conn = TRY(state.db->acquire());
-  std::vector<DailyIntakeRow> rows;
-  if (date && !date->empty()) {
-    rows = TRY(repo::daily_intakes::list_live_for_day(conn, pet_id.value, *date));
-  } else {
-    rows = TRY(repo::daily_intakes::list_latest_live(conn, pet_id.value, kLatestLimit));
-  }
+  // Each row goes straight into the reply text as it is read.
   json::ObjectListWriter out;
-  for (const auto& row : rows) intake_members(out.next(), row);
+  const auto write = [&](const DailyIntakeRow& row) { intake_members(out.next(), row); };
+  if (date && !date->empty()) {
+    TRY_VOID(repo::daily_intakes::for_each_live_for_day(conn, pet_id.value, *date, write));
+  } else {
+    TRY_VOID(repo::daily_intakes::for_each_latest_live(conn, pet_id.value, kLatestLimit, write));
+  }
   return http::Reply::bytes("application/json", out.done());
 }
 

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 #include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
-#include "repo/common.h"
 #include "repo/daily_intakes.h"
-#include "repo/pets.h"
-#include "repo/weights.h"
 #include "routes/daily_health_logs.h"
 
 namespace tavvik::routes::daily_health {
@@ -46,23 +44,20 @@ Result<http::Reply> get_daily_summary(const AppState& state, http::Path pet_id,
   if (util::trim_ws(date).size() != kDateLength) date = util::format_date(today);
 
   auto conn = TRY(state.db->acquire());
-  // One read snapshot for the five reads below, as in the pet list.
-  auto tx = TRY(conn.begin_deferred());
+  auto in = TRY(repo::daily_intakes::day_summary_inputs(conn, pet_id.value, date));
   std::string species = kDefaultSpecies;
   bool neutered = true;
-  if (TRY(repo::pet_row_exists(conn, pet_id.value))) {
-    const auto pet = TRY(repo::pets::read_back(conn, pet_id.value));
-    species = pet.species;
-    neutered = pet.neutered != 0;
+  if (in.pet) {
+    species = std::move(in.pet->species);
+    neutered = in.pet->neutered;
   }
-  const auto latest = TRY(repo::weights::latest_live_for_pet(conn, pet_id.value));
-  const double w = latest ? latest->weight_kg : kDefaultWeightKg;
+  const double w = in.latest_weight_kg.value_or(kDefaultWeightKg);
   const double target_kcal = static_cast<double>(
       util::round_half_away(std::pow(w, 0.75) * 70.0 * energy_factor(species, neutered)));
   const double target_water = static_cast<double>(util::round_half_away(w * 50.0));
 
-  const auto totals = TRY(repo::daily_intakes::day_totals(conn, pet_id.value, date));
-  const auto last = TRY(repo::daily_intakes::latest_live_date(conn, pet_id.value));
+  const auto& totals = in.totals;
+  const auto& last = in.last_intake_date;
   std::optional<std::int64_t> days_since;
   if (last) {
     if (auto d = util::parse_date(*last)) {
@@ -70,17 +65,23 @@ Result<http::Reply> get_daily_summary(const AppState& state, http::Path pet_id,
     }
   }
 
-  json::OJson o = json::OJson::object();
-  o["date"] = date;
-  o["total_calories_kcal"] = util::round_to(totals.calories_kcal, 1);
-  o["target_calories_kcal"] = target_kcal;
-  o["total_water_ml"] = util::round_to(totals.water_ml, 1);
-  o["target_water_ml"] = target_water;
-  o["total_food_grams"] = util::round_to(totals.amount_grams, 1);
-  o["intake_count"] = static_cast<std::uint64_t>(totals.count);
-  o["last_intake_date"] = json::nullable(last);
-  o["days_since_last_intake"] = json::nullable(days_since);
-  return http::Reply::ok(o);
+  // Written straight as reply text: a list of this one object, its brackets
+  // cut off.
+  json::ObjectListWriter out;
+  out.next()
+      .add("date", date)
+      .add("total_calories_kcal", util::round_to(totals.calories_kcal, 1))
+      .add("target_calories_kcal", target_kcal)
+      .add("total_water_ml", util::round_to(totals.water_ml, 1))
+      .add("target_water_ml", target_water)
+      .add("total_food_grams", util::round_to(totals.amount_grams, 1))
+      .add("intake_count", totals.count)
+      .add("last_intake_date", last)
+      .add("days_since_last_intake", days_since);
+  std::string text = out.done();
+  text.pop_back();
+  text.erase(0, 1);
+  return http::Reply::bytes("application/json", std::move(text));
 }
 
 }  // namespace tavvik::routes::daily_health

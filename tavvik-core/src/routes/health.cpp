@@ -101,10 +101,21 @@ std::vector<std::string> parse_attachment_urls(std::string_view text) {
 
 namespace {
 
+// The attachment list of a record; most have none, and those share one
+// empty list instead of building one per row.
+const json::OJson& attachments_json(std::string_view text, json::OJson& built) {
+  static const json::OJson kNone = json::OJson::array();
+  auto urls = parse_attachment_urls(text);
+  if (urls.empty()) return kNone;
+  built = json::string_list_json(urls);
+  return built;
+}
+
 // The members of a record in reply order, for the single-row builder and the
 // list writer.
 template <typename Out>
 Out& health_record_members(Out& o, const HealthRecordRow& row) {
+  json::OJson built;
   return o.add("id", row.id)
       .add("pet_id", row.pet_id)
       .add("record_type", row.record_type)
@@ -115,7 +126,7 @@ Out& health_record_members(Out& o, const HealthRecordRow& row) {
       .add("vet_name", row.vet_name)
       .add("linked_expense_id", row.linked_expense_id)
       .add("show_on_weight_chart", row.show_on_weight_chart != 0)
-      .add("attachment_urls", json::string_list_json(parse_attachment_urls(row.attachment_urls)))
+      .add("attachment_urls", attachments_json(row.attachment_urls, built))
       .add("notes", row.notes)
       .add("created_at", row.created_at)
       .add("updated_at", row.updated_at);
