@@ -149,7 +149,72 @@ json::OJson diary_json(const DiaryEntryRow& d) {
       .done();
 }
 
+// A list column as the reply writes it: the text as stored when it is
+// already what reading and writing it again gives (a compact list of texts
+// that need no escaping, as the API stores them), otherwise read and written
+// again.
+void append_string_list(std::string& out, std::string_view stored) {
+  if (stored_list_is_canonical(stored)) {
+    out += stored;
+  } else {
+    out += json::dump(json::string_list_json(json::string_list_from_text(stored)));
+  }
+}
+
+void append_nullable(std::string& out, const std::optional<std::string_view>& v) {
+  if (v) {
+    json::append_string(out, *v);
+  } else {
+    out += "null";
+  }
+}
+
+// One entry of the list, as diary_json writes it.
+void append_diary_entry(std::string& out, const repo::photo_diary::DiaryEntryView& d) {
+  out += R"({"id":)";
+  json::append_string(out, d.id);
+  out += R"(,"pet_id":)";
+  append_nullable(out, d.pet_id);
+  out += R"(,"entry_date":)";
+  json::append_string(out, d.recorded_at);
+  out += R"(,"caption":)";
+  append_nullable(out, d.caption);
+  out += R"(,"photo_urls":)";
+  append_string_list(out, d.photo_urls);
+  out += R"(,"tags":)";
+  append_string_list(out, d.tags);
+  out += R"(,"created_at":)";
+  json::append_string(out, d.created_at);
+  out += R"(,"updated_at":)";
+  json::append_string(out, d.updated_at);
+  out += '}';
+}
+
 }  // namespace
+
+bool stored_list_is_canonical(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  if (text.size() == 2) return true;
+  // `"…"` members joined by `,`, with nothing inside a member that a
+  // writer would escape or replace.
+  std::size_t i = 1;
+  const std::size_t end = text.size() - 1;
+  while (true) {
+    if (text[i] != '"') return false;
+    const std::size_t from = ++i;
+    while (i < end && text[i] != '"') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '\\') return false;
+      ++i;
+    }
+    if (i >= end) return false;
+    if (!util::is_valid_utf8(text.substr(from, i - from))) return false;
+    ++i;  // the closing quote
+    if (i == end) return true;
+    if (text[i] != ',') return false;
+    if (++i >= end) return false;
+  }
+}
 
 CalendarQuery CalendarQuery::from_query(http::QueryReader& q) {
   CalendarQuery out;
@@ -290,10 +355,15 @@ Result<http::Reply> list_diary_entries(const AppState& state, http::Query<DiaryQ
   }
 
   auto conn = TRY(state.db->acquire());
-  const auto entries = TRY(repo::photo_diary::search_live(conn, pet_filter, needle, kDiaryListCap));
-  json::OJson out = json::OJson::array();
-  for (const auto& entry : entries) out.push_back(diary_json(entry));
-  return http::Reply::ok(out);
+  // Each row is written straight into the reply text as it is read.
+  std::string out = "[";
+  TRY_VOID(repo::photo_diary::for_each_search_hit(conn, pet_filter, needle, kDiaryListCap,
+                                                  [&](const repo::photo_diary::DiaryEntryView& d) {
+                                                    if (out.size() > 1) out += ',';
+                                                    append_diary_entry(out, d);
+                                                  }));
+  out += ']';
+  return http::Reply::bytes("application/json", std::move(out));
 }
 
 // POST /diary {pet_id?, entry_date?, caption?, photo_urls (required), tags?}
