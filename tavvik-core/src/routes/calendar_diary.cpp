@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,26 +28,25 @@ constexpr int kDiaryListCap = 200;
 
 // ---- calendar ----
 
-struct CalendarEvent {
-  std::string id;
-  std::string event_date;
-  std::string event_type;
-  std::string title;
-  std::optional<std::string> subtitle;
-  std::optional<std::string> pet_id;
-  std::optional<std::string> pet_name;
+// What the calendar sorts its events by.
+struct EventKey {
+  std::string date;
+  std::string_view type;
 };
 
 // The members of an event in reply order.
-template <typename Out>
-Out& event_members(Out& o, const CalendarEvent& e) {
-  return o.add("id", e.id)
-      .add("event_date", e.event_date)
-      .add("event_type", e.event_type)
-      .add("title", e.title)
-      .add("subtitle", e.subtitle)
-      .add("pet_id", e.pet_id)
-      .add("pet_name", e.pet_name);
+void event_members(json::ObjectListWriter& o, std::string_view id, std::string_view date,
+                   std::string_view type, std::string_view title,
+                   const std::optional<std::string_view>& subtitle,
+                   const std::optional<std::string_view>& pet_id,
+                   const std::optional<std::string_view>& pet_name) {
+  o.add("id", id)
+      .add("event_date", date)
+      .add("event_type", type)
+      .add("title", title)
+      .add("subtitle", subtitle)
+      .add("pet_id", pet_id)
+      .add("pet_name", pet_name);
 }
 
 bool all_digits(std::string_view s) {
@@ -101,14 +99,6 @@ std::string money_text(std::int64_t minor, const std::string& currency) {
   text += abs_cents < 10 ? ".0" : ".";
   text += std::to_string(abs_cents);
   return text;
-}
-
-std::optional<std::string> lookup_name(const std::unordered_map<std::string, std::string>& names,
-                                       const std::optional<std::string>& pet_id) {
-  if (!pet_id) return std::nullopt;
-  auto it = names.find(*pet_id);
-  if (it == names.end()) return std::nullopt;
-  return it->second;
 }
 
 // ---- diary ----
@@ -278,64 +268,82 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
   // Every text that begins with "YYYY-MM-": the month's dates.
   const repo::calendar::MonthRange range{month + "-", month + ".", pet_filter};
 
-  std::vector<CalendarEvent> events;
-  std::unordered_map<std::string, std::string> pet_names;
+  // Each event is written as it is made; only its sort key is kept, and the
+  // written objects are put in order at the end.
+  json::ObjectListWriter out;
+  std::vector<EventKey> keys;
+  std::vector<std::pair<std::string, std::string>> pet_names;  // a handful of pets
 
   auto conn = TRY(state.db->acquire());
   // One snapshot, so the six sources agree with each other.
   auto tx = TRY(conn.begin_deferred());
   for (const auto& pet : TRY(repo::calendar::live_pets(conn))) {
-    pet_names.emplace(pet.id, pet.name);
+    pet_names.emplace_back(pet.id, pet.name);
     if (pet_filter && *pet_filter != pet.id) continue;
     if (auto day = anniversary_date(pet.birth_date, month)) {
-      events.push_back({"bday-" + pet.id + "-" + month, *day, "birthday",
-                        "🎂 " + pet.name + " 生日紀念日", "出生於 " + *pet.birth_date, pet.id,
-                        pet.name});
+      keys.push_back({*day, "birthday"});
+      event_members(out.next(), "bday-" + pet.id + "-" + month, *day, "birthday",
+                    "🎂 " + pet.name + " 生日紀念日", "出生於 " + *pet.birth_date, pet.id, pet.name);
     }
     if (auto day = anniversary_date(pet.adoption_date, month)) {
-      events.push_back({"adopt-" + pet.id + "-" + month, *day, "birthday",
-                        "🏠 " + pet.name + " 領養／到家紀念日", "到家於 " + *pet.adoption_date,
-                        pet.id, pet.name});
+      keys.push_back({*day, "birthday"});
+      event_members(out.next(), "adopt-" + pet.id + "-" + month, *day, "birthday",
+                    "🏠 " + pet.name + " 領養／到家紀念日", "到家於 " + *pet.adoption_date, pet.id,
+                    pet.name);
     }
   }
-  const auto add = [&](const repo::calendar::DatedRow& row, const char* type, std::string title,
-                       std::optional<std::string> subtitle) {
-    events.push_back({row.id, row.date, type, std::move(title), std::move(subtitle), row.pet_id,
-                      lookup_name(pet_names, row.pet_id)});
+  const auto name_of = [&](std::optional<std::string_view> pet_id) {
+    std::optional<std::string_view> name;
+    if (!pet_id) return name;
+    for (const auto& [id, pet_name] : pet_names) {
+      if (id == *pet_id) return std::optional<std::string_view>(pet_name);
+    }
+    return name;
   };
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::HealthRecords, range))) {
-    add(row, "health", row.title, row.detail_text);
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::CareSchedules, range))) {
-    add(row, "schedule", row.title,
-        row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Symptoms, range))) {
+  const auto add = [&](const repo::calendar::DatedView& row, std::string_view type,
+                       std::string_view title, std::optional<std::string_view> subtitle) {
+    keys.push_back({std::string(row.date), type});
+    event_members(out.next(), row.id, row.date, type, title, subtitle, row.pet_id,
+                  name_of(row.pet_id));
+  };
+  using repo::calendar::DatedView;
+  TRY_VOID(repo::calendar::for_each_dated(
+      conn, Source::HealthRecords, range,
+      [&](const DatedView& row) { add(row, "health", row.title, row.detail_text); }));
+  TRY_VOID(
+      repo::calendar::for_each_dated(conn, Source::CareSchedules, range, [&](const DatedView& row) {
+        add(row, "schedule", row.title,
+            row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
+      }));
+  TRY_VOID(repo::calendar::for_each_dated(conn, Source::Symptoms, range, [&](const DatedView& row) {
     std::optional<std::string> subtitle;
     if (row.detail_number) subtitle = "嚴重度 " + std::to_string(*row.detail_number) + "/3";
-    add(row, "symptom", row.title, std::move(subtitle));
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::DiaryEntries, range))) {
-    const auto& caption = row.detail_text;
-    std::string title = caption && !util::is_blank(*caption) ? *caption
-                        : !util::is_blank(row.title)         ? row.title
-                                                             : std::string("相片日記");
-    add(row, "diary", std::move(title), std::string(kDefaultDiaryTitle));
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Expenses, range))) {
+    add(row, "symptom", row.title, subtitle);
+  }));
+  TRY_VOID(
+      repo::calendar::for_each_dated(conn, Source::DiaryEntries, range, [&](const DatedView& row) {
+        const auto& caption = row.detail_text;
+        const std::string_view title = caption && !util::is_blank(*caption) ? *caption
+                                       : !util::is_blank(row.title)         ? row.title
+                                                                            : "相片日記";
+        add(row, "diary", title, kDefaultDiaryTitle);
+      }));
+  TRY_VOID(repo::calendar::for_each_dated(conn, Source::Expenses, range, [&](const DatedView& row) {
     add(row, "expense", row.title,
-        money_text(row.detail_number.value_or(0), row.currency.value_or("")));
-  }
+        money_text(row.detail_number.value_or(0), std::string(row.currency.value_or(""))));
+  }));
   TRY_VOID(tx.commit());
 
-  std::stable_sort(events.begin(), events.end(),
-                   [](const CalendarEvent& a, const CalendarEvent& b) {
-                     if (a.event_date != b.event_date) return a.event_date < b.event_date;
-                     return a.event_type < b.event_type;
-                   });
-  json::ObjectListWriter out;
-  for (const auto& e : events) event_members(out.next(), e);
-  return http::Reply::bytes("application/json", out.done());
+  // By day, then type; events that tie keep the order they were made in.
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const EventKey& x = keys[a];
+    const EventKey& y = keys[b];
+    if (x.date != y.date) return x.date < y.date;
+    return x.type < y.type;
+  });
+  return http::Reply::bytes("application/json", out.done(order));
 }
 
 // GET /diary?pet_id=&q=
