@@ -183,18 +183,32 @@ Result<http::Reply> get_vet_card(const AppState& state, http::Path pet_id) {
   TRY_VOID(repo::require_pet_row(conn, id));
   const auto pet = TRY(repo::pets::read_back(conn, id));
 
-  // All live weights are read once into one reused row: the latest is the
-  // last of them; only the window's rows are written, straight to text.
+  // All live weights are stepped through once, oldest first; only the
+  // window's rows are read (into one reused row) and written. The latest
+  // weight is the last row: when that one fell outside the window it is
+  // read on its own.
   const std::string weight_from = days_before_today(kWeightWindowDays);
   json::ObjectListWriter trend;
   repo::weights::WeightLogRow latest;
   bool any_weight = false;
-  TRY_VOID(repo::weights::for_each_live_for_pet_oldest_first(
-      conn, id, [&](const repo::weights::WeightLogRow& w) {
-        if (w.recorded_at >= weight_from) weights::append_weight_log(trend, w);
-        latest = w;
-        any_weight = true;
-      }));
+  {
+    auto st = TRY(conn.prepare(repo::weights::sql::kLiveForPetOldestFirst));
+    st.bind(1, id);
+    const int recorded_at = st.column_index("recorded_at");
+    bool last_read = false;
+    while (TRY(st.step())) {
+      any_weight = true;
+      last_read = text_at(st.handle(), recorded_at) >= weight_from;
+      if (!last_read) continue;
+      latest.read(st);
+      weights::append_weight_log(trend, latest);
+    }
+    if (any_weight && !last_read) {
+      auto last = TRY(repo::weights::latest_live_for_pet(conn, id));
+      any_weight = last.has_value();
+      if (last) latest = std::move(*last);
+    }
+  }
 
   const auto preventive = TRY(repo::health_records::recent_live_of_types(
       conn, id, {"vaccine", "deworming", "surgery", "checkup"}, kRecentRecords));
