@@ -14,6 +14,7 @@
 #include "repo/pets.h"
 #include "repo/vital_symptoms.h"
 #include "repo/weights.h"
+#include "routes/growth_card.h"
 
 namespace bench {
 
@@ -39,11 +40,9 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   auto days_back = [](int days) {
     return tavvik::util::format_date(tavvik::util::add_days(tavvik::util::today_utc(), -days));
   };
-  // The chart's and the vet card's record statements stay written out here
-  // until their table file exports them.
-  sqlite3_stmt* chart_records = raw.prepare(
-      "SELECT * FROM health_records WHERE pet_id = ?1 AND show_on_weight_chart = 1 "
-      "AND deleted_at IS NULL ORDER BY recorded_at ASC");
+  // The vet card's record statements stay written out here until their table
+  // file exports them.
+  sqlite3_stmt* chart_records = raw.prepare(tavvik::routes::growth::sql::kChartAnchors);
   bind_text(chart_records, 1, pet_id);
   sqlite3_stmt* pet_exists = raw.prepare(tavvik::repo::pets::sql::kRowExists);
   bind_text(pet_exists, 1, pet_id);
@@ -83,6 +82,10 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
   sqlite3_stmt* csv_intakes = raw.prepare(sql_intakes::kLiveByDayAndTime);
   bind_text(csv_intakes, 1, pet_id);
   const std::string pet_path = "/api/v1/pets/" + pet_id;
+  // The chart and the vet card read under one read transaction, as the
+  // handlers do.
+  sqlite3_stmt* read_begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* read_commit = raw.prepare("COMMIT");
 
   out.push_back({"GET /api/v1/pets/{id}/health-records",
                  "/api/v1/pets/" + pet_id + "/health-records",
@@ -101,18 +104,25 @@ void add_daily_health_endpoints(Journal& j, std::vector<Endpoint>& out) {
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/growth-chart",
                  pet_path + "/growth-chart",
-                 [=] { return RawDb::drain(weights_oldest) + RawDb::drain(chart_records) > 0; },
+                 [=] {
+                   RawDb::done(read_begin);
+                   const long rows = RawDb::drain(weights_oldest) + RawDb::drain(chart_records);
+                   RawDb::done(read_commit);
+                   return rows > 0;
+                 },
                  {},
                  {}});
   out.push_back({"GET /api/v1/pets/{id}/vet-card",
                  pet_path + "/vet-card",
                  [=] {
+                   RawDb::done(read_begin);
                    long rows = RawDb::drain(pet_exists) + RawDb::drain(pet_row) +
                                RawDb::drain(weights_oldest);
                    for (auto* st : {card_preventive, card_meds, card_allergies, card_labs,
                                     card_symptoms, card_intakes}) {
                      rows += RawDb::drain(st);
                    }
+                   RawDb::done(read_commit);
                    return rows > 0;
                  },
                  {},

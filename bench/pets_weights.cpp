@@ -28,6 +28,9 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
   sqlite3_stmt* pets = raw.prepare(repo::pets::sql::kLiveInListOrder);
   sqlite3_stmt* latest = raw.prepare(repo::weights::sql::kLatestLiveForPet);
   sqlite3_stmt* weights = raw.prepare(repo::weights::sql::kLiveForPet);
+  // The pet list reads under one read transaction, as the handler does.
+  sqlite3_stmt* read_begin = raw.prepare("BEGIN DEFERRED");
+  sqlite3_stmt* read_commit = raw.prepare("COMMIT");
   bind_text(weights, 1, pet_id);
 
   // A weight write: the handler's statements in its transaction, then the
@@ -79,13 +82,14 @@ void add_pet_endpoints(Journal& j, std::vector<Endpoint>& out) {
   out.push_back({"GET /api/v1/pets",
                  "/api/v1/pets",
                  [=] {
+                   RawDb::done(read_begin);
                    std::vector<std::string> ids;
                    RawDb::drain(pets, &ids);
                    for (const auto& id : ids) {
                      bind_text(latest, 1, id);
                      RawDb::drain(latest);
                    }
-                   return true;
+                   return RawDb::done(read_commit);
                  },
                  {},
                  {}});

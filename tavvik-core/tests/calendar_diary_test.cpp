@@ -1,3 +1,5 @@
+#include "routes/calendar_diary.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -524,6 +526,50 @@ TEST_F(DiaryTest, DiaryWritesShowOnTheCalendar) {
       200);
   EXPECT_EQ(srv_.get("/api/v1/calendar?month=2024-03").body, "[]");
   EXPECT_EQ(srv_.get("/api/v1/calendar?month=2024-04").json().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavvik
+
+namespace tavvik {
+namespace {
+
+// A stored list copied into a reply as it is must read exactly as reading
+// and writing it again would; anything else must take the slow way.
+TEST(DiaryStoredLists, CopiedAsStoredOnlyWhenRewritingGivesTheSameText) {
+  const struct {
+    std::string text;
+    bool canonical;
+  } cases[] = {
+      {"[]", true},
+      {R"(["/uploads/a.jpg"])", true},
+      {R"(["beach","海邊","",  "x"])", false},  // spaces between members
+      {R"(["beach","海邊","","x"])", true},
+      {"[\"caf\xc3\xa9\x7f\"]", true},
+      {R"(["a\"b"])", false},
+      {R"(["\u00e9"])", false},
+      {R"(["a\/b"])", false},
+      {"[\"tab\there\"]", false},
+      {"[\"\xff\"]", false},
+      {"[\"\xe6\xb5\"]", false},  // a cut multi-byte character
+      {R"(["a",1])", false},
+      {R"(["a",])", false},
+      {R"(["a""b"])", false},
+      {R"([")", false},
+      {R"(["])", false},
+      {"[ ]", false},
+      {"not json", false},
+      {R"({"a":"b"})", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const bool canonical = routes::calendar_diary::stored_list_is_canonical(c.text);
+    EXPECT_EQ(canonical, c.canonical);
+    if (canonical) {
+      EXPECT_EQ(json::dump(json::string_list_json(json::string_list_from_text(c.text))), c.text);
+    }
+  }
 }
 
 }  // namespace

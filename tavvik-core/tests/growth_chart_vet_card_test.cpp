@@ -122,6 +122,17 @@ class VetCard : public tavvik::test::DailyHealthFixture {
   }
 };
 
+TEST_F(VetCard, LatestWeightOutsideTheWindowIsStillShown) {
+  add_weight("W300", days_ago(300), 3.9, 1);
+  add_weight("W200", days_ago(200), 4.0, 2);
+  add_weight("W190", days_ago(190), 4.1, 3);
+  add_weight("WDEL", days_ago(185), 9.9, 4, true);
+  auto j = card();
+  EXPECT_EQ(j["weight_trend_6m"], Json::array());
+  EXPECT_EQ(j["latest_weight"]["id"], "W190");
+  EXPECT_EQ(j["latest_weight"]["weight_kg"], 4.1);
+}
+
 TEST_F(VetCard, SectionsHoldLiveRowsWithinTheirWindowsAndLimits) {
   // Weights: window of 180 days, inclusive, future included, deleted never.
   add_weight("W181", days_ago(181), 4.0, 1);

@@ -5,6 +5,7 @@
 // the source table's own file.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,18 @@ struct DatedRow {
   static DatedRow from_row(const db::Statement& row);
 };
 
+// The same row read without a copy: its texts point into the statement and
+// hold only while the callback that is given it runs.
+struct DatedView {
+  std::string_view id;
+  std::optional<std::string_view> pet_id;
+  std::string_view date;
+  std::string_view title;
+  std::optional<std::string_view> detail_text;
+  std::optional<std::int64_t> detail_number;
+  std::optional<std::string_view> currency;
+};
+
 // Every live pet (the filter is the caller's: names label other pets' rows).
 Result<std::vector<PetDates>> live_pets(db::Connection& conn);
 // The dated sources and what the detail columns of their rows hold.
@@ -54,13 +67,14 @@ enum class Source {
 };
 
 namespace sql {
-// The statement dated_rows runs for `source`, from that table's own file: ?1 from,
-// ?2 until, ?3 the pet. Care schedules also drop a soft-deleted pet's tasks in C++.
+// The statement for_each_dated runs for `source`: ?1 from, ?2 until, ?3 the
+// pet. Care schedules are the table's own month rows less a soft-deleted
+// pet's tasks (household tasks stay).
 std::string_view source(Source source);
 }  // namespace sql
 
-// The live rows of one source dated in the range.
-Result<std::vector<DatedRow>> dated_rows(db::Connection& conn, Source source,
-                                         const MonthRange& range);
+// The live rows of one source dated in the range, handed to `fn` one at a time.
+Result<void> for_each_dated(db::Connection& conn, Source source, const MonthRange& range,
+                            const std::function<void(const DatedView&)>& fn);
 
 }  // namespace tavvik::repo::calendar

@@ -1,5 +1,7 @@
 #include "repo/photo_diary.h"
 
+#include <sqlite3.h>
+
 #include "repo/common.h"
 
 namespace tavvik::repo::photo_diary {
@@ -32,11 +34,41 @@ Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
   return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
 }
 
-Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,
-                                               const std::optional<std::string>& pet_id,
-                                               const std::optional<std::string>& needle,
-                                               int limit) {
-  return query_all<DiaryEntryRow>(conn, sql::kSearchLive, pet_id, needle, limit);
+Result<void> for_each_search_hit(db::Connection& conn, const std::optional<std::string>& pet_id,
+                                 const std::optional<std::string>& needle, int limit,
+                                 const std::function<void(const DiaryEntryView&)>& fn) {
+  auto st = TRY(conn.prepare(sql::kSearchLive));
+  st.bind_all(pet_id, needle, limit);
+  // Positions looked up once; each row is then read by position.
+  const int id = st.column_index("id");
+  const int pet = st.column_index("pet_id");
+  const int recorded_at = st.column_index("recorded_at");
+  const int caption = st.column_index("caption");
+  const int photo_urls = st.column_index("photo_urls");
+  const int tags = st.column_index("tags");
+  const int created_at = st.column_index("created_at");
+  const int updated_at = st.column_index("updated_at");
+  sqlite3_stmt* h = st.handle();
+  const auto text = [h](int i) -> std::string_view {
+    const auto* p = sqlite3_column_text(h, i);
+    if (!p) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(h, i))};
+  };
+  const auto opt_text = [&](int i) -> std::optional<std::string_view> {
+    if (sqlite3_column_type(h, i) == SQLITE_NULL) return std::nullopt;
+    return text(i);
+  };
+  while (TRY(st.step())) {
+    fn(DiaryEntryView{.id = text(id),
+                      .pet_id = opt_text(pet),
+                      .recorded_at = text(recorded_at),
+                      .caption = opt_text(caption),
+                      .photo_urls = text(photo_urls),
+                      .tags = text(tags),
+                      .created_at = text(created_at),
+                      .updated_at = text(updated_at)});
+  }
+  return {};
 }
 
 Result<void> insert(db::Connection& conn, const DiaryEntryRow& d) {

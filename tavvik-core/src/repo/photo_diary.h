@@ -1,6 +1,7 @@
 #pragma once
 // The `photo_diary_entries` table: the row, its mapping and its reads and writes.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,19 @@ struct DiaryEntryRow {
   static DiaryEntryRow from_row(const db::Statement& row);
 };
 
+// A row as read, its texts pointing into the statement: valid only while
+// the callback that is given it runs.
+struct DiaryEntryView {
+  std::string_view id;
+  std::optional<std::string_view> pet_id;
+  std::string_view recorded_at;
+  std::optional<std::string_view> caption;
+  std::string_view photo_urls;
+  std::string_view tags;
+  std::string_view created_at;
+  std::string_view updated_at;
+};
+
 // The live entry with that id, or nullopt.
 Result<std::optional<DiaryEntryRow>> find_live(db::Connection& conn, std::string_view id);
 // The entry with that id, deleted or not; missing_row when there is none.
@@ -55,13 +69,14 @@ Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id);
 // Live entries dated in the range, as calendar rows (detail_text: caption).
 Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
                                                  const calendar::MonthRange& range);
-// The newest `limit` live entries, newest day first, then newest created.
+// The newest `limit` live entries, newest day first, then newest created,
+// handed to `fn` one at a time, read without a copy.
 // `pet_id`: null = every entry. `needle`: null, or a lower-case text that must
 // be part of the caption or of a tag (tags that are not a JSON list of texts
 // count as none).
-Result<std::vector<DiaryEntryRow>> search_live(db::Connection& conn,
-                                               const std::optional<std::string>& pet_id,
-                                               const std::optional<std::string>& needle, int limit);
+Result<void> for_each_search_hit(db::Connection& conn, const std::optional<std::string>& pet_id,
+                                 const std::optional<std::string>& needle, int limit,
+                                 const std::function<void(const DiaryEntryView&)>& fn);
 
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const DiaryEntryRow& row);

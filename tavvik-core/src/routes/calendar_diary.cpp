@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,26 +28,25 @@ constexpr int kDiaryListCap = 200;
 
 // ---- calendar ----
 
-struct CalendarEvent {
-  std::string id;
-  std::string event_date;
-  std::string event_type;
-  std::string title;
-  std::optional<std::string> subtitle;
-  std::optional<std::string> pet_id;
-  std::optional<std::string> pet_name;
+// What the calendar sorts its events by.
+struct EventKey {
+  std::string date;
+  std::string_view type;
 };
 
 // The members of an event in reply order.
-template <typename Out>
-Out& event_members(Out& o, const CalendarEvent& e) {
-  return o.add("id", e.id)
-      .add("event_date", e.event_date)
-      .add("event_type", e.event_type)
-      .add("title", e.title)
-      .add("subtitle", e.subtitle)
-      .add("pet_id", e.pet_id)
-      .add("pet_name", e.pet_name);
+void event_members(json::ObjectListWriter& o, std::string_view id, std::string_view date,
+                   std::string_view type, std::string_view title,
+                   const std::optional<std::string_view>& subtitle,
+                   const std::optional<std::string_view>& pet_id,
+                   const std::optional<std::string_view>& pet_name) {
+  o.add("id", id)
+      .add("event_date", date)
+      .add("event_type", type)
+      .add("title", title)
+      .add("subtitle", subtitle)
+      .add("pet_id", pet_id)
+      .add("pet_name", pet_name);
 }
 
 bool all_digits(std::string_view s) {
@@ -103,14 +101,6 @@ std::string money_text(std::int64_t minor, const std::string& currency) {
   return text;
 }
 
-std::optional<std::string> lookup_name(const std::unordered_map<std::string, std::string>& names,
-                                       const std::optional<std::string>& pet_id) {
-  if (!pet_id) return std::nullopt;
-  auto it = names.find(*pet_id);
-  if (it == names.end()) return std::nullopt;
-  return it->second;
-}
-
 // ---- diary ----
 
 std::string diary_title(const std::optional<std::string>& caption) {
@@ -149,7 +139,72 @@ json::OJson diary_json(const DiaryEntryRow& d) {
       .done();
 }
 
+// A list column as the reply writes it: the text as stored when it is
+// already what reading and writing it again gives (a compact list of texts
+// that need no escaping, as the API stores them), otherwise read and written
+// again.
+void append_string_list(std::string& out, std::string_view stored) {
+  if (stored_list_is_canonical(stored)) {
+    out += stored;
+  } else {
+    out += json::dump(json::string_list_json(json::string_list_from_text(stored)));
+  }
+}
+
+void append_nullable(std::string& out, const std::optional<std::string_view>& v) {
+  if (v) {
+    json::append_string(out, *v);
+  } else {
+    out += "null";
+  }
+}
+
+// One entry of the list, as diary_json writes it.
+void append_diary_entry(std::string& out, const repo::photo_diary::DiaryEntryView& d) {
+  out += R"({"id":)";
+  json::append_string(out, d.id);
+  out += R"(,"pet_id":)";
+  append_nullable(out, d.pet_id);
+  out += R"(,"entry_date":)";
+  json::append_string(out, d.recorded_at);
+  out += R"(,"caption":)";
+  append_nullable(out, d.caption);
+  out += R"(,"photo_urls":)";
+  append_string_list(out, d.photo_urls);
+  out += R"(,"tags":)";
+  append_string_list(out, d.tags);
+  out += R"(,"created_at":)";
+  json::append_string(out, d.created_at);
+  out += R"(,"updated_at":)";
+  json::append_string(out, d.updated_at);
+  out += '}';
+}
+
 }  // namespace
+
+bool stored_list_is_canonical(std::string_view text) {
+  if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+  if (text.size() == 2) return true;
+  // `"…"` members joined by `,`, with nothing inside a member that a
+  // writer would escape or replace.
+  std::size_t i = 1;
+  const std::size_t end = text.size() - 1;
+  while (true) {
+    if (text[i] != '"') return false;
+    const std::size_t from = ++i;
+    while (i < end && text[i] != '"') {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c == '\\') return false;
+      ++i;
+    }
+    if (i >= end) return false;
+    if (!util::is_valid_utf8(text.substr(from, i - from))) return false;
+    ++i;  // the closing quote
+    if (i == end) return true;
+    if (text[i] != ',') return false;
+    if (++i >= end) return false;
+  }
+}
 
 CalendarQuery CalendarQuery::from_query(http::QueryReader& q) {
   CalendarQuery out;
@@ -213,64 +268,82 @@ Result<http::Reply> get_calendar_events(const AppState& state, http::Query<Calen
   // Every text that begins with "YYYY-MM-": the month's dates.
   const repo::calendar::MonthRange range{month + "-", month + ".", pet_filter};
 
-  std::vector<CalendarEvent> events;
-  std::unordered_map<std::string, std::string> pet_names;
+  // Each event is written as it is made; only its sort key is kept, and the
+  // written objects are put in order at the end.
+  json::ObjectListWriter out;
+  std::vector<EventKey> keys;
+  std::vector<std::pair<std::string, std::string>> pet_names;  // a handful of pets
 
   auto conn = TRY(state.db->acquire());
   // One snapshot, so the six sources agree with each other.
   auto tx = TRY(conn.begin_deferred());
   for (const auto& pet : TRY(repo::calendar::live_pets(conn))) {
-    pet_names.emplace(pet.id, pet.name);
+    pet_names.emplace_back(pet.id, pet.name);
     if (pet_filter && *pet_filter != pet.id) continue;
     if (auto day = anniversary_date(pet.birth_date, month)) {
-      events.push_back({"bday-" + pet.id + "-" + month, *day, "birthday",
-                        "🎂 " + pet.name + " 生日紀念日", "出生於 " + *pet.birth_date, pet.id,
-                        pet.name});
+      keys.push_back({*day, "birthday"});
+      event_members(out.next(), "bday-" + pet.id + "-" + month, *day, "birthday",
+                    "🎂 " + pet.name + " 生日紀念日", "出生於 " + *pet.birth_date, pet.id, pet.name);
     }
     if (auto day = anniversary_date(pet.adoption_date, month)) {
-      events.push_back({"adopt-" + pet.id + "-" + month, *day, "birthday",
-                        "🏠 " + pet.name + " 領養／到家紀念日", "到家於 " + *pet.adoption_date,
-                        pet.id, pet.name});
+      keys.push_back({*day, "birthday"});
+      event_members(out.next(), "adopt-" + pet.id + "-" + month, *day, "birthday",
+                    "🏠 " + pet.name + " 領養／到家紀念日", "到家於 " + *pet.adoption_date, pet.id,
+                    pet.name);
     }
   }
-  const auto add = [&](const repo::calendar::DatedRow& row, const char* type, std::string title,
-                       std::optional<std::string> subtitle) {
-    events.push_back({row.id, row.date, type, std::move(title), std::move(subtitle), row.pet_id,
-                      lookup_name(pet_names, row.pet_id)});
+  const auto name_of = [&](std::optional<std::string_view> pet_id) {
+    std::optional<std::string_view> name;
+    if (!pet_id) return name;
+    for (const auto& [id, pet_name] : pet_names) {
+      if (id == *pet_id) return std::optional<std::string_view>(pet_name);
+    }
+    return name;
   };
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::HealthRecords, range))) {
-    add(row, "health", row.title, row.detail_text);
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::CareSchedules, range))) {
-    add(row, "schedule", row.title,
-        row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Symptoms, range))) {
+  const auto add = [&](const repo::calendar::DatedView& row, std::string_view type,
+                       std::string_view title, std::optional<std::string_view> subtitle) {
+    keys.push_back({std::string(row.date), type});
+    event_members(out.next(), row.id, row.date, type, title, subtitle, row.pet_id,
+                  name_of(row.pet_id));
+  };
+  using repo::calendar::DatedView;
+  TRY_VOID(repo::calendar::for_each_dated(
+      conn, Source::HealthRecords, range,
+      [&](const DatedView& row) { add(row, "health", row.title, row.detail_text); }));
+  TRY_VOID(
+      repo::calendar::for_each_dated(conn, Source::CareSchedules, range, [&](const DatedView& row) {
+        add(row, "schedule", row.title,
+            row.detail_number.value_or(0) != 0 ? "一次性預約 / 回診" : "護理排程到期");
+      }));
+  TRY_VOID(repo::calendar::for_each_dated(conn, Source::Symptoms, range, [&](const DatedView& row) {
     std::optional<std::string> subtitle;
     if (row.detail_number) subtitle = "嚴重度 " + std::to_string(*row.detail_number) + "/3";
-    add(row, "symptom", row.title, std::move(subtitle));
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::DiaryEntries, range))) {
-    const auto& caption = row.detail_text;
-    std::string title = caption && !util::is_blank(*caption) ? *caption
-                        : !util::is_blank(row.title)         ? row.title
-                                                             : std::string("相片日記");
-    add(row, "diary", std::move(title), std::string(kDefaultDiaryTitle));
-  }
-  for (const auto& row : TRY(repo::calendar::dated_rows(conn, Source::Expenses, range))) {
+    add(row, "symptom", row.title, subtitle);
+  }));
+  TRY_VOID(
+      repo::calendar::for_each_dated(conn, Source::DiaryEntries, range, [&](const DatedView& row) {
+        const auto& caption = row.detail_text;
+        const std::string_view title = caption && !util::is_blank(*caption) ? *caption
+                                       : !util::is_blank(row.title)         ? row.title
+                                                                            : "相片日記";
+        add(row, "diary", title, kDefaultDiaryTitle);
+      }));
+  TRY_VOID(repo::calendar::for_each_dated(conn, Source::Expenses, range, [&](const DatedView& row) {
     add(row, "expense", row.title,
-        money_text(row.detail_number.value_or(0), row.currency.value_or("")));
-  }
+        money_text(row.detail_number.value_or(0), std::string(row.currency.value_or(""))));
+  }));
   TRY_VOID(tx.commit());
 
-  std::stable_sort(events.begin(), events.end(),
-                   [](const CalendarEvent& a, const CalendarEvent& b) {
-                     if (a.event_date != b.event_date) return a.event_date < b.event_date;
-                     return a.event_type < b.event_type;
-                   });
-  json::ObjectListWriter out;
-  for (const auto& e : events) event_members(out.next(), e);
-  return http::Reply::bytes("application/json", out.done());
+  // By day, then type; events that tie keep the order they were made in.
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const EventKey& x = keys[a];
+    const EventKey& y = keys[b];
+    if (x.date != y.date) return x.date < y.date;
+    return x.type < y.type;
+  });
+  return http::Reply::bytes("application/json", out.done(order));
 }
 
 // GET /diary?pet_id=&q=
@@ -290,10 +363,15 @@ Result<http::Reply> list_diary_entries(const AppState& state, http::Query<DiaryQ
   }
 
   auto conn = TRY(state.db->acquire());
-  const auto entries = TRY(repo::photo_diary::search_live(conn, pet_filter, needle, kDiaryListCap));
-  json::OJson out = json::OJson::array();
-  for (const auto& entry : entries) out.push_back(diary_json(entry));
-  return http::Reply::ok(out);
+  // Each row is written straight into the reply text as it is read.
+  std::string out = "[";
+  TRY_VOID(repo::photo_diary::for_each_search_hit(conn, pet_filter, needle, kDiaryListCap,
+                                                  [&](const repo::photo_diary::DiaryEntryView& d) {
+                                                    if (out.size() > 1) out += ',';
+                                                    append_diary_entry(out, d);
+                                                  }));
+  out += ']';
+  return http::Reply::bytes("application/json", std::move(out));
 }
 
 // POST /diary {pet_id?, entry_date?, caption?, photo_urls (required), tags?}

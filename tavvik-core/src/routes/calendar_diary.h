@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tavvik/error.h"
@@ -42,6 +43,11 @@ struct UpdateDiaryRequest {
   std::optional<std::vector<std::string>> tags;
   static UpdateDiaryRequest from_json(json::Reader& r);
 };
+
+// Whether a stored JSON list text reads and writes back to the same bytes:
+// a compact list of texts with nothing to escape or replace. Such a text is
+// copied into replies as it is.
+bool stored_list_is_canonical(std::string_view text);
 
 Result<http::Reply> get_calendar_events(const AppState& state, http::Query<CalendarQuery> query);
 

@@ -1,7 +1,10 @@
 #include "routes/pets.h"
 
 #include <array>
+#include <string_view>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/clock.h"
@@ -148,9 +151,26 @@ Result<http::Reply> list_pets(const AppState& state) {
   // statement on its own took and dropped the WAL read lock again.
   auto tx = TRY(conn.begin_deferred());
   auto rows = TRY(repo::pets::list_live(conn));
+  // The summary needs two columns of the latest weight: they are written
+  // from the statement without reading the whole row.
   json::ObjectListWriter out;
-  for (auto& row : rows) {
-    pet_with_summary_members(out.next(), TRY(with_summary(conn, std::move(row))));
+  for (const auto& row : rows) {
+    pet_members(out.next(), row);
+    auto latest = TRY(conn.prepare(repo::weights::sql::kLatestLiveForPet));
+    latest.bind(1, row.id);
+    if (!TRY(latest.step())) {
+      out.add("latest_weight_kg", nullptr).add("latest_weight_date", nullptr);
+      continue;
+    }
+    sqlite3_stmt* h = latest.handle();
+    const int weight_kg = latest.column_index("weight_kg");
+    const int recorded_at = latest.column_index("recorded_at");
+    const auto* date = sqlite3_column_text(h, recorded_at);
+    out.add("latest_weight_kg", sqlite3_column_double(h, weight_kg))
+        .add("latest_weight_date",
+             date ? std::string_view(reinterpret_cast<const char*>(date),
+                                     static_cast<std::size_t>(sqlite3_column_bytes(h, recorded_at)))
+                  : std::string_view());
   }
   return http::Reply::bytes("application/json", out.done());
 }
