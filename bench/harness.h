@@ -51,6 +51,14 @@ struct Stats {
   long n = 0;
 };
 
+// p50, p99 and calls per second of `samples_ms` (sorted here), over `elapsed_ms`.
+Stats summarise(std::vector<double>& samples_ms, double elapsed_ms);
+
+// Runs `once` back to back for `seconds`, adding each call's time to
+// `samples`; `after` runs untimed after each. Returns the timed milliseconds.
+double sample_loop(const std::function<bool()>& once, double seconds, std::vector<double>& samples,
+                   const std::function<void()>& after = {});
+
 // Runs `once` back to back for `seconds` (at most `max_n` times); `after`
 // runs untimed after each call. Requests per second count the timed part only.
 Stats time_loop(const std::function<bool()>& once, double seconds, long max_n = 2'000'000,

@@ -103,8 +103,6 @@ bool start_server(Server& s, const std::string& bin, const std::filesystem::path
   return false;
 }
 
-namespace {
-
 Stats summarise(std::vector<double>& samples_ms, double elapsed_ms) {
   Stats s;
   if (samples_ms.empty()) return s;
@@ -121,7 +119,19 @@ Stats summarise(std::vector<double>& samples_ms, double elapsed_ms) {
   return s;
 }
 
-}  // namespace
+double sample_loop(const std::function<bool()>& once, double seconds, std::vector<double>& samples,
+                   const std::function<void()>& after) {
+  double timed_ms = 0;
+  const auto started = Clock::now();
+  while (ms_since(started) < seconds * 1000) {
+    const auto t = Clock::now();
+    if (!once()) break;
+    samples.push_back(ms_since(t));
+    timed_ms += samples.back();
+    if (after) after();
+  }
+  return timed_ms;
+}
 
 Stats time_loop(const std::function<bool()>& once, double seconds, long max_n,
                 const std::function<void()>& after) {

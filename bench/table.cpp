@@ -62,28 +62,40 @@ void print_table(const Server& server, const std::vector<Endpoint>& endpoints, d
       once();
       if (e.undo) e.undo();
     }
-    // The floor is timed again right before each row: timed once for the
-    // whole table it drifted with the machine's load, minutes before the
-    // row's own loop, by more than a short reply's work.
-    // Rows without a SQLite part get it too: their whole cost is above it.
-    std::optional<double> row_floor_ms;
-    if (e.path != "/health") {
-      auto health = [&] { return get_ok(get_client, "/health"); };
+    // The floor, the call and its SQLite statements are timed in rounds that
+    // take turns, so a change in the machine's load falls on all three alike.
+    // Timed apart (the floor once for the whole table, then each row's call,
+    // then its statements), a drift of the load between them moved a row's
+    // ratio by more than the row's own work.
+    constexpr int kRounds = 4;
+    auto health = [&] { return get_ok(get_client, "/health"); };
+    const bool with_floor = e.path != "/health";
+    if (with_floor) {
       for (int i = 0; i < 50; ++i) health();
-      row_floor_ms = time_loop(health, std::min(1.0, seconds / 2)).p50_ms;
     }
-    Stats http = time_loop(once, seconds, 2'000'000, e.undo);
+    if (e.raw) {
+      for (int i = 0; i < 50; ++i) {
+        e.raw();
+        if (e.undo) e.undo();
+      }
+    }
+    std::vector<double> floor_samples, http_samples, raw_samples;
+    double http_timed_ms = 0, raw_timed_ms = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      if (with_floor) sample_loop(health, std::min(1.0, seconds / 2) / kRounds, floor_samples);
+      http_timed_ms += sample_loop(once, seconds / kRounds, http_samples, e.undo);
+      if (e.raw) raw_timed_ms += sample_loop(e.raw, seconds / 2 / kRounds, raw_samples, e.undo);
+    }
+    Stats http = summarise(http_samples, http_timed_ms);
+    std::optional<double> row_floor_ms;
+    if (with_floor && !floor_samples.empty()) row_floor_ms = summarise(floor_samples, 1).p50_ms;
     std::string rps_n = "—";
     if (!e.send) rps_n = fmt(concurrent_rps(server, e.path, clients, seconds * 0.75), 0);
     if (!floor_ms && e.path == "/health") floor_ms = http.p50_ms;
     std::string raw_p50 = "—", ratio = "—", above_floor = "—", floor_used = "—";
     if (row_floor_ms) floor_used = fmt(*row_floor_ms, 3);
     if (e.raw) {
-      for (int i = 0; i < 50; ++i) {
-        e.raw();
-        if (e.undo) e.undo();
-      }
-      Stats s = time_loop(e.raw, seconds / 2, 2'000'000, e.undo);
+      Stats s = summarise(raw_samples, raw_timed_ms);
       raw_p50 = fmt(s.p50_ms, 3);
       if (s.p50_ms > 0) ratio = fmt(http.p50_ms / s.p50_ms, 1) + "×";
       const std::optional<double> f = row_floor_ms ? row_floor_ms : floor_ms;
