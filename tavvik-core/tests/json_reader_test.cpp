@@ -332,7 +332,7 @@ TEST(JsonDumpTest, ListWriterWritesWhatDumpWrites) {
   const auto members = [&](auto& o, std::size_t i) {
     const std::string& t = texts[i % texts.size()];
     o.add("text", t)
-        .add(t.c_str(), "key")
+        .add("key", "key")
         .add("real", i % 2 ? std::nan("") : 1.0 / 3.0 * static_cast<double>(i))
         .add("inf", HUGE_VAL)
         .add("int", i % 2 ? std::numeric_limits<std::int64_t>::min()
@@ -375,7 +375,7 @@ TEST(JsonDumpTest, ObjectWriterWritesWhatDumpWrites) {
     const std::optional<double> some = 2.5;
     ObjectWriter w;
     w.object("first").add("t", t).end();
-    w.add(t.c_str(), t).add("none", nullptr).add("maybe", none).add("some", some);
+    w.add("same", t).add("none", nullptr).add("maybe", none).add("some", some);
     w.add("texts", list).add("no_texts", std::vector<std::string>{});
     w.object("inner").add("n", std::int64_t{-3}).add("x", std::nan(""));
     w.object("deeper").add("flag", false).end();
@@ -385,7 +385,7 @@ TEST(JsonDumpTest, ObjectWriterWritesWhatDumpWrites) {
     const OJson expected =
         ObjectBuilder(12)
             .add("first", ObjectBuilder(1).add("t", t).done())
-            .add(t.c_str(), t)
+            .add("same", t)
             .add("none", nullptr)
             .add("maybe", none)
             .add("some", some)
@@ -433,10 +433,10 @@ TEST(JsonDumpTest, ListWriterWritesObjectsInAGivenOrder) {
     std::vector<OJson> objects;
     for (std::size_t i = 0; i < c.count; ++i) {
       const std::string& t = texts[i % texts.size()];
-      list.next().add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      list.next().add("i", static_cast<std::int64_t>(i)).add("same", t);
       if (i % 2) list.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
       ObjectBuilder one(3);
-      one.add("i", static_cast<std::int64_t>(i)).add(t.c_str(), t);
+      one.add("i", static_cast<std::int64_t>(i)).add("same", t);
       if (i % 2) one.add("nested", OJson::array({t, OJson::object({{"n", 1}})}));
       objects.push_back(one.done());
     }

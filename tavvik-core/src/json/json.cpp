@@ -192,13 +192,8 @@ class Writer {
   }
 
   // `,"key":` (the comma unless first) for a member name.
-  void key(std::string_view name, bool first) {
-    if (!plain_string(name)) {
-      if (!first) put(',');
-      text(name);
-      put(':');
-      return;
-    }
+  // A name known to need no escaping.
+  void plain_key(std::string_view name, bool first) {
     char* p = room(name.size() + 3 + (first ? 0 : 1));
     if (!first) *p++ = ',';
     *p++ = '"';
@@ -206,6 +201,13 @@ class Writer {
     p += name.size();
     *p++ = '"';
     *p = ':';
+  }
+
+  void key(std::string_view name, bool first) {
+    if (plain_string(name)) return plain_key(name, first);
+    if (!first) put(',');
+    text(name);
+    put(':');
   }
 
   template <typename T>
@@ -304,48 +306,48 @@ ObjectListWriter& ObjectListWriter::next() {
   return *this;
 }
 
-void ObjectListWriter::key(const char* name) {
-  impl_->writer.key(name, impl_->first_member);
+void ObjectListWriter::key(MemberName name) {
+  impl_->writer.plain_key(name.text(), impl_->first_member);
   impl_->first_member = false;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, std::string_view value) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, std::string_view value) {
   key(name);
   impl_->writer.text(value);
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, std::int64_t value) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, std::int64_t value) {
   key(name);
   impl_->writer.integer(value);
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, double value) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, double value) {
   key(name);
   impl_->writer.real(value);
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, bool value) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, bool value) {
   key(name);
   impl_->writer.put(value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, std::nullptr_t) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, std::nullptr_t) {
   key(name);
   impl_->writer.put("null");
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, std::span<const std::string> texts) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, std::span<const std::string> texts) {
   key(name);
   impl_->writer.texts(texts);
   return *this;
 }
 
-ObjectListWriter& ObjectListWriter::add(const char* name, const OJson& value) {
+ObjectListWriter& ObjectListWriter::add(MemberName name, const OJson& value) {
   key(name);
   impl_->writer.value(value);
   return *this;
@@ -395,54 +397,54 @@ ObjectWriter::ObjectWriter() : impl_(std::make_unique<Impl>()) { impl_->writer.p
 
 ObjectWriter::~ObjectWriter() = default;
 
-void ObjectWriter::key(const char* name) {
-  impl_->writer.key(name, impl_->first_member);
+void ObjectWriter::key(MemberName name) {
+  impl_->writer.plain_key(name.text(), impl_->first_member);
   impl_->first_member = false;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, std::string_view value) {
+ObjectWriter& ObjectWriter::add(MemberName name, std::string_view value) {
   key(name);
   impl_->writer.text(value);
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, std::int64_t value) {
+ObjectWriter& ObjectWriter::add(MemberName name, std::int64_t value) {
   key(name);
   impl_->writer.integer(value);
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, double value) {
+ObjectWriter& ObjectWriter::add(MemberName name, double value) {
   key(name);
   impl_->writer.real(value);
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, bool value) {
+ObjectWriter& ObjectWriter::add(MemberName name, bool value) {
   key(name);
   impl_->writer.put(value ? std::string_view("true") : std::string_view("false"));
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, std::nullptr_t) {
+ObjectWriter& ObjectWriter::add(MemberName name, std::nullptr_t) {
   key(name);
   impl_->writer.put("null");
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, std::span<const std::string> texts) {
+ObjectWriter& ObjectWriter::add(MemberName name, std::span<const std::string> texts) {
   key(name);
   impl_->writer.texts(texts);
   return *this;
 }
 
-ObjectWriter& ObjectWriter::add(const char* name, const OJson& value) {
+ObjectWriter& ObjectWriter::add(MemberName name, const OJson& value) {
   key(name);
   impl_->writer.value(value);
   return *this;
 }
 
-ObjectWriter& ObjectWriter::object(const char* name) {
+ObjectWriter& ObjectWriter::object(MemberName name) {
   key(name);
   impl_->writer.put('{');
   impl_->first_member = true;

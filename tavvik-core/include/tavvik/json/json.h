@@ -85,6 +85,24 @@ class ObjectBuilder {
   OJson::object_t members_;
 };
 
+// A member name for the writers below, checked when the code is compiled:
+// plain ASCII with nothing to escape, so writing it is a copy. Rows write the
+// same names thousands of times, and looking each one over again cost about
+// a tenth of a long list's time.
+class MemberName {
+ public:
+  consteval MemberName(const char* name) : text_(name) {
+    for (const char c : text_) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') throw "a member name to escape";
+    }
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 // Writes a list of objects straight into reply text, the bytes dump() would
 // write for the same values, without building the values first: for lists
 // of hundreds of rows, where building them cost more than the query. Takes
@@ -98,29 +116,29 @@ class ObjectListWriter {
 
   // Starts the next object of the list; its members follow.
   ObjectListWriter& next();
-  ObjectListWriter& add(const char* key, std::string_view value);
-  ObjectListWriter& add(const char* key, const std::string& value) {
+  ObjectListWriter& add(MemberName key, std::string_view value);
+  ObjectListWriter& add(MemberName key, const std::string& value) {
     return add(key, std::string_view(value));
   }
-  ObjectListWriter& add(const char* key, const char* value) {
+  ObjectListWriter& add(MemberName key, const char* value) {
     return add(key, std::string_view(value));
   }
-  ObjectListWriter& add(const char* key, std::int64_t value);
-  ObjectListWriter& add(const char* key, int value) {
+  ObjectListWriter& add(MemberName key, std::int64_t value);
+  ObjectListWriter& add(MemberName key, int value) {
     return add(key, static_cast<std::int64_t>(value));
   }
-  ObjectListWriter& add(const char* key, double value);
-  ObjectListWriter& add(const char* key, bool value);
-  ObjectListWriter& add(const char* key, std::nullptr_t);
+  ObjectListWriter& add(MemberName key, double value);
+  ObjectListWriter& add(MemberName key, bool value);
+  ObjectListWriter& add(MemberName key, std::nullptr_t);
   // A list of texts, as string_list_json would give it.
-  ObjectListWriter& add(const char* key, std::span<const std::string> texts);
-  ObjectListWriter& add(const char* key, const std::vector<std::string>& texts) {
+  ObjectListWriter& add(MemberName key, std::span<const std::string> texts);
+  ObjectListWriter& add(MemberName key, const std::vector<std::string>& texts) {
     return add(key, std::span<const std::string>(texts));
   }
   // Anything else (nested lists and objects) goes through the value writer.
-  ObjectListWriter& add(const char* key, const OJson& value);
+  ObjectListWriter& add(MemberName key, const OJson& value);
   template <typename T>
-  ObjectListWriter& add(const char* key, const std::optional<T>& value) {
+  ObjectListWriter& add(MemberName key, const std::optional<T>& value) {
     return value ? add(key, *value) : add(key, nullptr);
   }
   // The objects started so far.
@@ -134,7 +152,7 @@ class ObjectListWriter {
 
  private:
   struct Impl;
-  void key(const char* key);
+  void key(MemberName key);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -149,31 +167,29 @@ class ObjectWriter {
   ObjectWriter(const ObjectWriter&) = delete;
   ObjectWriter& operator=(const ObjectWriter&) = delete;
 
-  ObjectWriter& add(const char* key, std::string_view value);
-  ObjectWriter& add(const char* key, const std::string& value) {
+  ObjectWriter& add(MemberName key, std::string_view value);
+  ObjectWriter& add(MemberName key, const std::string& value) {
     return add(key, std::string_view(value));
   }
-  ObjectWriter& add(const char* key, const char* value) {
-    return add(key, std::string_view(value));
-  }
-  ObjectWriter& add(const char* key, std::int64_t value);
-  ObjectWriter& add(const char* key, int value) {
+  ObjectWriter& add(MemberName key, const char* value) { return add(key, std::string_view(value)); }
+  ObjectWriter& add(MemberName key, std::int64_t value);
+  ObjectWriter& add(MemberName key, int value) {
     return add(key, static_cast<std::int64_t>(value));
   }
-  ObjectWriter& add(const char* key, double value);
-  ObjectWriter& add(const char* key, bool value);
-  ObjectWriter& add(const char* key, std::nullptr_t);
-  ObjectWriter& add(const char* key, std::span<const std::string> texts);
-  ObjectWriter& add(const char* key, const std::vector<std::string>& texts) {
+  ObjectWriter& add(MemberName key, double value);
+  ObjectWriter& add(MemberName key, bool value);
+  ObjectWriter& add(MemberName key, std::nullptr_t);
+  ObjectWriter& add(MemberName key, std::span<const std::string> texts);
+  ObjectWriter& add(MemberName key, const std::vector<std::string>& texts) {
     return add(key, std::span<const std::string>(texts));
   }
-  ObjectWriter& add(const char* key, const OJson& value);
+  ObjectWriter& add(MemberName key, const OJson& value);
   template <typename T>
-  ObjectWriter& add(const char* key, const std::optional<T>& value) {
+  ObjectWriter& add(MemberName key, const std::optional<T>& value) {
     return value ? add(key, *value) : add(key, nullptr);
   }
   // Opens an object member; its members follow.
-  ObjectWriter& object(const char* key);
+  ObjectWriter& object(MemberName key);
   // Closes the innermost open object member.
   ObjectWriter& end();
   // The finished text; object members still open are closed.
@@ -181,7 +197,7 @@ class ObjectWriter {
 
  private:
   struct Impl;
-  void key(const char* key);
+  void key(MemberName key);
   std::unique_ptr<Impl> impl_;
 };
 
