@@ -262,6 +262,17 @@ bool Statement::is_null_at(int i) const { return sqlite3_column_type(stmt_, i) =
 
 std::string Statement::text_at(int i) const { return column_text(stmt_, i); }
 
+std::string_view Statement::text_view_at(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  if (!p) return {};
+  return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
+}
+
+std::optional<std::string_view> Statement::opt_text_view_at(int i) const {
+  if (is_null_at(i)) return std::nullopt;
+  return text_view_at(i);
+}
+
 bool Statement::is_null(std::string_view name) const { return is_null_at(column_index(name)); }
 
 std::string Statement::text(std::string_view name) const { return text_at(column_index(name)); }

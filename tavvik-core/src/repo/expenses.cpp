@@ -1,5 +1,7 @@
 #include "repo/expenses.h"
 
+#include <sqlite3.h>
+
 #include "repo/common.h"
 
 namespace tavvik::repo::expenses {
@@ -88,10 +90,59 @@ std::string unsummed() {
 
 }  // namespace sql
 
-Result<void> for_each_live_filtered(db::Connection& conn, const std::optional<std::string>& pet,
-                                    const std::optional<std::string>& date_prefix, int limit,
-                                    const std::function<void(const ExpenseRow&)>& fn) {
-  return for_each_row<ExpenseRow>(conn, sql::newest_filtered(), fn, pet, date_prefix, limit);
+// Column positions found once per statement, not by name on every row.
+Result<void> for_each_live_filtered_view(db::Connection& conn,
+                                         const std::optional<std::string>& pet,
+                                         const std::optional<std::string>& date_prefix, int limit,
+                                         const std::function<void(const ExpenseView&)>& fn) {
+  auto st = TRY(conn.prepare(sql::newest_filtered()));
+  st.bind_all(pet, date_prefix, limit);
+  const int id = st.column_index("id");
+  const int pet_id = st.column_index("pet_id");
+  const int status = st.column_index("status");
+  const int expense_date = st.column_index("expense_date");
+  const int category = st.column_index("category");
+  const int item_name = st.column_index("item_name");
+  const int quantity = st.column_index("quantity");
+  const int currency = st.column_index("currency");
+  const int original = st.column_index("original_amount_minor");
+  const int discount = st.column_index("discount_amount_minor");
+  const int net = st.column_index("net_amount_minor");
+  const int rate = st.column_index("exchange_rate_to_base");
+  const int base_net = st.column_index("base_net_amount_minor");
+  const int vendor = st.column_index("vendor");
+  const int discount_note = st.column_index("discount_note");
+  const int notes = st.column_index("notes");
+  const int created = st.column_index("created_at");
+  const int updated = st.column_index("updated_at");
+  sqlite3_stmt* h = st.handle();
+  ExpenseView v;
+  while (TRY(st.step())) {
+    v.id = st.text_view_at(id);
+    v.pet_id = st.opt_text_view_at(pet_id);
+    v.status = st.text_view_at(status);
+    v.expense_date = st.text_view_at(expense_date);
+    v.category = st.text_view_at(category);
+    v.item_name = st.text_view_at(item_name);
+    v.quantity = sqlite3_column_double(h, quantity);
+    v.currency = st.text_view_at(currency);
+    v.original_amount_minor = sqlite3_column_int64(h, original);
+    v.discount_amount_minor = sqlite3_column_int64(h, discount);
+    v.net_amount_minor = sqlite3_column_int64(h, net);
+    v.exchange_rate_to_base = sqlite3_column_type(h, rate) == SQLITE_NULL
+                                  ? std::nullopt
+                                  : std::optional<double>(sqlite3_column_double(h, rate));
+    v.base_net_amount_minor = sqlite3_column_type(h, base_net) == SQLITE_NULL
+                                  ? std::nullopt
+                                  : std::optional<std::int64_t>(sqlite3_column_int64(h, base_net));
+    v.vendor = st.opt_text_view_at(vendor);
+    v.discount_note = st.opt_text_view_at(discount_note);
+    v.notes = st.opt_text_view_at(notes);
+    v.created_at = st.text_view_at(created);
+    v.updated_at = st.text_view_at(updated);
+    fn(v);
+  }
+  return {};
 }
 
 namespace {

@@ -74,6 +74,28 @@ struct ExpenseRow {
   void read(const db::Statement& row);
 };
 
+// The same columns as views into the current row, valid until the next one.
+struct ExpenseView {
+  std::string_view id;
+  std::optional<std::string_view> pet_id;
+  std::string_view status;
+  std::string_view expense_date;
+  std::string_view category;
+  std::string_view item_name;
+  double quantity = 1.0;
+  std::string_view currency;
+  std::int64_t original_amount_minor = 0;
+  std::int64_t discount_amount_minor = 0;
+  std::int64_t net_amount_minor = 0;
+  std::optional<double> exchange_rate_to_base;
+  std::optional<std::int64_t> base_net_amount_minor;
+  std::optional<std::string_view> vendor;
+  std::optional<std::string_view> discount_note;
+  std::optional<std::string_view> notes;
+  std::string_view created_at;
+  std::string_view updated_at;
+};
+
 // The row with that id, deleted or not, or nullopt.
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id);
 // The row with that id, deleted or not; missing_row when there is none.
@@ -85,10 +107,11 @@ Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
 // Live rows, newest date first (then newest created), at most `limit`.
 // `pet`: null = every row, "shared" = rows without a pet, else that pet's.
 // `date_prefix`: null, or the bytes expense_date must start with.
-// One at a time, read into one reused row.
-Result<void> for_each_live_filtered(db::Connection& conn, const std::optional<std::string>& pet,
-                                    const std::optional<std::string>& date_prefix, int limit,
-                                    const std::function<void(const ExpenseRow&)>& fn);
+// One at a time, as views, with no copy of their texts.
+Result<void> for_each_live_filtered_view(db::Connection& conn,
+                                         const std::optional<std::string>& pet,
+                                         const std::optional<std::string>& date_prefix, int limit,
+                                         const std::function<void(const ExpenseView&)>& fn);
 // Every live row, in storage order.
 Result<std::vector<ExpenseRow>> list_live(db::Connection& conn);
 // The stored base amounts of the rows the list's filter lets through that

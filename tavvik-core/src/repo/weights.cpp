@@ -4,20 +4,6 @@
 
 namespace tavvik::repo::weights {
 
-namespace {
-
-std::string_view text_at(sqlite3_stmt* st, int i) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-  if (!p) return {};
-  return {p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))};
-}
-
-std::optional<std::string_view> opt_text_at(sqlite3_stmt* st, int i) {
-  if (sqlite3_column_type(st, i) == SQLITE_NULL) return std::nullopt;
-  return text_at(st, i);
-}
-
-}  // namespace
 WeightLogRow WeightLogRow::from_row(const db::Statement& row) {
   WeightLogRow w;
   w.read(row);
@@ -76,18 +62,18 @@ Result<void> for_each_live_view_for_pet(db::Connection& conn, std::string_view p
   sqlite3_stmt* h = st.handle();
   WeightLogView v;
   while (TRY(st.step())) {
-    v.id = text_at(h, id);
-    v.pet_id = text_at(h, pet);
+    v.id = st.text_view_at(id);
+    v.pet_id = st.text_view_at(pet);
     v.weight_kg = sqlite3_column_double(h, weight);
-    v.recorded_at = text_at(h, recorded);
-    v.source_type = text_at(h, source_type);
-    v.source_name = opt_text_at(h, source_name);
+    v.recorded_at = st.text_view_at(recorded);
+    v.source_type = st.text_view_at(source_type);
+    v.source_name = st.opt_text_view_at(source_name);
     v.bcs_score = sqlite3_column_type(h, bcs) == SQLITE_NULL
                       ? std::nullopt
                       : std::optional<std::int64_t>(sqlite3_column_int64(h, bcs));
-    v.notes = opt_text_at(h, notes);
-    v.created_at = text_at(h, created);
-    v.updated_at = text_at(h, updated);
+    v.notes = st.opt_text_view_at(notes);
+    v.created_at = st.text_view_at(created);
+    v.updated_at = st.text_view_at(updated);
     fn(v);
   }
   return {};
@@ -113,7 +99,7 @@ Result<void> for_each_weight_since(
   const int recorded = st.column_index("recorded_at");
   const int weight = st.column_index("weight_kg");
   sqlite3_stmt* h = st.handle();
-  while (TRY(st.step())) fn(text_at(h, recorded), sqlite3_column_double(h, weight));
+  while (TRY(st.step())) fn(st.text_view_at(recorded), sqlite3_column_double(h, weight));
   return {};
 }
 

@@ -78,7 +78,10 @@ ExpensePricing price_expense(std::int64_t original_minor, std::int64_t discount_
 
 // ---- the API record ----
 
-EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+namespace {
+
+template <typename Row>
+EffectiveValues effective_of(const Row& row, const ExchangeRatesCache& cache) {
   EffectiveValues v;
   v.rate = is_usable_rate(row.exchange_rate_to_base) ? *row.exchange_rate_to_base
                                                      : cache.rate_to_base(row.currency);
@@ -92,14 +95,20 @@ EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache
   return v;
 }
 
+}  // namespace
+
+EffectiveValues effective_values(const ExpenseRow& row, const ExchangeRatesCache& cache) {
+  return effective_of(row, cache);
+}
+
 namespace {
 
 // The members of an expense in reply order, for the single-row builder and
 // the list writer. Both write a number that is not finite as null, so the
 // numbers go in as they are, without a value built per member.
-template <typename Out>
-Out& expense_members(Out& o, const ExpenseRow& row, const ExchangeRatesCache& cache) {
-  const EffectiveValues eff = effective_values(row, cache);
+template <typename Out, typename Row>
+Out& expense_members(Out& o, const Row& row, const ExchangeRatesCache& cache) {
+  const EffectiveValues eff = effective_of(row, cache);
   return o.add("id", row.id)
       .add("pet_id", row.pet_id)
       .add("status", row.status)
@@ -216,9 +225,9 @@ Result<http::Reply> list_expenses(const AppState& state, http::Query<ExpenseFilt
   auto tx = TRY(conn.begin_deferred());
   const auto cache = TRY(er::load_exchange_rates(conn));
   json::ObjectListWriter out;
-  TRY_VOID(repo::expenses::for_each_live_filtered(
+  TRY_VOID(repo::expenses::for_each_live_filtered_view(
       conn, f.pet_condition(), f.date_prefix(), kListLimit,
-      [&](const ExpenseRow& row) { expense_members(out.next(), row, cache); }));
+      [&](const repo::expenses::ExpenseView& row) { expense_members(out.next(), row, cache); }));
   return http::Reply::bytes("application/json", out.done());
 }
 

@@ -101,6 +101,11 @@ class Statement {
   std::optional<double> opt_real(std::string_view name) const;
   bool boolean(std::string_view name) const { return integer(name) != 0; }
   std::vector<unsigned char> blob(std::string_view name) const;
+  // A text column by position, as a view valid until the next step: for
+  // long lists written out row by row, where copying each text cost more
+  // than reading it.
+  std::string_view text_view_at(int i) const;
+  std::optional<std::string_view> opt_text_view_at(int i) const;
   // By position, for generic code such as table copies.
   int column_count() const;
   std::string column_name(int i) const;
