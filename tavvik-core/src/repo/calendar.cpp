@@ -12,13 +12,6 @@
 
 namespace tavvik::repo::calendar {
 
-DatedRow DatedRow::from_row(const db::Statement& row) {
-  return DatedRow{
-      row.text("id"),          row.opt_text("pet_id"),      row.text("date"),
-      row.text("title"),       row.opt_text("detail_text"), row.opt_integer("detail_number"),
-      row.opt_text("currency")};
-}
-
 Result<std::vector<PetDates>> live_pets(db::Connection& conn) {
   return pets::list_live_dates(conn);
 }

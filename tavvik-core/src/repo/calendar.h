@@ -28,23 +28,10 @@ struct MonthRange {
 
 using pets::PetDates;
 
-// One dated row of a source: its id, pet, date and title, and the source's
-// own detail (clinic, one-time flag, severity, caption, amount).
-struct DatedRow {
-  std::string id;
-  std::optional<std::string> pet_id;
-  std::string date;
-  std::string title;
-  std::optional<std::string> detail_text;
-  std::optional<std::int64_t> detail_number;
-  std::optional<std::string> currency;
-
-  // Reads a source row whose columns carry these names.
-  static DatedRow from_row(const db::Statement& row);
-};
-
-// The same row read without a copy: its texts point into the statement and
-// hold only while the callback that is given it runs.
+// One dated row of a source (id, pet, date, title, and the source's own
+// detail: clinic, one-time flag, severity, caption, amount), read without a
+// copy: its texts point into the statement and hold only while the callback
+// that is given it runs.
 struct DatedView {
   std::string_view id;
   std::optional<std::string_view> pet_id;

@@ -44,19 +44,6 @@ Result<std::vector<CareScheduleRow>> list_live(db::Connection& conn,
   return query_all<CareScheduleRow>(conn, sql::kListLive);
 }
 
-Result<std::vector<CareScheduleRow>> list_due(db::Connection& conn, std::string_view day) {
-  return query_all<CareScheduleRow>(
-      conn,
-      "SELECT * FROM care_schedules WHERE enabled = 1 AND deleted_at IS NULL "
-      "AND next_due_date <= ?1 ORDER BY next_due_date ASC, created_at ASC, id ASC",
-      day);
-}
-
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
-}
-
 Result<void> insert(db::Connection& conn, const CareScheduleRow& r) {
   TRY(conn.execute(
       "INSERT INTO care_schedules (id, pet_id, title, category, recurrence_mode, interval_days, "

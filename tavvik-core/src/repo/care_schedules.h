@@ -76,16 +76,6 @@ Result<CareScheduleRow> read_back(db::Connection& conn, std::string_view id);
 Result<std::vector<CareScheduleRow>> list_live(db::Connection& conn,
                                                const std::optional<std::string>& pet_id);
 
-// Live, enabled schedules due on or before `day`, earliest due first (then
-// oldest created, then id).
-Result<std::vector<CareScheduleRow>> list_due(db::Connection& conn, std::string_view day);
-
-// Live schedules due in the range, as calendar rows (detail_number:
-// is_one_time). The pet filter keeps only that pet's; the caller drops the
-// schedules of a soft-deleted pet.
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range);
-
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const CareScheduleRow& row);
 // Writes the editable columns: every column but id, pet_id,

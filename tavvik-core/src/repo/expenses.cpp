@@ -41,11 +41,6 @@ Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<ExpenseRow>(conn, "expenses", id);
 }
 
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
-}
-
 namespace {
 
 // The list's filter, shared by the list and the totals; ?1 the pet condition,

@@ -100,10 +100,6 @@ struct ExpenseView {
 Result<std::optional<ExpenseRow>> find_any(db::Connection& conn, std::string_view id);
 // The row with that id, deleted or not; missing_row when there is none.
 Result<ExpenseRow> read_back(db::Connection& conn, std::string_view id);
-// Live expenses dated in the range, as calendar rows (title: item_name;
-// detail_number: net_amount_minor; currency).
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range);
 // Live rows, newest date first (then newest created), at most `limit`.
 // `pet`: null = every row, "shared" = rows without a pet, else that pet's.
 // `date_prefix`: null, or the bytes expense_date must start with.

@@ -35,11 +35,6 @@ Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<HealthRecordRow>(conn, "health_records", id);
 }
 
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
-}
-
 Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
                                    const std::function<void(const HealthRecordRow&)>& fn) {
   return for_each_row<HealthRecordRow>(conn, sql::kLiveForPet, fn, pet_id);

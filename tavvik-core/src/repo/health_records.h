@@ -55,9 +55,6 @@ struct HealthRecordRow {
 Result<std::optional<HealthRecordRow>> find_any(db::Connection& conn, std::string_view id);
 // The record with that id, deleted or not; missing_row when there is none.
 Result<HealthRecordRow> read_back(db::Connection& conn, std::string_view id);
-// Live records dated in the range, as calendar rows (detail_text: clinic_name).
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range);
 // A pet's live records, newest date first (then newest created), one at a
 // time into one reused row.
 Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,

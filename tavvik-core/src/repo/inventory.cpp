@@ -34,13 +34,6 @@ Result<std::vector<InventoryItemRow>> list_live(db::Connection& conn) {
       "ORDER BY (quantity <= low_stock_threshold) DESC, updated_at DESC");
 }
 
-Result<std::vector<InventoryItemRow>> list_low_live(db::Connection& conn) {
-  return query_all<InventoryItemRow>(conn,
-                                     "SELECT * FROM inventory_items "
-                                     "WHERE quantity <= low_stock_threshold AND deleted_at IS NULL "
-                                     "ORDER BY quantity ASC, name ASC, id ASC");
-}
-
 Result<void> insert(db::Connection& conn, const InventoryItemRow& i) {
   TRY(conn.execute(
       "INSERT INTO inventory_items (id, name, category, quantity, unit, low_stock_threshold, "

@@ -34,10 +34,6 @@ Result<InventoryItemRow> read_back(db::Connection& conn, std::string_view id);
 // Live items, low ones (quantity <= threshold) first, each group newest update first.
 Result<std::vector<InventoryItemRow>> list_live(db::Connection& conn);
 
-// Live items at or below their low-stock threshold, fewest first (then by
-// name and id).
-Result<std::vector<InventoryItemRow>> list_low_live(db::Connection& conn);
-
 // Writes every column of `row` (deleted_at stays NULL).
 Result<void> insert(db::Connection& conn, const InventoryItemRow& row);
 // Writes every column but id and created_at.

@@ -29,11 +29,6 @@ Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id) {
   return read_back_by_id<DiaryEntryRow>(conn, "photo_diary_entries", id);
 }
 
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
-}
-
 Result<void> for_each_search_hit(db::Connection& conn, const std::optional<std::string>& pet_id,
                                  const std::optional<std::string>& needle, int limit,
                                  const std::function<void(const DiaryEntryView&)>& fn) {

@@ -66,9 +66,6 @@ struct DiaryEntryView {
 Result<std::optional<DiaryEntryRow>> find_live(db::Connection& conn, std::string_view id);
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<DiaryEntryRow> read_back(db::Connection& conn, std::string_view id);
-// Live entries dated in the range, as calendar rows (detail_text: caption).
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range);
 // The newest `limit` live entries, newest day first, then newest created,
 // handed to `fn` one at a time, read without a copy.
 // `pet_id`: null = every entry. `needle`: null, or a lower-case text that must

@@ -58,11 +58,6 @@ Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view i
   return VitalSymptomJoinedRow::from_row(st);
 }
 
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range) {
-  return query_all<calendar::DatedRow>(conn, sql::kDatedIn, range.from, range.until, range.pet_id);
-}
-
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,
                                                                std::string_view pet_id, int limit) {
   auto st = TRY(conn.prepare(std::string(kJoinedSelect) +

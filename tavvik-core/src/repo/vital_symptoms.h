@@ -70,9 +70,6 @@ struct VitalSymptomJoinedRow {
 
 // The entry with that id, deleted or not; missing_row when there is none.
 Result<VitalSymptomJoinedRow> read_back(db::Connection& conn, std::string_view id);
-// Live symptoms dated in the range, as calendar rows (detail_number: severity).
-Result<std::vector<calendar::DatedRow>> dated_in(db::Connection& conn,
-                                                 const calendar::MonthRange& range);
 // A pet's newest live entries: latest day, then latest time (none counts as
 // 00:00), then latest created; at most `limit`.
 Result<std::vector<VitalSymptomJoinedRow>> latest_live_for_pet(db::Connection& conn,

@@ -39,11 +39,6 @@ Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::s
   return query_all<WeightLogRow>(conn, sql::kLiveForPet, pet_id);
 }
 
-Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
-                                   const std::function<void(const WeightLogRow&)>& fn) {
-  return for_each_row<WeightLogRow>(conn, sql::kLiveForPet, fn, pet_id);
-}
-
 // Column positions found once per statement, not by name on every row.
 Result<void> for_each_live_view_for_pet(db::Connection& conn, std::string_view pet_id,
                                         const std::function<void(const WeightLogView&)>& fn) {
@@ -83,12 +78,6 @@ Result<void> for_each_live_for_pet_oldest_first(
     db::Connection& conn, std::string_view pet_id,
     const std::function<void(const WeightLogRow&)>& fn) {
   return for_each_row<WeightLogRow>(conn, sql::kLiveForPetOldestFirst, fn, pet_id);
-}
-
-Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
-                                                          std::string_view pet_id,
-                                                          const std::optional<std::string>& start) {
-  return query_all<WeightLogRow>(conn, sql::kLiveForPetSince, pet_id, start);
 }
 
 Result<void> for_each_weight_since(

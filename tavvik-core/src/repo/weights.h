@@ -79,21 +79,14 @@ Result<std::optional<AnyRow<WeightLogRow>>> find_any(db::Connection& conn, std::
 Result<WeightLogRow> read_back(db::Connection& conn, std::string_view id);
 // A pet's live weights, newest day first, the later-created first within a day.
 Result<std::vector<WeightLogRow>> list_live_for_pet(db::Connection& conn, std::string_view pet_id);
-// The same rows one at a time, read into one reused row.
-Result<void> for_each_live_for_pet(db::Connection& conn, std::string_view pet_id,
-                                   const std::function<void(const WeightLogRow&)>& fn);
 // The same rows as views, with no copy of their texts.
 Result<void> for_each_live_view_for_pet(db::Connection& conn, std::string_view pet_id,
                                         const std::function<void(const WeightLogView&)>& fn);
 // The same rows in the opposite order (oldest day first), one at a time.
 Result<void> for_each_live_for_pet_oldest_first(db::Connection& conn, std::string_view pet_id,
                                                 const std::function<void(const WeightLogRow&)>& fn);
-// Same, from `start` on (every row without a start).
-Result<std::vector<WeightLogRow>> list_live_for_pet_since(db::Connection& conn,
-                                                          std::string_view pet_id,
-                                                          const std::optional<std::string>& start);
-// The rows list_live_for_pet_since gives, as their day and weight only (the
-// day a view valid during the call).
+// A pet's live weights from `start` on (every one without a start), as their
+// day and weight only (the day a view valid during the call).
 Result<void> for_each_weight_since(
     db::Connection& conn, std::string_view pet_id, const std::optional<std::string>& start,
     const std::function<void(std::string_view recorded_at, double weight_kg)>& fn);
