@@ -156,6 +156,38 @@ TEST(HttpEdge, OversizedHeadsAreRefused) {
   EXPECT_EQ(status_of(conn.read_reply()), 200);
 }
 
+// NUL and a bare CR have no place in a head: a recipient that passed them on
+// could read the fields differently from the sender. Refused before routing,
+// on a fresh connection and on a kept one (whose next head a worker reads).
+TEST(HttpEdge, HeadsWithNulOrBareCrAreRefused) {
+  EdgeServer srv;
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "X-A: a\0b\r\n"s, "X-A: a\rb\r\n"s, "X-\0A: ab\r\n"s,
+      "X-\rA: ab\r\n"s, "X-A: ab\r\0\n"s, "X-A: ab\r\r\n"s,
+  };
+  for (const std::string& bad : cases) {
+    SCOPED_TRACE(testing::PrintToString(bad));
+    for (const bool kept : {false, true}) {
+      RawConn conn("127.0.0.1", srv.port);
+      if (kept) {
+        ASSERT_TRUE(conn.send(head("GET /api/v1/items", "")));
+        ASSERT_EQ(status_of(conn.read_reply()), 200);
+      }
+      ASSERT_TRUE(conn.send(head("GET /api/v1/items", bad)));
+      const std::string reply = conn.read_reply();
+      EXPECT_EQ(status_of(reply), 400) << reply;
+      EXPECT_TRUE(conn.closed_by_peer());
+    }
+  }
+  // A CR split from its LF across two writes still ends a line.
+  RawConn conn("127.0.0.1", srv.port);
+  ASSERT_TRUE(conn.send("GET /health HTTP/1.1\r"));
+  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(conn.send("\nHost: x\r\n\r\n"));
+  EXPECT_EQ(status_of(conn.read_reply()), 200);
+}
+
 // One worker only: heads that trickle in or never come must not take it.
 TEST(HttpEdge, SlowAndIdleConnectionsAreClosedWithoutHoldingWorkers) {
   ConnectionLimits limits;

@@ -185,6 +185,11 @@ TEST(LanSyncApi, StartedSessionServesTheApiWithItsOwnTokenOnly) {
     const std::string reply = upload.read_reply();
     EXPECT_EQ(status_of(reply), 401) << reply;
     EXPECT_NE(reply.find("區網同步配對碼無效"), std::string::npos) << reply;
+    // As is a head carrying a NUL, before any routing.
+    RawConn nul(host, port);
+    ASSERT_TRUE(nul.send(std::string("GET /health HTTP/1.1\r\nHost: x\r\nX-A: a\0b\r\n\r\n", 43)));
+    EXPECT_EQ(status_of(nul.read_reply()), 400);
+    EXPECT_TRUE(nul.closed_by_peer());
   }
 
   // The loopback API refuses the pairing token.

@@ -475,10 +475,18 @@ struct Conn {
 enum class Head { Partial, Complete, TooLarge, Malformed };
 
 // Scans on from where the last call stopped: a trickled head costs each
-// byte once. The head ends with an empty CRLF line.
+// byte once. The head ends with an empty CRLF line. A NUL or a CR that does
+// not end a line makes it malformed: the library would pass either on inside
+// a field, where two readers of one head could disagree on what it says.
 Head scan_head(Conn& c, const ConnectionLimits& limits) {
   while (c.scan < c.buf.size()) {
-    if (c.buf[c.scan] == '\n') {
+    const char ch = c.buf[c.scan];
+    if (ch == '\0') return Head::Malformed;
+    if (ch == '\r') {
+      // Its LF may not have come yet: look again when more bytes do.
+      if (c.scan + 1 == c.buf.size()) break;
+      if (c.buf[c.scan + 1] != '\n') return Head::Malformed;
+    } else if (ch == '\n') {
       const std::size_t len = c.scan - c.line_start;
       if (len == 0) return Head::Malformed;
       if (len == 1 && c.buf[c.line_start] == '\r') {
