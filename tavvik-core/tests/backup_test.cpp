@@ -592,6 +592,14 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
            .add("manifest.json", manifest_text(digest))
            .finish(),
        std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
+      {"the same with ZIP64 end records",
+       ZipBuilder()
+           .add("tavvik.db", db)
+           .add("uploads/y.jpg", "small", vast)
+           .add("manifest.json", manifest_text(digest))
+           .zip64_end()
+           .finish(),
+       std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
       {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
        kNotAJournal},
       {"not a database at all", archive_with("just text", manifest_text(sha256_hex("just text"))),

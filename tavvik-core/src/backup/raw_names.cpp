@@ -33,9 +33,11 @@ bool read_at(std::ifstream& in, std::uint64_t offset, std::size_t size, std::str
 }
 
 // An end record found in the tail, ZIP64 values taken where its locator
-// points at them.
+// points at them (as libzip does); `most_entries` is the larger of the two
+// counts, which the cap holds against.
 struct EndRecord {
   std::uint64_t count = 0;
+  std::uint64_t most_entries = 0;
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;
 };
@@ -43,12 +45,14 @@ struct EndRecord {
 // The end record starting at `at` in `tail`.
 std::optional<EndRecord> end_record_at(std::ifstream& in, std::string_view tail, std::size_t at) {
   if (at + kEndSize > tail.size()) return std::nullopt;
-  EndRecord end{le(tail, at + 10, 2), le(tail, at + 12, 4), le(tail, at + 16, 4)};
+  EndRecord end{le(tail, at + 10, 2), le(tail, at + 10, 2), le(tail, at + 12, 4),
+                le(tail, at + 16, 4)};
   // ZIP64: the locator just before the end record points at the real one.
   if (at >= 20 && le(tail, at - 20, 4) == kEnd64LocatorMagic) {
     std::string rec;
     if (read_at(in, le(tail, at - 20 + 8, 8), 56, rec) && le(rec, 0, 4) == kEnd64Magic) {
-      end.count = std::max(end.count, le(rec, 32, 8));
+      end.count = le(rec, 32, 8);
+      end.most_entries = std::max(end.most_entries, end.count);
       end.cd_size = le(rec, 40, 8);
       end.cd_offset = le(rec, 48, 8);
     } else if (end.count == 0xFFFF || end.cd_size == 0xFFFFFFFF || end.cd_offset == 0xFFFFFFFF) {
@@ -93,7 +97,7 @@ std::optional<DeclaredDirectory> declared_directory(const std::filesystem::path&
     auto end = end_record_at(in, tail, at);
     if (!end) continue;
     const DeclaredDirectory sum = total.value_or(DeclaredDirectory{});
-    total = DeclaredDirectory{add(sum.entries, end->count), add(sum.bytes, end->cd_size)};
+    total = DeclaredDirectory{add(sum.entries, end->most_entries), add(sum.bytes, end->cd_size)};
   }
   return total;
 }

@@ -152,6 +152,11 @@ ZipBuilder& ZipBuilder::add(const std::string& name, const std::string& data, Op
   return *this;
 }
 
+ZipBuilder& ZipBuilder::zip64_end() {
+  zip64_end_ = true;
+  return *this;
+}
+
 std::string ZipBuilder::finish() const {
   std::string out;
   std::vector<std::uint32_t> offsets;
@@ -197,7 +202,7 @@ std::string ZipBuilder::finish() const {
   }
   const auto cd_size = static_cast<std::uint32_t>(out.size()) - cd_start;
   // Past 16 bits the count goes into ZIP64 end records.
-  const bool count_64 = items_.size() >= 0xFFFF;
+  const bool count_64 = zip64_end_ || items_.size() >= 0xFFFF;
   if (count_64) {
     const auto end64 = static_cast<std::uint32_t>(out.size());
     put32(out, 0x06064b50);
