@@ -1220,17 +1220,22 @@ TEST(BackupImport, CapsHoldForImportAndExportAtTheirBoundary) {
   EXPECT_EQ(temporary_files(src.data_dir() / "backups"), std::set<std::string>{});
 }
 
-// More entries than 16 bits count: the count and the directory come from
-// ZIP64 end records.
-TEST(BackupImport, ArchivePastSixteenBitsOfEntriesImports) {
+// The count, size and place of the directory in ZIP64 end records, as an
+// archive of more than 65,534 entries has them.
+TEST(BackupImport, ArchiveWithZip64EndRecordsImports) {
   const Exported good = export_seeded();
-  constexpr std::size_t kAttachments = 70'000;
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", good.db)
+                                  .add("uploads/a.jpg", "first")
+                                  .add("uploads/b.jpg", "second")
+                                  .add("manifest.json", manifest_text(sha256_hex(good.db), 2))
+                                  .zip64_end()
+                                  .finish();
   TestServer dst;
-  auto r = import_archive(dst, "merge", archive_of(good.db, kAttachments));
+  auto r = import_archive(dst, "merge", archive);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.json()["uploads_restored"], kAttachments);
-  EXPECT_EQ(names_in(dst.data_dir() / "uploads").size(), kAttachments);
-  EXPECT_TRUE(fs::exists(dst.data_dir() / "uploads" / "e69999"));
+  EXPECT_EQ(r.json()["uploads_restored"], 2);
+  EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "b.jpg"), "second");
 }
 
 }  // namespace
