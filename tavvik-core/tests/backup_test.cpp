@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "tavvik/backup/archive.h"
 #include "tavvik/util/clock.h"
 
 #include "backup/import_plan.h"
@@ -174,6 +175,13 @@ struct SyncEachMax {
   }
   ~SyncEachMax() { backup::detail::set_sync_each_max_for_tests(std::nullopt); }
 };
+struct ArchiveCaps {
+  ArchiveCaps(std::uint64_t entries, std::uint64_t directory_bytes) {
+    backup::detail::set_archive_caps_for_tests(
+        backup::detail::ArchiveCaps{entries, directory_bytes});
+  }
+  ~ArchiveCaps() { backup::detail::set_archive_caps_for_tests(std::nullopt); }
+};
 struct FakeDiskSpace {
   FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
     util::set_disk_space_for_tests(fs::space_info{capacity, available, available});
@@ -206,6 +214,19 @@ Exported export_seeded() {
   auto zip = read_zip(r.body);
   EXPECT_TRUE(zip);
   return {r.body, zip ? find_entry(*zip, "tavvik.db")->data : std::string()};
+}
+
+// `db`, `attachments` empty attachments stored as uploads/e0, e1, ... and
+// the manifest.
+std::string archive_of(const std::string& db, std::size_t attachments) {
+  ZipBuilder zip;
+  zip.add("tavvik.db", db);
+  ZipBuilder::Options stored;
+  stored.deflate = false;
+  for (std::size_t i = 0; i < attachments; ++i)
+    zip.add("uploads/e" + std::to_string(i), "", stored);
+  zip.add("manifest.json", manifest_text(sha256_hex(db), static_cast<int>(attachments)));
+  return zip.finish();
 }
 
 // ---------------------------------------------------------------- export
@@ -569,6 +590,14 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
            .add("tavvik.db", db)
            .add("uploads/y.jpg", "small", vast)
            .add("manifest.json", manifest_text(digest))
+           .finish(),
+       std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
+      {"the same with ZIP64 end records",
+       ZipBuilder()
+           .add("tavvik.db", db)
+           .add("uploads/y.jpg", "small", vast)
+           .add("manifest.json", manifest_text(digest))
+           .zip64_end()
            .finish(),
        std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
       {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
@@ -1080,6 +1109,133 @@ TEST(BackupImport, WalModeArchiveLeavesNoSideFiles) {
     srv.state().background->drain();  // the database copy goes after the reply
     EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace tavvik::test
+
+namespace tavvik::test {
+namespace {
+
+// Past the cap an archive is refused from its end records, before the
+// directory is read or a byte written.
+TEST(BackupImport, ArchiveAboveTheEntryCapIsRefused) {
+  const Exported good = export_seeded();
+  // With the database and the manifest, one entry past the cap; ZIP64 end
+  // records hold the count.
+  const std::string over = archive_of(good.db, backup::kMaxArchiveEntries - 1);
+  TestServer srv;
+  {
+    DirectDb live(srv.data_dir());
+    seed_journal(live);
+  }
+  write_file(srv.data_dir() / "uploads" / "x.jpg", "live file");
+  const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+  const auto uploads_before = folder_files(srv.data_dir() / "uploads");
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    auto r = import_archive(srv, mode, over);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_EQ(message_of(r), "備份檔的項目超過 500000 個，無法匯入");
+    EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
+    EXPECT_EQ(folder_files(srv.data_dir() / "uploads"), uploads_before);
+    EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+  }
+}
+
+// An archive at the caps imports, one past either is refused, and the export
+// never writes one past them, so whatever it writes imports.
+TEST(BackupImport, CapsHoldForImportAndExportAtTheirBoundary) {
+  const Exported good = export_seeded();
+  // Ten entries, and 1,000 directory bytes: 46 for each record and its name.
+  ArchiveCaps caps(10, 1000);
+  auto with_names = [&](const std::vector<std::string>& names) {
+    ZipBuilder zip;
+    zip.add("tavvik.db", good.db);
+    for (const auto& name : names) zip.add("uploads/" + name, "x");
+    zip.add("manifest.json", manifest_text(sha256_hex(good.db), static_cast<int>(names.size())));
+    return zip.finish();
+  };
+  // The database and manifest records take 114 bytes; three names of 200
+  // bytes 762 more; a fourth record of 124 bytes reaches 1,000 exactly.
+  const std::vector<std::string> long_names = {std::string(200, 'a'), std::string(200, 'b'),
+                                               std::string(200, 'c'), std::string(70, 'd')};
+  std::vector<std::string> one_byte_more = long_names;
+  one_byte_more.back() += "d";
+  struct Case {
+    const char* what;
+    std::string archive;
+    int status;
+    std::string message;  // or the attachments restored
+  };
+  const std::vector<Case> cases = {
+      {"ten entries", archive_of(good.db, 8), 200, "8"},
+      {"eleven entries", archive_of(good.db, 9), 400, "備份檔的項目超過 10 個，無法匯入"},
+      {"a directory of 1,000 bytes", with_names(long_names), 200, "4"},
+      {"a directory of 1,001 bytes", with_names(one_byte_more), 400,
+       "備份檔的檔案目錄超過 1000 位元組，無法匯入"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer dst;
+    auto r = import_archive(dst, "merge", c.archive);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 200) {
+      EXPECT_EQ(r.json()["uploads_restored"].dump(), c.message);
+    } else {
+      EXPECT_EQ(message_of(r), c.message);
+      EXPECT_EQ(names_in(dst.data_dir() / "uploads"), std::set<std::string>{});
+      EXPECT_EQ(names_in(dst.data_dir() / "backups"), std::set<std::string>{});
+    }
+  }
+
+  // The export counts each record with room for a ZIP64 field (74 bytes and
+  // the name), so it stops short of the import's caps.
+  TestServer src;
+  for (int i = 0; i < 8; ++i) {
+    write_file(src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".jpg"),
+               "photo " + std::to_string(i));
+  }
+  auto exported = src.get("/api/v1/backup/export");
+  ASSERT_EQ(exported.status, 200) << exported.body.substr(0, 300);
+  auto zip = read_zip(exported.body);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(zip->entries.size(), 10u);
+  TestServer fresh;
+  auto restored = import_archive(fresh, "overwrite", exported.body);
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.json()["uploads_restored"], 8);
+  EXPECT_EQ(read_file(fresh.data_dir() / "uploads" / "p7.jpg"), "photo 7");
+
+  write_file(src.data_dir() / "uploads" / "p8.jpg", "one too many");
+  auto too_many = src.get("/api/v1/backup/export");
+  EXPECT_EQ(too_many.status, 500);
+  EXPECT_EQ(message_of(too_many), "打包附件失敗: 備份檔的項目將超過 10 個的上限");
+  fs::remove(src.data_dir() / "uploads" / "p8.jpg");
+  write_file(src.data_dir() / "uploads" / (std::string(200, 'n') + ".jpg"), "long name");
+  fs::remove(src.data_dir() / "uploads" / "p0.jpg");
+  auto too_long = src.get("/api/v1/backup/export");
+  EXPECT_EQ(too_long.status, 500);
+  EXPECT_EQ(message_of(too_long), "打包附件失敗: 備份檔的檔案目錄將超過 1000 位元組的上限");
+  EXPECT_EQ(temporary_files(src.data_dir() / "backups"), std::set<std::string>{});
+}
+
+// The count, size and place of the directory in ZIP64 end records, as an
+// archive of more than 65,534 entries has them.
+TEST(BackupImport, ArchiveWithZip64EndRecordsImports) {
+  const Exported good = export_seeded();
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", good.db)
+                                  .add("uploads/a.jpg", "first")
+                                  .add("uploads/b.jpg", "second")
+                                  .add("manifest.json", manifest_text(sha256_hex(good.db), 2))
+                                  .zip64_end()
+                                  .finish();
+  TestServer dst;
+  auto r = import_archive(dst, "merge", archive);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["uploads_restored"], 2);
+  EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "b.jpg"), "second");
 }
 
 }  // namespace

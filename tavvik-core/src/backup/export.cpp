@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "tavvik/backup/archive.h"
@@ -55,8 +56,19 @@ std::optional<std::string> unreadable(const fs::path& path) {
   return std::nullopt;
 }
 
-// Adds every regular file directly in `uploads`, in listing order.
+// A central record: 46 bytes, the name, and at most a ZIP64 extra field of
+// 28 bytes (libzip writes one only past 4 GiB).
+std::uint64_t directory_record_bytes(std::size_t name_size) { return 46 + name_size + 28; }
+
+// Adds every regular file directly in `uploads`, in listing order. The
+// archive also holds the database and the manifest, and the import takes no
+// more entries or directory bytes than archive_caps(): past them the export
+// stops before anything is written (libzip writes only when the archive is
+// closed).
 Result<std::uint64_t> add_attachments(zip_t* za, const fs::path& uploads) {
+  const auto caps = detail::archive_caps();
+  std::uint64_t directory_bytes = directory_record_bytes(std::string_view("tavvik.db").size()) +
+                                  directory_record_bytes(std::string_view("manifest.json").size());
   std::error_code ec;
   (void)fs::status(uploads, ec);
   if (ec || !fs::exists(uploads, ec)) return std::uint64_t{0};
@@ -69,6 +81,16 @@ Result<std::uint64_t> add_attachments(zip_t* za, const fs::path& uploads) {
     if (!fs::is_regular_file(it->path(), kind_ec)) continue;
     const std::string name = it->path().filename().native();
     if (!util::is_valid_utf8(name)) continue;
+    directory_bytes += directory_record_bytes(std::string_view("uploads/").size() + name.size());
+    if (count + 3 > caps.entries) {
+      return std::unexpected(AppError::internal("打包附件失敗: 備份檔的項目將超過 " +
+                                                std::to_string(caps.entries) + " 個的上限"));
+    }
+    if (directory_bytes > caps.directory_bytes) {
+      return std::unexpected(AppError::internal("打包附件失敗: 備份檔的檔案目錄將超過 " +
+                                                std::to_string(caps.directory_bytes) +
+                                                " 位元組的上限"));
+    }
     if (auto why = unreadable(it->path())) {
       return std::unexpected(AppError::internal("讀取附件 " + name + " 失敗: " + *why));
     }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <future>
 #include <unistd.h>
 
@@ -113,17 +114,27 @@ std::expected<EntryInfo, std::string> stat_entry(zip_t* za, zip_uint64_t index) 
 }
 
 // Inflates one entry through `sink`, refusing a single byte more or less than
-// it declares (libzip itself does not stop at the declared size).
+// it declares (libzip itself does not stop at the declared size). With
+// `lock`, every call on the archive holds it, so another thread may use the
+// handle between them.
 std::expected<void, InflateError> inflate_entry(
     zip_t* za, const EntryInfo& entry,
-    const std::function<bool(const char*, std::size_t, std::string&)>& sink) {
-  zip_file_t* file = zip_fopen_index(za, entry.index, 0);
-  if (file == nullptr) return std::unexpected(InflateError{IK::Read, zip_error_text(za)});
+    const std::function<bool(const char*, std::size_t, std::string&)>& sink,
+    std::mutex* lock = nullptr) {
+  auto locked = [lock](auto call) {
+    if (lock == nullptr) return call();
+    std::lock_guard hold(*lock);
+    return call();
+  };
+  zip_file_t* file = locked([&] { return zip_fopen_index(za, entry.index, 0); });
+  if (file == nullptr) {
+    return std::unexpected(InflateError{IK::Read, locked([&] { return zip_error_text(za); })});
+  }
   std::vector<char> buf(256 * 1024);
   std::uint64_t total = 0;
   std::expected<void, InflateError> result;
   for (;;) {
-    const zip_int64_t n = zip_fread(file, buf.data(), buf.size());
+    const zip_int64_t n = locked([&] { return zip_fread(file, buf.data(), buf.size()); });
     if (n < 0) {
       result =
           std::unexpected(InflateError{IK::Read, zip_error_strerror(zip_file_get_error(file))});
@@ -141,7 +152,7 @@ std::expected<void, InflateError> inflate_entry(
       break;
     }
   }
-  zip_fclose(file);
+  locked([&] { return zip_fclose(file); });
   if (result && total != entry.size) {
     result = std::unexpected(InflateError{IK::Size, "entry is shorter than its declared size"});
   }
@@ -156,17 +167,21 @@ enum class Flush { None, Start, Sync };
 // Inflates an entry into a new file at `target`.
 std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& entry,
                                                   const fs::path& target, util::Sha256* sha,
-                                                  Flush flush = Flush::None) {
+                                                  Flush flush = Flush::None,
+                                                  std::mutex* lock = nullptr) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
   if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
-  auto result = inflate_entry(za, entry, [&](const char* data, std::size_t n, std::string& err) {
-    if (std::fwrite(data, 1, n, out) != n) {
-      err = std::strerror(errno);
-      return false;
-    }
-    if (sha != nullptr) sha->update(data, n);
-    return true;
-  });
+  auto result = inflate_entry(
+      za, entry,
+      [&](const char* data, std::size_t n, std::string& err) {
+        if (std::fwrite(data, 1, n, out) != n) {
+          err = std::strerror(errno);
+          return false;
+        }
+        if (sha != nullptr) sha->update(data, n);
+        return true;
+      },
+      lock);
   if (result && flush != Flush::None) {
     if (std::fflush(out) != 0) {
       result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
@@ -195,16 +210,53 @@ std::optional<std::string> attachment_name(std::string_view entry) {
   return std::string(rest);
 }
 
-struct StagedFile {
-  std::string name;
-  util::TempPath temp;
-};
+// A staged attachment's name in `backups`, and the second name a file it
+// replaces keeps there: both follow from the import and the entry's index.
+fs::path staged_path(const fs::path& backups, std::string_view import_id, std::uint64_t index) {
+  return backups / (std::string(detail::kImportFilePrefix) + std::string(import_id) + "-" +
+                    std::to_string(index) + ".tmp");
+}
+fs::path aside_path(const fs::path& backups, std::string_view import_id, std::uint64_t index) {
+  return backups / (std::string(detail::kImportFilePrefix) + std::string(import_id) + "-" +
+                    std::to_string(index) + "-old.tmp");
+}
 
+// The attachments to stage, in archive order, and how each fared. An entry
+// costs its 40 bytes here and a byte of state; names are asked of the
+// archive when needed and staged paths follow from the index, so memory
+// does not follow the names' lengths either. Staged files not moved, nor
+// left to the next start, go with it.
 struct Staging {
-  std::vector<StagedFile> files;
+  struct Planned {
+    std::uint64_t index = 0;
+    detail::RawEntry entry;
+  };
+  enum State : std::uint8_t { kSkipped, kStaged, kMoved };
+
+  Staging(fs::path folder, std::string id) : backups(std::move(folder)), import_id(std::move(id)) {}
+  Staging(Staging&&) = default;
+  Staging& operator=(Staging&&) = delete;
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    if (kept) return;
+    for (std::size_t k = 0; k < state.size(); ++k) {
+      std::error_code ec;
+      if (state[k] == kStaged) fs::remove(path(k), ec);
+    }
+  }
+  fs::path path(std::size_t k) const { return staged_path(backups, import_id, plan[k].index); }
+  bool any_staged() const { return std::ranges::find(state, kStaged) != state.end(); }
+
+  fs::path backups;
+  std::string import_id;
+  std::vector<Planned> plan;
+  std::vector<std::uint8_t> state;
   std::optional<AppError> refusal;
   // Each file was synced as it was written; otherwise only started.
   bool synced = false;
+  // Left to the next start.
+  bool kept = false;
 };
 
 // A snapshot name that no earlier snapshot of this second holds; the
@@ -228,13 +280,13 @@ void run_on_threads(std::size_t workers, const std::function<void()>& work) {
   for (auto& t : threads) t.join();
 }
 
-// Removes the files on up to four threads at once.
-void remove_on_threads(std::vector<util::TempPath> files) {
+// Removes the `count` files `path_of` names on up to four threads at once.
+void remove_on_threads(std::size_t count, const std::function<fs::path(std::size_t)>& path_of) {
   std::atomic<std::size_t> next{0};
-  run_on_threads(std::min<std::size_t>(4, files.size()), [&] {
-    for (std::size_t k = next++; k < files.size(); k = next++) {
+  run_on_threads(std::min<std::size_t>(4, count), [&] {
+    for (std::size_t k = next++; k < count; k = next++) {
       std::error_code ec;
-      fs::remove(files[k].release(), ec);
+      fs::remove(path_of(k), ec);
     }
   });
 }
@@ -261,6 +313,19 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   std::error_code ec;
   fs::create_directories(backups, ec);
 
+  // libzip holds every entry of the directory it opens, so its size is read
+  // from the end records first.
+  const auto caps = detail::archive_caps();
+  if (auto declared = detail::declared_directory(archive)) {
+    if (declared->entries > caps.entries) {
+      return std::unexpected(AppError::validation("備份檔的項目超過 " +
+                                                  std::to_string(caps.entries) + " 個，無法匯入"));
+    }
+    if (declared->bytes > caps.directory_bytes) {
+      return std::unexpected(AppError::validation(
+          "備份檔的檔案目錄超過 " + std::to_string(caps.directory_bytes) + " 位元組，無法匯入"));
+    }
+  }
   int open_error = 0;
   detail::ZipArchive za(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error));
   if (za.get() == nullptr) {
@@ -312,95 +377,119 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // still changes nothing. They inflate on threads of their own while the
   // database entry is inflated and checked and the snapshot and the table
   // copy run; the copy commits only once every attachment is staged, and
-  // rolls back when one refuses the archive. The planning takes a handle of
-  // its own on the archive: a libzip handle serves one thread at a time.
-  const auto nul_named = detail::entries_named_with_nul(archive);
-  int plan_open_error = 0;
-  detail::ZipArchive plan_za(zip_open(archive.c_str(), ZIP_RDONLY, &plan_open_error));
-  if (plan_za.get() == nullptr) {
+  // rolls back when one refuses the archive. The plan walks the directory
+  // in a stream of its own and asks the archive's handle for each name (the
+  // database entry holds that handle's lock only while it reads); each
+  // worker reads its entries as archives of one entry (open_entry_alone), so
+  // no second copy of the directory is ever held.
+  detail::CentralDirectory directory;
+  if (!directory.open(archive) ||
+      directory.size() != static_cast<std::uint64_t>(zip_get_num_entries(za.get(), 0))) {
     return std::unexpected(AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
-                                                zip_error_text(plan_open_error)));
+                                                zip_error_text(ZIP_ER_INCONS)));
   }
+  std::mutex za_lock;
+  auto name_of = [&](std::uint64_t index) -> std::optional<std::string> {
+    std::lock_guard lock(za_lock);
+    const char* raw_name = zip_get_name(za.get(), index, 0);
+    if (raw_name == nullptr) return std::nullopt;
+    return attachment_name(raw_name);
+  };
+  const std::string import_id = db::new_ulid();
   auto staging = std::async(std::launch::async, [&]() -> Staging {
     // The plan, in archive order: which entries to inflate, and the first
     // one that would not fit on the disk.
-    struct Planned {
-      std::string name;
-      EntryInfo entry;
-    };
-    std::vector<Planned> plan;
+    Staging out(backups, import_id);
+    auto& plan = out.plan;
+    plan.reserve(static_cast<std::size_t>(directory.size()));
     std::optional<std::string> no_space;
-    const zip_int64_t entries = zip_get_num_entries(plan_za.get(), 0);
-    for (zip_int64_t i = 0; i < entries; ++i) {
-      const char* raw_name = zip_get_name(plan_za.get(), static_cast<zip_uint64_t>(i), 0);
-      if (raw_name == nullptr || nul_named.contains(static_cast<std::uint64_t>(i))) continue;
-      auto name = attachment_name(raw_name);
+    detail::RawEntry raw;
+    std::string_view raw_name;
+    for (std::uint64_t i = 0; directory.next(raw, raw_name); ++i) {
+      // libzip hands out a stored name with its NUL bytes changed: such an
+      // entry is never restored.
+      if (raw_name.find('\0') != std::string_view::npos) continue;
+      auto name = name_of(i);
       if (!name) continue;
       std::error_code exists_ec;
       if (merge && fs::exists(fs::symlink_status(uploads / *name, exists_ec))) continue;
-      auto entry = stat_entry(plan_za.get(), static_cast<zip_uint64_t>(i));
-      if (!entry) continue;
-      if (!budget.take(entry->size)) {
+      if (!budget.take(raw.size)) {
         no_space = *name;
         break;
       }
-      plan.push_back({std::move(*name), *entry});
+      plan.push_back({i, raw});
     }
-    Staging out;
     // Refused before a byte is written.
     if (no_space) {
       out.refusal = AppError::validation(
           "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
       return out;
     }
+    if (directory.failed()) {
+      out.refusal = AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
+                                         zip_error_text(ZIP_ER_INCONS));
+      return out;
+    }
+    out.state.assign(plan.size(), Staging::kSkipped);
 
     out.synced = plan.size() <= sync_each_max.load();
     const Flush flush = out.synced ? Flush::Sync : Flush::Start;
-    // A few workers, each with a handle of its own on the archive, take the
-    // planned entries in turn; each keeps one buffer, so memory stays flat.
-    std::vector<std::optional<StagedFile>> done(plan.size());
-    std::vector<std::optional<std::string>> lied(plan.size());
+    // A few workers, each with a descriptor of its own on the archive, take
+    // the planned entries in turn; each keeps one buffer, so memory stays
+    // flat. A lying size is tampering and refuses the archive; the first
+    // refusal in archive order is the one reported.
     std::atomic<std::size_t> next{0};
-    auto inflate_planned = [&](zip_t* handle, std::size_t k) {
-      StagedFile file{plan[k].name,
-                      util::TempPath(backups / (std::string(detail::kImportFilePrefix) +
-                                                db::new_ulid() + ".tmp"))};
-      auto r = inflate_to_file(handle, plan[k].entry, file.temp.path(), nullptr, flush);
-      if (r) {
-        done[k].emplace(std::move(file));
-      } else if (r.error().kind == IK::Size) {
-        lied[k] = r.error().text;
-      }
+    std::mutex lie_mutex;
+    std::size_t first_lie = plan.size();
+    std::string lie;
+    auto inflate_planned = [&](int fd, std::size_t k) {
+      const fs::path target = out.path(k);
+      std::string open_error_text;
+      detail::ZipArchive alone(detail::open_entry_alone(fd, plan[k].entry, open_error_text));
       // An entry that is merely unreadable is skipped, as are files we
       // cannot write.
+      if (alone.get() == nullptr) return;
+      auto r =
+          inflate_to_file(alone.get(), EntryInfo{0, plan[k].entry.size}, target, nullptr, flush);
+      if (r) {
+        out.state[k] = Staging::kStaged;
+        return;
+      }
+      std::error_code rm;
+      fs::remove(target, rm);
+      if (r.error().kind == IK::Size) {
+        std::lock_guard lock(lie_mutex);
+        if (k < first_lie) {
+          first_lie = k;
+          lie = r.error().text;
+        }
+      }
     };
     auto work = [&] {
-      int err = 0;
-      detail::ZipArchive own(zip_open(archive.c_str(), ZIP_RDONLY, &err));
-      if (own.get() == nullptr) return;  // the others, or the pass below, take its share
-      for (std::size_t k = next++; k < plan.size(); k = next++) inflate_planned(own.get(), k);
+      const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return;  // the others, or the pass below, take its share
+      for (std::size_t k = next++; k < plan.size(); k = next++) inflate_planned(fd, k);
+      ::close(fd);
     };
     const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     run_on_threads(std::min(workers, plan.size()), work);
-    for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(plan_za.get(), k);
-
-    // A lying size is tampering and refuses the archive; the first refusal
-    // in archive order is the one reported.
-    for (std::size_t k = 0; k < plan.size(); ++k) {
-      if (lied[k]) {
-        out.refusal = AppError::validation("讀取附件 " + plan[k].name + " 失敗: " + *lied[k]);
-        return out;
+    if (next < plan.size()) {
+      const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(fd, k);
+        ::close(fd);
       }
     }
-    for (auto& file : done) {
-      if (file) out.files.push_back(std::move(*file));
+    if (first_lie < plan.size()) {
+      out.refusal = AppError::validation("讀取附件 " + name_of(plan[first_lie].index).value_or("") +
+                                         " 失敗: " + lie);
     }
     return out;
   });
   std::optional<Staging> staged;
   auto wait_staging = [&]() -> Result<void> {
-    if (!staged) staged = staging.get();
+    if (!staged) staged.emplace(staging.get());
     if (staged->refusal) return std::unexpected(*staged->refusal);
     return {};
   };
@@ -411,7 +500,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   util::TempPath source_wal(source.path().native() + "-wal");
   util::TempPath source_shm(source.path().native() + "-shm");
   util::Sha256 sha;
-  if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha); !r) {
+  if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha, Flush::None, &za_lock);
+      !r) {
     if (r.error().write()) {
       return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
     }
@@ -468,7 +558,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // Leaves the staged files and their plan to the next start.
   auto keep_for_next_start = [&] {
     (void)plan_path.release();
-    for (auto& file : staged->files) (void)file.temp.release();
+    staged->kept = true;
   };
   auto move_attachments = [&]() -> Result<void> {
     fs::create_directories(uploads, ec);
@@ -476,28 +566,40 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       keep_for_next_start();
       return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
     }
-    std::vector<util::TempPath> replaced;
-    for (auto& file : staged->files) {
-      const fs::path target = uploads / file.name;
+    // Indexes of the entries whose file replaced one that keeps its second
+    // name aside.
+    std::vector<std::uint64_t> replaced;
+    for (std::size_t k = 0; k < staged->plan.size(); ++k) {
+      if (staged->state[k] != Staging::kStaged) continue;
+      const std::uint64_t index = staged->plan[k].index;
+      auto name = name_of(index);
+      if (!name) continue;
+      const fs::path target = uploads / *name;
       if (merge && fs::exists(fs::symlink_status(target, ec))) continue;
-      util::TempPath aside(backups /
-                           (std::string(detail::kImportFilePrefix) + db::new_ulid() + ".tmp"));
+      const fs::path aside = aside_path(backups, import_id, index);
+      // Nothing to replace, or no second name: the rename frees it.
       std::error_code ln;
-      fs::create_hard_link(target, aside.path(), ln);
-      if (ln) aside.release();  // nothing to replace, or no second name: the rename frees it
+      fs::create_hard_link(target, aside, ln);
       std::error_code mv;
-      fs::rename(file.temp.path(), target, mv);
-      if (mv) continue;
-      file.temp.release();
+      fs::rename(staged->path(k), target, mv);
+      if (mv) {
+        std::error_code rm;
+        if (!ln) fs::remove(aside, rm);
+        continue;
+      }
+      staged->state[k] = Staging::kMoved;
       ++summary.uploads_restored;
-      if (!aside.path().empty()) replaced.push_back(std::move(aside));
+      if (!ln) replaced.push_back(index);
     }
     // The plan goes only once the moves are on disk.
     (void)util::sync_path(uploads);
     fs::remove(plan_path.release(), ec);
     // Freeing their blocks need not hold up the reply.
-    steps.later([files = std::make_shared<std::vector<util::TempPath>>(std::move(replaced))] {
-      remove_on_threads(std::move(*files));
+    steps.later([backups, import_id,
+                 indexes = std::make_shared<std::vector<std::uint64_t>>(std::move(replaced))] {
+      remove_on_threads(indexes->size(), [&](std::size_t k) {
+        return aside_path(backups, import_id, (*indexes)[k]);
+      });
     });
     return {};
   };
@@ -506,14 +608,19 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     auto made = wait_snapshot();
     TRY_VOID(wait_staging());  // a refused archive is the first failure to report
     TRY_VOID(std::move(made));
-    if (staged->files.empty()) return {};
+    if (!staged->any_staged()) return {};
     if (!staged->synced && !util::sync_file_system(backups)) {
       return std::unexpected(
           AppError::internal("寫入暫存附件失敗: " + std::string(std::strerror(errno))));
     }
     // Also syncs `backups`, which holds the staged files' names.
     return detail::write_import_plan(plan_path.path(), mark, merge, [&](const auto& add) {
-      for (const auto& file : staged->files) add(file.temp.path().filename().native(), file.name);
+      for (std::size_t k = 0; k < staged->plan.size(); ++k) {
+        if (staged->state[k] != Staging::kStaged) continue;
+        if (auto name = name_of(staged->plan[k].index)) {
+          add(staged->path(k).filename().native(), *name);
+        }
+      }
     });
   };
   steps.after_commit = [&]() -> Result<void> {

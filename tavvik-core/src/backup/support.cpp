@@ -1,6 +1,7 @@
 #include "backup/support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <string>
 #include <system_error>
@@ -13,6 +14,9 @@
 namespace tavvik::backup::detail {
 
 namespace {
+
+std::atomic<std::uint64_t> max_entries{kMaxArchiveEntries};
+std::atomic<std::uint64_t> max_directory_bytes{kMaxArchiveDirectoryBytes};
 
 bool is_leftover(std::string_view name) {
   auto named = [&](std::string_view prefix, std::initializer_list<std::string_view> ends) {
@@ -40,6 +44,13 @@ bool is_torn_snapshot(const std::filesystem::path& path, std::string_view name) 
 }
 
 }  // namespace
+
+ArchiveCaps archive_caps() { return {max_entries.load(), max_directory_bytes.load()}; }
+
+void set_archive_caps_for_tests(std::optional<ArchiveCaps> caps) {
+  max_entries = caps ? caps->entries : kMaxArchiveEntries;
+  max_directory_bytes = caps ? caps->directory_bytes : kMaxArchiveDirectoryBytes;
+}
 
 void remove_leftovers(const std::filesystem::path& backups) {
   namespace fs = std::filesystem;

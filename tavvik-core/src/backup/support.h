@@ -3,7 +3,9 @@
 // in `backups` and the clean-up of what a stopped server left. The file,
 // hashing and raw SQLite helpers they use live in util/ and db/.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "tavvik/db/helpers.h"
@@ -27,6 +29,17 @@ inline constexpr std::string_view kExportCopyPrefix = "export-tmp-";
 inline constexpr std::string_view kExportArchivePrefix = "export-";
 // Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
 inline constexpr std::string_view kLanStagingPrefix = "lan-";
+
+// The most entries an archive may hold and the most bytes its directory may
+// take: kMaxArchiveEntries and kMaxArchiveDirectoryBytes unless a test
+// lowered them.
+struct ArchiveCaps {
+  std::uint64_t entries = 0;
+  std::uint64_t directory_bytes = 0;
+};
+ArchiveCaps archive_caps();
+// Tests: lower caps; nothing: the defaults.
+void set_archive_caps_for_tests(std::optional<ArchiveCaps> caps);
 
 // Removes every temporary file a server that stopped short (a crash, a kill)
 // left in `backups`, and the snapshots it left half written; run at start,

@@ -152,6 +152,11 @@ ZipBuilder& ZipBuilder::add(const std::string& name, const std::string& data, Op
   return *this;
 }
 
+ZipBuilder& ZipBuilder::zip64_end() {
+  zip64_end_ = true;
+  return *this;
+}
+
 std::string ZipBuilder::finish() const {
   std::string out;
   std::vector<std::uint32_t> offsets;
@@ -196,11 +201,36 @@ std::string ZipBuilder::finish() const {
     out += zip64_extra(it.size);
   }
   const auto cd_size = static_cast<std::uint32_t>(out.size()) - cd_start;
+  // Past 16 bits the count goes into ZIP64 end records.
+  const bool count_64 = zip64_end_ || items_.size() >= 0xFFFF;
+  if (count_64) {
+    const auto end64 = static_cast<std::uint32_t>(out.size());
+    put32(out, 0x06064b50);
+    put32(out, 44);
+    put32(out, 0);
+    put16(out, 45);
+    put16(out, 45);
+    put32(out, 0);
+    put32(out, 0);
+    for (int i = 0; i < 2; ++i) {
+      put32(out, static_cast<std::uint32_t>(items_.size()));
+      put32(out, 0);
+    }
+    put32(out, cd_size);
+    put32(out, 0);
+    put32(out, cd_start);
+    put32(out, 0);
+    put32(out, 0x07064b50);
+    put32(out, 0);
+    put32(out, end64);
+    put32(out, 0);
+    put32(out, 1);
+  }
   put32(out, 0x06054b50);
   put16(out, 0);
   put16(out, 0);
-  put16(out, static_cast<std::uint32_t>(items_.size()));
-  put16(out, static_cast<std::uint32_t>(items_.size()));
+  put16(out, count_64 ? 0xFFFF : static_cast<std::uint32_t>(items_.size()));
+  put16(out, count_64 ? 0xFFFF : static_cast<std::uint32_t>(items_.size()));
   put32(out, cd_size);
   put32(out, cd_start);
   put16(out, 0);

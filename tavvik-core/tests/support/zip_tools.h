@@ -42,6 +42,9 @@ class ZipBuilder {
   };
   ZipBuilder& add(const std::string& name, const std::string& data);
   ZipBuilder& add(const std::string& name, const std::string& data, Options options);
+  // Writes ZIP64 end records whatever the count (they come on their own
+  // past 65,534 entries).
+  ZipBuilder& zip64_end();
   std::string finish() const;
 
  private:
@@ -53,6 +56,7 @@ class ZipBuilder {
     std::uint16_t method = 0;
   };
   std::vector<Item> items_;
+  bool zip64_end_ = false;
 };
 
 std::string sha256_hex(const std::string& bytes);

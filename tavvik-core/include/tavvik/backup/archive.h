@@ -16,6 +16,17 @@ namespace tavvik::backup {
 inline constexpr std::string_view kArchiveFormat = "tavvik-archive-v1";
 inline constexpr std::string_view kAppVersion = "1.0.0";
 inline constexpr std::uint32_t kSchemaVersion = 3;
+// The most entries an archive may hold (the attachments, the database and
+// the manifest), and the most bytes its central directory may take. A
+// journal keeps a few photos a day per pet: ten pets at ten a day for ten
+// years is 365,000 attachments, whose directory records (46 bytes and a name
+// such as "uploads/<ULID>.jpg") take about 30 MiB. The ZIP reader holds
+// about 300 bytes an entry and the directory's bytes once more while the
+// import runs, so these bound its memory. Past either the import refuses an
+// archive from its end records, before the directory is read, and the
+// export refuses to write one.
+inline constexpr std::uint64_t kMaxArchiveEntries = 500'000;
+inline constexpr std::uint64_t kMaxArchiveDirectoryBytes = std::uint64_t{32} << 20;
 
 struct BackupManifest {
   std::string format;
