@@ -443,10 +443,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());
   }
 
-  // Never overwrite a journal we hold no copy of. The copy is written while
-  // the attachments are staged, before the write lock; when a write commits
-  // meanwhile, it is written again once the import holds the lock, so that
-  // it is always the journal the import replaces.
+  // Never overwrite a journal we hold no copy of. The copy starts once the
+  // staging is waited for, before the write lock, and the commit waits for
+  // it; when a write committed between its start and the lock, it is
+  // written again under the lock, beside the table copy, so that it is
+  // always the journal the import replaces.
   std::optional<fs::path> snapshot;
   std::future<Result<fs::path>> snapshot_made;
   auto take_snapshot = [&] {
@@ -524,10 +525,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // that meet the lock wait only for the copy.
   steps.before_lock = [&](std::int64_t mark) -> Result<void> {
     if (!merge) take_snapshot();
-    auto made = wait_snapshot();
     step_for_tests("staging awaited");
-    TRY_VOID(wait_staging());  // a refused archive is the first failure to report
-    TRY_VOID(std::move(made));
+    TRY_VOID(wait_staging());
     if (staged->files.empty()) return {};
     if (!staged->synced && !util::sync_file_system(backups)) {
       return std::unexpected(
@@ -541,11 +540,13 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   steps.locked = [&](bool changed) -> Result<void> {
     step_for_tests("locked");
     if (merge || !changed) return {};
-    if (snapshot) fs::remove(*snapshot, ec);
+    TRY_VOID(wait_snapshot());
+    fs::remove(*snapshot, ec);
     snapshot.reset();
     take_snapshot();
-    return wait_snapshot();
+    return {};
   };
+  steps.before_commit = wait_snapshot;
   steps.after_commit = [&]() -> Result<void> {
     if (stop_for_tests()) {
       keep_for_next_start();  // as a killed server would

@@ -448,6 +448,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     TRY_VOID(std::move(copied));
     if (!merge) TRY_VOID(db::exec(conn.get(), "RELEASE import_rows"));
     TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
+    if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
     log::info("backup import: the journal's write lock was held for " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -33,6 +33,9 @@ struct CopySteps {
   // other connection can commit until the copy is done. `changed` tells
   // whether another connection committed since `before_lock` began.
   std::function<Result<void>(bool changed)> locked;
+  // Runs last before the commit, which stamps the journal with the mark;
+  // may still refuse: the copy then rolls back.
+  std::function<Result<void>()> before_commit;
   // Runs once committed, while the commit is synced to the disk; its failure
   // is given once both are done.
   std::function<Result<void>()> after_commit;
