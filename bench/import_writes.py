@@ -11,7 +11,7 @@ any build).
 
   entries N        A small journal whose own export gets N empty attachments
                    added (an archive of about 100 bytes an entry), imported
-                   into that journal.
+                   into that journal; a fresh journal for each mode.
   journal DIR      A copy of the journal folder DIR (the one `bench/run`
                    seeds; TAVVIK_BENCH_PHOTOS_MB=1024 for the 1 GB one) exports
                    itself, and that archive is imported back.
@@ -204,30 +204,31 @@ def run_imports(srv, archive, modes, pet):
 
 
 def entries(n, modes):
-    folder = os.path.join(ROOT, "entries")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    srv = Srv(os.path.join(folder, "data"))
-    try:
-        status, body = srv.call("POST", "/pets", {"name": "Mochi", "species": "cat"})
-        if status != 201:
-            raise RuntimeError(f"pet answered {status}: {body[:200]}")
-        pet = json.loads(body)["id"]
-        for k in range(20):
-            srv.call("POST", f"/pets/{pet}/weights", {"weight_kg": 4 + k / 10, "recorded_at": "2023-01-01"})
-        exported = os.path.join(folder, "export.tavvik")
-        srv.export_to(exported)
-        archive = os.path.join(folder, "entries.tavvik")
-        with zipfile.ZipFile(exported) as src, zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
-            out.writestr("tavvik.db", src.read("tavvik.db"))
-            for i in range(n):
-                out.writestr(f"uploads/e{i}", b"")
-            out.writestr("manifest.json", src.read("manifest.json"))
-        say(f"{n} empty attachments, archive {os.path.getsize(archive) >> 20} MiB")
-        run_imports(srv, archive, modes, pet)
-    finally:
-        srv.stop()
+    for mode in modes:
+        folder = os.path.join(ROOT, "entries")
         shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        srv = Srv(os.path.join(folder, "data"))
+        try:
+            status, body = srv.call("POST", "/pets", {"name": "Mochi", "species": "cat"})
+            if status != 201:
+                raise RuntimeError(f"pet answered {status}: {body[:200]}")
+            pet = json.loads(body)["id"]
+            for k in range(20):
+                srv.call("POST", f"/pets/{pet}/weights", {"weight_kg": 4 + k / 10, "recorded_at": "2023-01-01"})
+            exported = os.path.join(folder, "export.tavvik")
+            srv.export_to(exported)
+            archive = os.path.join(folder, "entries.tavvik")
+            with zipfile.ZipFile(exported) as src, zipfile.ZipFile(archive, "w", zipfile.ZIP_STORED) as out:
+                out.writestr("tavvik.db", src.read("tavvik.db"))
+                for i in range(n):
+                    out.writestr(f"uploads/e{i}", b"")
+                out.writestr("manifest.json", src.read("manifest.json"))
+            say(f"{n} empty attachments, archive {os.path.getsize(archive) >> 20} MiB, fresh journal")
+            run_imports(srv, archive, [mode], pet)
+        finally:
+            srv.stop()
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def journal(source, modes):
