@@ -1,13 +1,17 @@
 // Full-backup export and import, spoken to over HTTP and checked with the
 // tests' own ZIP reader and plain SQLite.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <future>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -17,6 +21,7 @@
 #include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
+#include "db/raw.h"
 #include "support/fake_clock.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
@@ -1108,6 +1113,146 @@ TEST(BackupImport, WalModeArchiveLeavesNoSideFiles) {
     ASSERT_EQ(r.status, 200) << r.body;
     srv.state().background->drain();  // the database copy goes after the reply
     EXPECT_EQ(temporary_files(srv.data_dir() / "backups"), std::set<std::string>{});
+  }
+}
+
+// ------------------------------------------------------- writes meanwhile
+
+// How long a test waits for an import to reach a step, or a held import for
+// its release, before it gives up: only so that a fault cannot hang it.
+constexpr auto kStepBound = std::chrono::seconds(60);
+
+// Holds an import at one of its steps until released, and notes the steps
+// it reached.
+class ImportSteps {
+ public:
+  explicit ImportSteps(std::string hold) : hold_(std::move(hold)) {
+    backup::detail::set_import_step_hook_for_tests([this](std::string_view step) {
+      std::unique_lock lock(mutex_);
+      reached_.insert(std::string(step));
+      changed_.notify_all();
+      if (step == hold_) changed_.wait_for(lock, kStepBound, [&] { return released_; });
+    });
+  }
+  ~ImportSteps() {
+    release();
+    backup::detail::set_import_step_hook_for_tests(nullptr);
+  }
+  ImportSteps(const ImportSteps&) = delete;
+  ImportSteps& operator=(const ImportSteps&) = delete;
+
+  // False when the import did not get there.
+  bool wait_for(const std::string& step) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kStepBound, [&] { return reached_.contains(step); });
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::string hold_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::set<std::string> reached_;
+  bool released_ = false;
+};
+
+long long count_in(const fs::path& db_file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  long long n = -1;
+  if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  return n;
+}
+
+// A seeded journal with one attachment, and its own export.
+std::string seed_with_attachment(TestServer& srv) {
+  {
+    DirectDb db(srv.data_dir());
+    seed_journal(db);
+  }
+  write_file(srv.data_dir() / "uploads" / "a.jpg", "photo");
+  auto r = srv.get("/api/v1/backup/export");
+  EXPECT_EQ(r.status, 200);
+  return r.body;
+}
+
+HttpResult post_weight(TestServer& srv, double kg) {
+  return srv.post("/api/v1/pets/P1/weights",
+                  "{\"weight_kg\":" + std::to_string(kg) + ",\"recorded_at\":\"2025-02-01\"}");
+}
+
+// A write that meets the import's write lock waits for the import, however
+// long it holds the lock (past the busy timeout too), and then goes through.
+TEST(BackupImport, AWriteThatMeetsTheImportsLockWaitsAndGoesThrough) {
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    TestServer srv;
+    const std::string archive = seed_with_attachment(srv);
+    ImportSteps steps("locked");
+    auto imported =
+        std::async(std::launch::async, [&] { return import_archive(srv, mode, archive); });
+    ASSERT_TRUE(steps.wait_for("locked"));
+    auto written = std::async(std::launch::async, [&] { return post_weight(srv, 7.25); });
+    // The lock stays held until the write waits for the import (or, when it
+    // does not, until the write was answered).
+    const auto bound = std::chrono::steady_clock::now() + kStepBound;
+    while (db::long_write_waiters() == 0 && std::chrono::steady_clock::now() < bound &&
+           written.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+    }
+    steps.release();
+    const HttpResult w = written.get();
+    EXPECT_EQ(w.status, 201) << w.body;
+    const HttpResult i = imported.get();
+    EXPECT_EQ(i.status, 200) << i.body;
+    // The write came after the import's rows: the journal keeps it.
+    EXPECT_EQ(
+        DirectDb(srv.data_dir()).count("SELECT count(*) FROM weight_logs WHERE weight_kg = 7.25"),
+        1);
+  }
+}
+
+// The attachments are staged before the import takes the write lock: a
+// write while they are staged goes through at once. The overwrite's snapshot,
+// written meanwhile, is taken again under the lock and so holds that write.
+TEST(BackupImport, AWriteWhileAttachmentsAreStagedGoesThroughAtOnce) {
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    TestServer srv;
+    const std::string archive = seed_with_attachment(srv);
+    const fs::path backups = srv.data_dir() / "backups";
+    ImportSteps steps("staging");
+    auto imported =
+        std::async(std::launch::async, [&] { return import_archive(srv, mode, archive); });
+    // The import waits for the held staging.
+    ASSERT_TRUE(steps.wait_for("staging awaited"));
+    const HttpResult w = post_weight(srv, 7.25);
+    EXPECT_EQ(w.status, 201) << w.body;
+    steps.release();
+    const HttpResult i = imported.get();
+    ASSERT_EQ(i.status, 200) << i.body;
+    const std::string kept = "SELECT count(*) FROM weight_logs WHERE weight_kg = 7.25";
+    EXPECT_EQ(DirectDb(srv.data_dir()).count(kept), std::string(mode) == "merge" ? 1 : 0);
+    if (std::string(mode) == "overwrite") {
+      std::vector<fs::path> snapshots;
+      for (const auto& name : names_in(backups)) {
+        if (name.starts_with("pre-import-")) snapshots.push_back(backups / name);
+      }
+      ASSERT_EQ(snapshots.size(), 1u);
+      EXPECT_EQ(count_in(snapshots.front(), kept), 1);
+    }
   }
 }
 

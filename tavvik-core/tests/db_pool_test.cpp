@@ -2,17 +2,20 @@
 // transaction guard, the statement cache and the PRAGMAs of each connection.
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <future>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include "tavvik/db/db.h"
 
+#include "db/raw.h"
 #include "support/test_server.h"
 
 namespace tavvik::db {
@@ -498,10 +501,51 @@ TEST_F(DbPoolTest, EveryNewConnectionGetsTheJournalPragmas) {
       };
       EXPECT_EQ(pragma("foreign_keys", "foreign_keys"), std::to_string(c.expected_fk));
       EXPECT_EQ(pragma("journal_mode", "journal_mode"), "wal");
-      EXPECT_EQ(pragma("busy_timeout", "timeout"), "5000");
       EXPECT_EQ(pragma("synchronous", "synchronous"), "1");  // NORMAL
     }
   }
+}
+
+// A long write (the import's copy) holds the lock as long as it needs: a
+// write on a pooled connection, and one on a dedicated connection (as the
+// delta apply's), wait for it to end and then go through, where the busy
+// timeout alone would have failed them.
+TEST_F(DbPoolTest, WritesThatMeetALongWriteWaitForItsEnd) {
+  auto pool = open(2);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  auto opened = open_connection(pool->options().path, false);
+  ASSERT_TRUE(opened);
+  RawDb holder(*opened);
+  ASSERT_TRUE(exec(holder.get(), "BEGIN IMMEDIATE"));
+  ASSERT_TRUE(exec(holder.get(), "INSERT INTO t DEFAULT VALUES"));
+  std::optional<LongWrite> long_write;
+  long_write.emplace(holder.get());
+
+  auto pooled = std::async(std::launch::async, [&]() -> Result<void> {
+    auto conn = TRY(pool->acquire());
+    auto tx = TRY(conn.begin_immediate());
+    TRY(conn.execute("INSERT INTO t DEFAULT VALUES"));
+    return tx.commit();
+  });
+  auto dedicated = std::async(std::launch::async, [&]() -> Result<void> {
+    RawDb conn(TRY(open_connection(pool->options().path, false)));
+    return exec(conn.get(), "INSERT INTO t DEFAULT VALUES");
+  });
+  // Held until both wait for it; bounded so that a fault cannot hang the test.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (long_write_waiters() < 2 && std::chrono::steady_clock::now() < bound) {
+    ASSERT_NE(pooled.wait_for(std::chrono::milliseconds(5)), std::future_status::ready);
+    ASSERT_NE(dedicated.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  }
+  EXPECT_EQ(long_write_waiters(), 2);
+  ASSERT_TRUE(exec(holder.get(), "COMMIT"));
+  long_write.reset();
+  auto p = pooled.get();
+  EXPECT_TRUE(p) << p.error().debug_text();
+  auto d = dedicated.get();
+  EXPECT_TRUE(d) << d.error().debug_text();
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), 3);
+  EXPECT_EQ(long_write_waiters(), 0);
 }
 
 // Many threads through a small pool: every request is served, the pool never

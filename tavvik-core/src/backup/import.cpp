@@ -1,8 +1,8 @@
 // The import: validates the archive, inflates its database and attachments
 // to temporary files in `backups` (each entry held to its declared size, all
 // of them to what leaves a safe margin of the disk free), then copies the
-// tables in one transaction (an overwrite writes its snapshot of the journal
-// beside it) and moves the attachments into `uploads` while the copy is
+// tables in one transaction (an overwrite first writes its snapshot of the
+// journal) and moves the attachments into `uploads` while the copy is
 // checkpointed. Everything that can refuse the archive runs before the
 // commit; the staged attachments and their moves are on disk before it, so
 // a crash after it is finished at the next start (see import_plan.h).
@@ -63,6 +63,17 @@ std::function<bool()> stop_after_commit;
 bool stop_for_tests() {
   std::lock_guard lock(stop_mutex);
   return stop_after_commit && stop_after_commit();
+}
+
+std::function<void(std::string_view)> step_hook;
+
+void step_for_tests(std::string_view step) {
+  std::function<void(std::string_view)> hook;
+  {
+    std::lock_guard lock(stop_mutex);
+    hook = step_hook;
+  }
+  if (hook) hook(step);
 }
 
 // Why inflating an entry stopped: the archive could not be read, it broke its
@@ -298,6 +309,11 @@ void detail::set_stop_after_commit_for_tests(std::function<bool()> stop) {
   stop_after_commit = std::move(stop);
 }
 
+void detail::set_import_step_hook_for_tests(std::function<void(std::string_view step)> hook) {
+  std::lock_guard lock(stop_mutex);
+  step_hook = std::move(hook);
+}
+
 void detail::set_sync_each_max_for_tests(std::optional<std::size_t> files) {
   sync_each_max = files.value_or(kSyncEachMax);
 }
@@ -375,9 +391,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   // Attachments, staged beside the database copy so that a refusal here
   // still changes nothing. They inflate on threads of their own while the
-  // database entry is inflated and checked and the snapshot and the table
-  // copy run; the copy commits only once every attachment is staged, and
-  // rolls back when one refuses the archive. The plan walks the directory
+  // database entry is inflated and checked and the snapshot is written; the
+  // copy takes the write lock only once every attachment is staged, and not
+  // at all when one refuses the archive. The plan walks the directory
   // in a stream of its own and asks the archive's handle for each name (the
   // database entry holds that handle's lock only while it reads); each
   // worker reads its entries as archives of one entry (open_entry_alone), so
@@ -397,6 +413,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   };
   const std::string import_id = db::new_ulid();
   auto staging = std::async(std::launch::async, [&]() -> Staging {
+    step_for_tests("staging");
     // The plan, in archive order: which entries to inflate, and the first
     // one that would not fit on the disk.
     Staging out(backups, import_id);
@@ -516,9 +533,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     TRY_VOID(wait_staging());
   }
 
-  // Never overwrite a journal we hold no copy of. The copy is written once
-  // the import holds the write lock, beside its changes: it is then the
-  // journal the import replaces, and the commit waits for it.
+  // Never overwrite a journal we hold no copy of. The copy starts once the
+  // staging is waited for, before the write lock, and the commit waits for
+  // it; when a write committed between its start and the lock, it is
+  // written again under the lock, beside the table copy, so that it is
+  // always the journal the import replaces.
   std::optional<fs::path> snapshot;
   std::future<Result<fs::path>> snapshot_made;
   auto take_snapshot = [&] {
@@ -603,11 +622,13 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     });
     return {};
   };
-  if (!merge) steps.locked = take_snapshot;
-  steps.before_commit = [&](std::int64_t mark) -> Result<void> {
-    auto made = wait_snapshot();
-    TRY_VOID(wait_staging());  // a refused archive is the first failure to report
-    TRY_VOID(std::move(made));
+  // The attachments are staged and synced, and their plan written, before
+  // the copy takes the write lock: writes meanwhile go through, and those
+  // that meet the lock wait only for the copy.
+  steps.before_lock = [&](std::int64_t mark) -> Result<void> {
+    if (!merge) take_snapshot();
+    step_for_tests("staging awaited");
+    TRY_VOID(wait_staging());
     if (!staged->any_staged()) return {};
     if (!staged->synced && !util::sync_file_system(backups)) {
       return std::unexpected(
@@ -623,6 +644,16 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       }
     });
   };
+  steps.locked = [&](bool changed) -> Result<void> {
+    step_for_tests("locked");
+    if (merge || !changed) return {};
+    TRY_VOID(wait_snapshot());
+    fs::remove(*snapshot, ec);
+    snapshot.reset();
+    take_snapshot();
+    return {};
+  };
+  steps.before_commit = wait_snapshot;
   steps.after_commit = [&]() -> Result<void> {
     if (stop_for_tests()) {
       keep_for_next_start();  // as a killed server would

@@ -56,6 +56,12 @@ void finish_interrupted_imports(const std::filesystem::path& backups,
 // as a killed server would, and leaves its files for the next start.
 void set_stop_after_commit_for_tests(std::function<bool()> stop);
 
+// Tests: called with the name of each step an import reaches: "staging"
+// (the staging of the attachments begins), "staging awaited" (the import
+// waits for it, before the write lock) and "locked" (the copy holds the
+// write lock); a hook may block to hold the import there.
+void set_import_step_hook_for_tests(std::function<void(std::string_view step)> hook);
+
 // Tests: the most staged files an import syncs one by one before it syncs
 // the whole file system instead; nothing: the default.
 void set_sync_each_max_for_tests(std::optional<std::size_t> files);

@@ -17,6 +17,7 @@
 #include <future>
 #include <unistd.h>
 
+#include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
 #include "backup/import_plan.h"
@@ -122,6 +123,14 @@ AppError copy_failure(sqlite3* db, int rc) {
 Result<void> check_done(sqlite3* db, int rc) {
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) return std::unexpected(db::db_failure(db, rc));
   return {};
+}
+
+// The one number a statement like `PRAGMA user_version` gives.
+Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
+  db::RawStmt st(db, sql);
+  if (!st.ok()) return std::unexpected(db::db_failure(db, st.rc()));
+  if (const int rc = st.step(); rc != SQLITE_ROW) return std::unexpected(db::db_failure(db, rc));
+  return sqlite3_column_int64(st.get(), 0);
 }
 
 struct Counters {
@@ -390,12 +399,30 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     ~StopCheck() { stop = true; }
   } stop_when_done{stop_check};
 
+  // The journal's import mark, and its count of commits by other
+  // connections, before the lock: what `before_lock` prepares is for this
+  // journal.
+  const std::int64_t current_mark = TRY(read_number(conn.get(), "PRAGMA main.user_version"));
+  const std::int64_t seen = TRY(read_number(conn.get(), "PRAGMA main.data_version"));
+  const std::int64_t mark = next_import_mark(current_mark);
+  if (steps.before_lock) TRY_VOID(steps.before_lock(mark));
+
   Counters counters;
   EarlyWriteback writeback(live);
   {
+    // Writers that meet the lock wait for the copy to end; released once
+    // it committed or rolled back.
+    std::optional<db::LongWrite> holding;
     db::TxGuard tx(conn.get());
     TRY_VOID(db::exec(conn.get(), "BEGIN IMMEDIATE"));
-    if (steps.locked) steps.locked();
+    holding.emplace(conn.get());
+    const auto locked_at = std::chrono::steady_clock::now();
+    // Imports commit one at a time; only another process could get here.
+    if (TRY(read_number(conn.get(), "PRAGMA main.user_version")) != current_mark) {
+      return std::unexpected(AppError::internal("日誌在匯入期間被另一個匯入變更"));
+    }
+    const bool changed = TRY(read_number(conn.get(), "PRAGMA main.data_version")) != seen;
+    if (steps.locked) TRY_VOID(steps.locked(changed));
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
         TRY_VOID(db::exec(conn.get(), ("DELETE FROM main." + db::quote_ident(it->name)).c_str()));
@@ -420,17 +447,14 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     }
     TRY_VOID(std::move(copied));
     if (!merge) TRY_VOID(db::exec(conn.get(), "RELEASE import_rows"));
-    std::int64_t mark = 0;
-    {
-      db::RawStmt current(conn.get(), "PRAGMA main.user_version");
-      if (!current.ok() || current.step() != SQLITE_ROW) {
-        return std::unexpected(db::db_failure(conn.get(), current.rc()));
-      }
-      mark = next_import_mark(sqlite3_column_int64(current.get(), 0));
-    }
     TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
-    if (steps.before_commit) TRY_VOID(steps.before_commit(mark));
+    if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
+    log::info("backup import: the journal's write lock was held for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - locked_at)
+                                 .count()) +
+              " ms");
   }
   // The commit is durable once the WAL is on disk, which the reply waits
   // for (a failed sync is no worse than the commit's own, unsynced, write).

@@ -25,12 +25,17 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
 
 // What the import does at the steps of the copy's transaction.
 struct CopySteps {
+  // Runs before the copy takes the write lock, with the mark its commit will
+  // stamp the journal with (its user_version): what need not hold up the
+  // other writers. May refuse; nothing has changed then.
+  std::function<Result<void>(std::int64_t mark)> before_lock;
   // Runs once the copy holds the write lock, before its first change: no
-  // other connection can commit until the copy is done.
-  std::function<void()> locked;
-  // Runs last before the commit, which stamps the journal with `mark` (its
-  // user_version); may still refuse: the copy then rolls back.
-  std::function<Result<void>(std::int64_t mark)> before_commit;
+  // other connection can commit until the copy is done. `changed` tells
+  // whether another connection committed since `before_lock` began.
+  std::function<Result<void>(bool changed)> locked;
+  // Runs last before the commit, which stamps the journal with the mark;
+  // may still refuse: the copy then rolls back.
+  std::function<Result<void>()> before_commit;
   // Runs once committed, while the commit is synced to the disk; its failure
   // is given once both are done.
   std::function<Result<void>()> after_commit;

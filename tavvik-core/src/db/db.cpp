@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -46,7 +47,99 @@ std::int64_t steady_ms() {
 
 constexpr std::size_t kMaxCachedStatements = 256;
 
+// How long a statement waits for another connection's write lock before it
+// fails as busy.
+constexpr std::int64_t kBusyTimeoutMs = 5000;
+// How long it waits for a long write (an import's copy) to end.
+constexpr std::int64_t kLongWriteWaitMs = 10 * 60'000;
+// SQLite's own steps between two tries of a locked database.
+constexpr std::int64_t kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+
+// The long write announced in this process: one at a time (the imports take
+// their write locks one after the other).
+struct LongWrites {
+  std::mutex mutex;
+  std::condition_variable ended;
+  sqlite3* holder = nullptr;
+  std::string file;  // the holder's database file
+  std::uint64_t generation = 0;
+  int waiters = 0;
+};
+
+LongWrites& long_writes() {
+  static LongWrites writes;
+  return writes;
+}
+
+// Waits, up to `deadline`, for the long write holding the lock of `db`'s
+// file to end; false when no other connection announced one.
+bool waited_for_long_write(sqlite3* db, std::int64_t deadline) {
+  auto& lw = long_writes();
+  std::unique_lock lock(lw.mutex);
+  if (lw.holder == nullptr || lw.holder == db) return false;
+  const char* file = sqlite3_db_filename(db, "main");
+  if (file == nullptr || lw.file != file) return false;
+  const std::uint64_t generation = lw.generation;
+  ++lw.waiters;
+  lw.ended.wait_for(lock,
+                    std::chrono::milliseconds(std::max<std::int64_t>(0, deadline - steady_ms())),
+                    [&] { return lw.generation != generation; });
+  --lw.waiters;
+  return true;
+}
+
+// SQLite's busy timeout, except that a database locked by a long write is
+// waited for until that write ends: a write that meets an import then goes
+// through once the import has committed or rolled back, instead of failing
+// after five seconds. `count` starts at 0 for each statement that finds the
+// database locked.
+int wait_when_busy(void* arg, int count) {
+  auto* db = static_cast<sqlite3*>(arg);
+  thread_local std::int64_t first_busy_ms = 0;
+  thread_local std::int64_t waiting_since_ms = 0;
+  const std::int64_t now = steady_ms();
+  if (count == 0) first_busy_ms = waiting_since_ms = now;
+  if (now - first_busy_ms < kLongWriteWaitMs &&
+      waited_for_long_write(db, first_busy_ms + kLongWriteWaitMs)) {
+    waiting_since_ms = steady_ms();  // the busy timeout starts again from here
+    return 1;
+  }
+  const std::int64_t left = kBusyTimeoutMs - (now - waiting_since_ms);
+  if (left <= 0) return 0;
+  const std::size_t step =
+      std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kBusyDelaysMs) - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kBusyDelaysMs[step], left)));
+  return 1;
+}
+
 }  // namespace
+
+// ---- LongWrite ----
+
+LongWrite::LongWrite(sqlite3* db) {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.mutex);
+  const char* file = sqlite3_db_filename(db, "main");
+  lw.holder = db;
+  lw.file = file != nullptr ? file : "";
+}
+
+LongWrite::~LongWrite() {
+  auto& lw = long_writes();
+  {
+    std::lock_guard lock(lw.mutex);
+    lw.holder = nullptr;
+    lw.file.clear();
+    ++lw.generation;
+  }
+  lw.ended.notify_all();
+}
+
+int long_write_waiters() {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.mutex);
+  return lw.waiters;
+}
 
 namespace detail {
 
@@ -373,10 +466,9 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign
     return std::unexpected(AppError(std::move(e)));
   }
   sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_handler(db, wait_when_busy, db);
   std::string pragmas =
-      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA busy_timeout = 5000; "
-      "PRAGMA foreign_keys = ";
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ";
   pragmas += foreign_keys ? "ON;" : "OFF;";
   rc = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {

@@ -90,6 +90,22 @@ std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_vie
 // Runs one statement without parameters on a dedicated connection.
 Result<void> exec(sqlite3* db, const char* sql);
 
+// Announces that the dedicated connection `db` holds the write lock of its
+// database file until destroyed, for a while (the import's copy). A
+// statement of another connection to the same file that finds it locked
+// meanwhile waits for it to end (up to ten minutes) instead of failing after
+// the busy timeout. One at a time in a process.
+class LongWrite {
+ public:
+  explicit LongWrite(sqlite3* db);
+  ~LongWrite();
+  LongWrite(const LongWrite&) = delete;
+  LongWrite& operator=(const LongWrite&) = delete;
+};
+
+// Statements waiting for a long write to end; for tests.
+int long_write_waiters();
+
 // Rolls back unless committed; the connection itself is closed by its owner.
 class TxGuard {
  public:
