@@ -16,13 +16,11 @@ Usage: python3 bench/import_entries.py [--mode merge|overwrite] [--name-bytes L]
 """
 import argparse
 import hashlib
-import http.client
 import io
 import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -30,10 +28,10 @@ import time
 import zipfile
 import zlib
 
-SERVER = os.environ.get("TAVVIK_SERVER", os.path.abspath("build/bin/tavvik-server"))
+from import_kill import SERVER, Srv  # the same server start and request
+
 ROOT = os.path.join(os.environ.get("PROBE_ROOT", os.path.join(tempfile.gettempdir(), "tavvik-probes")),
                     "import-entries")
-TOKEN = "probe-token-" + "a1b2c3d4" * 4
 
 
 def proc_kib(pid, key):
@@ -45,37 +43,6 @@ def proc_kib(pid, key):
     except OSError:
         pass
     return None
-
-
-class Srv:
-    """One tavvik-server on `data_dir`; its output is drained and dropped."""
-
-    def __init__(self, data_dir):
-        os.makedirs(data_dir, exist_ok=True)
-        self.data_dir = data_dir
-        self.proc = subprocess.Popen([SERVER, "--data-dir", data_dir, "--port", "0", "--token", TOKEN],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.proc.stdout.readline().decode()
-        if not line:
-            raise RuntimeError("server did not start")
-        self.port = int(json.loads(line)["base_url"].rsplit(":", 1)[1].split("/")[0])
-        threading.Thread(target=lambda: self.proc.stdout.read(), daemon=True).start()
-
-    def request(self, method, path, body=None, ctype=None, timeout=900):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
-        headers = {"Authorization": "Bearer " + TOKEN}
-        if ctype:
-            headers["Content-Type"] = ctype
-        conn.request(method, "/api/v1" + path, body=body, headers=headers)
-        r = conn.getresponse()
-        data = r.read()
-        conn.close()
-        return r.status, data
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait(10)
 
 
 def archive(db, n, name_bytes=0):
@@ -122,7 +89,7 @@ def run(n, mode, name_bytes):
     shutil.rmtree(folder, ignore_errors=True)
     srv = Srv(folder)
     try:
-        status, exported = srv.request("GET", "/backup/export")
+        status, exported = srv.req("GET", "/backup/export")
         assert status == 200, status
         db = zipfile.ZipFile(io.BytesIO(exported)).read("tavvik.db")
         body, ctype = multipart(archive(db, n, name_bytes))
@@ -146,7 +113,7 @@ def run(n, mode, name_bytes):
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
         t0 = time.monotonic()
-        status, reply = srv.request("POST", f"/backup/import?mode={mode}", body=body, ctype=ctype)
+        status, reply = srv.req("POST", f"/backup/import?mode={mode}", body=body, ctype=ctype, timeout=900)
         secs = time.monotonic() - t0
         done.set()
         sampler.join()
@@ -161,7 +128,7 @@ def run(n, mode, name_bytes):
               f"budget {budget:6.1f} MiB {'ok' if above <= budget else '<-- over'}  files in uploads {uploads}",
               flush=True)
     finally:
-        srv.stop()
+        srv.kill9()
         shutil.rmtree(folder, ignore_errors=True)
 
 
