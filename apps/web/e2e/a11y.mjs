@@ -2,7 +2,7 @@
 // dark, with a pet that has records on every screen. Any violation of impact serious or critical fails.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { api, assertEqual, openBrowser } from "./harness.mjs";
+import { api, assertEqual, openBrowser, showScheme } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
 import { PHONE_SCREENS } from "./layout.mjs";
 
@@ -19,13 +19,6 @@ const AXE_OPTIONS = {
 
 /** The sub-tabs the phone layout test does not visit, but whose content the check should see too. */
 const MORE_SUBTABS = { growth: ["health", "labs"] };
-
-const LOOKS = [
-  [1280, "light"],
-  [1280, "dark"],
-  [390, "light"],
-  [390, "dark"],
-];
 
 /** A pet with weights across a month's turn, a vaccine, a lab value, food, water, a temperature and more. */
 async function seedJournal(server) {
@@ -133,7 +126,11 @@ async function settled(page) {
 /** The serious and critical violations axe finds on the page as it stands, one line each. */
 async function axeFindings(page, where) {
   const found = await page.evaluate(async (options) => {
-    const result = await window.axe.run(document, options);
+    // Rules that can only report minor or moderate findings cannot fail the check: skipping them keeps each
+    // run short. A rule without a stated impact runs.
+    const quiet = (window.axe._audit?.rules ?? []).filter((r) => r.impact === "minor" || r.impact === "moderate");
+    const rules = { ...Object.fromEntries(quiet.map((r) => [r.id, { enabled: false }])), ...options.rules };
+    const result = await window.axe.run(document, { ...options, rules });
     return result.violations
       .filter((v) => v.impact === "serious" || v.impact === "critical")
       .map((v) => `${v.id} (${v.impact}, ${v.nodes.length}): ${v.nodes[0]?.target.join(" ")}`);
@@ -141,12 +138,13 @@ async function axeFindings(page, where) {
   return found.map((line) => `${where}: ${line}`);
 }
 
-export const a11yTests = LOOKS.map(([width, scheme]) => [
-  `axe finds nothing serious on any screen at ${width} px, ${scheme}`,
+// One page per width, light and then dark: the theme follows the emulated scheme without a reload.
+export const a11yTests = [1280, 390].map((width) => [
+  `axe finds nothing serious on any screen at ${width} px, light and dark`,
   async (server) => {
     const journal = await seedJournal(server);
     const phone = width < 768;
-    const browser = await openBrowser({ viewport: { width, height: phone ? 844 : 900 }, colorScheme: scheme });
+    const browser = await openBrowser({ viewport: { width, height: phone ? 844 : 900 } });
     try {
       const { page } = browser;
       await page.addInitScript({ content: AXE_SOURCE });
@@ -154,19 +152,24 @@ export const a11yTests = LOOKS.map(([width, scheme]) => [
       await page.locator('select[aria-label="目前檢視寵物"]:visible').first().selectOption(journal.id);
       const findings = [];
       const screens = [...PHONE_SCREENS, { tab: "vet-card", ready: '[data-testid="vet-card-sheet"]' }];
-      for (const { tab, ready, subtabs = [] } of screens) {
-        await goToTab(page, tab, phone);
-        await page.locator(ready).first().waitFor();
-        await settled(page);
-        findings.push(...(await axeFindings(page, tab)));
-        for (const sub of [...(MORE_SUBTABS[tab] ?? []), ...subtabs]) {
-          await page.locator(`[data-subtab="${sub}"]`).click();
-          await page.locator(`[data-subtab="${sub}"][aria-selected="true"]`).waitFor();
+      for (const scheme of ["light", "dark"]) {
+        await showScheme(page, scheme);
+        for (const { tab, ready, subtabs = [] } of screens) {
+          await goToTab(page, tab, phone);
+          await page.locator(ready).first().waitFor();
           await settled(page);
-          findings.push(...(await axeFindings(page, `${tab}/${sub}`)));
+          findings.push(...(await axeFindings(page, `${scheme} ${tab}`)));
+          // The dark theme recolours the same page and contrast is not checked: sub-tabs once per width.
+          if (scheme === "dark") continue;
+          for (const sub of [...(MORE_SUBTABS[tab] ?? []), ...subtabs]) {
+            await page.locator(`[data-subtab="${sub}"]`).click();
+            await page.locator(`[data-subtab="${sub}"][aria-selected="true"]`).waitFor();
+            await settled(page);
+            findings.push(...(await axeFindings(page, `${scheme} ${tab}/${sub}`)));
+          }
         }
       }
-      assertEqual(findings, [], `axe at ${width} px, ${scheme}`);
+      assertEqual(findings, [], `axe at ${width} px`);
     } finally {
       await browser.close();
       await journal.remove();

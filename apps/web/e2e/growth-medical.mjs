@@ -294,14 +294,25 @@ export const growthMedicalTests = [
       ];
       try {
         await withPage(async (page) => {
+          // Both charts' data of a pet have arrived before any label is read.
+          const dataOf = (pet) =>
+            Promise.all(
+              ["growth-chart", "weights"].map((what) => page.waitForResponse((r) => r.url().endsWith(`/pets/${pet.id}/${what}`))),
+            );
+          let arrived = dataOf(pets[0]);
+          await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
           for (const pet of pets) {
-            await openGrowth(page, server, pet);
-            for (const width of [390, 1280]) {
+            for (const width of [1280, 390]) {
               await page.setViewportSize({ width, height: width === 390 ? 844 : 800 });
+              if (width === 1280) {
+                if (pet !== pets[0]) arrived = dataOf(pet);
+                await page.locator('aside select[aria-label="目前檢視寵物"]').selectOption(pet.id);
+                await arrived;
+              }
               for (const [selector, band] of charts) {
                 await page.locator(`${selector} canvas`).first().waitFor();
                 let labels;
-                // Redrawn for the new width within a few frames; a lasting overlap fails.
+                // Redrawn for the new width or pet within a few frames; a lasting overlap fails.
                 for (let tries = 0; tries < 10; tries++) {
                   labels = await touchingAxisLabels(page, selector, band);
                   if (labels.count >= 2 && labels.touching.length === 0) break;
@@ -314,10 +325,10 @@ export const growthMedicalTests = [
               if (pet !== pets[0]) continue;
               for (const scheme of ["light", "dark"]) {
                 await showScheme(page, scheme);
+                await page.waitForTimeout(400); // the charts drawn again in the theme animate in
                 for (const card of ["weight-chart-card", "overlay-chart-card"]) {
                   const shot = page.locator(`[data-testid="${card}"]`);
                   await shot.evaluate((el) => el.scrollIntoView({ block: "center" }));
-                  await page.waitForTimeout(400); // the redrawn chart's entry animation
                   mkdirSync(screenshotDir, { recursive: true });
                   await shot.screenshot({ path: join(screenshotDir, `${card}-dates-${width}-${scheme}.png`) });
                 }
