@@ -1,5 +1,7 @@
 // End-to-end tests of the growth screen's medical tabs, the weight chart with its pins and the vet card.
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme } from "./harness.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -50,6 +52,41 @@ async function openGrowth(page, server, pet, tab = "growth") {
   const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
   await picker.waitFor();
   await picker.selectOption(pet.id);
+}
+
+/**
+ * The date labels of a chart's x axis that touch or overlap a neighbour, read from the drawn chart: the
+ * instance comes from the page's own ECharts chunk. `band` is the axis label row, [top, bottom] in px above
+ * the chart's bottom edge. Also gives how many labels the row holds.
+ */
+async function touchingAxisLabels(page, selector, band) {
+  return page.evaluate(
+    async ({ selector, band }) => {
+      const url = performance
+        .getEntriesByType("resource")
+        .map((e) => e.name)
+        .find((name) => /\/echarts-core-[^/]*\.js$/.test(name));
+      const echarts = Object.values(await import(url)).find((v) => typeof v?.getInstanceByDom === "function");
+      const chart = echarts.getInstanceByDom(document.querySelector(selector));
+      const height = chart.getHeight();
+      const labels = chart
+        .getZr()
+        .storage.getDisplayList(true)
+        .filter((el) => el.type === "tspan" && el.style.text && !el.invisible)
+        .map((el) => {
+          const r = el.getBoundingRect().clone();
+          if (el.transform) r.applyTransform(el.transform);
+          return { text: el.style.text, left: r.x, right: r.x + r.width, middle: r.y + r.height / 2 };
+        })
+        .filter((l) => l.middle > height - band[0] && l.middle < height - band[1])
+        .sort((a, b) => a.left - b.left);
+      const touching = [];
+      for (let i = 1; i < labels.length; i++)
+        if (labels[i].left < labels[i - 1].right + 2) touching.push(`${labels[i - 1].text}|${labels[i].text}`);
+      return { count: labels.length, touching };
+    },
+    { selector, band },
+  );
 }
 
 const MINIMAL_PDF = Buffer.from(
@@ -233,6 +270,76 @@ export const growthMedicalTests = [
           "kilograms, oldest first",
         );
       });
+    },
+  ],
+  [
+    "medical tabs — weights tab: the date labels of both charts never touch, at 390 and 1280 px",
+    async (server) => {
+      // Weekly steps across months' turns, a few days across one, and two years.
+      const spans = [
+        ["2025-09-15", "2025-09-29", "2025-10-05", "2025-10-20", "2025-11-03", "2025-11-17", "2025-12-01", "2025-12-10"],
+        ["2025-09-25", "2025-09-28", "2025-10-01", "2025-10-05"],
+        ["2023-01-10", "2023-06-10", "2024-01-10", "2024-06-10", "2025-01-10"],
+      ];
+      const pets = [];
+      for (const [i, dates] of spans.entries()) {
+        const pet = await api(server, "POST", "/pets", { name: `日期軸${i + 1}`, species: "cat" });
+        for (const [j, day] of dates.entries())
+          await api(server, "POST", `/pets/${pet.id}/weights`, { weight_kg: 4 + j * 0.05, recorded_at: day });
+        pets.push(pet);
+      }
+      const charts = [
+        ['[data-testid="weight-chart"]', [58, 24]],
+        ['[data-testid="overlay-chart"]', [28, 0]],
+      ];
+      try {
+        await withPage(async (page) => {
+          // Both charts' data of a pet have arrived before any label is read.
+          const dataOf = (pet) =>
+            Promise.all(
+              ["growth-chart", "weights"].map((what) => page.waitForResponse((r) => r.url().endsWith(`/pets/${pet.id}/${what}`))),
+            );
+          let arrived = dataOf(pets[0]);
+          await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+          for (const pet of pets) {
+            for (const width of [1280, 390]) {
+              await page.setViewportSize({ width, height: width === 390 ? 844 : 800 });
+              if (width === 1280) {
+                if (pet !== pets[0]) arrived = dataOf(pet);
+                await page.locator('aside select[aria-label="目前檢視寵物"]').selectOption(pet.id);
+                await arrived;
+              }
+              for (const [selector, band] of charts) {
+                await page.locator(`${selector} canvas`).first().waitFor();
+                let labels;
+                // Redrawn for the new width or pet within a few frames; a lasting overlap fails.
+                for (let tries = 0; tries < 10; tries++) {
+                  labels = await touchingAxisLabels(page, selector, band);
+                  if (labels.count >= 2 && labels.touching.length === 0) break;
+                  await page.waitForTimeout(300);
+                }
+                const what = `${pet.name}, ${selector}, ${width} px`;
+                assertEqual(labels.touching, [], `${what}: labels that touch`);
+                assert(labels.count >= 2, `${what}: ${labels.count} labels`);
+              }
+              if (pet !== pets[0]) continue;
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await page.waitForTimeout(400); // the charts drawn again in the theme animate in
+                for (const card of ["weight-chart-card", "overlay-chart-card"]) {
+                  const shot = page.locator(`[data-testid="${card}"]`);
+                  await shot.evaluate((el) => el.scrollIntoView({ block: "center" }));
+                  mkdirSync(screenshotDir, { recursive: true });
+                  await shot.screenshot({ path: join(screenshotDir, `${card}-dates-${width}-${scheme}.png`) });
+                }
+              }
+              await showScheme(page, "light");
+            }
+          }
+        });
+      } finally {
+        for (const pet of pets) await api(server, "DELETE", `/pets/${pet.id}`);
+      }
     },
   ],
   [

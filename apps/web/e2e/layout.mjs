@@ -3,7 +3,7 @@
 import { api, assertEqual, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
 
 /** Each landed screen, with what shows that it has drawn and the sub-tabs to look at too. */
-const PHONE_SCREENS = [
+export const PHONE_SCREENS = [
   { tab: "dashboard", ready: '[data-testid="pet-profile-card"]' },
   { tab: "pets", ready: '[data-testid="pet-card"]' },
   { tab: "growth", ready: '[data-testid="weight-table"]', subtabs: ["alerts", "vault"] },

@@ -104,6 +104,26 @@ async function actAsDesktop(page, server) {
   );
 }
 
+/** The labels of the bottom bar's buttons that the element covers, even in part. */
+function bottomBarUnder(locator) {
+  return locator.evaluate((el) => {
+    const n = el.getBoundingClientRect();
+    return [...document.querySelectorAll('nav[aria-label="bottom"] button')]
+      .filter((b) => {
+        const r = b.getBoundingClientRect();
+        return r.width > 0 && r.left < n.right && r.right > n.left && r.top < n.bottom && r.bottom > n.top;
+      })
+      .map((b) => b.textContent.trim());
+  });
+}
+
+/** The body of the next PATCH of a pet the page sends, once answered. */
+async function waitForPetPatch(page) {
+  const reply = await page.waitForResponse((r) => r.request().method() === "PATCH" && /\/api\/v1\/pets\/[^/]+$/.test(r.url()));
+  assertEqual(reply.status(), 200, "pet PATCH status");
+  return JSON.parse(reply.request().postData() ?? "null");
+}
+
 /** Loads the page and waits for its update check to be answered. */
 async function loadWithUpdateCheck(page, url) {
   const checked = page.waitForResponse((r) => r.url().endsWith("/api/v1/system/update-check"));
@@ -220,7 +240,7 @@ export const overlayTests = (manifest) => [
     },
   ],
   [
-    "the pet card's buttons work from the keyboard; Enter on the card itself selects the pet",
+    "the pet card's four controls have their own names, follow each other under Tab and answer Enter and Space",
     async (server) => {
       const pets = await Promise.all(
         ["鍵盤貓", "鍵盤狗"].map((name, i) => api(server, "POST", "/pets", { name, species: i ? "dog" : "cat" })),
@@ -233,29 +253,61 @@ export const overlayTests = (manifest) => [
       try {
         await withBrowser({}, async (page) => {
           await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
-          const card = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[1].body.id}"]`);
+          const cardOf = (pet) => page.locator(`[data-testid="pet-card"][data-pet-id="${pet.body.id}"]`);
+          const card = cardOf(pets[1]);
+          const other = cardOf(pets[0]);
           await card.waitFor();
-          for (const [label, key, dialog] of [
-            ["編輯檔案", "Enter", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
-            ["編輯檔案", " ", page.getByRole("dialog", { name: "編輯「鍵盤狗」" })],
-            ["刪除", "Enter", page.locator('[data-testid="delete-pet-dialog"]')],
-            ["刪除", " ", page.locator('[data-testid="delete-pet-dialog"]')],
-          ]) {
-            const button = card.getByRole("button", { name: label, exact: true });
-            await button.focus();
-            await page.keyboard.press(key);
-            await dialog.waitFor();
-            await page.keyboard.press("Escape");
-            await dialog.waitFor({ state: "detached" });
-            assert(await focused(button), `focus back on "${label}" after ${JSON.stringify(key)}`);
+          const selected = (locator) => locator.and(page.locator('[data-selected="true"]'));
+          // A click anywhere on a card, here on its grey box, selects its pet.
+          await other.locator("dl").click();
+          await selected(other).waitFor();
+
+          // No control's name holds another's: a lookup by name finds the one control of each card.
+          const cards = await page.locator('[data-testid="pet-card"]').count();
+          for (const name of ["編輯檔案", "刪除"])
+            assertEqual(await page.getByRole("button", { name }).count(), cards, `buttons named "${name}"`);
+          assertEqual(await page.getByRole("button", { name: "鍵盤狗" }).count(), 1, 'buttons named "鍵盤狗"');
+
+          // The select button is named by what it shows: the name, then the species line.
+          const control = (name) => card.getByRole("button", { name: name === "鍵盤狗" ? /^鍵盤狗 / : name, exact: true });
+          await control("鍵盤狗").focus();
+          for (const name of ["編輯檔案", "彩虹橋歸檔", "刪除"]) {
+            await page.keyboard.press("Tab");
+            assert(await focused(control(name)), `Tab reaches "${name}" next`);
           }
-          // The keys on the buttons did not select the pet; on the card they do.
-          const other = page.locator(`[data-testid="pet-card"][data-pet-id="${pets[0].body.id}"]`);
-          await other.click({ position: { x: 8, y: 8 } });
-          await other.and(page.locator('[data-selected="true"]')).waitFor();
-          await card.focus();
-          await page.keyboard.press("Enter");
-          await card.and(page.locator('[data-selected="true"]')).waitFor();
+
+          const editDialog = page.getByRole("dialog", { name: "編輯「鍵盤狗」" });
+          const deleteDialog = page.locator('[data-testid="delete-pet-dialog"]');
+          for (const key of ["Enter", " "]) {
+            for (const [name, dialog] of [
+              ["編輯檔案", editDialog],
+              ["刪除", deleteDialog],
+            ]) {
+              await control(name).focus();
+              await page.keyboard.press(key);
+              await dialog.waitFor();
+              await page.keyboard.press("Escape");
+              await dialog.waitFor({ state: "detached" });
+              assert(await focused(control(name)), `focus back on "${name}" after ${JSON.stringify(key)}`);
+            }
+            const archived = waitForPetPatch(page);
+            await control("彩虹橋歸檔").focus();
+            await page.keyboard.press(key);
+            assertEqual(await archived, { status: "archived" }, `archive by ${JSON.stringify(key)}`);
+            await control("恢復活躍狀態").waitFor();
+            const restored = waitForPetPatch(page);
+            await control("恢復活躍狀態").focus();
+            await page.keyboard.press(key);
+            assertEqual(await restored, { status: "active" }, `restore by ${JSON.stringify(key)}`);
+            await control("彩虹橋歸檔").waitFor();
+            // None of the three buttons selected the pet; its own control does.
+            assertEqual(await card.getAttribute("data-selected"), "false", `selection after ${JSON.stringify(key)}`);
+            await control("鍵盤狗").focus();
+            await page.keyboard.press(key);
+            await selected(card).waitFor();
+            await other.locator("dl").click();
+            await selected(other).waitFor();
+          }
         });
       } finally {
         for (const p of pets) await api(server, "DELETE", `/pets/${p.body.id}`);
@@ -296,8 +348,21 @@ export const overlayTests = (manifest) => [
           await tour.waitFor({ state: "detached" });
           assertEqual((await checked).status(), 200, "update check status");
           await notice.getByText("發現新版本 v9.2.0").waitFor();
-          await showScheme(page, "light");
-          await screenshot(page, "update-after-tour-390-light");
+          // On a phone the card stands above the bottom bar, whose buttons stay in sight and clickable.
+          assertEqual(await bottomBarUnder(notice), [], "bottom bar buttons under the update notice");
+          await page.locator('nav[aria-label="bottom"] [data-tab="daily"]').click();
+          await page.locator('[data-active-tab="daily"]').waitFor();
+          for (const scheme of ["light", "dark"]) {
+            await showScheme(page, scheme);
+            await screenshot(page, `update-after-tour-390-${scheme}`);
+          }
+          await page.setViewportSize({ width: 1280, height: 800 });
+          const box = await notice.boundingBox();
+          assertEqual(
+            [Math.round(1280 - box.x - box.width), Math.round(800 - box.y - box.height)],
+            [16, 16],
+            "notice's distance from the right and bottom edges of a wide window",
+          );
         });
       } finally {
         manifest.set(null);

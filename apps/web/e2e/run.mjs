@@ -10,6 +10,7 @@ import { dailyTests } from "./daily.mjs";
 import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
+import { a11yTests } from "./a11y.mjs";
 import { startManifestStandIn } from "./manifest-stand-in.mjs";
 import { overlayTests } from "./overlays.mjs";
 import { calculatorsTests } from "./calculators.mjs";
@@ -238,6 +239,7 @@ const tests = [
   ...financeTests,
   ...uiTests,
   ...layoutTests,
+  ...a11yTests,
   ...careTests,
   ...overlayTests(manifest),
   ...dashboardTests,

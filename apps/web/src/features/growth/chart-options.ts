@@ -48,6 +48,7 @@ export function weightChartOption(
   birthDate: string | null,
   unit: string,
   isDark: boolean,
+  narrow = false,
 ) {
   const weightData: WeightPointData[] = weights.map((row) => ({
     value: [row.recorded_at, plottedWeight(row.weight_kg, unit)],
@@ -69,7 +70,14 @@ export function weightChartOption(
       formatter: (p: { data: WeightPointData | AnchorPointData }) =>
         "anchor" in p.data ? anchorTooltip(p.data.anchor, birthDate) : weightTooltip(p.data.row, unit, birthDate),
     },
-    xAxis: { type: "time", splitLine: { show: false } },
+    // A time axis mixes day and month labels ("29" a step before "10月"): the month labels win where two
+    // would touch, and a phone's width asks for fewer steps in the first place.
+    xAxis: {
+      type: "time",
+      splitLine: { show: false },
+      ...(narrow ? { splitNumber: 3 } : {}),
+      axisLabel: { hideOverlap: true },
+    },
     yAxis: { type: "value", name: unit, scale: true, splitLine: { lineStyle: { type: "dashed" } } },
     dataZoom: [
       {

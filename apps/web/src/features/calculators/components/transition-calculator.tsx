@@ -27,7 +27,8 @@ export function TransitionCalculator() {
           <input type="date" className={inputClass} value={start} onChange={(e) => setStart(e.target.value)} />
         </Field>
       </div>
-      <div className="overflow-x-auto">
+      {/* Focusable, so that a keyboard can scroll the table sideways on a phone: it holds no control of its own. */}
+      <div className="overflow-x-auto" tabIndex={0} role="region" aria-label="換糧進度表">
         <table className="w-full min-w-[28rem] text-sm" data-testid="transition-table">
           <thead>
             <tr className="border-b border-slate-200 text-left text-xs text-slate-500">

@@ -1,5 +1,6 @@
 import { useMemo } from "react";
 import { useEChart } from "@/lib/charts/use-echart";
+import { useNarrowWindow } from "@/lib/charts/use-narrow-window";
 import { useTheme } from "@/lib/theme";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { weightChartOption } from "../chart-options";
@@ -18,9 +19,10 @@ export function WeightChart({
   weightUnit: string;
 }) {
   const { isDark } = useTheme();
+  const narrow = useNarrowWindow();
   const option = useMemo(
-    () => weightChartOption(weights, anchors, birthDate, weightUnit, isDark),
-    [weights, anchors, birthDate, weightUnit, isDark],
+    () => weightChartOption(weights, anchors, birthDate, weightUnit, isDark, narrow),
+    [weights, anchors, birthDate, weightUnit, isDark, narrow],
   );
   const ref = useEChart(option);
   return <div ref={ref} className="h-[310px] w-full cursor-grab" data-testid="weight-chart" />;

@@ -1,5 +1,5 @@
 import { Archive, Pen, RotateCcw, Trash2 } from "lucide-react";
-import type { MouseEvent, ReactNode } from "react";
+import { useId, type MouseEvent, type ReactNode } from "react";
 import { PetAvatar } from "@/components/pet-avatar";
 import { IconButton } from "@/components/ui/button";
 import { ageText, weightText } from "@/lib/formatters";
@@ -37,6 +37,7 @@ export function PetCard({
   onDelete(): void;
 }) {
   const { dict, locale } = useLanguage();
+  const nameId = useId();
   const profile = speciesProfile(pet.species);
   const archived = pet.status === "archived";
   const columns: [string, string][] = [];
@@ -53,41 +54,51 @@ export function PetCard({
   }
   columns.push([profile.idFieldLabel, pet.microchip_id || "—"]);
 
+  // The card is a group, not a control: selecting the pet is its own button (avatar, name and the line under
+  // it, which make its name), and the edit, archive and delete buttons stand beside it. A click anywhere
+  // else on the card selects too, for the mouse; the keyboard has the select button for that.
   return (
     <div
-      role="button"
-      tabIndex={0}
+      role="group"
+      aria-labelledby={nameId}
       data-testid="pet-card"
       data-pet-id={pet.id}
       data-selected={selected}
       onClick={onSelect}
-      onKeyDown={(e) => {
-        // Keys on the card's own buttons are theirs: Enter and Space select only from the card itself.
-        if (e.target === e.currentTarget && (e.key === "Enter" || e.key === " ")) {
-          e.preventDefault();
-          onSelect();
-        }
-      }}
       className={`min-w-0 cursor-pointer rounded-2xl border bg-white p-4 shadow-sm transition hover:shadow-md md:p-5 ${
         selected ? "border-teal-500 ring-2 ring-teal-100" : "border-slate-200"
       } ${archived ? "opacity-75" : ""}`}
     >
       <div className="flex items-start gap-3">
-        <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name={pet.name} size="sm" />
-        <div className="min-w-0 flex-1">
-          <div className="flex flex-wrap items-center gap-2">
-            <h3 className="truncate text-base font-semibold text-slate-900">{pet.name}</h3>
-            {archived && (
-              <span className="rounded-full bg-violet-50 px-2 py-0.5 text-[11px] font-medium text-violet-700">
-                {dict.pets.rainbowBadge}
+        <button
+          type="button"
+          aria-current={selected ? "true" : undefined}
+          data-testid="pet-card-select"
+          onClick={(e) => {
+            // The card's own click handler selects once.
+            e.stopPropagation();
+            onSelect();
+          }}
+          className="-m-1 flex min-w-0 flex-1 items-start gap-3 rounded-xl p-1 text-left"
+        >
+          <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name="" size="sm" />
+          <span className="min-w-0 flex-1">
+            <span className="flex flex-wrap items-center gap-2">
+              <span id={nameId} className="truncate text-base font-semibold text-slate-900">
+                {pet.name}
               </span>
-            )}
-          </div>
-          <p className="mt-0.5 break-words text-xs text-slate-500" data-testid="pet-age-line">
-            {profile.label}
-            {pet.breed ? `・${pet.breed}` : ""}・{ageText(pet.birth_date, undefined, locale)}
-          </p>
-        </div>
+              {archived && (
+                <span className="rounded-full bg-violet-50 px-2 py-0.5 text-[11px] font-medium text-violet-700">
+                  {dict.pets.rainbowBadge}
+                </span>
+              )}
+            </span>
+            <span className="mt-0.5 block break-words text-xs text-slate-500" data-testid="pet-age-line">
+              {profile.label}
+              {pet.breed ? `・${pet.breed}` : ""}・{ageText(pet.birth_date, undefined, locale)}
+            </span>
+          </span>
+        </button>
         <div className="-mr-1 -mt-1 flex shrink-0 items-center">
           <CardButton label="編輯檔案" onClick={onEdit}>
             <Pen size={16} />

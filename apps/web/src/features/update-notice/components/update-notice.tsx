@@ -32,11 +32,12 @@ export function UpdateNotice() {
   const latest = reply?.latest_version ?? "";
   if (!enabled || closed || !reply?.has_update || latest === "" || dismissedVersion() === latest) return null;
 
+  // On a phone the card stands where the tour's card does, above the bottom bar, whose buttons stay in reach.
   return (
     <div
       role="status"
       aria-live="polite"
-      className="no-print fixed bottom-4 right-4 z-40 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
+      className="no-print fixed bottom-[calc(4.25rem+env(safe-area-inset-bottom))] right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
       data-testid="update-notice"
     >
       <div className="flex items-start gap-3">
