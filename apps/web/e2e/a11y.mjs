@@ -2,7 +2,7 @@
 // dark, with a pet that has records on every screen. Any violation of impact serious or critical fails.
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { api, assertEqual, openBrowser, showScheme } from "./harness.mjs";
+import { api, assertEqual, openBrowser, phoneTab, showScheme } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
 import { PHONE_SCREENS } from "./layout.mjs";
 
@@ -107,13 +107,7 @@ async function goToTab(page, tab, phone) {
   } else if (!phone) {
     await page.locator(`aside [data-tab="${tab}"]`).click();
   } else {
-    const bar = page.locator('nav[aria-label="bottom"]');
-    const direct = bar.locator(`[data-tab="${tab}"]`);
-    if ((await direct.count()) > 0) await direct.click();
-    else {
-      await bar.getByRole("button", { name: "更多" }).click();
-      await page.locator(`[data-testid="more-sheet"] [data-tab="${tab}"]`).click();
-    }
+    return phoneTab(page, tab);
   }
   await page.locator(`[data-active-tab="${tab}"]`).waitFor();
 }

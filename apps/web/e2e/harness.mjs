@@ -153,6 +153,18 @@ export async function showScheme(page, scheme) {
   });
 }
 
+/** Moves the phone frame to a tab through the bottom bar, or the "更多" sheet for the tabs it holds. */
+export async function phoneTab(page, tab) {
+  const bar = page.locator('nav[aria-label="bottom"]');
+  const direct = bar.locator(`[data-tab="${tab}"]`);
+  if ((await direct.count()) > 0) await direct.click();
+  else {
+    await bar.getByRole("button", { name: "更多" }).click();
+    await page.locator(`[data-testid="more-sheet"] [data-tab="${tab}"]`).click();
+  }
+  await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+}
+
 export async function screenshot(page, name) {
   mkdirSync(screenshotDir, { recursive: true });
   await page.screenshot({ path: join(screenshotDir, `${name}.png`) });

@@ -1,6 +1,6 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { api, assert, assertEqual, openBrowser, screenshot, showScheme } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, phoneTab, screenshot, showScheme } from "./harness.mjs";
 import { unnamedControls } from "./layout.mjs";
 
 /** A small picture, stored through the upload endpoint; its address as the API gives it. */
@@ -24,18 +24,6 @@ const localToday = () => {
   const d = new Date();
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 };
-
-/** Moves the phone frame to a tab through the bottom bar, or the "更多" sheet for the tabs it holds. */
-async function phoneTab(page, tab) {
-  const bar = page.locator('nav[aria-label="bottom"]');
-  const direct = bar.locator(`[data-tab="${tab}"]`);
-  if ((await direct.count()) > 0) await direct.click();
-  else {
-    await bar.getByRole("button", { name: "更多" }).click();
-    await page.locator(`[data-testid="more-sheet"] [data-tab="${tab}"]`).click();
-  }
-  await page.locator(`[data-active-tab="${tab}"]`).waitFor();
-}
 
 /** Whether the element has the focus. */
 const focused = (locator) => locator.evaluate((el) => el === document.activeElement);
