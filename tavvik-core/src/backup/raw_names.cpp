@@ -5,6 +5,14 @@
 #include <vector>
 
 namespace tavvik::backup::detail {
+
+std::uint64_t read_le(std::string_view b, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
 namespace {
 
 constexpr std::uint32_t kEndMagic = 0x06054b50;
@@ -16,13 +24,6 @@ constexpr std::size_t kCentralSize = 46;
 // Records are read through a buffer of this size (a record is at most
 // 46 + 3 * 65535 bytes; the buffer grows for one that is longer).
 constexpr std::size_t kBufferSize = 1 << 20;
-
-std::uint64_t le(std::string_view b, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
 
 bool read_at(std::ifstream& in, std::uint64_t offset, std::size_t size, std::string& out) {
   out.assign(size, '\0');
@@ -45,16 +46,16 @@ struct EndRecord {
 // The end record starting at `at` in `tail`.
 std::optional<EndRecord> end_record_at(std::ifstream& in, std::string_view tail, std::size_t at) {
   if (at + kEndSize > tail.size()) return std::nullopt;
-  EndRecord end{le(tail, at + 10, 2), le(tail, at + 10, 2), le(tail, at + 12, 4),
-                le(tail, at + 16, 4)};
+  EndRecord end{read_le(tail, at + 10, 2), read_le(tail, at + 10, 2), read_le(tail, at + 12, 4),
+                read_le(tail, at + 16, 4)};
   // ZIP64: the locator just before the end record points at the real one.
-  if (at >= 20 && le(tail, at - 20, 4) == kEnd64LocatorMagic) {
+  if (at >= 20 && read_le(tail, at - 20, 4) == kEnd64LocatorMagic) {
     std::string rec;
-    if (read_at(in, le(tail, at - 20 + 8, 8), 56, rec) && le(rec, 0, 4) == kEnd64Magic) {
-      end.count = le(rec, 32, 8);
+    if (read_at(in, read_le(tail, at - 20 + 8, 8), 56, rec) && read_le(rec, 0, 4) == kEnd64Magic) {
+      end.count = read_le(rec, 32, 8);
       end.most_entries = std::max(end.most_entries, end.count);
-      end.cd_size = le(rec, 40, 8);
-      end.cd_offset = le(rec, 48, 8);
+      end.cd_size = read_le(rec, 40, 8);
+      end.cd_offset = read_le(rec, 48, 8);
     } else if (end.count == 0xFFFF || end.cd_size == 0xFFFFFFFF || end.cd_offset == 0xFFFFFFFF) {
       return std::nullopt;
     }
@@ -71,7 +72,7 @@ bool read_tail(std::ifstream& in, std::uint64_t file_size, std::string& tail) {
 std::vector<std::size_t> end_magic_positions(std::string_view tail) {
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i + kEndSize <= tail.size(); ++i) {
-    if (le(tail, i, 4) == kEndMagic) out.push_back(i);
+    if (read_le(tail, i, 4) == kEndMagic) out.push_back(i);
   }
   return out;
 }
@@ -147,32 +148,32 @@ bool CentralDirectory::next(RawEntry& entry, std::string_view& name) {
   };
   if (!fill(kCentralSize)) return fail();
   std::string_view rec(buf_.data() + at_, buf_.size() - at_);
-  if (le(rec, 0, 4) != kCentralMagic) return fail();
-  const std::size_t name_len = le(rec, 28, 2);
-  const std::size_t extra_len = le(rec, 30, 2);
-  const std::size_t comment_len = le(rec, 32, 2);
+  if (read_le(rec, 0, 4) != kCentralMagic) return fail();
+  const std::size_t name_len = read_le(rec, 28, 2);
+  const std::size_t extra_len = read_le(rec, 30, 2);
+  const std::size_t comment_len = read_le(rec, 32, 2);
   const std::size_t total = kCentralSize + name_len + extra_len + comment_len;
   if (!fill(total)) return fail();
   rec = std::string_view(buf_.data() + at_, total);
-  entry.flags = static_cast<std::uint16_t>(le(rec, 8, 2));
-  entry.method = static_cast<std::uint16_t>(le(rec, 10, 2));
-  entry.crc = static_cast<std::uint32_t>(le(rec, 16, 4));
-  entry.compressed_size = le(rec, 20, 4);
-  entry.size = le(rec, 24, 4);
-  entry.local_offset = le(rec, 42, 4);
+  entry.flags = static_cast<std::uint16_t>(read_le(rec, 8, 2));
+  entry.method = static_cast<std::uint16_t>(read_le(rec, 10, 2));
+  entry.crc = static_cast<std::uint32_t>(read_le(rec, 16, 4));
+  entry.compressed_size = read_le(rec, 20, 4);
+  entry.size = read_le(rec, 24, 4);
+  entry.local_offset = read_le(rec, 42, 4);
   // The ZIP64 extra field holds, in this order, each value its 32-bit field
   // leaves at all ones.
   std::string_view extra = rec.substr(kCentralSize + name_len, extra_len);
   while (extra.size() >= 4) {
-    const std::size_t id = le(extra, 0, 2);
-    const std::size_t len = std::min<std::size_t>(le(extra, 2, 2), extra.size() - 4);
+    const std::size_t id = read_le(extra, 0, 2);
+    const std::size_t len = std::min<std::size_t>(read_le(extra, 2, 2), extra.size() - 4);
     if (id == 0x0001) {
       std::string_view field = extra.substr(4, len);
       std::size_t pos = 0;
       for (std::uint64_t* value : {&entry.size, &entry.compressed_size, &entry.local_offset}) {
         if (*value != 0xFFFFFFFF) continue;
         if (pos + 8 > field.size()) return fail();
-        *value = le(field, pos, 8);
+        *value = read_le(field, pos, 8);
         pos += 8;
       }
       break;

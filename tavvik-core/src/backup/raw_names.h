@@ -13,6 +13,10 @@
 
 namespace tavvik::backup::detail {
 
+// The little-endian number of `size` bytes at `at` in `bytes`, as ZIP
+// records store their fields.
+std::uint64_t read_le(std::string_view bytes, std::size_t at, int size);
+
 // How many entries and directory bytes the end records at the archive's tail
 // declare, summed over every end record libzip might try (a legitimate
 // archive has one); read from the last 64 KiB, so it costs the same for any

@@ -37,21 +37,12 @@ bool set_entry_properties(zip_t* za, zip_uint64_t index) {
          zip_file_set_dostime(za, index, 0, kDosDate1980, 0) == 0;
 }
 
-}  // namespace tavvik::backup::detail
-
-namespace tavvik::backup::detail {
 namespace {
 
 constexpr std::size_t kLocalSize = 30;
 
 void put(std::string& out, std::uint64_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint64_t le(const char* b, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[i]);
-  return v;
 }
 
 // A read-only archive file made of `body` bytes of the real archive from
@@ -153,12 +144,12 @@ zip_t* open_entry_alone(int fd, const RawEntry& entry, std::string& error) {
   // name, version and time that libzip compares with a central record.
   std::string local(kLocalSize, '\0');
   if (!pread_all(fd, local.data(), kLocalSize, entry.local_offset) ||
-      le(local.data(), 4) != 0x04034b50) {
+      read_le(local, 0, 4) != 0x04034b50) {
     error = zip_error_text(ZIP_ER_NOZIP);
     return nullptr;
   }
-  const std::size_t name_len = le(local.data() + 26, 2);
-  const std::size_t extra_len = le(local.data() + 28, 2);
+  const std::size_t name_len = read_le(local, 26, 2);
+  const std::size_t extra_len = read_le(local, 28, 2);
   std::string name(name_len, '\0');
   if (!pread_all(fd, name.data(), name_len, entry.local_offset + kLocalSize)) {
     error = zip_error_text(ZIP_ER_READ);
@@ -174,10 +165,10 @@ zip_t* open_entry_alone(int fd, const RawEntry& entry, std::string& error) {
   std::string& out = view->tail;
   put(out, 0x02014b50, 4);
   put(out, (3 << 8) | 45, 2);
-  put(out, le(local.data() + 4, 2), 2);  // version needed
+  put(out, read_le(local, 4, 2), 2);  // version needed
   put(out, entry.flags, 2);
   put(out, entry.method, 2);
-  put(out, le(local.data() + 10, 4), 4);  // time and date
+  put(out, read_le(local, 10, 4), 4);  // time and date
   put(out, entry.crc, 4);
   put(out, sizes_64 ? 0xFFFFFFFF : entry.compressed_size, 4);
   put(out, sizes_64 ? 0xFFFFFFFF : entry.size, 4);

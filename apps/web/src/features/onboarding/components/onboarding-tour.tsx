@@ -54,7 +54,7 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
       <div
         role="dialog"
         aria-label="新手教學導覽"
-        className="tour-card pointer-events-auto absolute left-1/2 w-[calc(100%-1.5rem)] max-w-md -translate-x-1/2 rounded-2xl border border-slate-200 bg-white p-4 shadow-2xl md:left-auto md:right-6 md:translate-x-0"
+        className="above-bottom-bar pointer-events-auto absolute left-1/2 w-[calc(100%-1.5rem)] max-w-md -translate-x-1/2 rounded-2xl border border-slate-200 bg-white p-4 shadow-2xl md:bottom-6 md:left-auto md:right-6 md:translate-x-0"
         data-step={index + 1}
       >
         <div className="flex flex-wrap items-center gap-2">

@@ -37,7 +37,7 @@ export function UpdateNotice() {
     <div
       role="status"
       aria-live="polite"
-      className="no-print fixed bottom-[calc(4.25rem+env(safe-area-inset-bottom))] right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
+      className="no-print above-bottom-bar fixed right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
       data-testid="update-notice"
     >
       <div className="flex items-start gap-3">
