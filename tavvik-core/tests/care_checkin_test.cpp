@@ -340,6 +340,43 @@ TEST_F(CareCheckin, UndoSwitchesAOneTimeTaskBackOn) {
   EXPECT_EQ(schedule_row(id)["enabled"], 0);
 }
 
+// Dates stop at 9999-12-31: a later one has five year digits and sorts
+// before every real date.
+TEST_F(CareCheckin, DueDatesStopAtTheLastDayOfYear9999) {
+  struct Case {
+    Json schedule;
+    std::string completed_at;
+  };
+  const std::vector<Case> cases = {
+      {{{"interval_days", 1}, {"next_due_date", "9999-12-31"}}, "9999-12-31"},
+      {{{"recurrence_mode", "fixed"}, {"interval_days", 30}, {"next_due_date", "9999-12-20"}},
+       "9999-12-20"},
+      {{{"interval_days", 3650}}, "9995-01-02"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = create_schedule(c.schedule)["id"];
+    const Json r = complete_ok(id, {{"completed_at", c.completed_at}});
+    EXPECT_EQ(r["schedule"]["next_due_date"], "9999-12-31") << c.schedule;
+    EXPECT_EQ(schedule_row(id)["next_due_date"], "9999-12-31") << c.schedule;
+  }
+
+  const struct {
+    std::string due;
+    std::string body;
+  } snoozes[] = {{"9999-12-31", ""}, {"9999-12-30", R"({"days":5})"}};
+  for (const auto& s : snoozes) {
+    const std::string id = create_schedule({{"next_due_date", s.due}})["id"];
+    auto r = s.body.empty() ? srv_.post_empty("/api/v1/schedules/" + id + "/snooze")
+                            : srv_.post("/api/v1/schedules/" + id + "/snooze", s.body);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()["next_due_date"], "9999-12-31") << s.due;
+  }
+
+  // Such a task lists after one due today.
+  const std::string today = create_schedule({{"next_due_date", "2025-03-10"}})["id"];
+  EXPECT_EQ(srv_.get("/api/v1/schedules").json()[0]["id"], today);
+}
+
 TEST_F(CareCheckin, OversizedStoredIntervalIsClamped) {
   // Rows from an import or the LAN exchange may carry any interval.
   const std::string id = create_schedule(Json::object())["id"];

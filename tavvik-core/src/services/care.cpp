@@ -24,6 +24,13 @@ constexpr const char* kLogNotFound = "找不到該打卡紀錄";
 constexpr std::int64_t kMinSnoozeDays = 1;
 constexpr std::int64_t kMaxSnoozeDays = 90;
 constexpr std::int64_t kDefaultSnoozeDays = 2;
+// The last date the date arithmetic stores; later ones no longer have four
+// year digits and sort before every real date.
+constexpr util::Date kLastDate{9999, 12, 31};
+
+util::Date add_days_capped(const util::Date& d, std::int64_t days) {
+  return std::min(util::add_days(d, days), kLastDate);
+}
 
 struct StockTaken {
   std::string item_id;
@@ -140,7 +147,7 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
   if (schedule.recurrence_mode == "fixed") {
     base = util::parse_date(schedule.next_due_date).value_or(*completion);
   }
-  util::Date next_due = util::add_days(base, clamp_interval_days(schedule.interval_days));
+  util::Date next_due = add_days_capped(base, clamp_interval_days(schedule.interval_days));
   // Several times a day: the task stays due until the day's last check-in.
   // A list of two or more times has a comma, so most tasks skip the parse.
   if (schedule.is_one_time == 0 && schedule.interval_days == 1 &&
@@ -253,7 +260,7 @@ Result<CareScheduleRow> snooze_schedule(db::Pool& pool, std::string_view schedul
   if (!found) return std::unexpected(AppError::not_found(kScheduleNotFound));
   const util::Date today = util::today_utc();
   const util::Date due = util::parse_date(found->next_due_date).value_or(today);
-  const std::string next = util::format_date(util::add_days(std::max(due, today), n));
+  const std::string next = util::format_date(add_days_capped(std::max(due, today), n));
   TRY_VOID(repo::care_schedules::snooze(conn, found->id, next, db::now_iso_utc()));
   CareScheduleRow stored = TRY(repo::care_schedules::read_back(conn, found->id));
   TRY_VOID(tx.commit());
