@@ -1,6 +1,7 @@
 // Check-ins of care schedules over HTTP: the due-date rules, stock taken and
 // returned, health records written and tombstoned, undo, snooze and the log.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,15 @@ class CareCheckin : public CareFixture {
   }
   double stock(const std::string& item) {
     return std::stod(db_.scalar("SELECT quantity FROM inventory_items WHERE id = '" + item + "'"));
+  }
+  // The stored quantity as the API writes it: shortest round-trip text, so
+  // 0.30000000000000004 does not pass for 0.3.
+  double exact_stock(const std::string& item) {
+    for (const auto& i : srv_.get("/api/v1/inventory").json()) {
+      if (i["id"] == item) return i["quantity"].get<double>();
+    }
+    ADD_FAILURE() << "no item " << item;
+    return -1;
   }
 };
 
@@ -375,6 +385,44 @@ TEST_F(CareCheckin, DueDatesStopAtTheLastDayOfYear9999) {
   // Such a task lists after one due today.
   const std::string today = create_schedule({{"next_due_date", "2025-03-10"}})["id"];
   EXPECT_EQ(srv_.get("/api/v1/schedules").json()[0]["id"], today);
+}
+
+// Doses typed with decimals end on the quantities a person would write: the
+// stock runs out exactly, and the low-stock warning of an empty stock comes
+// with the dose that empties it. Undos give back exactly what was there.
+TEST_F(CareCheckin, DecimalDosesEndOnTheQuantityAPersonWrites) {
+  struct Case {
+    double quantity;
+    double dose;
+    std::vector<double> left;  // after each check-in
+  };
+  const std::vector<Case> cases = {
+      {1, 0.1, {0.9, 0.8, 0.7, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0}},
+      {1, 0.3, {0.7, 0.4, 0.1, 0}},
+      {0.7, 0.2, {0.5, 0.3, 0.1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quantity << " by " << c.dose);
+    const std::string item =
+        create_item({{"quantity", c.quantity}, {"low_stock_threshold", 0}})["id"];
+    const std::string id =
+        create_schedule({{"linked_inventory_id", item}, {"consume_quantity", c.dose}})["id"];
+    std::vector<std::string> logs;
+    double before = c.quantity;
+    for (std::size_t i = 0; i < c.left.size(); ++i) {
+      const Json r = complete_ok(id);
+      logs.push_back(r["log"]["id"]);
+      EXPECT_EQ(exact_stock(item), c.left[i]) << "check-in " << i + 1;
+      EXPECT_EQ(r["log"]["consumed_quantity"].get<double>(), std::min(c.dose, before))
+          << "check-in " << i + 1;
+      EXPECT_EQ(r["low_stock_warning"].is_null(), c.left[i] != 0) << "check-in " << i + 1;
+      before = c.left[i];
+    }
+    for (std::size_t i = logs.size(); i-- > 0;) {
+      ASSERT_EQ(undo(logs[i]).status, 200);
+      EXPECT_EQ(exact_stock(item), i == 0 ? c.quantity : c.left[i - 1]) << "undo " << i + 1;
+    }
+  }
 }
 
 TEST_F(CareCheckin, OversizedStoredIntervalIsClamped) {

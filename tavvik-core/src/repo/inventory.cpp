@@ -60,14 +60,6 @@ Result<void> set_quantity(db::Connection& conn, std::string_view id, double quan
   return {};
 }
 
-Result<void> add_quantity(db::Connection& conn, std::string_view id, double amount,
-                          std::string_view now) {
-  TRY(conn.execute(
-      "UPDATE inventory_items SET quantity = quantity + ?1, updated_at = ?2 WHERE id = ?3", amount,
-      now, id));
-  return {};
-}
-
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
   return soft_delete_live(conn, "inventory_items", id, now);
 }

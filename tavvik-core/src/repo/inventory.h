@@ -41,9 +41,6 @@ Result<void> update(db::Connection& conn, const InventoryItemRow& row);
 // Sets the stock of the item (deleted or not).
 Result<void> set_quantity(db::Connection& conn, std::string_view id, double quantity,
                           std::string_view now);
-// Adds to the stock of the item (deleted or not).
-Result<void> add_quantity(db::Connection& conn, std::string_view id, double amount,
-                          std::string_view now);
 // Marks a live item deleted; false when there was none.
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now);
 

@@ -8,6 +8,7 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/json/json.h"
 #include "tavvik/util/clock.h"
+#include "tavvik/util/money.h"
 #include "tavvik/util/text.h"
 
 #include "repo/common.h"
@@ -27,6 +28,9 @@ constexpr std::int64_t kDefaultSnoozeDays = 2;
 // The last date the date arithmetic stores; later ones no longer have four
 // year digits and sort before every real date.
 constexpr util::Date kLastDate{9999, 12, 31};
+// Stock is kept to the decimals a person writes, so that doses like 0.1 add
+// up to the quantity on the label instead of leaving float dust.
+constexpr int kStockDecimals = 6;
 
 util::Date add_days_capped(const util::Date& d, std::int64_t days) {
   return std::min(util::add_days(d, days), kLastDate);
@@ -43,8 +47,11 @@ Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::st
   // By id alone: a soft-deleted item still gives up its stock.
   const auto item = TRY(repo::inventory::find_any(conn, item_id));
   if (!item) return std::optional<StockTaken>();
-  const double remaining = std::max(item->quantity - consume, 0.0);
-  StockTaken out{item_id, item->quantity - remaining, std::nullopt};
+  // Rounding never leaves more than there was.
+  const double remaining =
+      std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
+               std::max(item->quantity, 0.0));
+  StockTaken out{item_id, util::round_to(item->quantity - remaining, kStockDecimals), std::nullopt};
   if (remaining <= item->low_stock_threshold) {
     out.warning =
         LowStockWarning{item_id, item->name, remaining, item->unit, item->low_stock_threshold};
@@ -234,8 +241,12 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
                                                  log.prev_last_completed_at, reenable, now));
 
   if (log.consumed_inventory_id && log.consumed_quantity > 0) {
-    TRY_VOID(repo::inventory::add_quantity(conn, *log.consumed_inventory_id, log.consumed_quantity,
-                                           now));
+    // By id alone, as the check-in took it; an item gone since gets nothing.
+    if (const auto item = TRY(repo::inventory::find_any(conn, *log.consumed_inventory_id))) {
+      TRY_VOID(repo::inventory::set_quantity(
+          conn, item->id, util::round_to(item->quantity + log.consumed_quantity, kStockDecimals),
+          now));
+    }
   }
   if (log.synced_health_record_id) {
     // A tombstone, so the LAN exchange carries the removal to the other side.
