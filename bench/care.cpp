@@ -249,6 +249,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    sqlite3_bind_null(c_insert, 12);
                    sqlite3_bind_null(c_insert, 13);
                    bind_text(c_insert, 14, "2026-12-14T12:00:00.000Z");
+                   sqlite3_bind_int(c_insert, 15, 0);
                    if (!RawDb::done(c_insert)) return false;
                    bind_text(c_update, 1, care_today);
                    bind_text(c_update, 2, care_next_due);

@@ -816,7 +816,62 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
                        "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time', "
                        "'idx_care_logs_schedule_unreverted')"),
               6);
-    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 12);
+    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 13);
+  }
+}
+
+// A check-in that switched its one-time task off says so in the archive, so
+// its undo after an import switches the task back on. An archive from before
+// check-ins said so still imports; its check-ins say no, and their undo leaves
+// the switch as it is.
+TEST(BackupImport, CheckinsKeepWhetherTheySwitchedTheirTaskOff) {
+  TestServer src;
+  DirectDb(src.data_dir()).insert_pet("P1");
+  auto created = src.post("/api/v1/schedules",
+                          R"({"pet_id":"P1","title":"狂犬病疫苗","category":"vaccine",)"
+                          R"("interval_days":1,"is_one_time":true,"next_due_date":"2027-02-20"})");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string schedule = created.json()["id"];
+  auto done =
+      src.post("/api/v1/schedules/" + schedule + "/complete", R"({"completed_at":"2027-02-20"})");
+  ASSERT_EQ(done.status, 200) << done.body;
+  const std::string log = done.json()["log"]["id"];
+  auto exported = src.get("/api/v1/backup/export");
+  ASSERT_EQ(exported.status, 200);
+  const auto zip = read_zip(exported.body);
+  ASSERT_TRUE(zip);
+  const std::string older = altered_db(find_entry(*zip, "tavvik.db")->data,
+                                       "ALTER TABLE care_logs DROP COLUMN switched_schedule_off;"
+                                       "DELETE FROM _tavvik_migrations WHERE version >= 13;");
+
+  const struct {
+    const char* what;
+    std::string archive;
+    int enabled_after_undo;
+  } cases[] = {
+      {"this build's archive", exported.body, 1},
+      {"an archive from before the mark",
+       ZipBuilder()
+           .add("tavvik.db", older)
+           .add("manifest.json", manifest_text(sha256_hex(older)))
+           .finish(),
+       0},
+  };
+  for (const auto& c : cases) {
+    for (const std::string mode : {"overwrite", "merge"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode);
+      TestServer srv;
+      auto r = import_archive(srv, mode, c.archive);
+      ASSERT_EQ(r.status, 200) << r.body;
+      DirectDb db(srv.data_dir());
+      ASSERT_EQ(db.scalar("SELECT enabled FROM care_schedules WHERE id = '" + schedule + "'"), "0");
+      auto undone = srv.post_empty("/api/v1/care-logs/" + log + "/undo");
+      ASSERT_EQ(undone.status, 200) << undone.body;
+      EXPECT_EQ(db.scalar("SELECT enabled FROM care_schedules WHERE id = '" + schedule + "'"),
+                std::to_string(c.enabled_after_undo));
+      EXPECT_EQ(db.scalar("SELECT next_due_date FROM care_schedules WHERE id = '" + schedule + "'"),
+                "2027-02-20");
+    }
   }
 }
 

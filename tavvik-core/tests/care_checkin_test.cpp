@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -348,6 +349,53 @@ TEST_F(CareCheckin, UndoSwitchesAOneTimeTaskBackOn) {
   db_.exec("UPDATE pets SET status = 'archived' WHERE id = 'PET1'");
   ASSERT_EQ(undo(log2).status, 200);
   EXPECT_EQ(schedule_row(id)["enabled"], 0);
+}
+
+// Only the check-in that switched a one-time task off switches it back on
+// when undone; a task that something else had switched off stays off.
+TEST_F(CareCheckin, UndoSwitchesOnOnlyWhatItsCheckinSwitchedOff) {
+  const Json vaccine = {{"pet_id", "PET1"},      {"title", "狂犬病疫苗"},
+                        {"category", "vaccine"}, {"interval_days", 1},
+                        {"is_one_time", true},   {"next_due_date", "2027-02-20"}};
+  const std::string id = create_schedule(vaccine)["id"];
+  const std::string done = complete_ok(id, {{"completed_at", "2027-02-20"}})["log"]["id"];
+  // A second tap on the finished task's card, taken back.
+  const std::string mistap = complete_ok(id, {{"completed_at", "2027-02-28"}})["log"]["id"];
+  ASSERT_EQ(undo(mistap).status, 200);
+  EXPECT_EQ(schedule_row(id)["enabled"], 0);
+  EXPECT_EQ(schedule_row(id)["next_due_date"], "2027-02-20");
+  ASSERT_EQ(undo(done).status, 200);
+  EXPECT_EQ(schedule_row(id)["enabled"], 1);
+  EXPECT_TRUE(schedule_row(id)["last_completed_at"].is_null());
+
+  add_pet("PET2");
+  struct Case {
+    const char* what;
+    std::string pet;
+    std::vector<std::pair<std::string, std::string>> switch_off;  // PATCH path and body
+  };
+  const std::vector<Case> cases = {
+      {"switched off by PATCH", "PET1", {{"/api/v1/schedules/{id}", R"({"enabled":false})"}}},
+      {"switched off by archiving the pet, then restored",
+       "PET2",
+       {{"/api/v1/pets/PET2", R"({"status":"archived"})"},
+        {"/api/v1/pets/PET2", R"({"status":"active"})"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json body = vaccine;
+    body["pet_id"] = c.pet;
+    const std::string task = create_schedule(body)["id"];
+    for (auto [path, patch] : c.switch_off) {
+      if (const auto at = path.find("{id}"); at != std::string::npos) path.replace(at, 4, task);
+      ASSERT_EQ(srv_.patch(path, patch).status, 200) << path;
+    }
+    ASSERT_EQ(schedule_row(task)["enabled"], 0);
+    const std::string log = complete_ok(task, {{"completed_at", "2027-02-28"}})["log"]["id"];
+    ASSERT_EQ(undo(log).status, 200);
+    EXPECT_EQ(schedule_row(task)["enabled"], 0);
+    EXPECT_EQ(schedule_row(task)["next_due_date"], "2027-02-20");
+  }
 }
 
 // Dates stop at 9999-12-31: a later one has five year digits and sorts

@@ -233,6 +233,7 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
         "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
         "DROP INDEX idx_expense_summed; DROP INDEX idx_expense_unsummed;"
         "DROP INDEX idx_intake_pet_day_time; DROP INDEX idx_care_logs_schedule_unreverted;"
+        "ALTER TABLE care_logs DROP COLUMN switched_schedule_off;"
         "DELETE FROM " +
         kTable +
         " WHERE version >= 8;"
@@ -248,7 +249,7 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
             "idx_care_logs_schedule_day,idx_care_logs_schedule_unreverted,"
             "idx_expense_date_created,idx_expense_summed,idx_expense_unsummed,"
             "idx_intake_pet_day_time");
-  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "12");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "13");
   EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
 }
 

@@ -680,7 +680,10 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
   std::map<std::string, char> kinds;           // table.column -> kind
   for (const auto& table : kSyncedTables) {
     ASSERT_EQ(seed[table].size(), 1u) << table;
-    const auto columns = columns_of(schema, table);
+    // A column that stays on its journal is neither sent nor given back.
+    auto columns = columns_of(schema, table);
+    std::erase_if(columns,
+                  [&](const TestColumn& c) { return sync::is_local_column(table, c.name); });
     for (int row = 0; row < 3; ++row) {
       json::Json sent = json::Json::object();
       json::Json back = json::Json::object();
@@ -743,6 +746,58 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
   ASSERT_EQ(again.status, 200) << again.body.substr(0, 300);
   EXPECT_EQ(again.json()["server_delta"]["tables"], at_b["tables"]);
   EXPECT_EQ(dump_journal(c.db_file(), kSyncedTables), dump_journal(b.db_file(), kSyncedTables));
+}
+
+// Whether a check-in switched its one-time task off stays with this journal:
+// a peer of an earlier build refuses a row that names a column it lacks, so
+// the export leaves it out. A peer's check-in cannot say, so its undo here
+// leaves the task's switch as it is; this journal's own keeps its word when
+// the peer sends the row back unchanged.
+TEST(LanExchange, WhetherACheckinSwitchedItsTaskOffStaysOnThisJournal) {
+  LanPeer d;
+  DirectDb here(d.srv.data_dir());
+  here.insert_pet("P1");
+  auto created = d.srv.post(
+      "/api/v1/schedules", R"({"pet_id":"P1","title":"狂犬病疫苗","category":"vaccine",)"
+                           R"("interval_days":1,"is_one_time":true,"next_due_date":"2027-02-20"})");
+  ASSERT_EQ(created.status, 201) << created.body;
+  const std::string own = created.json()["id"];
+  auto done =
+      d.srv.post("/api/v1/schedules/" + own + "/complete", R"({"completed_at":"2027-02-20"})");
+  ASSERT_EQ(done.status, 200) << done.body;
+  const std::string own_log = done.json()["log"]["id"];
+
+  auto reply = d.exchange(kEmptyPayload);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto delta = reply.json()["server_delta"];
+  ASSERT_EQ(delta["tables"]["care_logs"].size(), 1u);
+  EXPECT_FALSE(delta["tables"]["care_logs"][0].contains("switched_schedule_off"));
+
+  // A journal without the column takes the reply whole, and checks in a task
+  // of its own (a one-time task it switched off).
+  LanPeer earlier;
+  DirectDb there(earlier.srv.data_dir());
+  there.exec("ALTER TABLE care_logs DROP COLUMN switched_schedule_off");
+  auto at_earlier = earlier.exchange(delta.dump());
+  ASSERT_EQ(at_earlier.status, 200) << at_earlier.body;
+  EXPECT_EQ(at_earlier.json()["server_apply"]["applied_rows"], 3);
+  there.exec(R"sql(
+    INSERT INTO care_schedules (id,pet_id,title,category,interval_days,next_due_date,
+        last_completed_at,enabled,is_one_time,created_at,updated_at) VALUES
+      ('S2','P1','三合一疫苗','vaccine',0,'2027-03-01','2027-03-01',0,1,
+       '2027-01-01T00:00:00.000Z','2027-03-01T00:00:00.000Z');
+    INSERT INTO care_logs (id,schedule_id,pet_id,completed_at,prev_due_date,created_at) VALUES
+      ('L2','S2','P1','2027-03-01','2027-03-01','2027-03-01T00:00:00.000Z');
+  )sql");
+  auto back = d.exchange(earlier.exchange(kEmptyPayload).json()["server_delta"].dump());
+  ASSERT_EQ(back.status, 200) << back.body;
+  EXPECT_EQ(back.json()["server_apply"]["applied_rows"], 2);
+  EXPECT_EQ(back.json()["server_apply"]["skipped_older_rows"], 3);
+
+  ASSERT_EQ(d.srv.post_empty("/api/v1/care-logs/L2/undo").status, 200);
+  EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = 'S2'"), "0");
+  ASSERT_EQ(d.srv.post_empty("/api/v1/care-logs/" + own_log + "/undo").status, 200);
+  EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = '" + own + "'"), "1");
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

@@ -57,6 +57,8 @@ const std::vector<PinnedMigration> kPinned = {
      "1d899496a2b950352f258d2eb834f1782bfb999dfec98fd2930930709d5cce8edfa51bce4d3a59ccd1bbd2029437c2e2"},
     {"0012_care_log_unreverted_index.sql", 12, "care log unreverted index",
      "e07695af196394826362a19a23127c75d6915ef9f3bdded93ec86def1605d2a653a57347d0c23902b156db1be8bf22ec"},
+    {"0013_care_log_switched_off.sql", 13, "care log switched off",
+     "40eea14474a5f25b537b8368030612b63c39f478586dbc63654c5cb0a593aeda303542148ad2120e1517ed849e761a77"},
 };
 // clang-format on
 
@@ -435,7 +437,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12,13"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;
@@ -447,6 +449,8 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
                      "kcal_per_100g, calcium_pct, phosphorus_pct, sodium_pct, data_source, "
                      "data_updated_at) IS NULL"),
             (std::vector<Row>{{"2"}}));
+  // Nothing recorded whether an older check-in switched its task off.
+  EXPECT_EQ(db.query("SELECT switched_schedule_off FROM care_logs"), (std::vector<Row>{{"0"}}));
 
   // The same schema as a journal created by this program.
   Database fresh;

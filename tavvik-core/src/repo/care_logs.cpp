@@ -20,6 +20,7 @@ CareLogRow CareLogRow::from_row(const db::Statement& row) {
   l.reverted_at = row.opt_text("reverted_at");
   l.notes = row.opt_text("notes");
   l.created_at = row.text("created_at");
+  l.switched_schedule_off = row.integer("switched_schedule_off");
   return l;
 }
 
@@ -84,7 +85,7 @@ Result<void> insert(db::Connection& conn, const CareLogRow& r) {
   TRY(conn.execute(sql::kInsert, r.id, r.schedule_id, r.pet_id, r.completed_at, r.completed_via,
                    r.actor_name, r.prev_due_date, r.prev_last_completed_at, r.consumed_inventory_id,
                    r.consumed_quantity, r.synced_health_record_id, r.reverted_at, r.notes,
-                   r.created_at));
+                   r.created_at, r.switched_schedule_off));
   return {};
 }
 

@@ -19,8 +19,8 @@ namespace sql {
 inline constexpr std::string_view kInsert =
     "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
     "prev_due_date, prev_last_completed_at, consumed_inventory_id, consumed_quantity, "
-    "synced_health_record_id, reverted_at, notes, created_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "synced_health_record_id, reverted_at, notes, created_at, switched_schedule_off) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 // Served backwards by idx_care_logs_schedule_unreverted: no sort.
 inline constexpr std::string_view kNewestUnrevertedId =
     "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
@@ -40,6 +40,10 @@ inline constexpr std::string_view kSyncStamp =
     "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
 }  // namespace sql
 
+// The column that says whether a check-in switched its one-time task off.
+// It stays on this journal: the LAN export leaves it out.
+inline constexpr std::string_view kSwitchedOffColumn = "switched_schedule_off";
+
 // A care_logs row as read with SELECT * (deleted_at left out).
 struct CareLogRow {
   std::string id;
@@ -56,6 +60,10 @@ struct CareLogRow {
   std::optional<std::string> reverted_at;
   std::optional<std::string> notes;
   std::string created_at;
+  // 1 when this check-in switched its one-time task off; 0 as well for
+  // check-ins that came without the mark (older journals, archives, peers).
+  // Not part of the reply.
+  std::int64_t switched_schedule_off = 0;
 
   static CareLogRow from_row(const db::Statement& row);
 };

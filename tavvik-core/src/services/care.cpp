@@ -60,9 +60,9 @@ Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::st
   return std::optional<StockTaken>(std::move(out));
 }
 
-// Whether a one-time task switched off by a check-in may be switched on
-// again: not when its pet has since been archived or deleted (archiving
-// switches every task of the pet off on purpose).
+// Whether a one-time task that the undone check-in switched off may be
+// switched on again: not when its pet has since been archived or deleted
+// (archiving switches every task of the pet off on purpose).
 Result<bool> may_reenable(db::Connection& conn, const CareScheduleRow& schedule) {
   if (schedule.is_one_time == 0 || schedule.enabled != 0) return false;
   if (!schedule.pet_id) return true;
@@ -204,7 +204,10 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
               .synced_health_record_id = record_id,
               .reverted_at = std::nullopt,
               .notes = notes,
-              .created_at = now},
+              .created_at = now,
+              // A task that was already off (a second tap on a finished
+              // task, a PATCH, its pet's archiving) is not this check-in's.
+              .switched_schedule_off = schedule.is_one_time != 0 && schedule.enabled != 0 ? 1 : 0},
       .schedule = {},
       .low_stock_warning = stock ? stock->warning : std::nullopt};
   TRY_VOID(repo::care_logs::insert(conn, result.log));
@@ -234,8 +237,10 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
   const std::string now = db::now_iso_utc();
 
   bool reenable = false;
-  if (const auto schedule = TRY(repo::care_schedules::find_any(conn, log.schedule_id))) {
-    reenable = TRY(may_reenable(conn, *schedule));
+  if (log.switched_schedule_off != 0) {
+    if (const auto schedule = TRY(repo::care_schedules::find_any(conn, log.schedule_id))) {
+      reenable = TRY(may_reenable(conn, *schedule));
+    }
   }
   TRY_VOID(repo::care_schedules::restore_checkin(conn, log.schedule_id, log.prev_due_date,
                                                  log.prev_last_completed_at, reenable, now));

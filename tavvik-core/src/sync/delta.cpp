@@ -1002,6 +1002,7 @@ Result<void> append_table(sqlite3* db, std::string_view table, PieceWriter& out)
   std::vector<OutColumn> columns;
   const int count = sqlite3_column_count(st.get());
   for (int i = 0; i < count; ++i) {
+    if (is_local_column(table, sqlite3_column_name(st.get(), i))) continue;
     OutColumn c;
     json::append_string(c.key, sqlite3_column_name(st.get(), i));
     c.key += ':';
@@ -1028,6 +1029,10 @@ Result<void> append_table(sqlite3* db, std::string_view table, PieceWriter& out)
 }
 
 }  // namespace
+
+bool is_local_column(std::string_view table, std::string_view column) {
+  return table == kCareLogs && column == repo::care_logs::kSwitchedOffColumn;
+}
 
 const std::vector<std::string_view>& synced_tables() {
   static const std::vector<std::string_view> kTables = {"pets",

@@ -20,6 +20,11 @@ namespace tavvik::sync {
 // The 19 tables a peer exchanges, in the order their rows are read.
 const std::vector<std::string_view>& synced_tables();
 
+// Columns that stay on this journal: the export leaves them out, since a
+// peer of an earlier build refuses a row that names a column it lacks. A
+// peer's row without them gives them their defaults, as any column left out.
+bool is_local_column(std::string_view table, std::string_view column);
+
 struct MediaFileInfo {
   std::string filename;
   std::uint64_t size_bytes = 0;
