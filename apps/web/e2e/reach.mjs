@@ -129,7 +129,13 @@ export const reachTests = (manifest) => [
     "with an update on offer the last controls of the ledger and the pets screen and the quick-log button take clicks",
     async () => {
       try {
-        manifest.set({ latest_version: "9.3.0", download_url: "https://example.com/download" });
+        // Notes make the card as tall as a real release's.
+        manifest.set({
+          latest_version: "9.3.0",
+          published_at: "2026-12-01",
+          release_notes: "修正體重表\n帳目分頁更順\n新增血檢指標",
+          download_url: "https://example.com/download",
+        });
         await withJournal({ pets: 7 }, async (server) => {
           for (let day = 1; day <= 12; day += 1) {
             const expense = await api(server, "POST", "/expenses", {
@@ -163,6 +169,8 @@ export const reachTests = (manifest) => [
                   編輯檔案: last.getByRole("button", { name: "編輯檔案" }),
                   彩虹橋歸檔: last.getByRole("button", { name: "彩虹橋歸檔" }),
                   刪除: last.getByRole("button", { name: "刪除" }),
+                  // A click on the card's figures selects the pet.
+                  選取: last.locator("dl"),
                 };
               },
             },
@@ -178,10 +186,10 @@ export const reachTests = (manifest) => [
                 for (const [name, control] of Object.entries(controls(page))) hits[name] = await hitAtEnd(control);
                 const all = Object.fromEntries(Object.keys(hits).map((name) => [name, "itself"]));
                 assertEqual(hits, all, `what the last controls of ${tab} at ${viewport.width} px hit`);
-                if (tab === "finance" && viewport === PHONE) {
+                if (tab === "finance") {
                   for (const scheme of ["light", "dark"]) {
                     await showScheme(page, scheme);
-                    await screenshot(page, `reach-ledger-end-with-notice-390-${scheme}`);
+                    await screenshot(page, `reach-ledger-end-with-notice-${viewport.width}-${scheme}`);
                   }
                   await showScheme(page, "light");
                 }
