@@ -13,6 +13,7 @@ import { layoutTests } from "./layout.mjs";
 import { a11yTests } from "./a11y.mjs";
 import { startManifestStandIn } from "./manifest-stand-in.mjs";
 import { overlayTests } from "./overlays.mjs";
+import { reachTests } from "./reach.mjs";
 import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
@@ -242,6 +243,7 @@ const tests = [
   ...a11yTests,
   ...careTests,
   ...overlayTests(manifest),
+  ...reachTests(manifest),
   ...dashboardTests,
   ...vaultTests,
   ...dietWikiTests,

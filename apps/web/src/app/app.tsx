@@ -123,7 +123,7 @@ export function App() {
             onSelectPet={setSelectedPetId}
             onRestartTour={restartTour}
           />
-          <main className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:py-7">
+          <main className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:pt-7">
             {waitingForPets ? <LoadingScreen /> : screen?.(shell)}
           </main>
         </div>

@@ -2,16 +2,17 @@
 // and sheets are built on. While one is open, focus is inside it: it moves in at opening (to a child with
 // autoFocus, else to the first control of the content, else to the layer itself), Tab and Shift+Tab cycle
 // within it, and it returns to the opener when the layer closes. The page behind is inert. Esc calls onClose
-// unless closeDisabled holds. Only the topmost of several open layers reacts.
+// unless closeDisabled holds. Only the topmost of several open layers reacts, and only it holds the rest inert.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
+import { createLayerStack } from "./layer-stack";
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
 
-/** Open layers, oldest first: keys and focus belong to the last one. */
-const openLayers: object[] = [];
+/** Open layers, oldest first: keys, focus and the page's inertness belong to the last one. */
+const openLayers = createLayerStack();
 
 function focusables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
@@ -57,12 +58,10 @@ function useModalLayer(
   disabled.current = closeDisabled;
 
   useEffect(() => {
-    const self = {};
-    openLayers.push(self);
     const el = root.current;
-    const isTop = () => openLayers[openLayers.length - 1] === self;
     const live = keepLive ? [...document.querySelectorAll(keepLive)] : [];
-    const undoInert = el ? inertAllBut([el, ...live]) : () => undefined;
+    const layer = openLayers.open(() => (el ? inertAllBut([el, ...live]) : () => undefined));
+    const isTop = layer.isTop;
     // The body's first control rather than the close button, unless a child took the focus with autoFocus.
     if (el && !el.contains(document.activeElement)) {
       (focusables(start.current ?? el)[0] ?? focusables(el)[0] ?? el).focus();
@@ -105,8 +104,7 @@ function useModalLayer(
     return () => {
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
-      openLayers.splice(openLayers.indexOf(self), 1);
-      undoInert();
+      layer.close();
       if (opener && opener.isConnected) opener.focus();
     };
   }, [opener, root, start, keepLive]);

@@ -10,7 +10,7 @@ import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../ap
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
 
 export interface BackupReminderModalProps {
-  /** Shows the disclaimer at once (the settings screen, when the reminder is switched off there). */
+  /** Shows only the disclaimer (the settings screen, when the reminder is switched off there). */
   forceDisclaimerOpen?: boolean;
   onCloseExternal?(): void;
 }

@@ -35,7 +35,6 @@ export function DietTab({
     () => (view === "matrix" ? pets.filter((p) => p.status === "active") : pet ? [pet] : []),
     [view, pets, pet],
   );
-  const activeCount = pets.filter((p) => p.status === "active").length;
   const singleId = view === "single" && pet ? pet.id : null;
   const singleSpecies = pet?.species ?? "";
   const rows = useMemo(
@@ -95,7 +94,6 @@ export function DietTab({
         loading={matrixQuery.isLoading}
         rows={rows}
         columns={columns}
-        emptySpan={activeCount + 2}
         reviews={reviews}
         fallbackSpecies={pet?.species ?? null}
         onOpenCard={setCardFood}

@@ -5,7 +5,7 @@ import { foodTypeLabel } from "@/lib/nutrition";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { foodAnalysis, reviewKey, speciesChip, tierOf } from "../diet-rules";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { TableEmpty } from "@/components/ui/table-empty";
 
 const DOT: Record<string, string> = { green: "bg-emerald-500", yellow: "bg-amber-500", red: "bg-rose-500" };
 
@@ -135,41 +135,36 @@ export function FoodTable({
   loading,
   rows,
   columns,
-  emptySpan,
   ...rowProps
 }: Omit<RowProps, "food"> & {
   foods: FoodItemDto[];
   /** The food list has not answered yet. */
   loading: boolean;
   rows: FoodItemDto[];
-  emptySpan: number;
 }) {
   return (
-    <div className="overflow-x-auto rounded-2xl border border-slate-200 bg-white shadow-sm">
-      <table className="w-full text-sm" data-testid="food-table">
-        <thead>
-          <tr className="border-b border-slate-200 bg-slate-50 text-left text-xs text-slate-500">
-            <th className="px-3 py-2 font-medium">食品（品牌 / 品名）</th>
-            {columns.map((pet) => (
-              <th key={pet.id} className="px-3 py-2 font-medium">
-                {pet.name}
-              </th>
-            ))}
-            <th className="px-3 py-2 text-right font-medium">操作</th>
-          </tr>
-        </thead>
-        <tbody className="divide-y divide-slate-100">
-          {foods.length === 0 ? (
-            <tr>
-              <td colSpan={emptySpan} className="px-3 py-8 text-center text-sm text-slate-500">
-                {loading ? <LoadingLines /> : "尚無食品資料，請從上方新增"}
-              </td>
+    <div className="overflow-hidden rounded-2xl border border-slate-200 bg-white shadow-sm">
+      <div className="overflow-x-auto">
+        <table className="w-full text-sm" data-testid="food-table">
+          <thead>
+            <tr className="border-b border-slate-200 bg-slate-50 text-left text-xs text-slate-500">
+              <th className="px-3 py-2 font-medium">食品（品牌 / 品名）</th>
+              {columns.map((pet) => (
+                <th key={pet.id} className="px-3 py-2 font-medium">
+                  {pet.name}
+                </th>
+              ))}
+              <th className="px-3 py-2 text-right font-medium">操作</th>
             </tr>
-          ) : (
-            rows.map((food) => <FoodRow key={food.id} food={food} columns={columns} {...rowProps} />)
-          )}
-        </tbody>
-      </table>
+          </thead>
+          <tbody className="divide-y divide-slate-100">
+            {rows.map((food) => (
+              <FoodRow key={food.id} food={food} columns={columns} {...rowProps} />
+            ))}
+          </tbody>
+        </table>
+      </div>
+      {foods.length === 0 && <TableEmpty loading={loading} message="尚無食品資料，請從上方新增" />}
     </div>
   );
 }

@@ -5,7 +5,7 @@ import { ageText, weightText } from "@/lib/formatters";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { useDeleteWeight } from "../api/delete-weight";
 import { SOURCE_LABELS } from "../growth-rules";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { TableEmpty } from "@/components/ui/table-empty";
 
 /** The pet's weights, newest day first. A weight is deleted at once; there is no correction here. */
 export function WeightTable({
@@ -25,7 +25,6 @@ export function WeightTable({
   showBcs: boolean;
 }) {
   const deleteWeight = useDeleteWeight(petId);
-  const columns = showBcs ? 7 : 6;
 
   return (
     <Card>
@@ -43,13 +42,6 @@ export function WeightTable({
             </tr>
           </thead>
           <tbody className="divide-y divide-slate-100">
-            {rows.length === 0 && (
-              <tr>
-                <td colSpan={columns} className="px-4 py-8 text-center text-sm text-slate-400">
-                  {loading ? <LoadingLines /> : "尚無體重紀錄"}
-                </td>
-              </tr>
-            )}
             {rows.map((row) => (
               <tr key={row.id} className="text-slate-700" data-testid="weight-row">
                 <td className="whitespace-nowrap px-4 py-2.5 tabular-nums md:px-5">{row.recorded_at}</td>
@@ -79,6 +71,7 @@ export function WeightTable({
           </tbody>
         </table>
       </div>
+      {rows.length === 0 && <TableEmpty loading={loading} message="尚無體重紀錄" />}
     </Card>
   );
 }

@@ -183,8 +183,9 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
       <PreferencesCard BaseCurrency={baseCurrency} />
       {LanCard && <LanCard message={lanMessage} onMessage={setLanMessage} />}
       <RuntimeCard />
-      {ReminderModal && (
-        <ReminderModal forceDisclaimerOpen={forcedDisclaimer} onCloseExternal={() => setForcedDisclaimer(false)} />
+      {/* Only for the disclaimer: the frame shows the due reminder itself, and a second copy would sit on it. */}
+      {ReminderModal && forcedDisclaimer && (
+        <ReminderModal forceDisclaimerOpen onCloseExternal={() => setForcedDisclaimer(false)} />
       )}
     </div>
   );

@@ -1,5 +1,5 @@
 import { Download, Sparkles, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { useUpdateCheck } from "@/lib/api/check-app-update";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
@@ -30,14 +30,18 @@ export function UpdateNotice() {
 
   const reply = useUpdateCheck(enabled).data;
   const latest = reply?.latest_version ?? "";
-  if (!enabled || closed || !reply?.has_update || latest === "" || dismissedVersion() === latest) return null;
+  const shown = enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
+  const card = useRef<HTMLDivElement>(null);
+  useRoomAtScreenEnd(card, shown);
+  if (!shown || !reply) return null;
 
-  // On a phone the card stands where the tour's card does, above the bottom bar, whose buttons stay in reach.
+  // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach.
   return (
     <div
+      ref={card}
       role="status"
       aria-live="polite"
-      className="no-print above-bottom-bar fixed right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
+      className="no-print above-quick-log fixed right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
       data-testid="update-notice"
     >
       <div className="flex items-start gap-3">
@@ -90,4 +94,24 @@ export function UpdateNotice() {
       </div>
     </div>
   );
+}
+
+/**
+ * While the card shows, the screens' end room (the main area's bottom padding, see .safe-main-pb) grows by its
+ * height and a gap, so that every screen's last control can be scrolled clear of it.
+ */
+function useRoomAtScreenEnd(card: RefObject<HTMLElement | null>, shown: boolean) {
+  useEffect(() => {
+    const el = card.current;
+    if (!shown || !el) return;
+    const root = document.documentElement.style;
+    const measure = () => root.setProperty("--notice-room", `${Math.ceil(el.getBoundingClientRect().height) + 16}px`);
+    measure();
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(el);
+    return () => {
+      observer?.disconnect();
+      root.removeProperty("--notice-room");
+    };
+  }, [card, shown]);
 }

@@ -1,0 +1,243 @@
+// End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once and
+// answers the mouse and the keyboard, the update notice leaves every screen's last controls and the quick-log
+// button in reach, and a wide table's empty message reads whole in a phone's window. Each test runs on a
+// journal of its own, so that what it shows does not depend on what the tests before it left.
+import { api, assertEqual, openBrowser, showScheme, screenshot, startServer } from "./harness.mjs";
+
+const PHONE = { width: 390, height: 844 };
+const WIDE = { width: 1280, height: 800 };
+
+/** A fresh server and journal with the given pets; the backup reminder stays off unless `reminder` is set. */
+async function withJournal({ pets = 1, reminder = false }, fn) {
+  const server = await startServer();
+  try {
+    if (!reminder) {
+      const off = await api(server, "POST", "/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+      assertEqual(off.status, 200, "reminder switched off");
+    }
+    const ids = [];
+    for (let i = 1; i <= pets; i += 1) {
+      const pet = await api(server, "POST", "/pets", { name: `可達貓${i}`, species: "cat" });
+      assertEqual(pet.status, 201, `fixture pet ${i}`);
+      ids.push(pet.body.id);
+    }
+    return await fn(server, ids);
+  } finally {
+    await server.stop();
+  }
+}
+
+async function withPage(options, fn) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Stands in for the desktop host's bridge: the update check runs only on the desktop or without a token. */
+async function actAsDesktop(page, server) {
+  await page.addInitScript(
+    ({ baseUrl, token }) => {
+      window.tavvikBridge = {
+        invoke: async (command) =>
+          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
+      };
+    },
+    { baseUrl: server.baseUrl, token: server.token },
+  );
+}
+
+/**
+ * Scrolls the main area to its end and the control sideways into its own scroller, then names what a pointer
+ * at the control's centre would hit: "itself" when the control (or a part of it) takes the click.
+ */
+function hitAtEnd(locator) {
+  return locator.evaluate((el) => {
+    const main = document.querySelector("main");
+    main.scrollTop = main.scrollHeight;
+    el.scrollIntoView({ block: "nearest", inline: "nearest" });
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (hit && el.contains(hit)) return "itself";
+    return hit ? (hit.closest("[data-testid]")?.getAttribute("data-testid") ?? hit.tagName) : "nothing";
+  });
+}
+
+/** Where a text stands against the part of its table that the window shows (left gap, right gap, in px). */
+function placeInTable(locator) {
+  return locator.evaluate((el) => {
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const text = range.getBoundingClientRect();
+    let box = el;
+    while (box && !box.querySelector("table") && box.tagName !== "TABLE") box = box.parentElement;
+    const table = box.tagName === "TABLE" ? box : box.querySelector("table");
+    let scroller = table.parentElement;
+    while (!["auto", "scroll"].includes(getComputedStyle(scroller).overflowX)) scroller = scroller.parentElement;
+    const t = table.getBoundingClientRect();
+    const s = scroller.getBoundingClientRect();
+    const left = Math.max(t.left, s.left, 0);
+    const right = Math.min(t.right, s.right, window.innerWidth);
+    return { leftGap: Math.round(text.left - left), rightGap: Math.round(right - text.right) };
+  });
+}
+
+export const reachTests = (manifest) => [
+  [
+    "a due backup reminder opens once on the settings screen and the dashboard, and closes by mouse and keyboard",
+    async () =>
+      withJournal({ reminder: true }, async (server) => {
+        const status = await api(server, "GET", "/backup/reminder-status");
+        assertEqual([status.body.reminder_days, status.body.is_due], [30, true], "a fresh journal with a pet is due");
+        await withPage({}, async (page) => {
+          const later = (reminder) => reminder.getByRole("button", { name: "稍後提醒", exact: true });
+          const cases = [
+            ["settings", "a click on 稍後提醒", (r) => later(r).last().click()],
+            ["settings", "a click on the ×", (r) => later(r).first().click()],
+            ["settings", "Enter on 稍後提醒", (r) => later(r).last().press("Enter")],
+            ["dashboard", "Space on 稍後提醒", (r) => later(r).last().press("Space")],
+          ];
+          for (const [tab, how, close] of cases) {
+            await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+            await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+            const reminder = page.getByTestId("backup-reminder");
+            await reminder.first().getByText("定期備份提醒").waitFor();
+            // The settings screen is drawn once its card is; any copy of its own would be there by then.
+            if (tab === "settings") await page.getByTestId("backup-card").waitFor({ state: "attached" });
+            assertEqual(await reminder.count(), 1, `reminders on ${tab}`);
+            if (tab === "settings" && how.startsWith("a click on 稍")) {
+              for (const viewport of [WIDE, PHONE]) {
+                await page.setViewportSize(viewport);
+                for (const scheme of ["light", "dark"]) {
+                  await showScheme(page, scheme);
+                  await screenshot(page, `reach-settings-reminder-${viewport.width}-${scheme}`);
+                }
+              }
+              await page.setViewportSize(WIDE);
+              await showScheme(page, "light");
+            }
+            await close(reminder);
+            await reminder.waitFor({ state: "detached" });
+            assertEqual(await page.locator("[inert]").count(), 0, `inert parts left after ${how} on ${tab}`);
+          }
+        });
+      }),
+  ],
+  [
+    "with an update on offer the last controls of the ledger and the pets screen and the quick-log button take clicks",
+    async () => {
+      try {
+        // Notes make the card as tall as a real release's.
+        manifest.set({
+          latest_version: "9.3.0",
+          published_at: "2026-12-01",
+          release_notes: "修正體重表\n帳目分頁更順\n新增血檢指標",
+          download_url: "https://example.com/download",
+        });
+        await withJournal({ pets: 7 }, async (server) => {
+          for (let day = 1; day <= 12; day += 1) {
+            const expense = await api(server, "POST", "/expenses", {
+              expense_date: `2026-03-${String(day).padStart(2, "0")}`,
+              category: "dry_food",
+              item_name: `可達飼料 ${day}`,
+              original_amount_minor: 1000 * day,
+            });
+            assertEqual(expense.status, 201, `fixture expense ${day}`);
+          }
+          const screens = [
+            {
+              tab: "finance",
+              ready: (page) => page.getByTestId("page-footer").getByText("第 1 / 2 頁・共 12 筆").waitFor(),
+              controls: (page) => {
+                const last = page.getByTestId("expense-row").last();
+                return {
+                  編輯帳目: last.getByRole("button", { name: "編輯帳目" }),
+                  刪除: last.getByRole("button", { name: "刪除" }),
+                  上一頁: page.getByRole("button", { name: "上一頁" }),
+                  下一頁: page.getByRole("button", { name: "下一頁" }),
+                };
+              },
+            },
+            {
+              tab: "pets",
+              ready: (page) => page.getByTestId("pet-card").nth(6).waitFor(),
+              controls: (page) => {
+                const last = page.getByTestId("pet-card").last();
+                return {
+                  編輯檔案: last.getByRole("button", { name: "編輯檔案" }),
+                  彩虹橋歸檔: last.getByRole("button", { name: "彩虹橋歸檔" }),
+                  刪除: last.getByRole("button", { name: "刪除" }),
+                  // A click on the card's figures selects the pet.
+                  選取: last.locator("dl"),
+                };
+              },
+            },
+          ];
+          for (const viewport of [PHONE, WIDE]) {
+            await withPage({ viewport }, async (page) => {
+              await actAsDesktop(page, server);
+              for (const { tab, ready, controls } of screens) {
+                await page.goto(`${server.baseUrl}/?tab=${tab}`);
+                await page.getByTestId("update-notice").getByText("發現新版本 v9.3.0").waitFor();
+                await ready(page);
+                const hits = {};
+                for (const [name, control] of Object.entries(controls(page))) hits[name] = await hitAtEnd(control);
+                const all = Object.fromEntries(Object.keys(hits).map((name) => [name, "itself"]));
+                assertEqual(hits, all, `what the last controls of ${tab} at ${viewport.width} px hit`);
+                if (tab === "finance") {
+                  for (const scheme of ["light", "dark"]) {
+                    await showScheme(page, scheme);
+                    await screenshot(page, `reach-ledger-end-with-notice-${viewport.width}-${scheme}`);
+                  }
+                  await showScheme(page, "light");
+                }
+                if (viewport === PHONE) {
+                  const button = page.getByTestId("quick-log-button");
+                  assertEqual(await hitAtEnd(button), "itself", `what the quick-log button on ${tab} hits`);
+                }
+              }
+            });
+          }
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
+  ],
+  [
+    "the empty weight, lab and food tables show their message whole in a phone's window",
+    async () =>
+      withJournal({}, async (server) => {
+        const tables = [
+          ["weights", "growth", null, "尚無體重紀錄"],
+          ["labs", "growth", '[data-subtab="labs"]', "尚無血檢數值紀錄"],
+          ["foods", "diet-wiki", null, "尚無食品資料，請從上方新增"],
+        ];
+        await withPage({ viewport: PHONE }, async (page) => {
+          for (const [name, tab, subtab, message] of tables) {
+            await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+            if (subtab) await page.locator(subtab).click();
+            const text = page.getByText(message, { exact: true });
+            await text.waitFor();
+            const { leftGap, rightGap } = await placeInTable(text);
+            // Whole in the visible part, and centred there rather than against an edge.
+            assertEqual(
+              [leftGap >= 0, rightGap >= 0, Math.abs(leftGap - rightGap) <= 8],
+              [true, true, true],
+              `${name}: "${message}" ${leftGap} px from the visible part's left and ${rightGap} px from its right`,
+            );
+            if (name === "labs") {
+              await text.evaluate((el) => el.scrollIntoView({ block: "center" }));
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `reach-empty-labs-390-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
+          }
+        });
+      }),
+  ],
+];
