@@ -90,6 +90,8 @@ class HttpServer {
   int port() const { return port_; }
   // Worker threads alive, busy or waiting; for tests.
   int worker_count() const;
+  // Requests waiting in the intake for an import's write lock to end; for tests.
+  int waiting_writes() const;
 
  private:
   struct Transport;
