@@ -208,6 +208,12 @@ int long_write_waiters() {
   return lw.waiters;
 }
 
+void add_long_write_waiters(int n) {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.mutex);
+  lw.waiters += n;
+}
+
 namespace detail {
 
 // The column names of one prepared statement, and the names row readers have

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 
+#include "db/raw.h"
+
 namespace httplib {
 struct Request;
 }
@@ -28,13 +30,16 @@ bool parse_head(std::string_view head, httplib::Request& out);
 template <typename Conn>
 class WaitingRoom {
  public:
+  // Each held one counts among db::long_write_waiters().
   void add(std::unique_ptr<Conn> c) {
     std::lock_guard lock(mutex_);
     held_.push_back(std::move(c));
+    db::add_long_write_waiters(1);
   }
   // All of them, oldest first.
   std::deque<std::unique_ptr<Conn>> take_all() {
     std::lock_guard lock(mutex_);
+    db::add_long_write_waiters(-static_cast<int>(held_.size()));
     return std::exchange(held_, {});
   }
   // The one on `fd`, taken out; null when none waits there.
@@ -44,10 +49,12 @@ class WaitingRoom {
       if ((*it)->fd != fd) continue;
       std::unique_ptr<Conn> c = std::move(*it);
       held_.erase(it);
+      db::add_long_write_waiters(-1);
       return c;
     }
     return nullptr;
   }
+  ~WaitingRoom() { (void)take_all(); }
   std::size_t size() const {
     std::lock_guard lock(mutex_);
     return held_.size();
