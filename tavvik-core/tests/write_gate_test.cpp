@@ -3,6 +3,7 @@
 // are answered meanwhile.
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -209,6 +210,37 @@ TEST_F(WriteGate, StoppingClosesTheWaitingConnections) {
   api.reset();
   lock.release();
   EXPECT_EQ(rows_noted(srv, "stopped"), 0);
+}
+
+// The LAN server's intake holds an exchange in the same way; a download
+// from it, and a read of the API, are answered meanwhile.
+TEST_F(WriteGate, TheLanServerHoldsAnExchangeAndServesFiles) {
+  const json::Json lan = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = lan["lan_url"];
+  const httplib::Headers paired = {{"X-Pair-Token", lan["pair_token"].get<std::string>()}};
+  {
+    std::ofstream photo(srv.data_dir() / "uploads" / "a.jpg", std::ios::binary);
+    photo << "photo";
+  }
+  ImportLock lock(journal());
+  auto exchanged = std::async(std::launch::async, [&] {
+    httplib::Client client(url);
+    client.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kBound).count(), 0);
+    auto r = client.Post("/lan-sync/exchange", paired,
+                         R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z",)"
+                         R"("tables":{},"media_manifest":[]})",
+                         "application/json");
+    return r ? r->status : 0;
+  });
+  EXPECT_TRUE(wait_until([] { return db::long_write_waiters() == 1; }));
+  httplib::Client client(url);
+  auto file = client.Get("/lan-sync/files/a.jpg", paired);
+  EXPECT_EQ(file ? file->status : 0, 200);
+  EXPECT_EQ(file ? file->body : "", "photo");
+  EXPECT_EQ(srv.get("/api/v1/pets").status, 200);
+  lock.release();
+  EXPECT_EQ(exchanged.get(), 200);
+  srv.post_empty("/api/v1/sync/lan/stop");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class WaitingRoom {
   // All of them, oldest first.
   std::deque<std::unique_ptr<Conn>> take_all() {
     std::lock_guard lock(mutex_);
-    db::add_long_write_waiters(-static_cast<int>(held_.size()));
+    if (!held_.empty()) db::add_long_write_waiters(-static_cast<int>(held_.size()));
     return std::exchange(held_, {});
   }
   // The one on `fd`, taken out; null when none waits there.
