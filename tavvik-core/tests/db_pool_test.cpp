@@ -548,6 +548,58 @@ TEST_F(DbPoolTest, WritesThatMeetALongWriteWaitForItsEnd) {
   EXPECT_EQ(long_write_waiters(), 0);
 }
 
+// Writes that meet a long write while on pooled connections (begun before
+// the intake held them back) count against no cap while they wait: a read
+// still gets a connection, where it used to time out behind them.
+TEST_F(DbPoolTest, AReadGetsAConnectionBesideWritesWaitingForALongWrite) {
+  auto pool = open(2, 20'000);
+  ASSERT_TRUE(pool->execute("CREATE TABLE t (id INTEGER PRIMARY KEY)"));
+  auto opened = open_connection(pool->options().path, false);
+  ASSERT_TRUE(opened);
+  RawDb holder(*opened);
+  ASSERT_TRUE(exec(holder.get(), "BEGIN IMMEDIATE"));
+  std::optional<LongWrite> long_write;
+  long_write.emplace(holder.get());
+  ASSERT_TRUE(pool->long_write_held());
+
+  constexpr int kWrites = 3;  // more than the pool's connections
+  std::vector<std::future<Result<void>>> writes;
+  for (int i = 0; i < kWrites; ++i) {
+    writes.push_back(std::async(std::launch::async, [&]() -> Result<void> {
+      auto conn = TRY(pool->acquire());
+      auto tx = TRY(conn.begin_immediate());
+      TRY(conn.execute("INSERT INTO t DEFAULT VALUES"));
+      return tx.commit();
+    }));
+  }
+  // Every write waits, for the long write or for a connection.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (long_write_waiters() + pool->waiting_count() < kWrites &&
+         std::chrono::steady_clock::now() < bound &&
+         writes.front().wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  // Not fatal: the writes must still be let go below.
+  if (auto read = pool->acquire(); read) {
+    auto rows = read->prepare("SELECT COUNT(*) AS n FROM t");
+    ASSERT_TRUE(rows && rows->step().value_or(false));
+    EXPECT_EQ(rows->integer("n"), 0);
+    EXPECT_EQ(long_write_waiters(), kWrites);
+  } else {
+    ADD_FAILURE() << read.error().debug_text();
+  }
+
+  ASSERT_TRUE(exec(holder.get(), "COMMIT"));
+  long_write.reset();
+  EXPECT_FALSE(pool->long_write_held());
+  for (auto& w : writes) {
+    auto r = w.get();
+    EXPECT_TRUE(r) << r.error().debug_text();
+  }
+  EXPECT_EQ(count(*pool, "SELECT COUNT(*) AS n FROM t"), kWrites);
+  // What was opened beyond the cap is closed as it comes back.
+  EXPECT_LE(pool->open_count(), 2);
+}
+
 // Many threads through a small pool: every request is served, the pool never
 // opens more than its maximum, and broken connections hand their slot on.
 TEST_F(DbPoolTest, ManyThreadsShareASmallPoolWithoutLosingASlot) {

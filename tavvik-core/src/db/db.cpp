@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -64,6 +66,11 @@ struct LongWrites {
   std::string file;  // the holder's database file
   std::uint64_t generation = 0;
   int waiters = 0;
+  // holder != nullptr, read without the lock by every write request's check.
+  std::atomic<bool> held{false};
+  // Told when one ends; their own lock, so that removing one waits for a call in progress.
+  std::mutex listeners_mutex;
+  std::vector<std::function<void()>*> listeners;
 };
 
 LongWrites& long_writes() {
@@ -71,9 +78,48 @@ LongWrites& long_writes() {
   return writes;
 }
 
+}  // namespace
+
+// A pooled connection that waits for a long write counts against no cap
+// meanwhile: reads need no lock in WAL mode, and must not queue for a
+// connection behind writes that wait for minutes.
+struct Pool::Impl {
+  struct Waiter {
+    std::condition_variable cv;
+    detail::PooledConn* conn = nullptr;
+    bool may_open = false;  // a slot was freed: the waiter opens its own connection
+  };
+  mutable std::mutex mutex;
+  std::deque<detail::PooledConn*> idle;
+  std::deque<Waiter*> waiters;
+  int total = 0;
+  int max = 0;
+  int lent = 0;      // connections waiting for a long write
+  std::string file;  // the journal's file, as SQLite names it
+
+  void lend() {
+    std::lock_guard lock(mutex);
+    ++lent;
+    if (!waiters.empty() && total < max + lent) {
+      auto* w = waiters.front();
+      waiters.pop_front();
+      ++total;
+      w->may_open = true;
+      w->cv.notify_one();
+    }
+  }
+  void lent_back() {
+    std::lock_guard lock(mutex);
+    --lent;
+  }
+};
+
+namespace {
+
 // Waits, up to `deadline`, for the long write holding the lock of `db`'s
-// file to end; false when no other connection announced one.
-bool waited_for_long_write(sqlite3* db, std::int64_t deadline) {
+// file to end; false when no other connection announced one. A pooled
+// connection (`pool`) is lent out of its pool's cap meanwhile.
+bool waited_for_long_write(sqlite3* db, std::int64_t deadline, Pool::Impl* pool) {
   auto& lw = long_writes();
   std::unique_lock lock(lw.mutex);
   if (lw.holder == nullptr || lw.holder == db) return false;
@@ -81,9 +127,11 @@ bool waited_for_long_write(sqlite3* db, std::int64_t deadline) {
   if (file == nullptr || lw.file != file) return false;
   const std::uint64_t generation = lw.generation;
   ++lw.waiters;
+  if (pool) pool->lend();
   lw.ended.wait_for(lock,
                     std::chrono::milliseconds(std::max<std::int64_t>(0, deadline - steady_ms())),
                     [&] { return lw.generation != generation; });
+  if (pool) pool->lent_back();
   --lw.waiters;
   return true;
 }
@@ -93,14 +141,13 @@ bool waited_for_long_write(sqlite3* db, std::int64_t deadline) {
 // through once the import has committed or rolled back, instead of failing
 // after five seconds. `count` starts at 0 for each statement that finds the
 // database locked.
-int wait_when_busy(void* arg, int count) {
-  auto* db = static_cast<sqlite3*>(arg);
+int wait_when_busy_in(sqlite3* db, Pool::Impl* pool, int count) {
   thread_local std::int64_t first_busy_ms = 0;
   thread_local std::int64_t waiting_since_ms = 0;
   const std::int64_t now = steady_ms();
   if (count == 0) first_busy_ms = waiting_since_ms = now;
   if (now - first_busy_ms < kLongWriteWaitMs &&
-      waited_for_long_write(db, first_busy_ms + kLongWriteWaitMs)) {
+      waited_for_long_write(db, first_busy_ms + kLongWriteWaitMs, pool)) {
     waiting_since_ms = steady_ms();  // the busy timeout starts again from here
     return 1;
   }
@@ -110,6 +157,10 @@ int wait_when_busy(void* arg, int count) {
       std::min<std::size_t>(static_cast<std::size_t>(count), std::size(kBusyDelaysMs) - 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kBusyDelaysMs[step], left)));
   return 1;
+}
+
+int wait_when_busy(void* arg, int count) {
+  return wait_when_busy_in(static_cast<sqlite3*>(arg), nullptr, count);
 }
 
 }  // namespace
@@ -122,6 +173,7 @@ LongWrite::LongWrite(sqlite3* db) {
   const char* file = sqlite3_db_filename(db, "main");
   lw.holder = db;
   lw.file = file != nullptr ? file : "";
+  lw.held = true;
 }
 
 LongWrite::~LongWrite() {
@@ -130,15 +182,36 @@ LongWrite::~LongWrite() {
     std::lock_guard lock(lw.mutex);
     lw.holder = nullptr;
     lw.file.clear();
+    lw.held = false;
     ++lw.generation;
   }
   lw.ended.notify_all();
+  std::lock_guard lock(lw.listeners_mutex);
+  for (auto* on_end : lw.listeners) (*on_end)();
+}
+
+LongWriteListener::LongWriteListener(std::function<void()> on_end) : on_end_(std::move(on_end)) {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.listeners_mutex);
+  lw.listeners.push_back(&on_end_);
+}
+
+LongWriteListener::~LongWriteListener() {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.listeners_mutex);
+  std::erase(lw.listeners, &on_end_);
 }
 
 int long_write_waiters() {
   auto& lw = long_writes();
   std::lock_guard lock(lw.mutex);
   return lw.waiters;
+}
+
+void add_long_write_waiters(int n) {
+  auto& lw = long_writes();
+  std::lock_guard lock(lw.mutex);
+  lw.waiters += n;
 }
 
 namespace detail {
@@ -164,6 +237,7 @@ constexpr const char* kControlSql[] = {"BEGIN IMMEDIATE", "BEGIN", "COMMIT", "RO
 
 struct PooledConn {
   sqlite3* db = nullptr;
+  Pool::Impl* pool = nullptr;
   std::int64_t created_ms = 0;
   std::int64_t last_used_ms = 0;
   std::unordered_map<std::string, CachedStmt> cache;
@@ -439,17 +513,14 @@ std::string Statement::column_name(int i) const {
 
 // ---- Pool ----
 
-struct Pool::Impl {
-  struct Waiter {
-    std::condition_variable cv;
-    detail::PooledConn* conn = nullptr;
-    bool may_open = false;  // a slot was freed: the waiter opens its own connection
-  };
-  mutable std::mutex mutex;
-  std::deque<detail::PooledConn*> idle;
-  std::deque<Waiter*> waiters;
-  int total = 0;
-};
+namespace {
+
+int pooled_wait_when_busy(void* arg, int count) {
+  auto* conn = static_cast<detail::PooledConn*>(arg);
+  return wait_when_busy_in(conn->db, conn->pool, count);
+}
+
+}  // namespace
 
 Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys) {
   // SQLite counts every allocation under one global lock unless told not to
@@ -484,7 +555,9 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign
   return db;
 }
 
-Pool::Pool(PoolOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {}
+Pool::Pool(PoolOptions options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+  impl_->max = options_.max_connections;
+}
 
 Pool::~Pool() {
   for (auto* c : impl_->idle) delete c;
@@ -494,7 +567,16 @@ Result<std::shared_ptr<Pool>> Pool::open(PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(options)));
   auto conn = pool->acquire();
   if (!conn) return std::unexpected(conn.error());
+  const char* file = sqlite3_db_filename(conn->handle(), "main");
+  pool->impl_->file = file != nullptr ? file : "";
   return pool;
+}
+
+bool Pool::long_write_held() const {
+  auto& lw = long_writes();
+  if (!lw.held.load()) return false;
+  std::lock_guard lock(lw.mutex);
+  return lw.holder != nullptr && !impl_->file.empty() && lw.file == impl_->file;
 }
 
 int Pool::open_count() const {
@@ -529,7 +611,7 @@ Result<Connection> Pool::acquire() {
     if (impl_->waiters.empty() && !impl_->idle.empty()) {
       got = impl_->idle.front();
       impl_->idle.pop_front();
-    } else if (impl_->waiters.empty() && impl_->total < options_.max_connections) {
+    } else if (impl_->waiters.empty() && impl_->total < impl_->max + impl_->lent) {
       ++impl_->total;
       may_open = true;
     } else {
@@ -560,6 +642,8 @@ Result<Connection> Pool::acquire() {
     }
     got = new detail::PooledConn();
     got->db = *db;
+    got->pool = impl_.get();
+    sqlite3_busy_handler(got->db, pooled_wait_when_busy, got);
     got->created_ms = steady_ms();
   }
   got->last_used_ms = steady_ms();
@@ -591,13 +675,15 @@ void Pool::release(detail::PooledConn* conn) {
     conn->last_used_ms = now;
     // A connection left inside a transaction by a failure is not reused.
     bool broken = !sqlite3_get_autocommit(conn->db);
-    if (broken || now - conn->created_ms > options_.max_lifetime_ms) {
+    // As is one opened beyond the cap while others waited for a long write.
+    if (broken || now - conn->created_ms > options_.max_lifetime_ms ||
+        impl_->total > impl_->max + impl_->lent) {
       delete conn;
       conn = nullptr;
     }
   }
   if (!conn) --impl_->total;
-  if (!impl_->waiters.empty()) {
+  if (!impl_->waiters.empty() && (conn || impl_->total < impl_->max + impl_->lent)) {
     auto* w = impl_->waiters.front();
     impl_->waiters.pop_front();
     if (conn) {

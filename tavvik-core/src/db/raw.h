@@ -103,8 +103,11 @@ class LongWrite {
   LongWrite& operator=(const LongWrite&) = delete;
 };
 
-// Statements waiting for a long write to end; for tests.
+// Statements waiting for a long write to end, and requests held for it
+// elsewhere (the HTTP intake); for tests.
 int long_write_waiters();
+// Counts `n` more (or, negative, fewer) requests held elsewhere for a long write.
+void add_long_write_waiters(int n);
 
 // Rolls back unless committed; the connection itself is closed by its owner.
 class TxGuard {

@@ -39,6 +39,8 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "http/write_gate.h"
+
 namespace tavvik::http {
 namespace {
 
@@ -346,6 +348,22 @@ std::optional<Reply> refusal_before_body(const ServerOptions& options, const Rou
   if (cors) add_cors(reply);
   reply.header("Connection", "close");
   return reply;
+}
+
+// Whether a request, judged by its complete head, waits for an import's
+// write lock to end before it goes on: a write to a route that writes the
+// journal. What the worker would refuse before the body, and every read,
+// goes on at once.
+bool waits_for_journal_lock(const ServerOptions& options, const Router& router,
+                            std::string_view head) {
+  const auto& db = options.state.db;
+  if (!db || !db->long_write_held()) return false;
+  httplib::Request req;
+  if (!parse_head(head, req)) return false;
+  if (req.method == "GET" || req.method == "HEAD" || req.method == "OPTIONS") return false;
+  if (framing_of(req).malformed) return false;
+  const Plan plan = plan_request(options, router, req, split_target(req.target));
+  return !plan.reply && plan.route && plan.route->writes == Writes::Journal;
 }
 
 void log_finished(const std::string& target, int status, Clock::time_point started) {
@@ -748,6 +766,11 @@ struct HttpServer::Transport {
   std::vector<std::thread> ended;  // to join
   std::optional<Clock::time_point> trim_at;
   std::function<void()> on_idle;
+  // Requests that wait for an import's write lock; whether a head waits;
+  // whether the lock is still held.
+  WaitingRoom<Conn> waiting;
+  std::function<bool(std::string_view head)> waits_for_lock;
+  std::function<bool()> lock_held;
   bool closing = false;
   bool workers_stop = false;
   std::atomic<bool> closing_flag{false};
@@ -838,8 +861,37 @@ struct HttpServer::Transport {
     c.deadline = Clock::now() + kLinger;
   }
 
+  static std::string_view head_of(const Conn& c) {
+    return std::string_view(c.buf).substr(0, c.scan + 1);
+  }
+
+  // Watched only for the client leaving while it waits: its body stays unread.
+  void wait_for_lock(std::unique_ptr<Conn> c, int op) {
+    epoll_event ev{};
+    ev.events = EPOLLRDHUP;
+    ev.data.fd = c->fd;
+    ::epoll_ctl(epoll_fd, op, c->fd, &ev);
+    waiting.add(std::move(c));
+  }
+
+  // Once the lock is gone, the waiting requests go on in the order they came.
+  void release_waiting() {
+    if (waiting.size() == 0 || (lock_held && lock_held())) return;
+    for (auto& c : waiting.take_all()) {
+      const int fd = c->fd;
+      conns.emplace(fd, std::move(c));
+      hand_off(fd);
+    }
+  }
+
   void on_head_state(Conn& c, Head state) {
     if (state == Head::Complete) {
+      if (waits_for_lock && waits_for_lock(head_of(c))) {
+        auto it = conns.find(c.fd);
+        std::unique_ptr<Conn> held = std::move(it->second);
+        conns.erase(it);
+        return wait_for_lock(std::move(held), EPOLL_CTL_MOD);
+      }
       hand_off(c.fd);
     } else if (state == Head::TooLarge) {
       linger(c, kTooLarge);
@@ -923,6 +975,7 @@ struct HttpServer::Transport {
   // Serves until close(); false when the event thread failed by itself.
   bool run() {
     looping = true;
+    const db::LongWriteListener lock_ended([this] { wake(); });
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = wake_fd;
@@ -945,6 +998,7 @@ struct HttpServer::Transport {
             std::lock_guard lock(mutex);
             conns.clear();
             returned.clear();
+            (void)waiting.take_all();
             looping = false;
             if (closing) {
               ::close(listen_fd);
@@ -960,7 +1014,12 @@ struct HttpServer::Transport {
             take_returned();
             it = conns.find(fd);
           }
-          if (it != conns.end()) on_readable(*it->second);
+          if (it != conns.end()) {
+            on_readable(*it->second);
+          } else if (auto gone = waiting.take(fd)) {
+            // The client left while its request waited: nothing was done.
+            ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+          }
         }
       }
       {
@@ -968,6 +1027,7 @@ struct HttpServer::Transport {
         if (closing) {
           conns.clear();
           returned.clear();
+          (void)waiting.take_all();
           if (listen_fd >= 0) ::close(listen_fd);
           listen_fd = -1;
           looping = false;
@@ -975,6 +1035,7 @@ struct HttpServer::Transport {
         }
       }
       take_returned();
+      release_waiting();
       const auto now = Clock::now();
       if (now >= next_scan) {
         expire(now);
@@ -1061,6 +1122,13 @@ struct HttpServer::Transport {
           return linger_back(std::move(c));
         }
       }
+      if (state == Head::Complete && waits_for_lock && waits_for_lock(head_of(*c))) {
+        // As the event thread's intake does; it is woken to look again, in
+        // case the lock ended meanwhile.
+        if (closing_flag) return;
+        wait_for_lock(std::move(c), EPOLL_CTL_ADD);
+        return wake();
+      }
       if (state == Head::Complete) continue;
       if (state == Head::TooLarge) return send_best_effort(c->fd, kTooLarge);
       if (state == Head::Malformed) return send_best_effort(c->fd, kBadHead);
@@ -1124,6 +1192,12 @@ HttpServer::HttpServer(ServerOptions options)
       transport_(std::make_unique<Transport>(options_.limits)) {
   transport_->on_idle = [this] {
     if (options_.state.db) options_.state.db->shed_idle(kPooledKeptIdle);
+  };
+  transport_->waits_for_lock = [this](std::string_view head) {
+    return waits_for_journal_lock(options_, *router_, head);
+  };
+  transport_->lock_held = [this] {
+    return options_.state.db && options_.state.db->long_write_held();
   };
   auto& svr = transport_->engine;
   svr.set_keep_alive_max_count(kKeepAliveMax);
@@ -1280,11 +1354,15 @@ int HttpServer::worker_count() const {
   return static_cast<int>(transport_->workers.size());
 }
 
+int HttpServer::waiting_writes() const { return static_cast<int>(transport_->waiting.size()); }
+
 void HttpServer::stop() {
   if (stopped_.exchange(true)) return;
   close();
   if (thread_.joinable()) thread_.join();
   transport_->stop_workers();
+  // What a worker set waiting after the event thread ended.
+  (void)transport_->waiting.take_all();
   std::lock_guard lock(transport_->mutex);
   if (transport_->listen_fd >= 0 && !transport_->looping) {
     ::close(transport_->listen_fd);

@@ -34,7 +34,8 @@ std::vector<Route> api_routes() {
       {M::Get, "/system/update-check", http::handler(routes::system::check_app_update)},
       {M::Get, "/settings", http::handler(routes::system::get_settings)},
       {M::Patch, "/settings", http::handler(routes::system::patch_settings)},
-      {M::Post, "/uploads", http::handler(routes::uploads::upload_file)},
+      {M::Post, "/uploads", http::handler(routes::uploads::upload_file), kBodyLimit,
+       Writes::Elsewhere},
       {M::Get, "/files/{filename}", http::handler(routes::uploads::serve_file)},
 
       // Pets, weights and weight alerts
@@ -150,15 +151,18 @@ std::vector<Route> api_routes() {
 
       // Backup and LAN sync
       {M::Get, "/backup/export", http::handler(routes::backup::get_export_backup)},
+      // Takes the write lock itself: it must not wait for an import to end.
       {M::Post, "/backup/import", http::handler(routes::backup::post_import_backup),
-       routes::backup::kImportBodyLimit},
+       routes::backup::kImportBodyLimit, Writes::Elsewhere},
       {M::Get, "/backup/reminder-status",
        http::handler(routes::backup::get_backup_reminder_status)},
       {M::Post, "/backup/reminder-config",
        http::handler(routes::backup::post_backup_reminder_config)},
       {M::Get, "/sync/lan/status", http::handler(routes::sync::get_lan_status)},
-      {M::Post, "/sync/lan/start", http::handler(routes::sync::post_lan_start)},
-      {M::Post, "/sync/lan/stop", http::handler(routes::sync::post_lan_stop)},
+      {M::Post, "/sync/lan/start", http::handler(routes::sync::post_lan_start), kBodyLimit,
+       Writes::Elsewhere},
+      {M::Post, "/sync/lan/stop", http::handler(routes::sync::post_lan_stop), kBodyLimit,
+       Writes::Elsewhere},
   };
   (void)sizeof(M);
   return routes;

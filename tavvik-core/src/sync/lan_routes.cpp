@@ -241,7 +241,8 @@ http::PrefixRoutes build_lan_routes(LanServerState lan) {
   std::vector<http::Route> routes = {
       {M::Post, "/lan-sync/exchange", bind(lan_exchange_handler), kExchangeBodyLimit},
       {M::Get, "/lan-sync/files/{filename}", bind(lan_download_file_handler), kFileBodyLimit},
-      {M::Post, "/lan-sync/files/{filename}", bind(lan_upload_file_handler), kFileBodyLimit},
+      {M::Post, "/lan-sync/files/{filename}", bind(lan_upload_file_handler), kFileBodyLimit,
+       http::Writes::Elsewhere},
   };
   return http::PrefixRoutes{
       "/lan-sync/", std::make_shared<const http::Router>(std::move(routes)),

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -212,6 +213,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   int open_count() const;
   // Requests queued for a connection; for tests.
   int waiting_count() const;
+  // Whether a long write (an import's copy) holds this journal's write lock;
+  // cheap while none is announced.
+  bool long_write_held() const;
 
   struct Impl;
 
@@ -224,6 +228,19 @@ class Pool : public std::enable_shared_from_this<Pool> {
 };
 
 using PoolPtr = std::shared_ptr<Pool>;
+
+// Calls `on_end` (on the thread that ends it, briefly) whenever a long write
+// ends, for as long as it lives; once destroyed, no call is in progress.
+class LongWriteListener {
+ public:
+  explicit LongWriteListener(std::function<void()> on_end);
+  ~LongWriteListener();
+  LongWriteListener(const LongWriteListener&) = delete;
+  LongWriteListener& operator=(const LongWriteListener&) = delete;
+
+ private:
+  std::function<void()> on_end_;
+};
 
 // Opens a standalone connection with the journal's PRAGMAs; the caller owns it.
 Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys);

@@ -92,11 +92,18 @@ Endpoint handler(Result<Reply> (*fn)(const AppState&, Args...)) {
   return e;
 }
 
+// What a route other than a GET writes. A request to one that writes the
+// journal, sent while an import holds the journal's write lock, waits in
+// the connection intake until the import ends (holding no worker and no
+// pooled connection); the rest go on at once.
+enum class Writes { Journal, Elsewhere };
+
 struct Route {
   Method method;
   std::string_view path;  // relative to /api/v1; "{id}" and "{filename}" are parameters
   Endpoint endpoint;
   std::size_t body_limit = kBodyLimit;
+  Writes writes = Writes::Journal;
   // What the route reads: nothing for a GET or a handler without a body
   // extractor, so such a request announcing a body is refused unread.
   std::size_t body_cap() const {

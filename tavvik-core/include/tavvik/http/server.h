@@ -4,7 +4,8 @@
 // while it waits for a request head, so slow or idle clients cost no worker;
 // a complete head goes to a worker that runs cpp-httplib's request
 // processing on it. No body byte is read before the route is known and the
-// request is authorised.
+// request is authorised. While an import holds the journal's write lock, a
+// request to a route that writes the journal waits in the intake instead.
 
 #include <atomic>
 #include <chrono>
@@ -90,6 +91,8 @@ class HttpServer {
   int port() const { return port_; }
   // Worker threads alive, busy or waiting; for tests.
   int worker_count() const;
+  // Requests waiting in the intake for an import's write lock to end; for tests.
+  int waiting_writes() const;
 
  private:
   struct Transport;

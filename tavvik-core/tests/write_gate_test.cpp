@@ -1,0 +1,247 @@
+// Writes that come while an import holds the journal's write lock wait in
+// the connection intake; reads, and whatever does not write the journal,
+// are answered meanwhile.
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <future>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "tavvik/db/db.h"
+#include "tavvik/http/server.h"
+
+#include "db/raw.h"
+#include "support/raw_client.h"
+#include "support/test_server.h"
+
+namespace tavvik::test {
+namespace {
+
+// Only a guard against a hang: every wait below ends on what its step caused.
+constexpr auto kBound = std::chrono::seconds(90);
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto bound = std::chrono::steady_clock::now() + kBound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The journal's write lock held and announced, as an import's copy holds it.
+class ImportLock {
+ public:
+  explicit ImportLock(const std::filesystem::path& file) {
+    auto opened = db::open_connection(file, false);
+    EXPECT_TRUE(opened);
+    if (!opened) return;
+    conn_.emplace(*opened);
+    EXPECT_TRUE(db::exec(conn_->get(), "BEGIN IMMEDIATE"));
+    announced_.emplace(conn_->get());
+  }
+  ~ImportLock() { release(); }
+  // As the import ends: the lock goes, then the announcement.
+  void release() {
+    if (!announced_) return;
+    EXPECT_TRUE(db::exec(conn_->get(), "ROLLBACK"));
+    announced_.reset();
+  }
+
+ private:
+  std::optional<db::RawDb> conn_;
+  std::optional<db::LongWrite> announced_;
+};
+
+// Its own server on the test server's state, whose intake the test can see.
+struct Api {
+  explicit Api(const TestServer& srv) : server(options_for(srv)) {
+    auto bound = server.bind("127.0.0.1", 0);
+    EXPECT_TRUE(bound);
+    port = bound ? *bound : 0;
+    server.start();
+  }
+  static http::ServerOptions options_for(const TestServer& srv) {
+    http::ServerOptions options;
+    options.state = srv.state();
+    return options;
+  }
+  HttpResult send(const std::string& method, const std::string& path, const std::string& body = "",
+                  bool auth = true) const {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kBound).count(), 0);
+    httplib::Headers headers;
+    if (auth) headers.emplace("Authorization", std::string("Bearer ") + TestServer::kToken);
+    httplib::Result r = method == "GET" ? client.Get(path, headers)
+                                        : client.Post(path, headers, body, "application/json");
+    HttpResult out;
+    if (r) {
+      out.status = r->status;
+      out.body = r->body;
+    }
+    return out;
+  }
+  http::HttpServer server;
+  int port = 0;
+};
+
+std::string weight_body(const std::string& note) {
+  return R"({"weight_kg":5,"recorded_at":"2025-02-01","notes":")" + note + "\"}";
+}
+
+std::string raw_weight_post(const std::string& note) {
+  const std::string body = weight_body(note);
+  return std::string("POST /api/v1/pets/P1/weights HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
+         TestServer::kToken +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+long long rows_noted(const TestServer& srv, const std::string& like) {
+  return DirectDb(srv.data_dir())
+      .count("SELECT count(*) FROM weight_logs WHERE notes LIKE '" + like + "'");
+}
+
+class WriteGate : public ::testing::Test {
+ protected:
+  void SetUp() override { DirectDb(srv.data_dir()).insert_pet("P1"); }
+  const std::filesystem::path& journal() const { return srv.state().db->options().path; }
+  TestServer srv;
+};
+
+// More writes than the pool has connections meet the lock; reads are
+// answered while it is held, and every write once it is gone. Writes that
+// waited inside SQLite held every pooled connection, and a read then got a
+// 500 when its wait for one timed out.
+TEST_F(WriteGate, ReadsAreAnsweredWhileWritesWaitForTheLock) {
+  Api api(srv);
+  ImportLock lock(journal());
+  constexpr int kWrites = 12;
+  std::vector<std::future<HttpResult>> writes;
+  for (int i = 0; i < kWrites; ++i) {
+    writes.push_back(std::async(std::launch::async, [&api, i] {
+      return api.send("POST", "/api/v1/pets/P1/weights", weight_body("crowd-" + std::to_string(i)));
+    }));
+  }
+  // Every write waits, for the lock or for a connection (not fatal: they
+  // are let go below).
+  const auto& pool = *srv.state().db;
+  EXPECT_TRUE(
+      wait_until([&] { return db::long_write_waiters() + pool.waiting_count() == kWrites; }));
+  for (const char* read : {"/api/v1/pets", "/api/v1/pets/P1/weights", "/health"}) {
+    SCOPED_TRACE(read);
+    const HttpResult r = api.send("GET", read);
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
+  // They wait in the intake, holding no worker and no connection.
+  EXPECT_EQ(api.server.waiting_writes(), kWrites);
+  lock.release();
+  for (auto& w : writes) {
+    const HttpResult r = w.get();
+    EXPECT_EQ(r.status, 201) << r.body;
+  }
+  EXPECT_EQ(rows_noted(srv, "crowd-%"), kWrites);
+  EXPECT_EQ(api.server.waiting_writes(), 0);
+}
+
+// What does not write the journal, and what is refused from its head,
+// is answered while the lock is held.
+TEST_F(WriteGate, WhatWritesNoJournalGoesOnAtOnce) {
+  Api api(srv);
+  ImportLock lock(journal());
+  struct Case {
+    const char* method;
+    const char* path;
+    bool auth;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"GET", "/health", false, 200}, Case{"POST", "/api/v1/sync/lan/stop", true, 200},
+        Case{"POST", "/api/v1/pets/P1/weights", false, 401},
+        Case{"POST", "/api/v1/no-such-route", true, 404}}) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const HttpResult r = api.send(c.method, c.path, weight_body("refused"), c.auth);
+    EXPECT_EQ(r.status, c.status) << r.body;
+  }
+  EXPECT_EQ(api.server.waiting_writes(), 0);
+  lock.release();
+  EXPECT_EQ(rows_noted(srv, "refused"), 0);
+}
+
+// A write sent behind a read on a kept connection waits too; a client
+// that leaves while its write waits has its connection closed, and the
+// write is not done.
+TEST_F(WriteGate, AWaitingWriteWhoseClientLeavesIsDropped) {
+  Api api(srv);
+  ImportLock lock(journal());
+  {
+    RawConn conn("127.0.0.1", api.port);
+    ASSERT_TRUE(conn.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n" + raw_weight_post("left")));
+    EXPECT_EQ(status_of(conn.read_reply()), 200);
+    ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == 1; }));
+  }
+  ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == 0; }));
+  lock.release();
+  // A write after the lock went through the same intake is done.
+  EXPECT_EQ(api.send("POST", "/api/v1/pets/P1/weights", weight_body("after")).status, 201);
+  EXPECT_EQ(rows_noted(srv, "left"), 0);
+}
+
+// Stopping the server closes the connections whose writes wait, unanswered
+// and undone.
+TEST_F(WriteGate, StoppingClosesTheWaitingConnections) {
+  std::optional<Api> api(std::in_place, srv);
+  ImportLock lock(journal());
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 3; ++i) {
+    conns.push_back(std::make_unique<RawConn>("127.0.0.1", api->port));
+    ASSERT_TRUE(conns.back()->send(raw_weight_post("stopped")));
+  }
+  ASSERT_TRUE(wait_until([&] { return api->server.waiting_writes() == 3; }));
+  api->server.stop();
+  for (auto& c : conns) EXPECT_TRUE(c->closed_by_peer());
+  api.reset();
+  lock.release();
+  EXPECT_EQ(rows_noted(srv, "stopped"), 0);
+}
+
+// The LAN server's intake holds an exchange in the same way; a download
+// from it, and a read of the API, are answered meanwhile.
+TEST_F(WriteGate, TheLanServerHoldsAnExchangeAndServesFiles) {
+  const json::Json lan = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = lan["lan_url"];
+  const httplib::Headers paired = {{"X-Pair-Token", lan["pair_token"].get<std::string>()}};
+  {
+    std::ofstream photo(srv.data_dir() / "uploads" / "a.jpg", std::ios::binary);
+    photo << "photo";
+  }
+  ImportLock lock(journal());
+  auto exchanged = std::async(std::launch::async, [&] {
+    httplib::Client client(url);
+    client.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kBound).count(), 0);
+    auto r = client.Post("/lan-sync/exchange", paired,
+                         R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z",)"
+                         R"("tables":{},"media_manifest":[]})",
+                         "application/json");
+    return r ? r->status : 0;
+  });
+  EXPECT_TRUE(wait_until([] { return db::long_write_waiters() == 1; }));
+  httplib::Client client(url);
+  auto file = client.Get("/lan-sync/files/a.jpg", paired);
+  EXPECT_EQ(file ? file->status : 0, 200);
+  EXPECT_EQ(file ? file->body : "", "photo");
+  EXPECT_EQ(srv.get("/api/v1/pets").status, 200);
+  lock.release();
+  EXPECT_EQ(exchanged.get(), 200);
+  srv.post_empty("/api/v1/sync/lan/stop");
+}
+
+}  // namespace
+}  // namespace tavvik::test
