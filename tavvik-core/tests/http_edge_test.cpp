@@ -213,6 +213,39 @@ TEST(HttpEdge, SlowAndIdleConnectionsAreClosedWithoutHoldingWorkers) {
   EXPECT_TRUE(fresh.closed_by_peer());
 }
 
+// Requests whose bodies stall hold a worker each. A burst of them, sent while
+// earlier workers wait idle, must not leave one queued behind the others; the
+// next request gets a worker of its own. The reads' timeout is a hang guard:
+// a stalled body holds its worker for half a minute.
+TEST(HttpEdge, StalledBodiesLeaveAWorkerForTheNextRequest) {
+  EdgeServer srv;
+  const std::string stall = head("POST /api/v1/echo", "Content-Length: 100\r\n");
+  // Workers that are idle when the burst comes: a round of stalled bodies,
+  // then completed, each on a connection that closes after its answer.
+  {
+    std::vector<std::unique_ptr<RawConn>> warm;
+    for (int i = 0; i < 8; ++i) {
+      warm.push_back(std::make_unique<RawConn>("127.0.0.1", srv.port, 15s));
+      ASSERT_TRUE(warm.back()->send(head("POST /api/v1/echo",
+                                         "Content-Length: 100\r\n"
+                                         "Connection: close\r\n")));
+    }
+    for (auto& conn : warm) ASSERT_TRUE(conn->send(std::string(100, 'b')));
+    for (auto& conn : warm) ASSERT_EQ(body_of(conn->read_reply()), "got 100");
+  }
+  std::vector<std::unique_ptr<RawConn>> stalled;
+  for (int i = 0; i < 20; ++i) {
+    stalled.push_back(std::make_unique<RawConn>("127.0.0.1", srv.port, 15s));
+    ASSERT_TRUE(stalled.back()->send(stall));
+  }
+  RawConn fresh("127.0.0.1", srv.port, 15s);
+  ASSERT_TRUE(fresh.send(head("GET /health", "")));
+  EXPECT_EQ(status_of(fresh.read_reply()), 200);
+  // The burst's last request has a worker too: its body is read when it comes.
+  ASSERT_TRUE(stalled.back()->send(std::string(100, 'b')));
+  EXPECT_EQ(body_of(stalled.back()->read_reply()), "got 100");
+}
+
 // A crowd of requests at once takes a worker and a pooled connection each;
 // once the server is quiet the extra ones end and it still answers.
 constexpr int kCrowd = 6;
@@ -244,6 +277,7 @@ TEST(HttpEdge, QuietServerEndsTheWorkersAndConnectionsACrowdTook) {
   options.limits.idle_workers = 2;
   options.router =
       std::make_shared<Router>(std::vector<Route>{{Method::Get, "/hold", handler(hold)}});
+  g_gate.arrived = 0;  // the test may run more than once
   HttpServer server(options);
   const int port = *server.bind("127.0.0.1", 0);
   server.start();

@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -39,6 +37,7 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "http/worker_pool.h"
 #include "http/write_gate.h"
 
 namespace tavvik::http {
@@ -696,11 +695,6 @@ void give_back_memory() {
 #endif
 }
 
-// Short enough that memory is back by the time anyone looks after a busy
-// spell; a screen's burst of requests comes well within it.
-constexpr auto kTrimAfterIdle = std::chrono::milliseconds(500);
-// Workers told to end have this long to leave before the trim.
-constexpr auto kTrimAfterShed = std::chrono::milliseconds(100);
 // A lone user's requests take one or two pooled connections; more than that
 // only a crowd opens, and each holds its page cache and statements.
 constexpr int kPooledKeptIdle = 2;
@@ -733,7 +727,7 @@ class Engine : public httplib::Server {
 }  // namespace
 
 struct HttpServer::Transport {
-  explicit Transport(const ConnectionLimits& l) : limits(l) {}
+  explicit Transport(const ConnectionLimits& l) : limits(l), pool(l.workers, l.idle_workers) {}
   ~Transport() {
     if (listen_fd >= 0) ::close(listen_fd);
     if (epoll_fd >= 0) ::close(epoll_fd);
@@ -752,19 +746,7 @@ struct HttpServer::Transport {
   Clock::time_point accept_resume;
 
   std::mutex mutex;
-  std::condition_variable work_cv;
-  std::deque<std::unique_ptr<Conn>> jobs;
   std::vector<std::unique_ptr<Conn>> returned;
-  std::vector<std::thread> workers;
-  int idle_workers = 0;
-  int busy_workers = 0;
-  bool trim_pending = false;
-  Clock::time_point trim_due;
-  // Once nothing is served: idle workers beyond limits.idle_workers end
-  // (their stacks and thread caches go), then freed memory goes back.
-  int shed = 0;
-  std::vector<std::thread> ended;  // to join
-  std::optional<Clock::time_point> trim_at;
   std::function<void()> on_idle;
   // Requests that wait for an import's write lock; whether a head waits;
   // whether the lock is still held.
@@ -772,9 +754,12 @@ struct HttpServer::Transport {
   std::function<bool(std::string_view head)> waits_for_lock;
   std::function<bool()> lock_held;
   bool closing = false;
-  bool workers_stop = false;
   std::atomic<bool> closing_flag{false};
   std::atomic<bool> looping{false};
+  // Serves each complete head. Once nothing is served, idle workers beyond
+  // limits.idle_workers end (their stacks and thread caches go), then freed
+  // memory goes back. Last, so its workers are gone before what they use.
+  WorkerPool pool;
 
   void wake() {
     const std::uint64_t one = 1;
@@ -790,6 +775,8 @@ struct HttpServer::Transport {
       // closes the socket itself.
       if (listen_fd >= 0) ::shutdown(listen_fd, SHUT_RDWR);
     }
+    // Heads waiting for a worker are dropped with their connections.
+    pool.close();
     if (wake_fd >= 0) wake();
   }
 
@@ -830,14 +817,7 @@ struct HttpServer::Transport {
     std::unique_ptr<Conn> c = std::move(it->second);
     conns.erase(it);
     ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-    std::lock_guard lock(mutex);
-    jobs.push_back(std::move(c));
-    shed = 0;
-    if (idle_workers == 0 && static_cast<int>(workers.size()) < limits.workers) {
-      workers.emplace_back([this] { work(); });
-    } else {
-      work_cv.notify_one();
-    }
+    pool.submit([this, c = std::move(c)]() mutable { serve(std::move(c)); });
   }
 
   // A body left unsent after a refusal is discarded on the event thread
@@ -1040,58 +1020,10 @@ struct HttpServer::Transport {
       if (now >= next_scan) {
         expire(now);
         next_scan = now + std::chrono::milliseconds(50);
-        bool idle = false;
-        bool trim = false;
-        std::vector<std::thread> done;
-        {
-          std::lock_guard lock(mutex);
-          if (trim_pending && busy_workers == 0 && jobs.empty() && now >= trim_due) {
-            trim_pending = false;
-            idle = true;
-            shed = std::max(0, idle_workers - limits.idle_workers);
-            if (shed > 0) work_cv.notify_all();
-            trim_at = now + kTrimAfterShed;
-          } else if (trim_at && now >= *trim_at) {
-            trim_at.reset();
-            done.swap(ended);
-            trim = busy_workers == 0 && jobs.empty();
-          }
-        }
-        if (idle && on_idle) on_idle();
-        for (auto& t : done) t.join();
-        if (trim) give_back_memory();
+        const WorkerPool::Quiet quiet = pool.check_quiet(now);
+        if (quiet.began && on_idle) on_idle();
+        if (quiet.settled) give_back_memory();
       }
-    }
-  }
-
-  void work() {
-    std::unique_lock lock(mutex);
-    while (true) {
-      ++idle_workers;
-      work_cv.wait(lock, [&] { return workers_stop || !jobs.empty() || shed > 0; });
-      --idle_workers;
-      if (jobs.empty()) {
-        if (workers_stop) return;
-        --shed;
-        const auto me = std::this_thread::get_id();
-        auto self = std::find_if(workers.begin(), workers.end(),
-                                 [&](const std::thread& t) { return t.get_id() == me; });
-        if (self != workers.end()) {
-          ended.push_back(std::move(*self));
-          workers.erase(self);
-        }
-        return;
-      }
-      std::unique_ptr<Conn> c = std::move(jobs.front());
-      jobs.pop_front();
-      if (closing) continue;
-      ++busy_workers;
-      lock.unlock();
-      serve(std::move(c));
-      lock.lock();
-      --busy_workers;
-      trim_pending = true;
-      trim_due = Clock::now() + kTrimAfterIdle;
     }
   }
 
@@ -1141,10 +1073,7 @@ struct HttpServer::Transport {
   // the event thread (two wake-ups). Not while other requests wait for a
   // worker. nullopt when the client closed the connection.
   std::optional<Head> await_head(Conn& c) {
-    {
-      std::lock_guard lock(mutex);
-      if (closing || !jobs.empty()) return Head::Partial;
-    }
+    if (closing_flag || pool.has_queued()) return Head::Partial;
     if (!wait_fd(c.fd, POLLIN, kNextHeadWaitMs)) return Head::Partial;
     std::array<char, 16 * 1024> chunk;
     ssize_t n = 0;
@@ -1159,24 +1088,7 @@ struct HttpServer::Transport {
     return take_head_bytes(c, std::string_view(chunk.data(), static_cast<std::size_t>(n)), limits);
   }
 
-  void stop_workers() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mutex);
-      workers_stop = true;
-      threads.swap(workers);
-      for (auto& t : ended) threads.push_back(std::move(t));
-      ended.clear();
-    }
-    work_cv.notify_all();
-    for (auto& t : threads) {
-      if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();
-      } else {
-        t.join();
-      }
-    }
-  }
+  void stop_workers() { pool.stop(); }
 };
 
 Reply failure_reply(const Failure& failure) {
@@ -1349,10 +1261,7 @@ bool HttpServer::listen_blocking() { return transport_->listen_fd >= 0 && transp
 
 void HttpServer::close() { transport_->close(); }
 
-int HttpServer::worker_count() const {
-  std::lock_guard lock(transport_->mutex);
-  return static_cast<int>(transport_->workers.size());
-}
+int HttpServer::worker_count() const { return transport_->pool.worker_count(); }
 
 int HttpServer::waiting_writes() const { return static_cast<int>(transport_->waiting.size()); }
 

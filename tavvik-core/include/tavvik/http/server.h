@@ -44,6 +44,9 @@ struct ConnectionLimits {
   std::chrono::milliseconds head_timeout{5000};
   std::size_t max_head_bytes = 64 * 1024;
   std::size_t max_header_lines = 100;
+  // Requests served at once, a worker each however they arrive; past it, a
+  // request whose head is complete waits, in the order it came, for the next
+  // worker that frees.
   int workers = 64;
   // Workers kept waiting once the server is quiet; the rest end.
   int idle_workers = 4;
