@@ -2,7 +2,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { assert, assertEqual, isApiCall, openBrowser, screenshot, waitForApi } from "./harness.mjs";
 
 async function api(server, method, path, body) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -67,10 +67,10 @@ export const backupTests = [
           await reminder.getByRole("button", { name: "永久不再提醒" }).click();
           assert(await confirm.isDisabled(), "the box is unticked again when the disclaimer reopens");
           await disclaimer.getByRole("checkbox").check();
-          const sent = page.waitForRequest((r) => r.url().endsWith("/api/v1/backup/reminder-config"));
+          const sent = waitForApi(page, { method: "POST", path: "/backup/reminder-config" });
           await confirm.click();
           assertEqual(
-            JSON.parse((await sent).postData() ?? "null"),
+            JSON.parse((await sent).request().postData() ?? "null"),
             { reminder_days: 0, disclaimer_accepted: true },
             "config body",
           );
@@ -129,7 +129,9 @@ export const backupTests = [
 
           // The reminder period (not due: the backup is fresh): 7 is sent at once; 0 asks for the disclaimer first.
           const period = card.getByTestId("backup-reminder-days");
+          const seven = waitForApi(page, { method: "POST", path: "/backup/reminder-config", body: { reminder_days: 7 } });
           await period.selectOption("7");
+          assertEqual((await seven).status(), 200, "period 7 status");
           await page.waitForFunction(() => document.querySelector('[data-testid="backup-reminder-days"]')?.value === "7");
           assertEqual((await reminderStatus(server)).reminder_days, 7, "period after choosing 7");
           await period.selectOption("0");
@@ -141,7 +143,9 @@ export const backupTests = [
           assertEqual((await reminderStatus(server)).reminder_days, 7, "period after cancelling");
           await period.selectOption("0");
           await disclaimer.getByRole("checkbox").check();
+          const off = waitForApi(page, { method: "POST", path: "/backup/reminder-config", body: { reminder_days: 0 } });
           await disclaimer.getByRole("button", { name: "確認永久關閉提醒" }).click();
+          assertEqual((await off).status(), 200, "period 0 status");
           await disclaimer.waitFor({ state: "detached" });
           await page.waitForFunction(() => document.querySelector('[data-testid="backup-reminder-days"]')?.value === "0");
           assertEqual((await reminderStatus(server)).reminder_days, 0, "period after the disclaimer");
@@ -151,14 +155,14 @@ export const backupTests = [
           const names = async () => (await api(server, "GET", "/api/v1/pets")).map((p) => p.name);
           const input = card.getByTestId("backup-import-file");
           await card.getByTestId("backup-import-mode").selectOption("merge");
-          const merged = page.waitForResponse((r) => r.url().includes("/api/v1/backup/import?mode=merge"));
+          const merged = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
           await input.setInputFiles(archive);
           assertEqual((await merged).status(), 200, "merge import status");
           await card.getByText(/^還原成功 \(merge\)：套用 \d+ 筆紀錄、還原 \d+ 個附件檔$/).waitFor();
           assert(!(await names()).includes("備份前的貓"), "the merge kept the newer deletion");
 
           await card.getByTestId("backup-import-mode").selectOption("overwrite");
-          const overwritten = page.waitForResponse((r) => r.url().includes("/api/v1/backup/import?mode=overwrite"));
+          const overwritten = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "overwrite" } });
           // The same file again: the input was emptied after the first choice.
           await input.setInputFiles(archive);
           assertEqual((await overwritten).status(), 200, "overwrite import status");
@@ -223,7 +227,7 @@ export const backupTests = [
         );
         let statusReads = 0;
         page.on("request", (r) => {
-          if (r.url().endsWith("/api/v1/backup/reminder-status")) statusReads += 1;
+          if (isApiCall(r, { path: "/backup/reminder-status" })) statusReads += 1;
         });
         await page.goto(`${server.baseUrl}/?tab=settings`);
         const card = page.getByTestId("backup-card");
@@ -237,7 +241,7 @@ export const backupTests = [
         assertEqual(await card.getByTestId("backup-message").count(), 0, "message after a cancelled dialog");
         assertEqual(statusReads, readsBefore, "reminder reads after a cancelled dialog");
 
-        const reread = page.waitForResponse((r) => r.url().endsWith("/api/v1/backup/reminder-status"));
+        const reread = waitForApi(page, { path: "/backup/reminder-status" });
         await button.click();
         await card
           .getByTestId("backup-message")

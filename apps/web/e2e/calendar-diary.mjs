@@ -1,8 +1,8 @@
 // End-to-end tests of the month calendar and the photo diary.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { eachLook, localDate, localDateIn, photoPng, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { eachLook, localDate, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 
@@ -85,7 +85,8 @@ export const calendarDiaryTests = [
       await withPage(async (page) => {
         await page.goto(`${server.baseUrl}/?tab=calendar&token=${server.token}`);
         await page.locator('[data-testid="calendar-screen"]').waitFor();
-        const monthCall = waitForCall(page, "GET", "/api/v1/calendar");
+        // The month shown first may still be loading: only the next month's call is this click's.
+        const monthCall = waitForApi(page, { path: "/calendar", query: { month } });
         await page.locator('[data-testid="calendar-next"]').click();
         const reply = await monthCall;
         assertEqual(new URL(reply.url()).search, `?month=${month}`, "month query without a pet");
@@ -122,9 +123,9 @@ export const calendarDiaryTests = [
         await cell(page, `${month}-15`).locator("[data-type]").first().waitFor();
 
         // A chosen pet narrows the month and drops household rows.
-        const petCall = waitForCall(page, "GET", "/api/v1/calendar");
+        const petCall = waitForApi(page, { path: "/calendar", query: { month, pet_id: pet.id } });
         await page.locator('[data-testid="calendar-pet"]').selectOption(pet.id);
-        assertEqual(new URL((await petCall).url()).searchParams.get("pet_id"), pet.id, "pet filter sent");
+        assertEqual((await petCall).status(), 200, "month of the chosen pet");
         await cell(page, `${month}-15`).locator("[data-type]").first().waitFor({ state: "detached" });
         await page.getByText(`${day} 當日行程與紀錄（7 筆）`).waitFor();
 
@@ -187,7 +188,7 @@ export const calendarDiaryTests = [
         await form.locator('[data-testid="diary-pet"]').selectOption(pet.id);
         await form.locator('[data-testid="diary-caption"]').fill("  第一次去河濱公園散步 ");
         await form.locator('[data-testid="diary-tags"]').fill("散步，公園  戶外");
-        const post = waitForCall(page, "POST", "/api/v1/diary");
+        const post = waitForApi(page, { method: "POST", path: "/diary", body: { caption: "第一次去河濱公園散步" } });
         await form.locator('[data-testid="diary-submit"]').click();
         const created = await post;
         assertEqual(created.status(), 201, "diary create");
@@ -219,17 +220,20 @@ export const calendarDiaryTests = [
         await page.locator('[data-testid="image-lightbox"]').click();
         await page.locator('[data-testid="image-lightbox"]').waitFor({ state: "detached" });
 
+        // Each search starts from an empty list, so the card found is that search's, not the one before.
+        const searchBox = page.locator('[data-testid="diary-search"]');
+        const findsCard = async (text) => {
+          await searchBox.fill("沒有這篇");
+          await page.getByText("目前尚無相片日記，上傳第一張寵物美照開始記錄吧！").waitFor();
+          await searchBox.fill(text);
+          await card.waitFor();
+        };
         // The trimmed search goes to the server; the key is the text as typed.
-        const searched = page.waitForResponse((r) => new URL(r.url()).searchParams.get("q") === "河濱");
-        await page.locator('[data-testid="diary-search"]').fill(" 河濱 ");
-        await searched;
-        await card.waitFor();
-        await page.locator('[data-testid="diary-search"]').fill("戶外");
-        await card.waitFor();
-        await page.locator('[data-testid="diary-search"]').fill("沒有這篇");
-        await page.getByText("目前尚無相片日記，上傳第一張寵物美照開始記錄吧！").waitFor();
-        await page.locator('[data-testid="diary-search"]').fill("");
-        await card.waitFor();
+        const searched = waitForApi(page, { path: "/diary", query: { q: "河濱" } });
+        await findsCard(" 河濱 ");
+        assertEqual((await searched).status(), 200, "search status");
+        await findsCard("戶外");
+        await findsCard("");
 
         await card.locator('[data-testid="diary-edit"]').click();
         await form.getByText("正在編輯相片日記").waitFor();
@@ -237,7 +241,7 @@ export const calendarDiaryTests = [
         await form.locator('[data-testid="diary-pet"]').selectOption("");
         await form.locator('[data-testid="diary-caption"]').fill("河濱公園散步，全家一起");
         await form.getByRole("button", { name: "移除此照片" }).first().click();
-        const patch = waitForCall(page, "PATCH", `/api/v1/diary/${entryId}`);
+        const patch = waitForApi(page, { method: "PATCH", path: `/diary/${entryId}` });
         await form.getByRole("button", { name: "儲存變更" }).click();
         const edited = await patch;
         assertEqual(edited.status(), 200, "diary edit");
@@ -252,7 +256,7 @@ export const calendarDiaryTests = [
         assertEqual(await card.getByText("球球").count(), 0, "a household entry has no pet pill");
         await form.getByRole("button", { name: "發佈日記" }).waitFor();
 
-        const remove = waitForCall(page, "DELETE", `/api/v1/diary/${entryId}`);
+        const remove = waitForApi(page, { method: "DELETE", path: `/diary/${entryId}` });
         await card.locator('[data-testid="diary-delete"]').click();
         assertEqual((await remove).status(), 204, "diary delete");
         await card.waitFor({ state: "detached" });
@@ -266,16 +270,16 @@ export const calendarDiaryTests = [
       await withPage(async (page) => {
         await page.goto(`${server.baseUrl}/?tab=diary&token=${server.token}`);
         const form = page.locator('[data-testid="diary-form"]');
-        const upload = waitForCall(page, "POST", "/api/v1/uploads");
+        const upload = waitForApi(page, { method: "POST", path: "/uploads" });
         await form
           .locator('[data-testid="diary-file"]')
           .setInputFiles({ name: "nap.png", mimeType: "image/png", buffer: await photoPng(page, 210) });
         await upload;
         await form.locator('[data-testid="diary-caption"]').fill("午睡的糖糖\n睡到打呼");
         await form.locator('[data-testid="diary-tags"]').fill("午睡");
-        const post = waitForCall(page, "POST", "/api/v1/diary");
+        const post = waitForApi(page, { method: "POST", path: "/diary", body: { caption: "午睡的糖糖\n睡到打呼" } });
         await form.locator('[data-testid="diary-submit"]').click();
-        await post;
+        assertEqual((await post).status(), 201, "diary create");
         await entryCard(page, "午睡的糖糖").waitFor();
       });
       await withPage(async (page) => {

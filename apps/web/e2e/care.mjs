@@ -1,6 +1,6 @@
 // End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { eachLook, localDateIn, requestBody, setLocale, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, setLocale, withPage } from "./journal.mjs";
 
 const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
 const dueChip = (page, title) => card(page, title).locator('[data-testid="due-chip"]');
@@ -12,7 +12,8 @@ async function openCare(page, server, options = "") {
 }
 
 async function checkIn(page, title) {
-  const post = waitForCall(page, "POST", "/complete");
+  const id = await card(page, title).getAttribute("data-schedule-id");
+  const post = waitForApi(page, { method: "POST", path: `/schedules/${id}/complete` });
   await card(page, title).locator('[data-testid="check-in"]').click();
   const response = await post;
   assertEqual(response.status(), 200, `check-in of ${title}`);
@@ -26,7 +27,7 @@ async function assertLowFirst(items) {
 }
 
 async function undoWith(page, button) {
-  const post = page.waitForResponse((r) => r.request().method() === "POST" && r.url().includes("/undo"));
+  const post = waitForApi(page, { method: "POST", path: /^\/api\/v1\/care-logs\/[^/]+\/undo$/ });
   await button.click();
   const response = await post;
   assertEqual(response.status(), 200, "undo status");
@@ -47,7 +48,7 @@ export const careTests = [
         await page.locator('[data-subtab="inventory"]').click();
         await page.locator('[data-testid="inventory-name"]').fill("驅蟲滴劑");
         await page.locator('[data-testid="inventory-quantity"]').fill("2");
-        const postItem = waitForCall(page, "POST", "/api/v1/inventory");
+        const postItem = waitForApi(page, { method: "POST", path: "/inventory", body: { name: "驅蟲滴劑" } });
         await page.locator('[data-testid="inventory-submit"]').click();
         const itemResponse = await postItem;
         assertEqual(itemResponse.status(), 201, "inventory create");
@@ -70,7 +71,7 @@ export const careTests = [
         await form.locator('[data-testid="schedule-target"]').selectOption(pet.id);
         await form.locator('[data-testid="schedule-title"]').fill("每月驅蟲");
         await form.locator('[data-testid="schedule-linked-item"]').selectOption(item.id);
-        const postRecurring = waitForCall(page, "POST", "/api/v1/schedules");
+        const postRecurring = waitForApi(page, { method: "POST", path: "/schedules", body: { title: "每月驅蟲" } });
         await form.locator('[data-testid="schedule-submit"]').click();
         const recurring = await postRecurring;
         assertEqual(recurring.status(), 201, "recurring create");
@@ -105,7 +106,7 @@ export const careTests = [
         await form.getByText("一次性行程").waitFor();
         await form.locator('[data-testid="schedule-due"]').fill(tomorrow);
         await form.locator('[data-testid="schedule-times"]').fill("08:00，20:00 21:00");
-        const postOnce = waitForCall(page, "POST", "/api/v1/schedules");
+        const postOnce = waitForApi(page, { method: "POST", path: "/schedules", body: { title: "年度疫苗回診" } });
         await form.locator('[data-testid="schedule-submit"]').click();
         const once = await postOnce;
         assertEqual(once.status(), 201, "one-time create");
@@ -185,22 +186,22 @@ export const careTests = [
 
         // The toast goes away on its own.
         await checkIn(page, "每月驅蟲");
-        await toast.waitFor();
-        await toast.waitFor({ state: "detached", timeout: 8000 });
+        await toast.filter({ hasText: "已完成「每月驅蟲」打卡" }).waitFor();
+        await toast.waitFor({ state: "detached" });
 
         // Snooze the task due tomorrow: two days from its due date.
-        const snooze = waitForCall(page, "POST", "/snooze");
+        const snooze = waitForApi(page, { method: "POST", path: `/schedules/${b.result.schedule.id}/snooze` });
         await card(page, "年度疫苗回診").locator('[data-testid="snooze"]').click();
         assertEqual(requestBody(await snooze), { days: 2 }, "snooze body");
         await dueChip(page, "年度疫苗回診")
           .filter({ hasText: `下次：${localDateIn(3)}` })
           .waitFor();
 
-        const removeLog = waitForCall(page, "DELETE", `/care-logs/${a.result.log.id}`);
+        const removeLog = waitForApi(page, { method: "DELETE", path: `/care-logs/${a.result.log.id}` });
         await page.locator(`[data-log-id="${a.result.log.id}"]`).getByRole("button", { name: "刪除此筆打卡紀錄" }).click();
         assertEqual((await removeLog).status(), 204, "log delete");
 
-        const removeSchedule = waitForCall(page, "DELETE", `/schedules/${b.result.schedule.id}`);
+        const removeSchedule = waitForApi(page, { method: "DELETE", path: `/schedules/${b.result.schedule.id}` });
         await card(page, "年度疫苗回診").locator('[data-testid="delete-schedule"]').click();
         assertEqual((await removeSchedule).status(), 204, "schedule delete");
         await card(page, "年度疫苗回診").waitFor({ state: "detached" });
@@ -211,14 +212,14 @@ export const careTests = [
   [
     "care: keeps the inventory, low items first, steps quantities by one and deletes",
     async (server) => {
-      await api(server, "POST", "/inventory", {
+      const filterItem = await api(server, "POST", "/inventory", {
         name: "飲水機濾芯",
         category: "care",
         quantity: 5,
         unit: "片",
         expiry_date: "2027-06-30",
       });
-      await api(server, "POST", "/inventory", {
+      const litterItem = await api(server, "POST", "/inventory", {
         name: "豆腐砂",
         category: "litter",
         quantity: 1.5,
@@ -235,21 +236,23 @@ export const careTests = [
 
         const litter = items.filter({ hasText: "豆腐砂" });
         assertEqual(await litter.getAttribute("data-low"), "false", "1.5 above 1 is not low");
-        const minus = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        const litterPath = `/inventory/${litterItem.body.id}`;
+        const filterPath = `/inventory/${filterItem.body.id}`;
+        const minus = waitForApi(page, { method: "PATCH", path: litterPath });
         await litter.locator('[data-testid="inventory-minus"]').click();
         assertEqual(requestBody(await minus), { quantity: 0.5 }, "-1 body");
         await litter.filter({ hasText: "低庫存" }).waitFor();
         await assertLowFirst(items);
-        const minusAgain = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        const minusAgain = waitForApi(page, { method: "PATCH", path: litterPath });
         await items.filter({ hasText: "豆腐砂" }).locator('[data-testid="inventory-minus"]').click();
         assertEqual(requestBody(await minusAgain), { quantity: 0 }, "-1 stops at 0");
-        const plus = waitForCall(page, "PATCH", /\/inventory\/\w+$/);
+        const plus = waitForApi(page, { method: "PATCH", path: filterPath });
         await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]').click();
         assertEqual(requestBody(await plus), { quantity: 6 }, "+1 body");
         await items.filter({ hasText: "剩餘 6 片" }).waitFor();
         await screenshot(page, "care-inventory-zh-TW-light");
 
-        const remove = waitForCall(page, "DELETE", /\/inventory\/\w+$/);
+        const remove = waitForApi(page, { method: "DELETE", path: filterPath });
         await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-delete"]').click();
         assertEqual((await remove).status(), 204, "item delete");
         await items.filter({ hasText: "飲水機濾芯" }).waitFor({ state: "detached" });

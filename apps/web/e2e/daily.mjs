@@ -1,6 +1,6 @@
 // End-to-end tests of the daily screen and the phone's quick-log sheet.
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { eachLook, localDateIn, photoPng, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
+import { eachLook, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
 
 const utcToday = () => new Date().toISOString().slice(0, 10);
 
@@ -57,7 +57,7 @@ export const dailyTests = [
         assertEqual(await form.locator('[data-testid="intake-kcal"]').inputValue(), "76", "kcal from the label");
         assertEqual(await form.locator('[data-testid="intake-ml"]').inputValue(), "62", "water of a wet food");
         await form.getByText("已依食品標示自動換算：熱量約 76 kcal、濕食含水約 62 ml（可直接手動微調）").waitFor();
-        const postMeal = waitForCall(page, "POST", `/pets/${pet.id}/intakes`);
+        const postMeal = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { intake_type: "food" } });
         await form.locator('[data-testid="intake-submit"]').click();
         const meal = await postMeal;
         assertEqual(meal.status(), 201, "meal");
@@ -80,7 +80,7 @@ export const dailyTests = [
         await waitForRingTotal(page, "water-ring", water + 62);
         assertEqual(await form.locator('[data-testid="intake-name"]').inputValue(), "", "form cleared after the save");
 
-        const postDrink = waitForCall(page, "POST", `/pets/${pet.id}/intakes`);
+        const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes` });
         await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
         assertEqual(requestBody(await postDrink).item_name, "快速補水 50 ml", "quick water body");
         await waitForRingTotal(page, "water-ring", water + 112);
@@ -96,7 +96,7 @@ export const dailyTests = [
         );
         await symptoms.getByRole("button", { name: "+ 嘔吐" }).click();
         await symptoms.locator('[data-testid="symptom-link"]').selectOption(mealId);
-        const postSymptom = waitForCall(page, "POST", `/pets/${pet.id}/symptoms`);
+        const postSymptom = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/symptoms` });
         await symptoms.locator('[data-testid="symptom-submit"]').click();
         const symptom = await postSymptom;
         assertEqual(symptom.status(), 201, "symptom");
@@ -143,12 +143,12 @@ export const dailyTests = [
           await sheet.getByText("今日體重（kg）").waitFor();
           await sheet.locator('[data-testid="quick-weight"]').fill("4.6");
           for (const scheme of ["dark", "light"]) {
-            await page.emulateMedia({ colorScheme: scheme });
-            await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
-            await page.waitForTimeout(400);
+            await showScheme(page, scheme);
             await screenshot(page, `quick-log-weight-mobile-${scheme}`);
           }
-          const postWeight = waitForCall(page, "POST", `/pets/${pet.id}/weights`);
+          const SHEET = '[data-testid="quick-log-sheet"]';
+          const postWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights` });
+          const weightNote = await watchForText(page, SHEET, "已記錄體重！觸發體重預警：體重達標");
           await sheet.locator('[data-testid="quick-submit"]').click();
           const weight = await postWeight;
           assertEqual(weight.status(), 201, "weight");
@@ -159,14 +159,15 @@ export const dailyTests = [
             "weight body",
           );
           // The fired rule is told in the success note before the sheet closes.
-          await sheet.getByText("已記錄體重！觸發體重預警：體重達標").waitFor();
+          await weightNote();
           await sheet.waitFor({ state: "detached" });
 
           await open("symptom");
           await sheet.locator('[data-testid="quick-submit"]').click();
           await sheet.getByText("請點選快捷標籤或輸入症狀／觀察項目").waitFor();
           await sheet.getByRole("button", { name: "軟便", exact: true }).click();
-          const postSymptom = waitForCall(page, "POST", `/pets/${pet.id}/symptoms`);
+          const postSymptom = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/symptoms` });
+          const symptomNote = await watchForText(page, SHEET, "已記錄生理觀察！");
           await sheet.locator('[data-testid="quick-submit"]').click();
           const symptomBody = requestBody(await postSymptom);
           assertEqual(
@@ -174,11 +175,11 @@ export const dailyTests = [
             ["stool", "軟便", 2, localDateIn(0)],
             "symptom body",
           );
-          await sheet.getByText("已記錄生理觀察！").waitFor();
+          await symptomNote();
           await sheet.waitFor({ state: "detached" });
 
           await open("photo");
-          const upload = waitForCall(page, "POST", "/api/v1/uploads");
+          const upload = waitForApi(page, { method: "POST", path: "/uploads" });
           await sheet
             .locator('[data-testid="quick-photo-file"]')
             .setInputFiles({ name: "snack.png", mimeType: "image/png", buffer: await photoPng(page, 95) });
@@ -186,7 +187,8 @@ export const dailyTests = [
           await sheet.getByAltText("預覽相片").waitFor();
           await sheet.locator('[data-testid="quick-photo-caption"]').fill(" 偷吃零食被抓到 ");
           await screenshot(page, "quick-log-photo-mobile-light");
-          const postDiary = waitForCall(page, "POST", "/api/v1/diary");
+          const postDiary = waitForApi(page, { method: "POST", path: "/diary" });
+          const diaryNote = await watchForText(page, SHEET, "已存入相片日記！");
           await sheet.locator('[data-testid="quick-submit"]').click();
           const diary = await postDiary;
           assertEqual(diary.status(), 201, "diary");
@@ -196,7 +198,7 @@ export const dailyTests = [
             [pet.id, localDateIn(0), "偷吃零食被抓到", ["手機隨手記"], 1],
             "diary body",
           );
-          await sheet.getByText("已存入相片日記！").waitFor();
+          await diaryNote();
           await sheet.waitFor({ state: "detached" });
         },
         { viewport: { width: 390, height: 844 } },

@@ -20,7 +20,8 @@ function startStaticServer() {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     if (path.startsWith("/api/")) {
-      apiRequests.push(`${req.method} ${path}`);
+      // A page opened without the demo looks for a real server, also while it closes: not the sandbox's call.
+      if (!(req.headers.referer ?? "").includes("demo=yes")) apiRequests.push(`${req.method} ${path}`);
       res.writeHead(599).end();
       return;
     }
@@ -46,22 +47,17 @@ async function openDemo(site, query, options = {}) {
   return browser;
 }
 
-/** The tour opens at every load in the demo; close it when it is there. */
+/** The tour opens at every load in the demo; close it. */
 async function skipTour(page) {
-  const skip = page.getByText("跳過教學");
-  try {
-    await skip.first().waitFor({ timeout: 3000 });
-    await skip.first().click();
-  } catch {
-    // No tour on this build.
-  }
+  await page.getByText("跳過教學").first().click();
 }
 
 const tests = [
   [
     "turns on only for demo=1 or demo=true",
     async (site) => {
-      // Without the demo the page looks for a real server; only the demo pages must stay off /api/.
+      // Without the demo the page looks for a real server (the static server leaves those calls out); only the
+      // demo pages must stay off /api/.
       for (const [query, on] of [
         ["demo=yes", false],
         ["demo=1", true],
@@ -69,13 +65,13 @@ const tests = [
       ]) {
         const browser = await openDemo(site, query);
         try {
-          await browser.page.waitForTimeout(1500);
+          // The banner is drawn with the frame, or never.
+          await browser.page.locator("[data-locale]").waitFor();
           const banner = await browser.page.locator('[data-testid="demo-banner"]').count();
           assertEqual(banner > 0, on, `demo banner for ${query}`);
         } finally {
           await browser.close();
         }
-        if (!on) site.apiRequests.length = 0;
       }
     },
   ],

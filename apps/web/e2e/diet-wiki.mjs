@@ -1,7 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { openTab, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { openTab, requestBody, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
@@ -57,7 +57,7 @@ export const dietWikiTests = [
         await panel.getByLabel("鈣 (% 百分比)").fill("0.3");
         await panel.getByLabel("磷 (% 百分比)").fill("0.24");
         await panel.getByLabel("鈉 (% 百分比)").fill("  ");
-        const created = waitForCall(page, "POST", "/foods");
+        const created = waitForApi(page, { method: "POST", path: "/foods" });
         await form.getByRole("button", { name: "新增食品" }).click();
         const reply = await created;
         assertEqual(reply.status(), 201, "food create");
@@ -84,7 +84,7 @@ export const dietWikiTests = [
         const dialog = page.locator('[data-testid="rating-dialog"]');
         await dialog.getByText("飯糰 對「Ziwi・雞肉主食罐」的評價").waitFor();
         assertEqual(await dialog.getByLabel("便便 / 腸胃回饋").inputValue(), "成型正常", "stool preset");
-        const firstSave = waitForCall(page, "PUT", `/pets/${ids["飯糰"]}/food-reviews`);
+        const firstSave = waitForApi(page, { method: "PUT", path: `/pets/${ids["飯糰"]}/food-reviews` });
         await dialog.getByRole("button", { name: "儲存評價" }).click();
         assertEqual(
           requestBody(await firstSave),
@@ -160,12 +160,13 @@ export const dietWikiTests = [
           .locator('[data-testid="wiki-image"]')
           .setInputFiles({ name: "water.png", mimeType: "image/png", buffer: await notePng(page) });
         await page.waitForFunction(() => document.querySelector('[aria-label="Markdown 內容"]')?.value.includes("![water"));
-        const created = waitForCall(page, "POST", "/wiki");
+        const created = waitForApi(page, { method: "POST", path: "/wiki" });
         await form.getByRole("button", { name: "儲存筆記" }).click();
         const reply = await created;
         assertEqual(reply.status(), 201, "note create");
         assertEqual(requestBody(reply).tags, ["健檢", "醫囑", "Mochi", "腎臟", "飲水"], "tags");
         assert(!("pinned" in requestBody(reply)), "a new note is not pinned");
+        const noteId = (await reply.json()).id;
 
         const card = page.locator('[data-testid="wiki-card"]').filter({ hasText: "健檢醫囑重點" });
         const md = card.locator('[data-testid="markdown"]');
@@ -194,7 +195,7 @@ export const dietWikiTests = [
         const titles = () => page.locator('[data-testid="wiki-card"] h3').first().textContent();
         await page.locator('[data-testid="wiki-card"]').filter({ hasText: "寄宿交接清單" }).waitFor();
         assertEqual(await titles(), "寄宿交接清單", "latest first before pinning");
-        const pin = waitForCall(page, "PATCH", "");
+        const pin = waitForApi(page, { method: "PATCH", path: `/wiki/${noteId}` });
         await card.getByRole("button", { name: "置頂" }).click();
         assertEqual(requestBody(await pin), { pinned: true }, "pin body");
         await card.getByRole("button", { name: "取消置頂" }).waitFor();

@@ -1,16 +1,16 @@
 // End-to-end tests of what every screen shares: number fields that hold their grid, forms that take the
 // selected pet after a reload, one request per write however fast the clicks, and lists that read as
 // loading (not as empty) until their first answer.
-import { api, assert, assertEqual, screenshot, showScheme } from "./harness.mjs";
-import { eachLook, localDateIn, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, isApiCall, screenshot, showScheme, waitForApi } from "./harness.mjs";
+import { eachLook, localDateIn, requestBody, withPage } from "./journal.mjs";
 
 const MOBILE = { width: 390, height: 844 };
 
-/** Counts the requests of one method whose path ends with the text, from now on. */
-function countCalls(page, method, pathEnd) {
+/** Collects the requests of one method to one path, from now on. */
+function countCalls(page, method, path) {
   const seen = [];
   page.on("request", (r) => {
-    if (r.method() === method && new URL(r.url()).pathname.endsWith(pathEnd)) seen.push(r);
+    if (isApiCall(r, { method, path })) seen.push(r);
   });
   return seen;
 }
@@ -28,6 +28,11 @@ async function shownPetId(page) {
   const picker = page.locator('aside select[aria-label="目前檢視寵物"]');
   await picker.locator("option").first().waitFor({ state: "attached" });
   return picker.inputValue();
+}
+
+/** Waits until the control holds the value: a form may take the selected pet a render after the list. */
+async function hasValue(page, selector, value) {
+  await page.waitForFunction(([sel, want]) => document.querySelector(sel)?.value === want, [selector, value]);
 }
 
 async function choosePet(page, id) {
@@ -55,7 +60,7 @@ async function expectOnlyGoodValueSent(page, { form, field, bad, good, submit, m
     el.noValidate = false;
   });
   await field.fill(good);
-  const sent = waitForCall(page, method, path);
+  const sent = waitForApi(page, { method, path });
   await submit();
   const response = await sent;
   assertEqual(response.status(), 201, `status for ${good}`);
@@ -214,9 +219,7 @@ async function loadingCase(server, { name, tab, phone, hold: pattern, open, empt
       const placeholderIn = async (id, shown, when) => {
         const selector = `[data-testid="${id}"] [data-testid="loading-placeholder"]`;
         await page
-          .waitForFunction(([sel, want]) => (document.querySelector(sel) !== null) === want, [selector, shown], {
-            timeout: 10_000,
-          })
+          .waitForFunction(([sel, want]) => (document.querySelector(sel) !== null) === want, [selector, shown])
           .catch(() => assert(false, `${name} ${when}: ${shown ? "no placeholder" : "a placeholder left"} in ${id}`));
       };
       const release = await hold(page, pattern);
@@ -327,24 +330,28 @@ export const entryGuardTests = [
         await page.goto(`${server.baseUrl}/?tab=diary&token=${server.token}`);
         const petId = await shownPetId(page);
         assertEqual(petId, first.id, "selected pet");
-        assertEqual(await page.locator('[data-testid="diary-pet"]').inputValue(), petId, "對象寵物");
+        await hasValue(page, '[data-testid="diary-pet"]', petId);
         await page.locator('[data-testid="diary-caption"]').fill("重整後的日記");
-        const post = waitForCall(page, "POST", "/diary");
+        const post = waitForApi(page, { method: "POST", path: "/diary", body: { caption: "重整後的日記" } });
         await page.locator('[data-testid="diary-submit"]').click();
         assertEqual(requestBody(await post).pet_id, petId, "diary entry's pet");
 
         await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
         await shownPetId(page);
-        assertEqual(await page.locator('[data-testid="schedule-target"]').inputValue(), petId, "對象");
+        await hasValue(page, '[data-testid="schedule-target"]', petId);
         await page.locator('[data-testid="schedule-title"]').fill("重整後的任務");
-        const schedule = waitForCall(page, "POST", "/schedules");
+        const schedule = waitForApi(page, { method: "POST", path: "/schedules", body: { title: "重整後的任務" } });
         await page.locator('[data-testid="schedule-submit"]').click();
         assertEqual(requestBody(await schedule).pet_id, petId, "care task's pet");
 
         await page.goto(`${server.baseUrl}/?tab=calculators&token=${server.token}`);
         await shownPetId(page);
         await page.locator('[data-subtab="energy"]').click();
-        assertEqual(await page.getByLabel("目標體重 (kg)").inputValue(), String(weight), "energy calculator's weight");
+        // The field takes the weighing once the pet's data is in.
+        await page
+          .getByLabel("目標體重 (kg)")
+          .and(page.locator(`[value="${weight}"]`))
+          .waitFor();
       });
     },
   ],
@@ -364,7 +371,7 @@ export const entryGuardTests = [
       await withPage(async (page) => {
         const once = async (button, method, path) => {
           const calls = countCalls(page, method, path);
-          const answer = waitForCall(page, method, path);
+          const answer = waitForApi(page, { method, path });
           await doubleClick(button);
           assertEqual((await answer).status(), path.endsWith("/complete") ? 200 : 201, `${path} status`);
           // Both clicks run in one task, so a second request would leave before the first one's answer.

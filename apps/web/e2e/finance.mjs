@@ -2,7 +2,7 @@
 // stand-in servers on 127.0.0.1 (the server learns their addresses from the environment at start).
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
-import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { api, assert, assertEqual, openBrowser, screenshot, waitForApi } from "./harness.mjs";
 
 /** The feeds answer USD at 32 TWD while `feeds.up`; otherwise both fail with 503. */
 const feeds = { up: true };
@@ -39,13 +39,6 @@ const daysFromToday = (n) => {
   return localDate(d);
 };
 
-/** A response to wait for; if the test ends first, its page closing is no unhandled failure. */
-function expectResponse(page, predicate) {
-  const waiting = page.waitForResponse(predicate);
-  waiting.catch(() => undefined);
-  return waiting;
-}
-
 /** Waits until the element reads `text`; a timeout names what it read instead. */
 async function waitForText(locator, text, what) {
   let seen = null;
@@ -68,7 +61,7 @@ async function withPage(fn, options = {}) {
 
 /** Opens the finance screen and waits for its catch-up call; resolves to that call's reply. */
 async function openFinance(page, server) {
-  const due = expectResponse(page, (r) => r.url().endsWith("/api/v1/recurring-expenses/process-due"));
+  const due = waitForApi(page, { method: "POST", path: "/recurring-expenses/process-due" });
   await page.goto(`${server.baseUrl}/?tab=finance&token=${server.token}`);
   await page.locator('[data-testid="finance-screen"]').waitFor();
   const reply = await due;
@@ -92,7 +85,12 @@ async function listsAnswerAfterCatchUp(page) {
   const lists = /\/api\/v1\/(expenses|expenses\/stats|recurring-expenses)(\?.*)?$/;
   const due = "**/api/v1/recurring-expenses/process-due";
   await page.route(lists, async (route) => {
-    if (caughtUp || route.request().method() !== "GET") return route.fallback();
+    if (route.request().method() !== "GET") return route.fallback();
+    if (caughtUp) {
+      // The page asks again once it has taken in the catch-up's answer: only now may the older answers land.
+      release();
+      return route.fallback();
+    }
     const answer = (async () => {
       const response = await route.fetch();
       if (/\/expenses(\?.*)?$/.test(route.request().url())) listRead();
@@ -107,8 +105,6 @@ async function listsAnswerAfterCatchUp(page) {
     const response = await route.fetch();
     caughtUp = true;
     await route.fulfill({ response });
-    // Give the page time to take in the catch-up's answer before the older list answers land.
-    setTimeout(release, 300);
   });
   return async () => {
     release();
@@ -218,7 +214,7 @@ export const financeTests = [
       feeds.up = true;
       await withPage(async (page) => {
         await openFinance(page, server);
-        const refreshed = expectResponse(page, (r) => r.url().endsWith("/settings/exchange-rates/refresh"));
+        const refreshed = waitForApi(page, { method: "POST", path: "/settings/exchange-rates/refresh" });
         await page.locator('[data-testid="refresh-rates"]').click();
         const rates = await (await refreshed).json();
         assertEqual(rates.rates_to_base.USD, 32, "refreshed USD rate");
@@ -227,7 +223,7 @@ export const financeTests = [
         await form.locator('input[name="item_name"]').fill("Vaccine abroad");
         await form.locator('select[name="currency"]').selectOption("USD");
         await form.locator('input[name="original_price"]').fill("10.5");
-        const created = expectResponse(page, (r) => r.url().endsWith("/api/v1/expenses") && r.request().method() === "POST");
+        const created = waitForApi(page, { method: "POST", path: "/expenses", body: { item_name: "Vaccine abroad" } });
         await form.locator('[data-testid="expense-submit"]').click();
         const body = JSON.parse((await created).request().postData());
         assertEqual(body.original_amount_minor, 1050, "minor units sent");
@@ -245,7 +241,7 @@ export const financeTests = [
         const planned = page.locator('[data-testid="expense-row"]').filter({ hasText: "Dental plan" });
         await planned.locator('[data-testid="mark-paid"]').waitFor();
         await page.locator('[data-testid="total-planned-value"]').filter({ hasText: "TWD 1,500" }).waitFor();
-        const paid = expectResponse(page, (r) => r.url().includes("/mark-paid"));
+        const paid = waitForApi(page, { method: "POST", path: /^\/api\/v1\/expenses\/[^/]+\/mark-paid$/ });
         await planned.locator('[data-testid="mark-paid"]').click();
         assertEqual((await paid).request().postData(), null, "mark-paid sends no body");
         await planned.getByText("已實付").waitFor();
@@ -286,10 +282,7 @@ export const financeTests = [
           await openFinance(page, server);
           await page.locator('[data-testid="expense-row"]').nth(5).waitFor();
           await page.locator('[data-testid="filter-pet"]').selectOption(cat.id);
-          const listed = expectResponse(
-            page,
-            (r) => r.url().includes("/api/v1/expenses?pet_id=") && r.url().includes("month=2025-03"),
-          );
+          const listed = waitForApi(page, { path: "/expenses", query: { pet_id: cat.id, month: "2025-03" } });
           await page.locator('[data-testid="filter-month"]').fill("2025-03");
           const url = new URL((await listed).url());
           assertEqual([...url.searchParams.keys()], ["pet_id", "month"], "query of the filtered list");
@@ -299,8 +292,9 @@ export const financeTests = [
             rows.every((t) => t.includes("2025-03")),
             "only March rows",
           );
-          // 120 + 34.55 paid (TWD shows whole units: 155), 500 planned.
-          assertEqual(await page.locator('[data-testid="total-paid-value"]').innerText(), "TWD 155", "paid total");
+          // 120 + 34.55 paid (TWD shows whole units: 155), 500 planned. The totals have a call of their own,
+          // which may answer after the list.
+          await waitForText(page.locator('[data-testid="total-paid-value"]'), "TWD 155", "paid total");
           assertEqual(await page.locator('[data-testid="total-planned-value"]').innerText(), "TWD 500", "planned total");
           assertEqual(await page.locator('[data-testid="page-footer"]').innerText(), "第 1 / 1 頁・共 3 筆", "footer");
 
@@ -369,10 +363,7 @@ export const financeTests = [
           await form.locator('input[name="pack_count"]').fill(String(packs));
           await form.locator('input[name="unit_weight_grams"]').fill(String(grams));
           await form.locator('input[name="total_price"]').fill(String(total));
-          const saved = expectResponse(
-            page,
-            (r) => r.url().endsWith("/api/v1/price-comparisons") && r.request().method() === "POST",
-          );
+          const saved = waitForApi(page, { method: "POST", path: "/price-comparisons", body: { product_name: product } });
           await form.locator('[data-testid="compare-submit"]').click();
           assertEqual((await saved).status(), 201, `saved ${product}`);
         };
@@ -420,10 +411,10 @@ export const financeTests = [
         const select = page.locator('[data-testid="base-currency-select"]');
         await select.waitFor();
         assertEqual(await select.inputValue(), "TWD", "stored base currency");
-        const patch = expectResponse(page, (r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+        const patch = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: { base_currency: "USD" } } });
         await select.selectOption("USD");
         assertEqual(JSON.parse((await patch).request().postData()), { settings: { base_currency: "USD" } }, "PATCH body");
-        const restore = expectResponse(page, (r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+        const restore = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: { base_currency: "TWD" } } });
         await select.selectOption("TWD");
         await restore;
       });

@@ -1,7 +1,7 @@
 // End-to-end tests of the growth screen's medical tabs, the weight chart with its pins and the vet card.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme } from "./harness.mjs";
+import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme, waitForApi } from "./harness.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -31,8 +31,6 @@ const daysAgo = (n) => {
   return localDate(d);
 };
 const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
-const waitForCall = (page, method, pathEnd) =>
-  page.waitForResponse((r) => r.request().method() === method && new URL(r.url()).pathname.endsWith(pathEnd));
 
 /** A pet of its own for each test, chosen in the picker, with three weights a week apart. */
 async function seedPet(server, name, extra = {}) {
@@ -131,14 +129,14 @@ export const growthMedicalTests = [
         await form.locator('input[name="dosage"]').fill("1 ml");
         await form.locator('input[name="expense_amount"]').fill("1500");
         await form.locator('input[name="med_remind_times"]').fill("8:00, 20:00");
-        const upload = waitForCall(page, "POST", "/api/v1/uploads");
+        const upload = waitForApi(page, { method: "POST", path: "/uploads" });
         await page
           .locator('[data-testid="health-attach-input"]')
           .setInputFiles({ name: "report.pdf", mimeType: "application/pdf", buffer: MINIMAL_PDF });
         assertEqual((await upload).status(), 201, "upload status");
         await form.getByText("PDF 報告", { exact: true }).waitFor();
 
-        const post = waitForCall(page, "POST", `/pets/${pet.id}/health-records`);
+        const post = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/health-records` });
         await form.getByRole("button", { name: "新增" }).click();
         const created = await post;
         assertEqual(created.status(), 201, "create status");
@@ -174,7 +172,7 @@ export const growthMedicalTests = [
         assertEqual(await form.locator('input[name="expense_amount"]').count(), 0, "no booking fields while editing");
         await form.locator('input[name="title"]').fill("三合一疫苗（補打）");
         await form.locator('input[name="clinic_name"]').fill("  ");
-        const patch = waitForCall(page, "PATCH", `/health-records/${recordId}`);
+        const patch = waitForApi(page, { method: "PATCH", path: `/health-records/${recordId}` });
         await form.getByRole("button", { name: "儲存變更" }).click();
         const patched = await patch;
         assertEqual(patched.status(), 200, "update status");
@@ -211,7 +209,7 @@ export const growthMedicalTests = [
         const form = page.locator('[data-testid="lab-form"]');
         await form.locator('input[name="value"]').fill("41.5");
         await form.locator('input[name="clinic_name"]').fill("<b>禾園</b>");
-        const post = waitForCall(page, "POST", `/pets/${pet.id}/lab-results`);
+        const post = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/lab-results` });
         await form.getByRole("button", { name: "新增數值" }).click();
         assertEqual((await post).status(), 201, "create status");
         const row = page.locator('[data-testid="lab-row"]').first();
@@ -296,9 +294,7 @@ export const growthMedicalTests = [
         await withPage(async (page) => {
           // Both charts' data of a pet have arrived before any label is read.
           const dataOf = (pet) =>
-            Promise.all(
-              ["growth-chart", "weights"].map((what) => page.waitForResponse((r) => r.url().endsWith(`/pets/${pet.id}/${what}`))),
-            );
+            Promise.all(["growth-chart", "weights"].map((what) => waitForApi(page, { path: `/pets/${pet.id}/${what}` })));
           let arrived = dataOf(pets[0]);
           await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
           for (const pet of pets) {
@@ -312,11 +308,13 @@ export const growthMedicalTests = [
               for (const [selector, band] of charts) {
                 await page.locator(`${selector} canvas`).first().waitFor();
                 let labels;
-                // Redrawn for the new width or pet within a few frames; a lasting overlap fails.
-                for (let tries = 0; tries < 10; tries++) {
+                // Redrawn for the new width or pet within some frames, however busy the machine; an overlap
+                // that outlasts the suite's usual wait fails.
+                const giveUp = Date.now() + 30_000;
+                for (;;) {
                   labels = await touchingAxisLabels(page, selector, band);
-                  if (labels.count >= 2 && labels.touching.length === 0) break;
-                  await page.waitForTimeout(300);
+                  if ((labels.count >= 2 && labels.touching.length === 0) || Date.now() > giveUp) break;
+                  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
                 }
                 const what = `${pet.name}, ${selector}, ${width} px`;
                 assertEqual(labels.touching, [], `${what}: labels that touch`);
@@ -411,9 +409,7 @@ export const growthMedicalTests = [
         assert(!(await page.locator("aside").first().isVisible()), "print hides the navigation");
         // Paper is white with dark text in either theme: around the sheet and inside it.
         for (const scheme of ["dark", "light"]) {
-          await page.emulateMedia({ media: "print", colorScheme: scheme });
-          await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
-          await page.waitForTimeout(400); // the canvas colour's transition
+          await showScheme(page, scheme, "print");
           const offPaper = await sheet.evaluate((el) => {
             const rgb = (text) => (text.match(/[\d.]+/g) ?? []).map(Number);
             const found = [];

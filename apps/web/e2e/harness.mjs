@@ -139,11 +139,12 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
 }
 
 /**
- * Switches the emulated system scheme and waits until the theme has followed and its colour transitions have
- * run out, so that a picture shows the scheme's own colours rather than a blend of both.
+ * Switches the emulated system scheme (and the media, when given) and waits until the theme has followed and
+ * its colour transitions have run out, so that a picture or a colour read shows the scheme's own colours
+ * rather than a blend of both.
  */
-export async function showScheme(page, scheme) {
-  await page.emulateMedia({ colorScheme: scheme });
+export async function showScheme(page, scheme, media) {
+  await page.emulateMedia(media ? { media, colorScheme: scheme } : { colorScheme: scheme });
   await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
   await page.evaluate(async () => {
     // Two frames: the transitions start at the style change after the class flip.
@@ -179,6 +180,74 @@ export async function api(server, method, path, body) {
   });
   const text = await res.text();
   return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+
+/** Whether a request is the API call `waitForApi` describes; see there. */
+export function isApiCall(request, { method = "GET", path, query, body }) {
+  if (request.method() !== method) return false;
+  const url = new URL(request.url());
+  if (path instanceof RegExp ? !path.test(url.pathname) : url.pathname !== `/api/v1${path.replace(/^\/api\/v1/, "")}`)
+    return false;
+  for (const [key, value] of Object.entries(query ?? {})) {
+    if (value === null ? url.searchParams.has(key) : url.searchParams.get(key) !== String(value)) return false;
+  }
+  if (body === undefined) return true;
+  let sent;
+  try {
+    sent = JSON.parse(request.postData() ?? "null");
+  } catch {
+    return false;
+  }
+  if (typeof body === "function") return body(sent) === true;
+  return sent !== null && typeof sent === "object" && Object.entries(body).every(([key, value]) => sameJson(sent[key], value));
+}
+
+/**
+ * The answer to the API call a step makes: call this before the step, await it after. Only a request sent
+ * from now on counts, with the method (GET unless given), the path (`/pets/1/weights`, with or without
+ * `/api/v1`, the whole path; or a pattern of the path), each query parameter given (`null`: absent) and each
+ * body field given (deep-equal; or a test of the parsed body). So neither the screen's first load nor a
+ * refetch still on its way can stand in for the call the step caused.
+ */
+export function waitForApi(page, spec) {
+  const answer = page
+    .waitForRequest((r) => isApiCall(r, spec), spec.timeout === undefined ? {} : { timeout: spec.timeout })
+    .then(async (request) => {
+      const response = await request.response();
+      if (!response) throw new Error(`${spec.method ?? "GET"} ${request.url()}: no answer (${request.failure()?.errorText})`);
+      return response;
+    });
+  // A test that fails before it awaits the answer closes the page; that is no second failure.
+  answer.catch(() => {});
+  return answer;
+}
+
+/**
+ * Starts watching for a text that shows only for a moment (a note before a sheet closes itself): the
+ * returned wait resolves once an element matching the selector has held the text, even if it is gone by
+ * then. Polling could miss so short a showing on a busy machine; the page's own observer cannot.
+ */
+export async function watchForText(page, selector, text) {
+  const key = await page.evaluate(
+    ([sel, want]) => {
+      const id = `__seenText${Math.random().toString(36).slice(2)}`;
+      window[id] = false;
+      const check = () => {
+        if ([...document.querySelectorAll(sel)].some((el) => el.textContent.includes(want))) {
+          window[id] = true;
+          observer.disconnect();
+        }
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(document.documentElement, { subtree: true, childList: true, characterData: true });
+      check();
+      return id;
+    },
+    [selector, text],
+  );
+  return () => page.waitForFunction((id) => window[id] === true, key);
 }
 
 /**

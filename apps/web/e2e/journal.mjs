@@ -1,5 +1,5 @@
 // Helpers of the screen tests: a fresh page, direct API calls to seed the journal, and local dates.
-import { api, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
+import { api, assertFitsWindow, openBrowser, screenshot, showScheme } from "./harness.mjs";
 
 // The screen tests take the API helper from here with the others.
 export { api };
@@ -31,12 +31,6 @@ export function localDateIn(days) {
 }
 
 export const requestBody = (response) => JSON.parse(response.request().postData() ?? "null");
-/** The next reply to a call whose path ends with the text, or matches the pattern. */
-export const waitForCall = (page, method, path) =>
-  page.waitForResponse((r) => {
-    const pathname = new URL(r.url()).pathname;
-    return r.request().method() === method && (path instanceof RegExp ? path.test(pathname) : pathname.endsWith(path));
-  });
 
 export async function setLocale(server, locale) {
   const res = await api(server, "PATCH", "/settings", { settings: { locale } });
@@ -56,10 +50,7 @@ export async function eachLook(page, look) {
   for (const [viewport, width] of LOOKS) {
     await page.setViewportSize(viewport);
     for (const scheme of ["light", "dark"]) {
-      await page.emulateMedia({ colorScheme: scheme });
-      await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
-      // Let the theme's colour transition finish before any picture.
-      await page.waitForTimeout(400);
+      await showScheme(page, scheme);
       await look(`${width}-${scheme}`);
       await assertFitsWindow(page, `${width}-${scheme}`);
     }

@@ -1,7 +1,7 @@
 // End-to-end test of the LAN phone card: the desktop opens a session from the settings screen, a phone
 // opens the QR code's link in a browser of its own, and closing the session takes the phone's access away.
 import QRCode from "qrcode";
-import { assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
+import { assert, assertEqual, openBrowser, screenshot, waitForApi } from "./harness.mjs";
 
 const SVG_PREFIX = "data:image/svg+xml;charset=utf-8,";
 
@@ -50,7 +50,7 @@ export const lanCardTests = [
         const { page } = desktop;
         const card = page.getByTestId("lan-card");
         await card.getByText("手機掃碼隨手記（家中同 Wi-Fi 免裝 App）").waitFor();
-        const started = page.waitForResponse((r) => r.url().endsWith("/api/v1/sync/lan/start"));
+        const started = waitForApi(page, { method: "POST", path: "/sync/lan/start" });
         await card.getByRole("button", { name: "開啟手機掃碼連線" }).click();
         assertEqual((await started).status(), 200, "start status");
         const status = await lanStatus(server);
@@ -89,7 +89,9 @@ export const lanCardTests = [
         await screenshot(phone.page, "settings-lan-390-companion");
 
         // Closing on the desktop takes the phone's access away.
+        const stopped = waitForApi(page, { method: "POST", path: "/sync/lan/stop" });
         await card.getByRole("button", { name: "關閉手機連線" }).click();
+        assertEqual((await stopped).status(), 200, "stop status");
         await card.getByRole("button", { name: "開啟手機掃碼連線" }).waitFor();
         assertEqual(await card.getByTestId("lan-qr").count(), 0, "QR code after closing");
         assertEqual((await lanStatus(server)).active, false, "status after closing");

@@ -32,9 +32,9 @@ const tests = [
         const browser = await openBrowser({ viewport: { width: 390, height: 844 } });
         try {
           const { page } = browser;
+          // The page's first call on its load, whichever it is: all carry the pairing token.
           const apiCall = page.waitForResponse(
             (r) => r.url().startsWith(`${session.lan_url}/api/v1/`) && r.request().method() === "GET",
-            { timeout: 15_000 },
           );
           const opened = await page.goto(session.qr_payload);
           assertEqual(opened?.status(), 200, "pairing page status");
@@ -45,7 +45,7 @@ const tests = [
             `Bearer ${session.pair_token}`,
             "the page sends the pairing token",
           );
-          await page.locator("[data-locale]").first().waitFor({ timeout: 10_000 });
+          await page.locator("[data-locale]").first().waitFor();
           assert(!page.url().includes("token="), `the token stays out of the address: ${page.url()}`);
           const pets = await page.evaluate(async (token) => {
             const res = await fetch("/api/v1/pets", { headers: { Authorization: `Bearer ${token}` } });

@@ -1,6 +1,6 @@
 // End-to-end checks that hold for every screen: each fits a phone's width with its controls in reach, and the
 // dark theme colours the fields. A new screen adds its tab (and sub-tabs) to PHONE_SCREENS.
-import { api, assertEqual, assertFitsWindow, openBrowser, screenshot } from "./harness.mjs";
+import { api, assertEqual, assertFitsWindow, openBrowser, screenshot, showScheme } from "./harness.mjs";
 
 /** Each landed screen, with what shows that it has drawn and the sub-tabs to look at too. */
 export const PHONE_SCREENS = [
@@ -128,6 +128,8 @@ export const layoutTests = [
         await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
         const form = page.locator('[data-testid="weight-form"]');
         await form.waitFor();
+        // No colour is read halfway through a transition.
+        await showScheme(page, "dark");
         assertEqual(await fieldColours(form.locator('[data-testid="weight-input"]')), FIELD_DARK, "text input in the dark theme");
         assertEqual(await fieldColours(form.locator("select").first()), FIELD_DARK, "select in the dark theme");
       } finally {

@@ -1,6 +1,6 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { api, assert, assertEqual, openBrowser, phoneTab, screenshot, showScheme } from "./harness.mjs";
+import { api, assert, assertEqual, isApiCall, openBrowser, phoneTab, screenshot, showScheme, waitForApi } from "./harness.mjs";
 import { unnamedControls } from "./layout.mjs";
 
 /** A small picture, stored through the upload endpoint; its address as the API gives it. */
@@ -105,16 +105,16 @@ function bottomBarUnder(locator) {
   });
 }
 
-/** The body of the next PATCH of a pet the page sends, once answered. */
+/** The body of the PATCH of a pet the page sends from now on, once answered. */
 async function waitForPetPatch(page) {
-  const reply = await page.waitForResponse((r) => r.request().method() === "PATCH" && /\/api\/v1\/pets\/[^/]+$/.test(r.url()));
+  const reply = await waitForApi(page, { method: "PATCH", path: /^\/api\/v1\/pets\/[^/]+$/ });
   assertEqual(reply.status(), 200, "pet PATCH status");
   return JSON.parse(reply.request().postData() ?? "null");
 }
 
 /** Loads the page and waits for its update check to be answered. */
 async function loadWithUpdateCheck(page, url) {
-  const checked = page.waitForResponse((r) => r.url().endsWith("/api/v1/system/update-check"));
+  const checked = waitForApi(page, { path: "/system/update-check" });
   await page.goto(url);
   assertEqual((await checked).status(), 200, "update check status");
 }
@@ -309,7 +309,7 @@ export const overlayTests = (manifest) => [
         manifest.set({ latest_version: "9.2.0", download_url: "https://example.com/download" });
         await withBrowser({ tourDone: false, viewport: { width: 1280, height: 800 } }, async (page) => {
           await actAsDesktop(page, server);
-          const checked = page.waitForResponse((r) => r.url().endsWith("/api/v1/system/update-check"));
+          const checked = waitForApi(page, { path: "/system/update-check" });
           await page.goto(`${server.baseUrl}/?tab=dashboard`);
           const tour = page.getByRole("dialog", { name: "新手教學導覽" });
           await tour.getByText("新手教學 1 / 5").waitFor();
@@ -391,7 +391,7 @@ export const overlayTests = (manifest) => [
         // The address still names the settings tab; without the tour nothing moves the frame from it.
         await page.reload();
         await page.locator('[data-active-tab="settings"]').waitFor();
-        await page.waitForTimeout(500);
+        // Whether the tour opens is known before the first drawing: it would be drawn with the frame.
         assertEqual(await page.locator('[data-testid="onboarding-tour"]').count(), 0, "tours after a reload");
         // The "?" button opens it again at step 1.
         await page.locator("aside").getByRole("button", { name: "重新開始新手教學" }).click();
@@ -450,8 +450,8 @@ export const overlayTests = (manifest) => [
         // A companion page never asks, also while its connection is still being resolved.
         await withBrowser({}, async (page) => {
           const asked = [];
-          page.on("request", (r) => r.url().includes("/system/update-check") && asked.push(r.url()));
-          const settings = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+          page.on("request", (r) => isApiCall(r, { path: "/system/update-check" }) && asked.push(r.url()));
+          const settings = waitForApi(page, { path: "/settings" });
           await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
           await settings;
           await page.locator('[data-testid="companion-banner"]').waitFor();

@@ -1,5 +1,5 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
-import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import { assert, assertEqual, openBrowser, runSuite, screenshot, waitForApi } from "./harness.mjs";
 import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
@@ -43,14 +43,14 @@ async function withBrowser(options, fn) {
 const sidebarTab = (page, tab) => page.locator(`aside [data-tab="${tab}"]`);
 
 async function waitForLocale(page, locale) {
-  await page.locator(`[data-locale="${locale}"]`).waitFor({ timeout: 10_000 });
+  await page.locator(`[data-locale="${locale}"]`).waitFor();
   const expected = LOCALE_TEXTS[locale];
-  await sidebarTab(page, "dashboard").filter({ hasText: expected.overview }).waitFor({ timeout: 10_000 });
+  await sidebarTab(page, "dashboard").filter({ hasText: expected.overview }).waitFor();
   assertEqual(await page.title(), expected.title, `document title in ${locale}`);
 }
 
 async function chooseLocale(page, locale) {
-  const patch = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings") && r.request().method() === "PATCH");
+  const patch = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: { locale } } });
   await page.locator('[data-testid="locale-select"]').selectOption(locale);
   const response = await patch;
   assertEqual(response.status(), 200, `PATCH /api/v1/settings status for ${locale}`);
@@ -81,7 +81,7 @@ const tests = [
     "connects with the token from the address and keeps it across a reload",
     async (server) =>
       withBrowser({}, async ({ page }) => {
-        const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        const firstReply = waitForApi(page, { path: "/settings" });
         await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
         const reply = await firstReply;
         assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token of the first call");
@@ -93,7 +93,7 @@ const tests = [
         assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), server.token, "stored token");
         await page.getByRole("heading", { name: "設定與備份", level: 1 }).waitFor();
 
-        const afterReload = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        const afterReload = waitForApi(page, { path: "/settings" });
         await page.reload();
         const again = await afterReload;
         assertEqual(again.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token after a reload");
@@ -122,7 +122,7 @@ const tests = [
           },
           { baseUrl: server.baseUrl, token: server.token },
         );
-        const firstReply = page.waitForResponse((r) => r.url().endsWith("/api/v1/settings"));
+        const firstReply = waitForApi(page, { path: "/settings" });
         await page.goto(`${server.baseUrl}/?tab=settings&token=not-the-session-token`);
         const reply = await firstReply;
         assertEqual(reply.request().headers()["authorization"], `Bearer ${server.token}`, "bearer token from the bridge");

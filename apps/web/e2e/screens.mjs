@@ -1,6 +1,6 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { api, assert, assertEqual, screenshot } from "./harness.mjs";
-import { localDate, requestBody, waitForCall, withPage } from "./journal.mjs";
+import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { localDate, requestBody, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -46,7 +46,7 @@ async function selectPet(page, name) {
 
 async function recordWeight(page, text) {
   await page.locator('[data-testid="weight-input"]').fill(text);
-  const post = waitForCall(page, "POST", "/weights");
+  const post = waitForApi(page, { method: "POST", path: /^\/api\/v1\/pets\/[^/]+\/weights$/ });
   await page.locator('[data-testid="weight-form"] button[type="submit"]').click();
   const response = await post;
   assertEqual(response.status(), 201, `POST weight ${text}`);
@@ -73,7 +73,7 @@ export const screenTests = [
         await form.getByLabel("品種 / 品系").fill("橘白米克斯");
         await form.getByLabel("出生日期").fill(localDate(soon));
 
-        const upload = waitForCall(page, "POST", "/api/v1/uploads");
+        const upload = waitForApi(page, { method: "POST", path: "/uploads" });
         await page
           .locator('[data-testid="avatar-input"]')
           .setInputFiles({ name: "mochi.png", mimeType: "image/png", buffer: await avatarPng(page) });
@@ -83,7 +83,7 @@ export const screenTests = [
         await page.waitForFunction(() => document.querySelector('[data-testid="avatar-preview"]')?.naturalWidth > 0);
         await screenshot(page, "pets-form-zh-TW-light");
 
-        const post = waitForCall(page, "POST", "/api/v1/pets");
+        const post = waitForApi(page, { method: "POST", path: "/pets", body: { name: "麻糬" } });
         await form.getByRole("button", { name: "建立檔案" }).click();
         const created = await post;
         assertEqual(created.status(), 201, "create status");
@@ -145,7 +145,7 @@ export const screenTests = [
         await page.locator('[data-subtab="alerts"]').click();
         await page.locator('[data-testid="alert-mode"]').selectOption("fixed_gte");
         assertEqual(await page.locator('[data-testid="alert-threshold"]').inputValue(), "2.5", "preset threshold");
-        const ruleCall = waitForCall(page, "POST", "/weight-alerts");
+        const ruleCall = waitForApi(page, { method: "POST", path: /^\/api\/v1\/pets\/[^/]+\/weight-alerts$/ });
         await page.getByRole("button", { name: "建立規則" }).click();
         assertEqual((await ruleCall).status(), 201, "rule create");
         await page.waitForFunction(() => document.querySelector('[data-testid="alert-message"]')?.value === "");
@@ -170,7 +170,7 @@ export const screenTests = [
         const rule = page.locator('[data-testid="alert-rule"]');
         await rule.getByText("已觸發").waitFor();
         await screenshot(page, "growth-alerts-zh-TW-light");
-        const reset = waitForCall(page, "POST", "/reset");
+        const reset = waitForApi(page, { method: "POST", path: /\/weight-alerts\/[^/]+\/reset$/ });
         await rule.getByRole("button", { name: "重新啟用" }).click();
         assertEqual((await reset).status(), 200, "reset status");
         await rule.getByText("已觸發").waitFor({ state: "detached" });
@@ -180,7 +180,7 @@ export const screenTests = [
         await banner.waitFor({ state: "detached" });
 
         const weights = await api(server, "GET", `/pets/${dog.body.id}/weights`);
-        const del = waitForCall(page, "DELETE", `/weights/${weights.body[0].id}`);
+        const del = waitForApi(page, { method: "DELETE", path: `/weights/${weights.body[0].id}` });
         await page.locator('[data-subtab="weights"]').click();
         await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "刪除" }).click();
         assertEqual((await del).status(), 204, "weight delete");
@@ -236,7 +236,8 @@ export const screenTests = [
         // The card writes the latest weight as the growth table does.
         await card("小丸").getByText("135 g", { exact: true }).waitFor();
 
-        const archive = waitForCall(page, "PATCH", "");
+        const petPath = `/pets/${await card("小丸").getAttribute("data-pet-id")}`;
+        const archive = waitForApi(page, { method: "PATCH", path: petPath });
         await card("小丸").getByRole("button", { name: "彩虹橋歸檔" }).click();
         assertEqual(requestBody(await archive), { status: "archived" }, "archive body");
         await card("小丸").getByText("彩虹橋歸檔", { exact: true }).waitFor();
@@ -244,7 +245,7 @@ export const screenTests = [
         await last.filter({ hasText: "小丸" }).waitFor();
         await screenshot(page, "pets-archived-zh-TW-light");
 
-        const restore = waitForCall(page, "PATCH", "");
+        const restore = waitForApi(page, { method: "PATCH", path: petPath });
         await card("小丸").getByRole("button", { name: "恢復活躍狀態" }).click();
         assertEqual(requestBody(await restore), { status: "active" }, "restore body");
         await card("小丸").getByText("彩虹橋歸檔", { exact: true }).waitFor({ state: "detached" });
@@ -253,7 +254,7 @@ export const screenTests = [
         const dialog = page.locator('[data-testid="delete-pet-dialog"]');
         await dialog.getByText("確認刪除寵物檔案？").waitFor();
         await screenshot(page, "pets-delete-confirm-zh-TW-light");
-        const del = waitForCall(page, "DELETE", `/pets/${temp.body.id}`);
+        const del = waitForApi(page, { method: "DELETE", path: `/pets/${temp.body.id}` });
         await dialog.getByRole("button", { name: "確定刪除" }).click();
         assertEqual((await del).status(), 204, "delete status");
         await dialog.waitFor({ state: "detached" });
@@ -286,7 +287,7 @@ export const screenTests = [
           await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
           await page.locator('[data-locale="zh-TW"]').waitFor();
           await selectPet(page, "麻糬");
-          const patch = waitForCall(page, "PATCH", "/api/v1/settings");
+          const patch = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: { locale: "en-US" } } });
           await page.locator('[data-testid="locale-select"]').selectOption("en-US");
           assertEqual((await patch).status(), 200, "settings PATCH");
           await page.locator('[data-locale="en-US"]').waitFor();

@@ -1,6 +1,6 @@
 // End-to-end tests of the growth screen's clinic book and document folder against the real server.
-import { api, assert, assertEqual, openBrowser, screenshot } from "./harness.mjs";
-import { selectPet, waitForCall } from "./journal.mjs";
+import { api, assert, assertEqual, isApiCall, openBrowser, screenshot, waitForApi } from "./harness.mjs";
+import { selectPet } from "./journal.mjs";
 
 /** A one-page PDF, small enough to write out here. */
 function tinyPdf() {
@@ -85,13 +85,11 @@ export const vaultTests = [
         const folder = page.locator('[data-testid="document-folder"]');
         await book.getByText("尚未新增常用獸醫院").waitFor();
 
-        // A name of blanks passes the browser's check but sends nothing.
+        // A name of blanks passes the browser's check but sends nothing: the one post at the end is the good one.
         let posts = 0;
-        page.on("request", (r) => r.method() === "POST" && r.url().endsWith("/api/v1/vet-clinics") && (posts += 1));
+        page.on("request", (r) => isApiCall(r, { method: "POST", path: "/vet-clinics" }) && (posts += 1));
         await book.getByLabel("院所名稱").fill("   ");
         await book.getByRole("button", { name: "新增獸醫院" }).click();
-        await page.waitForTimeout(300);
-        assertEqual(posts, 0, "clinic posts for a blank name");
 
         await book.getByLabel("院所名稱").fill(" 森林動物醫院 ");
         await book.getByLabel("聯絡電話").fill("02-2345-6789");
@@ -99,10 +97,11 @@ export const vaultTests = [
         await book.getByLabel("看診時間").fill("10:00–21:00 週三休");
         await book.getByLabel("地址").fill("台北市大安區森林路 1 號");
         await book.getByLabel("官網 / 預約網址").fill("https://vet.example/book");
-        const created = waitForCall(page, "POST", "/vet-clinics");
+        const created = waitForApi(page, { method: "POST", path: "/vet-clinics", body: { name: "森林動物醫院" } });
         await book.getByRole("button", { name: "新增獸醫院" }).click();
         const clinicReply = await created;
         assertEqual(clinicReply.status(), 201, "clinic create");
+        assertEqual(posts, 1, "clinic posts for a blank name and a good one");
         assertEqual(
           Object.keys(JSON.parse(clinicReply.request().postData())),
           ["name", "phone", "primary_vet", "hours", "address", "website"],
@@ -122,7 +121,7 @@ export const vaultTests = [
           await book.getByRole("button", { name: "新增獸醫院" }).click();
           await rows.filter({ hasText: name }).getByRole("button", { name: "預約 / 官網" }).click();
         }
-        await page.waitForTimeout(300);
+        // A refused link opened late would still come before the two below: their check is the firm one.
         assertEqual(await page.evaluate(() => window.__opened), [], "links opened for a script and a bare host");
 
         const forest = rows.filter({ hasText: "森林動物醫院" });
@@ -142,7 +141,7 @@ export const vaultTests = [
           .setInputFiles({ name: "policy.pdf", mimeType: "application/pdf", buffer: tinyPdf() });
         await folder.getByRole("button", { name: "已附檔（點擊更換）" }).waitFor();
         await folder.getByLabel("有效期限（選填）").fill("2027-01-31");
-        const docCall = waitForCall(page, "POST", "/documents");
+        const docCall = waitForApi(page, { method: "POST", path: "/documents" });
         await submit.click();
         const docReply = await docCall;
         assertEqual(docReply.status(), 201, "PDF document create");
