@@ -2,7 +2,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, isApiCall, openBrowser, screenshot, waitForApi } from "./harness.mjs";
+import { assert, assertEqual, isApiCall, withPage, screenshot, waitForApi } from "./harness.mjs";
 
 async function api(server, method, path, body) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -19,15 +19,6 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
-
-async function withPage(options, fn) {
-  const browser = await openBrowser(options);
-  try {
-    return await fn(browser.page);
-  } finally {
-    await browser.close();
-  }
-}
 
 export const backupTests = [
   [

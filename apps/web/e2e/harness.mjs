@@ -138,6 +138,16 @@ export async function openBrowser({ viewport = { width: 1280, height: 800 }, col
   };
 }
 
+/** Runs `fn` on the page of a fresh context (as `openBrowser` makes it) and closes the context after. */
+export async function withPage(options, fn) {
+  const browser = await openBrowser(options);
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
 /**
  * Switches the emulated system scheme (and the media, when given) and waits until the theme has followed and
  * its colour transitions have run out, so that a picture or a colour read shows the scheme's own colours

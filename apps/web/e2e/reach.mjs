@@ -2,7 +2,7 @@
 // answers the mouse and the keyboard, the update notice leaves every screen's last controls and the quick-log
 // button in reach, and a wide table's empty message reads whole in a phone's window. Each test runs on a
 // journal of its own, so that what it shows does not depend on what the tests before it left.
-import { api, assertEqual, openBrowser, showScheme, screenshot, startServer } from "./harness.mjs";
+import { api, assertEqual, withPage, showScheme, screenshot, startServer } from "./harness.mjs";
 
 const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
@@ -24,15 +24,6 @@ async function withJournal({ pets = 1, reminder = false }, fn) {
     return await fn(server, ids);
   } finally {
     await server.stop();
-  }
-}
-
-async function withPage(options, fn) {
-  const browser = await openBrowser(options);
-  try {
-    return await fn(browser.page);
-  } finally {
-    await browser.close();
   }
 }
 
