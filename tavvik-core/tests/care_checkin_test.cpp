@@ -163,10 +163,17 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
       {10, 1, 1, 9, 1, false},
       {10, 1, 9, 9, 1, true},
       {2.5, 0.5, 0, 2, 0.5, false},
+      // A negative stock (the API stores none, a peer or an archive can):
+      // nothing to take, and nothing raised.
+      {-5, 1, 1, -5, 0, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quantity << " less " << c.consume);
     const Json item = create_item({{"quantity", c.quantity}, {"low_stock_threshold", c.threshold}});
     const std::string item_id = item["id"];
+    // Past the API's clamp of negatives.
+    db_.exec("UPDATE inventory_items SET quantity = " + std::to_string(c.quantity) +
+             " WHERE id = '" + item_id + "'");
     const std::string id =
         create_schedule({{"linked_inventory_id", item_id}, {"consume_quantity", c.consume}})["id"];
     auto raw = complete(id);
@@ -210,7 +217,7 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
       EXPECT_TRUE(r["low_stock_warning"].is_null()) << r;
     }
     ASSERT_EQ(undo(r["log"]["id"]).status, 200);
-    EXPECT_EQ(stock(item_id), c.remaining + c.taken);
+    EXPECT_EQ(stock(item_id), c.quantity);
   }
 }
 

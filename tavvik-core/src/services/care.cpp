@@ -47,10 +47,13 @@ Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::st
   // By id alone: a soft-deleted item still gives up its stock.
   const auto item = TRY(repo::inventory::find_any(conn, item_id));
   if (!item) return std::optional<StockTaken>();
-  // Rounding never leaves more than there was.
-  const double remaining =
-      std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
-               std::max(item->quantity, 0.0));
+  // An empty or negative stock (a peer's or an archive's) gives nothing and
+  // is never raised; rounding never leaves more than there was.
+  double remaining = item->quantity;
+  if (item->quantity > 0) {
+    remaining = std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
+                         item->quantity);
+  }
   StockTaken out{item_id, util::round_to(item->quantity - remaining, kStockDecimals), std::nullopt};
   if (remaining <= item->low_stock_threshold) {
     out.warning =

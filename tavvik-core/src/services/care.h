@@ -71,7 +71,7 @@ std::string map_care_category_to_health_type(std::string_view category);
 
 // ---- database work ----
 
-// One check-in, in one immediate transaction.
+// One check-in, in one immediate transaction. It never raises the stock.
 Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_view schedule_id,
                                                  const std::optional<std::string>& completed_at,
                                                  const std::string& completed_via,
