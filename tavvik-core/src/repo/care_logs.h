@@ -38,6 +38,11 @@ inline constexpr std::string_view kCountCheckinsOn =
 // apply compares with a peer's row on its own connection.
 inline constexpr std::string_view kSyncStamp =
     "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
+// The value for the mark below in a statement that writes a copy of a
+// check-in without it: this journal's mark for the check-in whose id is the
+// statement's parameter `id_param`, 0 when there is none, so that replacing
+// the row keeps what this journal knows.
+std::string kept_switched_off(int id_param);
 }  // namespace sql
 
 // The column that says whether a check-in switched its one-time task off.
