@@ -487,8 +487,9 @@ TEST(BackupImport, MergeKeepsTheNewerRow) {
   EXPECT_EQ(j["mode"], "merge");
   EXPECT_EQ(j["tables_processed"], 22);
   EXPECT_EQ(j["uploads_restored"], 1);
-  // Inserts run: P2, P4, FR-B and C1 (ignored, yet counted).
-  EXPECT_EQ(j["rows_applied"], 4);
+  // Inserts run: P2, P4 and FR-B (the check-ins C1 are made at the same
+  // moment, so the local one stays).
+  EXPECT_EQ(j["rows_applied"], 3);
 
   DirectDb db(dst.data_dir());
   EXPECT_EQ(db.scalar("SELECT name FROM pets WHERE id = 'P1'"), "Local same");
@@ -508,10 +509,10 @@ TEST(BackupImport, MergeKeepsTheNewerRow) {
   EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "same.jpg"), "local version");
   EXPECT_EQ(read_file(dst.data_dir() / "uploads" / "new.jpg"), "new file");
 
-  // Importing the same archive again writes nothing with an updated_at.
+  // Importing the same archive again writes nothing.
   auto again = import_archive(dst, "merge", exported.body);
   ASSERT_EQ(again.status, 200);
-  EXPECT_EQ(again.json()["rows_applied"], 1);  // the care log, ignored
+  EXPECT_EQ(again.json()["rows_applied"], 0);
   EXPECT_EQ(again.json()["uploads_restored"], 0);
 }
 
@@ -871,6 +872,97 @@ TEST(BackupImport, CheckinsKeepWhetherTheySwitchedTheirTaskOff) {
                 std::to_string(c.enabled_after_undo));
       EXPECT_EQ(db.scalar("SELECT next_due_date FROM care_schedules WHERE id = '" + schedule + "'"),
                 "2027-02-20");
+    }
+  }
+}
+
+// Of two copies of one check-in, a merge keeps the one changed last (made,
+// undone or deleted), as the schedule, the stock and the health record that
+// the change wrote are kept: restoring an older archive and merging a newer
+// one leaves an undone check-in undone. The later copy brings whether the
+// check-in switched its task off; one from an archive that cannot say leaves
+// this journal's word on it.
+TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
+  const auto clock = std::make_shared<util::FakeClock>(kMarch1Late);
+  util::ScopedClock scoped(clock);
+  const struct {
+    const char* what;
+    bool undo;  // else deleted
+    bool archive_without_mark;
+  } cases[] = {
+      {"undone", true, false},
+      {"deleted", false, false},
+      {"deleted, in an archive from before the mark", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestServer srv;
+    DirectDb db(srv.data_dir());
+    db.insert_pet("P1");
+    auto item = srv.post("/api/v1/inventory",
+                         R"({"name":"驅蟲藥","category":"medicine","quantity":10,"unit":"顆"})");
+    ASSERT_EQ(item.status, 201) << item.body;
+    auto task =
+        srv.post("/api/v1/schedules",
+                 R"({"pet_id":"P1","title":"驅蟲","category":"deworming","interval_days":1,)"
+                 R"("is_one_time":true,"next_due_date":"2025-03-01","consume_quantity":1,)"
+                 R"("sync_to_health_record":true,"linked_inventory_id":")" +
+                     item.json()["id"].get<std::string>() + R"("})");
+    ASSERT_EQ(task.status, 201) << task.body;
+    const std::string id = task.json()["id"];
+    auto done = srv.post("/api/v1/schedules/" + id + "/complete", "{}");
+    ASSERT_EQ(done.status, 200) << done.body;
+    const std::string log = done.json()["log"]["id"];
+    auto checked_in = srv.get("/api/v1/backup/export");
+    ASSERT_EQ(checked_in.status, 200);
+
+    clock->advance_ms(1);
+    const auto changed = c.undo ? srv.post_empty("/api/v1/care-logs/" + log + "/undo")
+                                : srv.del("/api/v1/care-logs/" + log);
+    ASSERT_EQ(changed.status, c.undo ? 200 : 204) << changed.body;
+    const std::string log_sql =
+        "SELECT quote(reverted_at) || quote(deleted_at) FROM care_logs "
+        "WHERE id = '" +
+        log + "'";
+    const std::string later_log = db.scalar(log_sql);
+    const std::string stock_sql = "SELECT quantity FROM inventory_items";
+    const std::string later_stock = db.scalar(stock_sql);
+    auto later = srv.get("/api/v1/backup/export");
+    ASSERT_EQ(later.status, 200);
+    std::string later_archive = later.body;
+    if (c.archive_without_mark) {
+      const auto zip = read_zip(later.body);
+      ASSERT_TRUE(zip);
+      const std::string older =
+          altered_db(find_entry(*zip, "tavvik.db")->data,
+                     "ALTER TABLE care_logs DROP COLUMN switched_schedule_off;"
+                     "DELETE FROM _tavvik_migrations WHERE version >= 13;");
+      later_archive = archive_of(older, 0);
+    }
+
+    clock->advance_ms(1);
+    ASSERT_EQ(import_archive(srv, "overwrite", checked_in.body).status, 200);
+    auto merged = import_archive(srv, "merge", later_archive);
+    ASSERT_EQ(merged.status, 200) << merged.body;
+    EXPECT_EQ(db.scalar(log_sql), later_log);
+    EXPECT_EQ(db.scalar(stock_sql), later_stock);
+    const auto listed = srv.get("/api/v1/schedules").json();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["today_completed_count"], 0);
+    EXPECT_EQ(listed[0]["streak_days"], 0);
+
+    clock->advance_ms(1);
+    auto undo = srv.post_empty("/api/v1/care-logs/" + log + "/undo");
+    if (c.undo) {
+      EXPECT_EQ(undo.status, 400) << undo.body;
+      EXPECT_EQ(message_of(undo), "該筆打卡紀錄已經撤銷過了");
+      EXPECT_EQ(db.scalar(stock_sql), "10.0");
+    } else {
+      // The deleted check-in is still the newest: its undo gives back the
+      // stock and switches the task it finished back on.
+      ASSERT_EQ(undo.status, 200) << undo.body;
+      EXPECT_EQ(db.scalar(stock_sql), "10.0");
+      EXPECT_EQ(db.scalar("SELECT enabled FROM care_schedules WHERE id = '" + id + "'"), "1");
     }
   }
 }

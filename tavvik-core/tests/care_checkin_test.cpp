@@ -2,6 +2,7 @@
 // returned, health records written and tombstoned, undo, snooze and the log.
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,10 +164,17 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
       {10, 1, 1, 9, 1, false},
       {10, 1, 9, 9, 1, true},
       {2.5, 0.5, 0, 2, 0.5, false},
+      // A negative stock (the API stores none, a peer or an archive can):
+      // nothing to take, and nothing raised.
+      {-5, 1, 1, -5, 0, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.quantity << " less " << c.consume);
     const Json item = create_item({{"quantity", c.quantity}, {"low_stock_threshold", c.threshold}});
     const std::string item_id = item["id"];
+    // Past the API's clamp of negatives.
+    db_.exec("UPDATE inventory_items SET quantity = " + std::to_string(c.quantity) +
+             " WHERE id = '" + item_id + "'");
     const std::string id =
         create_schedule({{"linked_inventory_id", item_id}, {"consume_quantity", c.consume}})["id"];
     auto raw = complete(id);
@@ -210,7 +218,7 @@ TEST_F(CareCheckin, StockTakenWarnsAtTheThresholdAndUndoReturnsIt) {
       EXPECT_TRUE(r["low_stock_warning"].is_null()) << r;
     }
     ASSERT_EQ(undo(r["log"]["id"]).status, 200);
-    EXPECT_EQ(stock(item_id), c.remaining + c.taken);
+    EXPECT_EQ(stock(item_id), c.quantity);
   }
 }
 
@@ -267,6 +275,42 @@ TEST_F(CareCheckin, StockEdgeCases) {
       create_schedule({{"linked_inventory_id", kept}, {"consume_quantity", 1.5}})["id"];
   complete_ok(c);
   EXPECT_EQ(stock(kept), 2.5);
+}
+
+// The stock stays a number the replies can show: a check-in or an undo whose
+// result would not be finite is refused and changes nothing.
+TEST_F(CareCheckin, StockThatWouldNotBeFiniteIsRefused) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  const std::string kRefused = "庫存數量超出可記錄的範圍，請先修改該庫存品項的數量";
+  const std::string item = create_item({{"quantity", kMax}})["id"];
+  const std::string id =
+      create_schedule({{"linked_inventory_id", item}, {"consume_quantity", 1e308}})["id"];
+  const std::string log = complete_ok(id)["log"]["id"];
+  ASSERT_EQ(
+      srv_.patch("/api/v1/inventory/" + item, R"({"quantity":1.7976931348623157e308})").status,
+      200);
+  const Json due = schedule_row(id);
+  const std::string updated =
+      db_.scalar("SELECT updated_at FROM inventory_items WHERE id = '" + item + "'");
+
+  // Giving back 1e308 would overflow.
+  expect_error(undo(log), 400, "VALIDATION_ERROR", kRefused);
+  EXPECT_EQ(exact_stock(item), kMax);
+  EXPECT_EQ(schedule_row(id), due);
+  EXPECT_EQ(db_.scalar("SELECT reverted_at FROM care_logs WHERE id = '" + log + "'"), "NULL");
+  EXPECT_EQ(db_.scalar("SELECT updated_at FROM inventory_items WHERE id = '" + item + "'"),
+            updated);
+  // The task goes on being checked in.
+  EXPECT_EQ(complete(id).status, 200);
+
+  // A stock stored as infinity by an earlier build: the check-in is refused
+  // too, instead of failing on the amount it would record.
+  db_.exec("UPDATE inventory_items SET quantity = 9e999 WHERE id = '" + item + "'");
+  const std::size_t logs = srv_.get("/api/v1/care-logs").json().size();
+  const Json before = schedule_row(id);
+  expect_error(complete(id), 400, "VALIDATION_ERROR", kRefused);
+  EXPECT_EQ(srv_.get("/api/v1/care-logs").json().size(), logs);
+  EXPECT_EQ(schedule_row(id), before);
 }
 
 TEST_F(CareCheckin, HealthRecordWrittenForPetsAndTombstonedByUndo) {

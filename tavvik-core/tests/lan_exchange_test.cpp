@@ -20,6 +20,7 @@
 #include "tavvik/http/request.h"
 #include "tavvik/util/clock.h"
 
+#include "support/fake_clock.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
 #include "sync/delta.h"
@@ -155,6 +156,27 @@ SyncCounts sync_pair(LanPeer& a, LanPeer& b) {
     EXPECT_EQ(a.put_file(name, file.body).status, 201) << name;
   }
   return {b_reply["server_apply"], a_reply["server_apply"]};
+}
+
+struct CheckedIn {
+  std::string task;
+  std::string log;
+};
+
+// A one-time task of a new pet P1, checked in on `peer`'s journal, which
+// switched it off.
+CheckedIn check_in_one_time_task(LanPeer& peer) {
+  DirectDb(peer.srv.data_dir()).insert_pet("P1");
+  auto created = peer.srv.post(
+      "/api/v1/schedules", R"({"pet_id":"P1","title":"狂犬病疫苗","category":"vaccine",)"
+                           R"("interval_days":1,"is_one_time":true,"next_due_date":"2027-02-20"})");
+  EXPECT_EQ(created.status, 201) << created.body;
+  const std::string task = created.json().value("id", "");
+  auto done =
+      peer.srv.post("/api/v1/schedules/" + task + "/complete", R"({"completed_at":"2027-02-20"})");
+  EXPECT_EQ(done.status, 200) << done.body;
+  const auto reply = done.json();
+  return {task, reply.contains("log") ? reply["log"].value("id", "") : ""};
 }
 
 void expect_same_journals(LanPeer& a, LanPeer& b) {
@@ -756,16 +778,7 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
 TEST(LanExchange, WhetherACheckinSwitchedItsTaskOffStaysOnThisJournal) {
   LanPeer d;
   DirectDb here(d.srv.data_dir());
-  here.insert_pet("P1");
-  auto created = d.srv.post(
-      "/api/v1/schedules", R"({"pet_id":"P1","title":"狂犬病疫苗","category":"vaccine",)"
-                           R"("interval_days":1,"is_one_time":true,"next_due_date":"2027-02-20"})");
-  ASSERT_EQ(created.status, 201) << created.body;
-  const std::string own = created.json()["id"];
-  auto done =
-      d.srv.post("/api/v1/schedules/" + own + "/complete", R"({"completed_at":"2027-02-20"})");
-  ASSERT_EQ(done.status, 200) << done.body;
-  const std::string own_log = done.json()["log"]["id"];
+  const auto [own, own_log] = check_in_one_time_task(d);
 
   auto reply = d.exchange(kEmptyPayload);
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -798,6 +811,26 @@ TEST(LanExchange, WhetherACheckinSwitchedItsTaskOffStaysOnThisJournal) {
   EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = 'S2'"), "0");
   ASSERT_EQ(d.srv.post_empty("/api/v1/care-logs/" + own_log + "/undo").status, 200);
   EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = '" + own + "'"), "1");
+}
+
+// A peer's newer copy of a check-in (deleted there) replaces this journal's,
+// yet this journal still knows that the check-in switched its task off.
+TEST(LanExchange, APeersNewerCopyOfACheckinKeepsWhetherItSwitchedItsTaskOff) {
+  // 2027-02-20T12:00:00.000Z, moved on only where a later stamp is needed.
+  const auto clock = std::make_shared<util::FakeClock>(1803124800000);
+  util::ScopedClock scoped(clock);
+  LanPeer a;
+  LanPeer b;
+  const auto [task, log] = check_in_one_time_task(a);
+  sync_pair(a, b);
+  clock->advance_ms(1);
+  ASSERT_EQ(b.srv.del("/api/v1/care-logs/" + log).status, 204);
+  EXPECT_EQ(sync_pair(a, b).into_a["applied_rows"], 1);
+
+  DirectDb here(a.srv.data_dir());
+  EXPECT_NE(here.scalar("SELECT deleted_at FROM care_logs WHERE id = '" + log + "'"), "NULL");
+  ASSERT_EQ(a.srv.post_empty("/api/v1/care-logs/" + log + "/undo").status, 200);
+  EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = '" + task + "'"), "1");
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

@@ -23,6 +23,7 @@
 #include "backup/import_plan.h"
 #include "backup/support.h"
 #include "db/migrations.h"
+#include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
 
 namespace tavvik::backup::detail {
@@ -47,6 +48,8 @@ constexpr std::array<CopiedTable, 22> kCopyList{{
     {"lab_results", "id"},        {"photo_diary_entries", "id"},
     {"pet_documents", "id"},      {"notification_logs", "id"},
 }};
+
+constexpr std::string_view kCareLogs = "care_logs";
 
 AppError not_a_journal() { return AppError::validation(kNotAJournal); }
 
@@ -160,8 +163,20 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     return it == columns.end() ? -1 : static_cast<int>(it - columns.begin());
   };
   const int key_col = index_of(table.key);
-  const int updated_col = index_of("updated_at");
-  const bool newer_wins = merge && updated_col >= 0;
+  // The columns whose first value that is not null stamps a row for the
+  // merge. Care logs have no updated_at: they go by their last change (made,
+  // undone or deleted), as in the LAN exchange, so a restored older copy
+  // never outlives its undo.
+  const bool care_logs = table.name == kCareLogs;
+  std::vector<int> stamp_cols;
+  if (care_logs) {
+    for (const auto name : repo::care_logs::sql::kStampColumns) {
+      if (const int i = index_of(name); i >= 0) stamp_cols.push_back(i);
+    }
+  } else if (const int i = index_of("updated_at"); i >= 0) {
+    stamp_cols.push_back(i);
+  }
+  const bool newer_wins = merge && !stamp_cols.empty();
 
   std::string list;
   std::string params;
@@ -172,6 +187,15 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     }
     list += db::quote_ident(columns[i]);
     params += "?" + std::to_string(i + 1);
+  }
+  // An archive from before check-ins said whether they switched their task
+  // off (the journal's own table always has the column): its copy keeps
+  // this journal's word on it.
+  std::string insert_list = list;
+  std::string insert_params = params;
+  if (merge && care_logs && key_col >= 0 && index_of(repo::care_logs::kSwitchedOffColumn) < 0) {
+    insert_list += ", " + db::quote_ident(repo::care_logs::kSwitchedOffColumn);
+    insert_params += ", " + repo::care_logs::sql::kept_switched_off(key_col + 1);
   }
   if (!merge) {
     // Every row is written: one statement does what the loop below would.
@@ -192,8 +216,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   db::RawStmt read(src, "SELECT " + list + " FROM " + tname);
   if (!read.ok()) return std::unexpected(db::db_failure(src, read.rc()));
   const char* verb = merge && !newer_wins ? "INSERT OR IGNORE" : "INSERT OR REPLACE";
-  db::RawStmt insert(
-      live, std::string(verb) + " INTO " + tname + " (" + list + ") VALUES (" + params + ")");
+  db::RawStmt insert(live, std::string(verb) + " INTO " + tname + " (" + insert_list +
+                               ") VALUES (" + insert_params + ")");
   if (!insert.ok()) return std::unexpected(db::db_failure(live, insert.rc()));
 
   std::optional<db::RawStmt> lookup;
@@ -201,8 +225,9 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   int pet_col = -1;
   int food_col = -1;
   if (newer_wins && key_col >= 0) {
-    lookup.emplace(
-        live, "SELECT updated_at FROM " + tname + " WHERE " + db::quote_ident(table.key) + " = ?1");
+    lookup.emplace(live, care_logs ? std::string(repo::care_logs::sql::kSyncStamp)
+                                   : "SELECT updated_at FROM " + tname + " WHERE " +
+                                         db::quote_ident(table.key) + " = ?1");
     if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
     // One review per pet and food: a newer local review must not be
     // replaced through that unique key either.
@@ -229,7 +254,13 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   int rc = 0;
   while ((rc = read.step()) == SQLITE_ROW) {
     if (lookup) {
-      const std::string theirs = read.text(updated_col);
+      std::string theirs;
+      for (const int i : stamp_cols) {
+        if (sqlite3_column_type(read.get(), i) != SQLITE_NULL) {
+          theirs = read.text(i);
+          break;
+        }
+      }
       lookup->bind_text(1, read.text(key_col));
       if (TRY(local_is_newer(*lookup, theirs))) continue;
       if (pair_lookup) {

@@ -24,6 +24,11 @@ CareLogRow CareLogRow::from_row(const db::Statement& row) {
   return l;
 }
 
+std::string sql::kept_switched_off(int id_param) {
+  return "COALESCE((SELECT switched_schedule_off FROM care_logs WHERE id = ?" +
+         std::to_string(id_param) + "), 0)";
+}
+
 Result<std::optional<CareLogRow>> find_any(db::Connection& conn, std::string_view id) {
   return find_by_id<CareLogRow>(conn, "care_logs", id);
 }

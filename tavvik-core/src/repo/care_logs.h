@@ -2,6 +2,7 @@
 // The `care_logs` table: the check-ins of care schedules, their mapping and
 // their reads and writes.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,17 @@ inline constexpr std::string_view kCountCheckinsOn =
     "SELECT COUNT(*) AS n FROM care_logs WHERE schedule_id = ?1 "
     "AND substr(completed_at, 1, 10) = ?2 AND reverted_at IS NULL AND deleted_at IS NULL";
 // The check-in ?1's latest stamp (deleted, reverted or made), which the delta
-// apply compares with a peer's row on its own connection.
+// apply and the archive merge compare with another copy of the row on their
+// own connections; the columns it reads, in order, give that copy's stamp.
 inline constexpr std::string_view kSyncStamp =
     "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
+inline constexpr std::array<std::string_view, 3> kStampColumns = {"deleted_at", "reverted_at",
+                                                                  "created_at"};
+// The value for the mark below in a statement that writes a copy of a
+// check-in without it: this journal's mark for the check-in whose id is the
+// statement's parameter `id_param`, 0 when there is none, so that replacing
+// the row keeps what this journal knows.
+std::string kept_switched_off(int id_param);
 }  // namespace sql
 
 // The column that says whether a check-in switched its one-time task off.

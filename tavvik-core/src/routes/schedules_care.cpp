@@ -59,7 +59,8 @@ SnoozeScheduleRequest SnoozeScheduleRequest::from_json(json::Reader& r) {
 // completed_via (default "desktop"), notes. One transaction: logs the
 // check-in, moves the due date, may write a health record and take stock.
 // Reply: {log, schedule, low_stock_warning}.
-// Errors: Validation (date), NotFound, Database (also an unknown completed_via).
+// Errors: Validation (date, a stock that is no finite number), NotFound,
+// Database (also an unknown completed_via).
 Result<http::Reply> post_complete_schedule(const AppState& state, http::Path id,
                                            http::OptionalBody<CompleteScheduleRequest> body,
                                            AuthContext auth) {
@@ -82,7 +83,8 @@ Result<http::Reply> post_snooze_schedule(const AppState& state, http::Path id,
 
 // POST /care-logs/{id}/undo
 // Takes back the schedule's newest non-reverted check-in. Reply: CareLogRow.
-// Errors: NotFound, Validation (already reverted, not the newest), Database.
+// Errors: NotFound, Validation (already reverted, not the newest, a stock
+// given back past a double's range), Database.
 Result<http::Reply> post_undo_care_log(const AppState& state, http::Path id) {
   const auto log = TRY(care::undo_care_log(*state.db, id.value));
   return http::Reply::ok(care_log_json(log));

@@ -1,6 +1,7 @@
 #include "services/care.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ constexpr util::Date kLastDate{9999, 12, 31};
 // Stock is kept to the decimals a person writes, so that doses like 0.1 add
 // up to the quantity on the label instead of leaving float dust.
 constexpr int kStockDecimals = 6;
+// A stock past a double's range has no number to show, and every later
+// check-in would fail on it: such a result is refused.
+constexpr const char* kStockOutOfRange = "庫存數量超出可記錄的範圍，請先修改該庫存品項的數量";
 
 util::Date add_days_capped(const util::Date& d, std::int64_t days) {
   return std::min(util::add_days(d, days), kLastDate);
@@ -47,10 +51,16 @@ Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::st
   // By id alone: a soft-deleted item still gives up its stock.
   const auto item = TRY(repo::inventory::find_any(conn, item_id));
   if (!item) return std::optional<StockTaken>();
-  // Rounding never leaves more than there was.
-  const double remaining =
-      std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
-               std::max(item->quantity, 0.0));
+  if (!std::isfinite(item->quantity)) {
+    return std::unexpected(AppError::validation(kStockOutOfRange));
+  }
+  // An empty or negative stock (a peer's or an archive's) gives nothing and
+  // is never raised; rounding never leaves more than there was.
+  double remaining = item->quantity;
+  if (item->quantity > 0) {
+    remaining = std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
+                         item->quantity);
+  }
   StockTaken out{item_id, util::round_to(item->quantity - remaining, kStockDecimals), std::nullopt};
   if (remaining <= item->low_stock_threshold) {
     out.warning =
@@ -248,9 +258,10 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
   if (log.consumed_inventory_id && log.consumed_quantity > 0) {
     // By id alone, as the check-in took it; an item gone since gets nothing.
     if (const auto item = TRY(repo::inventory::find_any(conn, *log.consumed_inventory_id))) {
-      TRY_VOID(repo::inventory::set_quantity(
-          conn, item->id, util::round_to(item->quantity + log.consumed_quantity, kStockDecimals),
-          now));
+      const double restored =
+          util::round_to(item->quantity + log.consumed_quantity, kStockDecimals);
+      if (!std::isfinite(restored)) return std::unexpected(AppError::validation(kStockOutOfRange));
+      TRY_VOID(repo::inventory::set_quantity(conn, item->id, restored, now));
     }
   }
   if (log.synced_health_record_id) {

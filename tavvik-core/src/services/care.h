@@ -71,7 +71,8 @@ std::string map_care_category_to_health_type(std::string_view category);
 
 // ---- database work ----
 
-// One check-in, in one immediate transaction.
+// One check-in, in one immediate transaction. It never raises the stock,
+// and refuses an item whose stock is no finite number.
 Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_view schedule_id,
                                                  const std::optional<std::string>& completed_at,
                                                  const std::string& completed_via,
@@ -80,7 +81,7 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
 
 // Takes back the newest live check-in of its schedule, in one immediate
 // transaction: dates, stock, the synced health record and a one-time task's
-// switch.
+// switch. Refused when the stock given back would pass a double's range.
 Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id);
 
 // Moves the due date `days` (1..90, default 2) past the later of the due

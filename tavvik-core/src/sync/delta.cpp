@@ -441,7 +441,9 @@ class RowApplier {
     return st.release();
   }
 
-  // INSERT OR REPLACE naming the row's columns in byte order.
+  // INSERT OR REPLACE naming the row's columns in byte order. A column that
+  // stays on this journal and that the row leaves out keeps the local row's
+  // value: the peer's copy of the row cannot know it.
   Result<std::reference_wrapper<RawStmt>> insert_for(SyncTable& t, const RowValues& row) {
     std::string mask(t.by_name.size(), '0');
     for (std::size_t k = 0; k < t.by_name.size(); ++k) {
@@ -451,14 +453,26 @@ class RowApplier {
     std::string columns;
     std::string params;
     int n = 0;
+    int id_param = 0;
+    std::vector<std::string_view> kept;
     for (std::size_t k = 0; k < t.by_name.size(); ++k) {
-      if (mask[k] == '0') continue;
+      const std::string& name = t.rules[t.by_name[k]].name;
+      if (mask[k] == '0') {
+        if (is_local_column(t.name, name)) kept.push_back(name);
+        continue;
+      }
       if (n++ > 0) {
         columns += ", ";
         params += ", ";
       }
-      columns += quote_ident(t.rules[t.by_name[k]].name);
+      if (t.by_name[k] == t.id) id_param = n;
+      columns += quote_ident(name);
       params += "?" + std::to_string(n);
+    }
+    for (const std::string_view name : kept) {
+      // The check-in's mark is the one local column.
+      columns += ", " + quote_ident(name);
+      params += ", " + repo::care_logs::sql::kept_switched_off(id_param);
     }
     RawStmt* st = TRY(prepared("INSERT OR REPLACE INTO " + quote_ident(t.name) + " (" + columns +
                                ") VALUES (" + params + ")"));

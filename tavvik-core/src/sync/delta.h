@@ -22,7 +22,8 @@ const std::vector<std::string_view>& synced_tables();
 
 // Columns that stay on this journal: the export leaves them out, since a
 // peer of an earlier build refuses a row that names a column it lacks. A
-// peer's row without them gives them their defaults, as any column left out.
+// peer's row without them keeps the values of the local row it replaces; a
+// new row takes their defaults.
 bool is_local_column(std::string_view table, std::string_view column);
 
 struct MediaFileInfo {
