@@ -1,8 +1,9 @@
 // End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once and
 // answers the mouse and the keyboard, the update notice leaves every screen's last controls and the quick-log
-// button in reach, and a wide table's empty message reads whole in a phone's window. Each test runs on a
-// journal of its own, so that what it shows does not depend on what the tests before it left.
-import { api, assertEqual, withPage, showScheme, screenshot, startServer } from "./harness.mjs";
+// button in reach, the more sheet stands above whatever floats on the page, and a wide table's empty message
+// reads whole in a phone's window.
+// Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
+import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
 const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
@@ -54,6 +55,51 @@ function hitAtEnd(locator) {
     if (hit && el.contains(hit)) return "itself";
     return hit ? (hit.closest("[data-testid]")?.getAttribute("data-testid") ?? hit.tagName) : "nothing";
   });
+}
+
+/**
+ * What the user sees at the centre and the four quarter points of each tile of the open more sheet, and at the
+ * centre of each floating element: the topmost element drawn there. Inert parts of the page are counted too:
+ * they cover what lies under them, although a tap passes through them to it. A tile reads "itself" when it is
+ * on top at all five points; a floating element reads "more-sheet" when the sheet (panel or backdrop) covers it.
+ */
+function drawnOverMoreSheet(page, floaters) {
+  return page.evaluate((selectors) => {
+    const sheet = document.querySelector('[data-testid="more-sheet"]');
+    const name = (el) => (el ? (el.closest("[data-testid]")?.getAttribute("data-testid") ?? el.tagName) : "nothing");
+    const inert = [...document.querySelectorAll("[inert]")];
+    inert.forEach((el) => el.removeAttribute("inert"));
+    try {
+      const tiles = {};
+      for (const tile of sheet.querySelectorAll("[data-tab]")) {
+        const r = tile.getBoundingClientRect();
+        const points = [
+          [0.5, 0.5],
+          [0.25, 0.25],
+          [0.75, 0.25],
+          [0.25, 0.75],
+          [0.75, 0.75],
+        ];
+        const tops = points.map(([fx, fy]) => document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy));
+        const cover = tops.find((el) => !tile.contains(el));
+        tiles[tile.getAttribute("data-tab")] = cover === undefined ? "itself" : name(cover);
+      }
+      const covered = {};
+      for (const [what, selector] of Object.entries(selectors)) {
+        const el = document.querySelector(selector);
+        if (!el) {
+          covered[what] = "absent";
+          continue;
+        }
+        const r = el.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        covered[what] = sheet.contains(top) ? "more-sheet" : name(top);
+      }
+      return { tiles, covered };
+    } finally {
+      inert.forEach((el) => el.setAttribute("inert", ""));
+    }
+  }, floaters);
 }
 
 /** Where a text stands against the part of its table that the window shows (left gap, right gap, in px). */
@@ -188,6 +234,84 @@ export const reachTests = (manifest) => [
                   const button = page.getByTestId("quick-log-button");
                   assertEqual(await hitAtEnd(button), "itself", `what the quick-log button on ${tab} hits`);
                 }
+              }
+            });
+          }
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
+  ],
+  [
+    "an open more sheet stands above the update notice, the quick-log button and the tour, and each tile opens its screen",
+    async () => {
+      try {
+        manifest.set({
+          latest_version: "9.4.0",
+          published_at: "2026-12-01",
+          release_notes: "修正體重表\n帳目分頁更順\n新增血檢指標",
+          download_url: "https://example.com/download",
+        });
+        await withJournal({}, async (server) => {
+          const floaters = {
+            notice: '[data-testid="update-notice"]',
+            quickLog: '[data-testid="quick-log-button"]',
+            tour: '[data-testid="onboarding-tour"] [role="dialog"]',
+          };
+          // [window, what floats beside the quick-log button]
+          const cases = [
+            [{ width: 390, height: 844 }, "notice"],
+            [{ width: 390, height: 664 }, "notice"],
+            [{ width: 360, height: 740 }, "notice"],
+            [{ width: 390, height: 844 }, "nothing"],
+            [{ width: 360, height: 740 }, "nothing"],
+            [{ width: 390, height: 844 }, "tour"],
+          ];
+          for (const [viewport, floats] of cases) {
+            const what = `${floats} at ${viewport.width}×${viewport.height}`;
+            await withPage({ viewport, tourDone: floats !== "tour" }, async (page) => {
+              await actAsDesktop(page, server);
+              // The version skipped: the check answers, but no notice shows.
+              if (floats === "nothing")
+                await page.addInitScript(() => localStorage.setItem("fernwhist_dismissed_update_version", "9.4.0"));
+              const checked = waitForApi(page, { path: "/system/update-check" });
+              await page.goto(`${server.baseUrl}/?tab=dashboard`);
+              await page.getByTestId("quick-log-button").waitFor();
+              if (floats === "notice") await page.getByTestId("update-notice").getByText("發現新版本 v9.4.0").waitFor();
+              if (floats === "nothing") assertEqual((await checked).status(), 200, "update check status");
+              if (floats === "tour") await page.getByRole("dialog", { name: "新手教學導覽" }).waitFor();
+
+              const bar = page.locator('nav[aria-label="bottom"]');
+              const sheet = page.getByTestId("more-sheet");
+              await bar.getByRole("button", { name: "更多" }).click();
+              await sheet.waitFor();
+              const tabs = await sheet.locator("[data-tab]").evaluateAll((tiles) => tiles.map((t) => t.dataset.tab));
+              assertEqual(tabs.length, 7, `tiles (${what})`);
+              const { tiles, covered } = await drawnOverMoreSheet(page, floaters);
+              assertEqual(
+                tiles,
+                Object.fromEntries(tabs.map((tab) => [tab, "itself"])),
+                `what is drawn over the tiles (${what})`,
+              );
+              const expected = { notice: "absent", quickLog: "more-sheet", tour: "absent" };
+              if (floats !== "nothing") expected[floats] = "more-sheet";
+              assertEqual(covered, expected, `what is drawn over the floating elements (${what})`);
+              if (floats === "notice" && viewport.height !== 664) {
+                for (const scheme of ["light", "dark"]) {
+                  await showScheme(page, scheme);
+                  await screenshot(page, `reach-more-sheet-with-notice-${viewport.width}-${scheme}`);
+                }
+                await showScheme(page, "light");
+              }
+
+              // A tap at the centre of each tile opens its screen.
+              for (const tab of tabs) {
+                if (!(await sheet.isVisible())) await bar.getByRole("button", { name: "更多" }).click();
+                const box = await sheet.locator(`[data-tab="${tab}"]`).boundingBox();
+                await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+                await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+                await sheet.waitFor({ state: "detached" });
               }
             });
           }

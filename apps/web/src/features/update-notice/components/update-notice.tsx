@@ -35,13 +35,14 @@ export function UpdateNotice() {
   useRoomAtScreenEnd(card, shown);
   if (!shown || !reply) return null;
 
-  // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach.
+  // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach. It
+  // floats at level 10, as the quick-log button does, under the more sheet (see there).
   return (
     <div
       ref={card}
       role="status"
       aria-live="polite"
-      className="no-print above-quick-log fixed right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
+      className="no-print above-quick-log fixed right-4 z-10 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
       data-testid="update-notice"
     >
       <div className="flex items-start gap-3">
