@@ -1,7 +1,7 @@
 // End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once and
-// answers the mouse and the keyboard, the update notice leaves every screen's last controls and the quick-log
-// button in reach, the more sheet stands above whatever floats on the page, and a wide table's empty message
-// reads whole in a phone's window.
+// answers the mouse and the keyboard, a dismissal outlasts the tour, the update notice leaves every screen's
+// last controls and the quick-log button in reach, the more sheet stands above whatever floats on the page, and
+// a wide table's empty message reads whole in a phone's window.
 // Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
 import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
@@ -102,6 +102,9 @@ function drawnOverMoreSheet(page, floaters) {
   }, floaters);
 }
 
+/** Lets the page draw twice, so that whatever a step makes appear has appeared. */
+const twoFrames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+
 /** Where a text stands against the part of its table that the window shows (left gap, right gap, in px). */
 function placeInTable(locator) {
   return locator.evaluate((el) => {
@@ -161,6 +164,74 @@ export const reachTests = (manifest) => [
           }
         });
       }),
+  ],
+  [
+    "a dismissed reminder and update notice stay dismissed through a restarted tour until the page is reloaded",
+    async () => {
+      try {
+        manifest.set({ latest_version: "9.5.0", download_url: "https://example.com/download" });
+        await withJournal({ reminder: true }, async (server) => {
+          const tourCard = (page) => page.getByRole("dialog", { name: "新手教學導覽" });
+          const endings = {
+            跳過教學: (page) => tourCard(page).getByRole("button", { name: "跳過教學", exact: true }).click(),
+            Esc: (page) => page.keyboard.press("Escape"),
+            開始使用: async (page) => {
+              for (const step of [2, 3, 4, 5]) {
+                await tourCard(page).getByRole("button", { name: "下一步" }).click();
+                await tourCard(page).getByText(`新手教學 ${step} / 5`).waitFor();
+              }
+              await tourCard(page).getByRole("button", { name: "開始使用" }).click();
+            },
+          };
+          // [window, the notice's button that closes it (null: left open), how the tour ends]
+          const cases = [
+            [WIDE, "稍後", "跳過教學"],
+            [PHONE, "稍後提醒", "開始使用"],
+            [PHONE, null, "Esc"],
+          ];
+          for (const [viewport, noticeClose, ending] of cases) {
+            const what = `${viewport.width} px, notice ${noticeClose ?? "left open"}, tour ended by ${ending}`;
+            await withPage({ viewport }, async (page) => {
+              await actAsDesktop(page, server);
+              await page.goto(`${server.baseUrl}/?tab=dashboard`);
+              const reminder = page.getByTestId("backup-reminder");
+              const notice = page.getByTestId("update-notice");
+              await reminder.getByRole("button", { name: "稍後提醒", exact: true }).last().click();
+              await reminder.waitFor({ state: "detached" });
+              await notice.getByText("發現新版本 v9.5.0").waitFor();
+              if (noticeClose) {
+                await notice.getByRole("button", { name: noticeClose, exact: true }).click();
+                await notice.waitFor({ state: "detached" });
+              }
+
+              await page.getByRole("button", { name: "重新開始新手教學" }).filter({ visible: true }).click();
+              await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+              assertEqual(
+                [await reminder.count(), await notice.count()],
+                [0, 0],
+                `reminders and notices while the tour is open (${what})`,
+              );
+              await endings[ending](page);
+              await tourCard(page).waitFor({ state: "detached" });
+              if (noticeClose) await twoFrames(page);
+              else await notice.getByText("發現新版本 v9.5.0").waitFor();
+              assertEqual(
+                [await reminder.count(), await notice.count()],
+                [0, noticeClose ? 0 : 1],
+                `reminders and notices after the tour (${what})`,
+              );
+              assertEqual(await page.locator("[inert]").count(), 0, `inert parts after the tour (${what})`);
+
+              await page.reload();
+              await reminder.getByText("定期備份提醒").waitFor();
+              await notice.getByText("發現新版本 v9.5.0").waitFor();
+            });
+          }
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
   ],
   [
     "with an update on offer the last controls of the ledger and the pets screen and the quick-log button take clicks",

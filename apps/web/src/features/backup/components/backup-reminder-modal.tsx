@@ -13,13 +13,15 @@ export interface BackupReminderModalProps {
   /** Shows only the disclaimer (the settings screen, when the reminder is switched off there). */
   forceDisclaimerOpen?: boolean;
   onCloseExternal?(): void;
+  /** Draws nothing while set; the dismissal and the view shown are kept for when it is cleared. */
+  hidden?: boolean;
 }
 
 /**
  * Reminds the user to export a backup once one is due, and switches the reminder off only after the
  * local-storage disclaimer was accepted. Each mounted instance keeps its own dismissal until the page reloads.
  */
-export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExternal }: BackupReminderModalProps) {
+export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExternal, hidden = false }: BackupReminderModalProps) {
   const { dict } = useLanguage();
   const t = dict.backupModal;
   const queryClient = useQueryClient();
@@ -61,6 +63,8 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
       setExporting(false);
     }
   };
+
+  if (hidden) return null;
 
   if (forceDisclaimerOpen || disclaimerOpen) {
     return (

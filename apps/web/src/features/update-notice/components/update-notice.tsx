@@ -10,9 +10,10 @@ import { dismissVersion, dismissedVersion } from "../dismissed-version";
 /**
  * Announces a newer version found by the update check, on the desktop and in a browser without a token.
  * The check runs only once the connection is known, so a companion page never asks. Release notes are
- * shown as text; the download link goes through the link opener, which opens only web addresses.
+ * shown as text; the download link goes through the link opener, which opens only web addresses. While
+ * `hidden` it draws nothing, and remembers whether it was closed.
  */
-export function UpdateNotice() {
+export function UpdateNotice({ hidden = false }: { hidden?: boolean }) {
   const [enabled, setEnabled] = useState(false);
   const [closed, setClosed] = useState(false);
 
@@ -30,7 +31,7 @@ export function UpdateNotice() {
 
   const reply = useUpdateCheck(enabled).data;
   const latest = reply?.latest_version ?? "";
-  const shown = enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
+  const shown = !hidden && enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
   const card = useRef<HTMLDivElement>(null);
   useRoomAtScreenEnd(card, shown);
   if (!shown || !reply) return null;
