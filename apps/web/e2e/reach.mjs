@@ -1,7 +1,7 @@
-// End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once and
-// answers the mouse and the keyboard, a dismissal outlasts the tour, the update notice leaves every screen's
-// last controls and the quick-log button in reach, the more sheet stands above whatever floats on the page, and
-// a wide table's empty message reads whole in a phone's window.
+// End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once,
+// answers the mouse and the keyboard and keeps the focus in the view it shows, a dismissal outlasts the tour,
+// the update notice leaves every screen's last controls and the quick-log button in reach, the more sheet
+// stands above whatever floats on the page, and a wide table's empty message reads whole in a phone's window.
 // Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
 import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
@@ -102,6 +102,14 @@ function drawnOverMoreSheet(page, floaters) {
   }, floaters);
 }
 
+/** Where the focus is: "here" when on the element, else the focused element's tag and text. */
+function focusOn(locator) {
+  return locator.evaluate((el) => {
+    const active = document.activeElement;
+    return active === el ? "here" : `${active?.tagName} ${active?.textContent?.trim().slice(0, 20) ?? ""}`.trim();
+  });
+}
+
 /** Lets the page draw twice, so that whatever a step makes appear has appeared. */
 const twoFrames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
@@ -162,6 +170,56 @@ export const reachTests = (manifest) => [
             await reminder.waitFor({ state: "detached" });
             assertEqual(await page.locator("[inert]").count(), 0, `inert parts left after ${how} on ${tab}`);
           }
+        });
+      }),
+  ],
+  [
+    "the due reminder moves the focus into each view it switches to, and gives it back to its opener when it closes",
+    async () =>
+      withJournal({ reminder: true }, async (server) => {
+        await withPage({ tourDone: false }, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+          const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+          await tour.waitFor();
+          // The reminder waits for the tour; what has the focus when the tour goes opens it.
+          const opener = page.locator("aside").getByRole("button", { name: "重新開始新手教學" });
+          await opener.focus();
+          await page.keyboard.press("Escape");
+          await tour.waitFor({ state: "detached" });
+
+          const reminder = page.getByRole("dialog", { name: "定期備份提醒" });
+          const disclaimer = page.getByRole("alertdialog", { name: "本機儲存資料風險與免責聲明" });
+          const never = reminder.getByRole("button", { name: "永久不再提醒" });
+          const keep = disclaimer.getByRole("button", { name: "取消（保留提醒）" });
+          // The first control of each view, where the focus goes when the view opens (the disclaimer's check
+          // box, as when the settings screen opens it).
+          const exportNow = reminder.getByRole("button", { name: "立即匯出備份" });
+          const check = disclaimer.getByRole("checkbox", { name: "我已了解本機儲存特性，並自行承擔未備份導致的資料遺失風險" });
+          await exportNow.waitFor();
+          const switches = [
+            ["Enter on 永久不再提醒", () => never.press("Enter"), check],
+            ["Esc in the disclaimer", () => page.keyboard.press("Escape"), exportNow],
+            ["a click on 永久不再提醒", () => never.click(), check],
+            ["a click on 取消（保留提醒）", () => keep.click(), exportNow],
+            ["Space on 永久不再提醒", () => never.press(" "), check],
+            ["Enter on 取消（保留提醒）", () => keep.press("Enter"), exportNow],
+          ];
+          for (const [how, act, first] of switches) {
+            await act();
+            await first.waitFor();
+            assertEqual(await focusOn(first), "here", `focus after ${how}`);
+            if (how === "Enter on 永久不再提醒" || how === "Esc in the disclaimer") {
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `reach-reminder-${first === check ? "disclaimer" : "view"}-1280-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
+          }
+          await page.keyboard.press("Escape");
+          await reminder.waitFor({ state: "detached" });
+          assertEqual(await focusOn(opener), "here", "focus after Esc in the reminder view");
+          assertEqual(await page.locator("[inert]").count(), 0, "inert parts left after the reminder closed");
         });
       }),
   ],

@@ -79,6 +79,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
         role="alertdialog"
         onClose={closeDisclaimer}
         closeDisabled={updateConfig.isPending}
+        view="disclaimer"
         testId="backup-disclaimer"
       >
         <p className="text-sm leading-relaxed text-slate-600">{t.disclaimerBody}</p>
@@ -116,6 +117,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
       closeLabel={t.remindLater}
       onClose={() => setDismissed(true)}
       width="sm"
+      view="reminder"
       testId="backup-reminder"
     >
       <p className="text-sm text-slate-600">{fillTemplate(t.reminderSub, { days: status.reminder_days ?? 30 })}</p>
