@@ -1,8 +1,9 @@
-// End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once and
-// answers the mouse and the keyboard, the update notice leaves every screen's last controls and the quick-log
-// button in reach, and a wide table's empty message reads whole in a phone's window. Each test runs on a
-// journal of its own, so that what it shows does not depend on what the tests before it left.
-import { api, assertEqual, withPage, showScheme, screenshot, startServer } from "./harness.mjs";
+// End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once,
+// answers the mouse and the keyboard and keeps the focus in the view it shows, a dismissal outlasts the tour,
+// the update notice leaves every screen's last controls and the quick-log button in reach, the more sheet
+// stands above whatever floats on the page, and a wide table's empty message reads whole in a phone's window.
+// Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
+import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
 const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
@@ -55,6 +56,62 @@ function hitAtEnd(locator) {
     return hit ? (hit.closest("[data-testid]")?.getAttribute("data-testid") ?? hit.tagName) : "nothing";
   });
 }
+
+/**
+ * What the user sees at the centre and the four quarter points of each tile of the open more sheet, and at the
+ * centre of each floating element: the topmost element drawn there. Inert parts of the page are counted too:
+ * they cover what lies under them, although a tap passes through them to it. A tile reads "itself" when it is
+ * on top at all five points; a floating element reads "more-sheet" when the sheet (panel or backdrop) covers it.
+ */
+function drawnOverMoreSheet(page, floaters) {
+  return page.evaluate((selectors) => {
+    const sheet = document.querySelector('[data-testid="more-sheet"]');
+    const name = (el) => (el ? (el.closest("[data-testid]")?.getAttribute("data-testid") ?? el.tagName) : "nothing");
+    const inert = [...document.querySelectorAll("[inert]")];
+    inert.forEach((el) => el.removeAttribute("inert"));
+    try {
+      const tiles = {};
+      for (const tile of sheet.querySelectorAll("[data-tab]")) {
+        const r = tile.getBoundingClientRect();
+        const points = [
+          [0.5, 0.5],
+          [0.25, 0.25],
+          [0.75, 0.25],
+          [0.25, 0.75],
+          [0.75, 0.75],
+        ];
+        const tops = points.map(([fx, fy]) => document.elementFromPoint(r.left + r.width * fx, r.top + r.height * fy));
+        const cover = tops.find((el) => !tile.contains(el));
+        tiles[tile.getAttribute("data-tab")] = cover === undefined ? "itself" : name(cover);
+      }
+      const covered = {};
+      for (const [what, selector] of Object.entries(selectors)) {
+        const el = document.querySelector(selector);
+        if (!el) {
+          covered[what] = "absent";
+          continue;
+        }
+        const r = el.getBoundingClientRect();
+        const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        covered[what] = sheet.contains(top) ? "more-sheet" : name(top);
+      }
+      return { tiles, covered };
+    } finally {
+      inert.forEach((el) => el.setAttribute("inert", ""));
+    }
+  }, floaters);
+}
+
+/** Where the focus is: "here" when on the element, else the focused element's tag and text. */
+function focusOn(locator) {
+  return locator.evaluate((el) => {
+    const active = document.activeElement;
+    return active === el ? "here" : `${active?.tagName} ${active?.textContent?.trim().slice(0, 20) ?? ""}`.trim();
+  });
+}
+
+/** Lets the page draw twice, so that whatever a step makes appear has appeared. */
+const twoFrames = (page) => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
 
 /** Where a text stands against the part of its table that the window shows (left gap, right gap, in px). */
 function placeInTable(locator) {
@@ -115,6 +172,124 @@ export const reachTests = (manifest) => [
           }
         });
       }),
+  ],
+  [
+    "the due reminder moves the focus into each view it switches to, and gives it back to its opener when it closes",
+    async () =>
+      withJournal({ reminder: true }, async (server) => {
+        await withPage({ tourDone: false }, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+          const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+          await tour.waitFor();
+          // The reminder waits for the tour; what has the focus when the tour goes opens it.
+          const opener = page.locator("aside").getByRole("button", { name: "重新開始新手教學" });
+          await opener.focus();
+          await page.keyboard.press("Escape");
+          await tour.waitFor({ state: "detached" });
+
+          const reminder = page.getByRole("dialog", { name: "定期備份提醒" });
+          const disclaimer = page.getByRole("alertdialog", { name: "本機儲存資料風險與免責聲明" });
+          const never = reminder.getByRole("button", { name: "永久不再提醒" });
+          const keep = disclaimer.getByRole("button", { name: "取消（保留提醒）" });
+          // The first control of each view, where the focus goes when the view opens (the disclaimer's check
+          // box, as when the settings screen opens it).
+          const exportNow = reminder.getByRole("button", { name: "立即匯出備份" });
+          const check = disclaimer.getByRole("checkbox", { name: "我已了解本機儲存特性，並自行承擔未備份導致的資料遺失風險" });
+          await exportNow.waitFor();
+          const switches = [
+            ["Enter on 永久不再提醒", () => never.press("Enter"), check],
+            ["Esc in the disclaimer", () => page.keyboard.press("Escape"), exportNow],
+            ["a click on 永久不再提醒", () => never.click(), check],
+            ["a click on 取消（保留提醒）", () => keep.click(), exportNow],
+            ["Space on 永久不再提醒", () => never.press(" "), check],
+            ["Enter on 取消（保留提醒）", () => keep.press("Enter"), exportNow],
+          ];
+          for (const [how, act, first] of switches) {
+            await act();
+            await first.waitFor();
+            assertEqual(await focusOn(first), "here", `focus after ${how}`);
+            if (how === "Enter on 永久不再提醒" || how === "Esc in the disclaimer") {
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `reach-reminder-${first === check ? "disclaimer" : "view"}-1280-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
+          }
+          await page.keyboard.press("Escape");
+          await reminder.waitFor({ state: "detached" });
+          assertEqual(await focusOn(opener), "here", "focus after Esc in the reminder view");
+          assertEqual(await page.locator("[inert]").count(), 0, "inert parts left after the reminder closed");
+        });
+      }),
+  ],
+  [
+    "a dismissed reminder and update notice stay dismissed through a restarted tour until the page is reloaded",
+    async () => {
+      try {
+        manifest.set({ latest_version: "9.5.0", download_url: "https://example.com/download" });
+        await withJournal({ reminder: true }, async (server) => {
+          const tourCard = (page) => page.getByRole("dialog", { name: "新手教學導覽" });
+          const endings = {
+            跳過教學: (page) => tourCard(page).getByRole("button", { name: "跳過教學", exact: true }).click(),
+            Esc: (page) => page.keyboard.press("Escape"),
+            開始使用: async (page) => {
+              for (const step of [2, 3, 4, 5]) {
+                await tourCard(page).getByRole("button", { name: "下一步" }).click();
+                await tourCard(page).getByText(`新手教學 ${step} / 5`).waitFor();
+              }
+              await tourCard(page).getByRole("button", { name: "開始使用" }).click();
+            },
+          };
+          // [window, the notice's button that closes it (null: left open), how the tour ends]
+          const cases = [
+            [WIDE, "稍後", "跳過教學"],
+            [PHONE, "稍後提醒", "開始使用"],
+            [PHONE, null, "Esc"],
+          ];
+          for (const [viewport, noticeClose, ending] of cases) {
+            const what = `${viewport.width} px, notice ${noticeClose ?? "left open"}, tour ended by ${ending}`;
+            await withPage({ viewport }, async (page) => {
+              await actAsDesktop(page, server);
+              await page.goto(`${server.baseUrl}/?tab=dashboard`);
+              const reminder = page.getByTestId("backup-reminder");
+              const notice = page.getByTestId("update-notice");
+              await reminder.getByRole("button", { name: "稍後提醒", exact: true }).last().click();
+              await reminder.waitFor({ state: "detached" });
+              await notice.getByText("發現新版本 v9.5.0").waitFor();
+              if (noticeClose) {
+                await notice.getByRole("button", { name: noticeClose, exact: true }).click();
+                await notice.waitFor({ state: "detached" });
+              }
+
+              await page.getByRole("button", { name: "重新開始新手教學" }).filter({ visible: true }).click();
+              await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+              assertEqual(
+                [await reminder.count(), await notice.count()],
+                [0, 0],
+                `reminders and notices while the tour is open (${what})`,
+              );
+              await endings[ending](page);
+              await tourCard(page).waitFor({ state: "detached" });
+              if (noticeClose) await twoFrames(page);
+              else await notice.getByText("發現新版本 v9.5.0").waitFor();
+              assertEqual(
+                [await reminder.count(), await notice.count()],
+                [0, noticeClose ? 0 : 1],
+                `reminders and notices after the tour (${what})`,
+              );
+              assertEqual(await page.locator("[inert]").count(), 0, `inert parts after the tour (${what})`);
+
+              await page.reload();
+              await reminder.getByText("定期備份提醒").waitFor();
+              await notice.getByText("發現新版本 v9.5.0").waitFor();
+            });
+          }
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
   ],
   [
     "with an update on offer the last controls of the ledger and the pets screen and the quick-log button take clicks",
@@ -188,6 +363,84 @@ export const reachTests = (manifest) => [
                   const button = page.getByTestId("quick-log-button");
                   assertEqual(await hitAtEnd(button), "itself", `what the quick-log button on ${tab} hits`);
                 }
+              }
+            });
+          }
+        });
+      } finally {
+        manifest.set(null);
+      }
+    },
+  ],
+  [
+    "an open more sheet stands above the update notice, the quick-log button and the tour, and each tile opens its screen",
+    async () => {
+      try {
+        manifest.set({
+          latest_version: "9.4.0",
+          published_at: "2026-12-01",
+          release_notes: "修正體重表\n帳目分頁更順\n新增血檢指標",
+          download_url: "https://example.com/download",
+        });
+        await withJournal({}, async (server) => {
+          const floaters = {
+            notice: '[data-testid="update-notice"]',
+            quickLog: '[data-testid="quick-log-button"]',
+            tour: '[data-testid="onboarding-tour"] [role="dialog"]',
+          };
+          // [window, what floats beside the quick-log button]
+          const cases = [
+            [{ width: 390, height: 844 }, "notice"],
+            [{ width: 390, height: 664 }, "notice"],
+            [{ width: 360, height: 740 }, "notice"],
+            [{ width: 390, height: 844 }, "nothing"],
+            [{ width: 360, height: 740 }, "nothing"],
+            [{ width: 390, height: 844 }, "tour"],
+          ];
+          for (const [viewport, floats] of cases) {
+            const what = `${floats} at ${viewport.width}×${viewport.height}`;
+            await withPage({ viewport, tourDone: floats !== "tour" }, async (page) => {
+              await actAsDesktop(page, server);
+              // The version skipped: the check answers, but no notice shows.
+              if (floats === "nothing")
+                await page.addInitScript(() => localStorage.setItem("fernwhist_dismissed_update_version", "9.4.0"));
+              const checked = waitForApi(page, { path: "/system/update-check" });
+              await page.goto(`${server.baseUrl}/?tab=dashboard`);
+              await page.getByTestId("quick-log-button").waitFor();
+              if (floats === "notice") await page.getByTestId("update-notice").getByText("發現新版本 v9.4.0").waitFor();
+              if (floats === "nothing") assertEqual((await checked).status(), 200, "update check status");
+              if (floats === "tour") await page.getByRole("dialog", { name: "新手教學導覽" }).waitFor();
+
+              const bar = page.locator('nav[aria-label="bottom"]');
+              const sheet = page.getByTestId("more-sheet");
+              await bar.getByRole("button", { name: "更多" }).click();
+              await sheet.waitFor();
+              const tabs = await sheet.locator("[data-tab]").evaluateAll((tiles) => tiles.map((t) => t.dataset.tab));
+              assertEqual(tabs.length, 7, `tiles (${what})`);
+              const { tiles, covered } = await drawnOverMoreSheet(page, floaters);
+              assertEqual(
+                tiles,
+                Object.fromEntries(tabs.map((tab) => [tab, "itself"])),
+                `what is drawn over the tiles (${what})`,
+              );
+              const expected = { notice: "absent", quickLog: "more-sheet", tour: "absent" };
+              if (floats !== "nothing") expected[floats] = "more-sheet";
+              assertEqual(covered, expected, `what is drawn over the floating elements (${what})`);
+              if (floats === "notice" && viewport.height !== 664) {
+                for (const scheme of ["light", "dark"]) {
+                  await showScheme(page, scheme);
+                  await screenshot(page, `reach-more-sheet-with-notice-${viewport.width}-${scheme}`);
+                }
+                await showScheme(page, "light");
+              }
+
+              // A tap at the centre of each tile opens its screen.
+              for (const tab of tabs) {
+                if (!(await sheet.isVisible())) await bar.getByRole("button", { name: "更多" }).click();
+                const box = await sheet.locator(`[data-tab="${tab}"]`).boundingBox();
+                await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+                await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+                await sheet.waitFor({ state: "detached" });
               }
             });
           }

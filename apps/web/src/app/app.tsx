@@ -157,9 +157,10 @@ export function App() {
           }}
         />
       )}
-      {/* Both would sit over the tour's card and take its clicks: they wait until it closes. */}
-      {UpdateNotice && !tourOpen && <UpdateNotice />}
-      {BackupReminder && !tourOpen && <BackupReminder />}
+      {/* Both would sit over the tour's card and take its clicks: they wait until it closes. They stay mounted
+          meanwhile, so that what the user dismissed stays dismissed. */}
+      {UpdateNotice && <UpdateNotice hidden={tourOpen} />}
+      {BackupReminder && <BackupReminder hidden={tourOpen} />}
     </LanguageProvider>
   );
 }

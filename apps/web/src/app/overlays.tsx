@@ -20,15 +20,15 @@ export interface TourProps {
 
 /**
  * Mount points of what floats over every screen, in drawing order after the layout. Each overlay decides
- * itself when it shows; an empty slot draws nothing.
+ * itself when it shows; an empty slot draws nothing. `hidden` holds one back without unmounting it.
  */
 export const overlaySlots: {
   companionBanner: ComponentType | null;
   quickLog: ComponentType<{ pet: PetWithSummary | null }> | null;
   companionDisconnect: ComponentType | null;
   tour: ComponentType<TourProps> | null;
-  updateNotice: ComponentType | null;
-  backupReminder: ComponentType | null;
+  updateNotice: ComponentType<{ hidden: boolean }> | null;
+  backupReminder: ComponentType<{ hidden: boolean }> | null;
 } = {
   companionBanner: CompanionBanner,
   quickLog: QuickLogSheet,

@@ -1,8 +1,9 @@
 // Modal layers drawn on the body over a dimmed backdrop: the shared Dialog and the bare Overlay that image views
 // and sheets are built on. While one is open, focus is inside it: it moves in at opening (to a child with
 // autoFocus, else to the first control of the content, else to the layer itself), Tab and Shift+Tab cycle
-// within it, and it returns to the opener when the layer closes. The page behind is inert. Esc calls onClose
-// unless closeDisabled holds. Only the topmost of several open layers reacts, and only it holds the rest inert.
+// within it, and it returns to the opener when the layer closes. A dialog that shows another view in its place
+// moves the focus into that view the same way. The page behind is inert. Esc calls onClose unless closeDisabled
+// holds. Only the topmost of several open layers reacts, and only it holds the rest inert.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
@@ -16,6 +17,11 @@ const openLayers = createLayerStack();
 
 function focusables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0);
+}
+
+/** Focuses the first control of `start` (the body, not the close button), else of the layer, else the layer. */
+function focusInto(el: HTMLElement, start: HTMLElement | null) {
+  (focusables(start ?? el)[0] ?? focusables(el)[0] ?? el).focus();
 }
 
 /**
@@ -49,6 +55,7 @@ function useModalLayer(
   onClose: () => void,
   closeDisabled: boolean,
   keepLive?: string,
+  view?: string,
 ) {
   // Read during the first render, before anything in the layer has taken the focus.
   const [opener] = useState(() => (typeof document === "undefined" ? null : (document.activeElement as HTMLElement | null)));
@@ -56,16 +63,16 @@ function useModalLayer(
   const disabled = useRef(closeDisabled);
   close.current = onClose;
   disabled.current = closeDisabled;
+  const layerIsTop = useRef<() => boolean>(() => false);
 
   useEffect(() => {
     const el = root.current;
     const live = keepLive ? [...document.querySelectorAll(keepLive)] : [];
     const layer = openLayers.open(() => (el ? inertAllBut([el, ...live]) : () => undefined));
     const isTop = layer.isTop;
-    // The body's first control rather than the close button, unless a child took the focus with autoFocus.
-    if (el && !el.contains(document.activeElement)) {
-      (focusables(start.current ?? el)[0] ?? focusables(el)[0] ?? el).focus();
-    }
+    layerIsTop.current = isTop;
+    // Unless a child took the focus with autoFocus.
+    if (el && !el.contains(document.activeElement)) focusInto(el, start.current);
 
     const onKey = (e: KeyboardEvent) => {
       if (!isTop() || !el) return;
@@ -108,6 +115,16 @@ function useModalLayer(
       if (opener && opener.isConnected) opener.focus();
     };
   }, [opener, root, start, keepLive]);
+
+  // Another view in the same layer: the control that had the focus is gone with the old view, so the focus
+  // moves in as at opening. The layer, and so the opener the focus returns to, stay.
+  const shownView = useRef(view);
+  useEffect(() => {
+    if (shownView.current === view) return;
+    shownView.current = view;
+    const el = root.current;
+    if (el && layerIsTop.current() && !el.contains(document.activeElement)) focusInto(el, start.current);
+  }, [view, root, start]);
 }
 
 /**
@@ -178,6 +195,7 @@ export function Dialog({
   role = "dialog",
   width = "md",
   tone = "default",
+  view,
   testId,
   children,
 }: {
@@ -195,13 +213,15 @@ export function Dialog({
   width?: "sm" | "md";
   /** "danger" draws a rose border over a darker backdrop, for warnings that need a deliberate choice. */
   tone?: "default" | "danger";
+  /** Names what the dialog shows, when it can show one view in place of another: a change moves the focus in. */
+  view?: string;
   testId?: string;
   children: ReactNode;
 }) {
   const titleId = useId();
   const panel = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
-  useModalLayer(panel, body, onClose, closeDisabled);
+  useModalLayer(panel, body, onClose, closeDisabled, undefined, view);
 
   const maxWidth = width === "sm" ? "max-w-md" : "max-w-lg";
   return createPortal(

@@ -13,13 +13,15 @@ export interface BackupReminderModalProps {
   /** Shows only the disclaimer (the settings screen, when the reminder is switched off there). */
   forceDisclaimerOpen?: boolean;
   onCloseExternal?(): void;
+  /** Draws nothing while set; the dismissal and the view shown are kept for when it is cleared. */
+  hidden?: boolean;
 }
 
 /**
  * Reminds the user to export a backup once one is due, and switches the reminder off only after the
  * local-storage disclaimer was accepted. Each mounted instance keeps its own dismissal until the page reloads.
  */
-export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExternal }: BackupReminderModalProps) {
+export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExternal, hidden = false }: BackupReminderModalProps) {
   const { dict } = useLanguage();
   const t = dict.backupModal;
   const queryClient = useQueryClient();
@@ -62,6 +64,8 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
     }
   };
 
+  if (hidden) return null;
+
   if (forceDisclaimerOpen || disclaimerOpen) {
     return (
       <Dialog
@@ -75,6 +79,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
         role="alertdialog"
         onClose={closeDisclaimer}
         closeDisabled={updateConfig.isPending}
+        view="disclaimer"
         testId="backup-disclaimer"
       >
         <p className="text-sm leading-relaxed text-slate-600">{t.disclaimerBody}</p>
@@ -112,6 +117,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
       closeLabel={t.remindLater}
       onClose={() => setDismissed(true)}
       width="sm"
+      view="reminder"
       testId="backup-reminder"
     >
       <p className="text-sm text-slate-600">{fillTemplate(t.reminderSub, { days: status.reminder_days ?? 30 })}</p>

@@ -49,8 +49,10 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
   const Icon = step.icon;
   const tip = index === 0 && demoMode ? DEMO_FIRST_TIP : step.tip;
 
+  // Level 10, with the page's other floating controls: under the more sheet (see there), over the quick-log
+  // button, which the frame mounts before it.
   return (
-    <div className="no-print pointer-events-none fixed inset-0 z-40 bg-slate-900/10 print:hidden" data-testid="onboarding-tour">
+    <div className="no-print pointer-events-none fixed inset-0 z-10 bg-slate-900/10 print:hidden" data-testid="onboarding-tour">
       <div
         role="dialog"
         aria-label="新手教學導覽"

@@ -156,7 +156,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
           clearNotes();
           setOpen(true);
         }}
-        className="fixed right-4 z-40 flex items-center gap-1.5 rounded-full bg-teal-700 px-4 py-3 text-sm font-semibold text-white shadow-lg shadow-teal-900/20"
+        className="fixed right-4 z-10 flex items-center gap-1.5 rounded-full bg-teal-700 px-4 py-3 text-sm font-semibold text-white shadow-lg shadow-teal-900/20"
         style={{ bottom: "calc(4.5rem + env(safe-area-inset-bottom))" }}
         data-testid="quick-log-button"
       >

@@ -10,9 +10,10 @@ import { dismissVersion, dismissedVersion } from "../dismissed-version";
 /**
  * Announces a newer version found by the update check, on the desktop and in a browser without a token.
  * The check runs only once the connection is known, so a companion page never asks. Release notes are
- * shown as text; the download link goes through the link opener, which opens only web addresses.
+ * shown as text; the download link goes through the link opener, which opens only web addresses. While
+ * `hidden` it draws nothing, and remembers whether it was closed.
  */
-export function UpdateNotice() {
+export function UpdateNotice({ hidden = false }: { hidden?: boolean }) {
   const [enabled, setEnabled] = useState(false);
   const [closed, setClosed] = useState(false);
 
@@ -30,18 +31,19 @@ export function UpdateNotice() {
 
   const reply = useUpdateCheck(enabled).data;
   const latest = reply?.latest_version ?? "";
-  const shown = enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
+  const shown = !hidden && enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
   const card = useRef<HTMLDivElement>(null);
   useRoomAtScreenEnd(card, shown);
   if (!shown || !reply) return null;
 
-  // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach.
+  // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach. It
+  // floats at level 10, as the quick-log button does, under the more sheet (see there).
   return (
     <div
       ref={card}
       role="status"
       aria-live="polite"
-      className="no-print above-quick-log fixed right-4 z-40 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
+      className="no-print above-quick-log fixed right-4 z-10 md:bottom-4 w-[calc(100%-2rem)] max-w-sm rounded-2xl border border-slate-200 bg-white p-4 shadow-xl print:hidden"
       data-testid="update-notice"
     >
       <div className="flex items-start gap-3">
