@@ -44,6 +44,18 @@ using util::Sha256;
 constexpr std::string_view kCareLogs = "care_logs";
 constexpr std::string_view kFoodReviews = "pet_food_reviews";
 
+std::mutex hook_mutex;
+std::function<void()> locked_hook;
+
+void locked_for_tests() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = locked_hook;
+  }
+  if (hook) hook();
+}
+
 bool is_synced(std::string_view table) {
   const auto& tables = synced_tables();
   return std::find(tables.begin(), tables.end(), table) != tables.end();
@@ -885,6 +897,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   {
     TxGuard tx(conn.get());
     if (auto r = db::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
+    locked_for_tests();
     bool parsed = false;
     try {
       parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,
@@ -1175,6 +1188,11 @@ std::string installation_id(const fs::path& data_dir) {
   fs::rename(temp, file, ec);
   if (ec) fs::remove(temp, ec);
   return id;
+}
+
+void detail::set_apply_locked_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  locked_hook = std::move(hook);
 }
 
 }  // namespace tavvik::sync

@@ -75,4 +75,12 @@ std::string summary_json(const ApplyDeltaSummary& summary);
 // This installation's identifier, made once and kept in the data directory.
 std::string installation_id(const std::filesystem::path& data_dir);
 
+namespace detail {
+
+// Tests: called once an apply holds the journal's write lock, before its
+// first row is written; a hook may block to hold the apply there.
+void set_apply_locked_hook_for_tests(std::function<void()> hook);
+
+}  // namespace detail
+
 }  // namespace tavvik::sync
