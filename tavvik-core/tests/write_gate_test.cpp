@@ -3,11 +3,9 @@
 // write the journal, are answered meanwhile.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,6 +20,7 @@
 
 #include "db/raw.h"
 #include "support/raw_client.h"
+#include "support/step_hold.h"
 #include "support/test_server.h"
 #include "sync/delta.h"
 
@@ -247,43 +246,17 @@ TEST_F(WriteGate, TheLanServerHoldsAnExchangeAndServesFiles) {
   srv.post_empty("/api/v1/sync/lan/stop");
 }
 
-// Holds the first exchange whose apply takes the write lock there, until
-// released; later applies pass.
-class HeldApply {
+// Holds an exchange whose apply took the write lock there until released;
+// the applies after the release pass.
+class HeldApply : public StepHold {
  public:
-  HeldApply() {
-    sync::detail::set_apply_locked_hook_for_tests([this] {
-      std::unique_lock lock(mutex_);
-      if (reached_) return;
-      reached_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, kBound, [&] { return released_; });
-    });
+  HeldApply() : StepHold("locked", std::chrono::duration_cast<std::chrono::seconds>(kBound)) {
+    sync::detail::set_apply_locked_hook_for_tests([this] { reach("locked"); });
   }
   ~HeldApply() {
     release();
     sync::detail::set_apply_locked_hook_for_tests(nullptr);
   }
-  HeldApply(const HeldApply&) = delete;
-  HeldApply& operator=(const HeldApply&) = delete;
-
-  bool wait_reached() {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kBound, [&] { return reached_; });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool reached_ = false;
-  bool released_ = false;
 };
 
 // A peer's payload of `rows` new weight rows of P1, ids `tag` and a number.
@@ -331,7 +304,7 @@ TEST_F(WriteGate, WritesThatMeetAnExchangeWaitForItsApplyAndGoThrough) {
   auto exchanged = std::async(std::launch::async, [&] {
     return send_lan("/lan-sync/exchange", paired, weights_payload("XA", kRows));
   });
-  ASSERT_TRUE(held.wait_reached());
+  ASSERT_TRUE(held.wait_for("locked"));
 
   struct Sent {
     const char* what;
