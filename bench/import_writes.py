@@ -133,8 +133,8 @@ class Srv:
 class Writer:
     """Posts a weight every 50 ms until stopped; notes each answer and its wait."""
 
-    def __init__(self, srv, pet):
-        self.srv, self.pet = srv, pet
+    def __init__(self, srv, pet, note="during import"):
+        self.srv, self.pet, self.note = srv, pet, note
         self.codes = collections.Counter()
         self.longest = 0.0
         self.answers = []  # (sent, answered, status)
@@ -148,7 +148,7 @@ class Writer:
         k = 0
         while not self.stop_flag.is_set():
             k += 1
-            body = json.dumps({"weight_kg": 5, "recorded_at": "2024-01-01", "notes": f"during import {k}"})
+            body = json.dumps({"weight_kg": 5, "recorded_at": "2024-01-01", "notes": f"{self.note} {k}"})
             t0 = time.monotonic()
             try:
                 c.request("POST", f"/api/v1/pets/{self.pet}/weights", body=body,

@@ -2,11 +2,9 @@
 // tests' own ZIP reader and plain SQLite.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "db/raw.h"
 #include "support/fake_clock.h"
 #include "support/journal_fixture.h"
+#include "support/step_hold.h"
 #include "support/test_server.h"
 #include "support/zip_tools.h"
 
@@ -1271,42 +1270,15 @@ constexpr auto kStepBound = std::chrono::seconds(60);
 
 // Holds an import at one of its steps until released, and notes the steps
 // it reached.
-class ImportSteps {
+class ImportSteps : public StepHold {
  public:
-  explicit ImportSteps(std::string hold) : hold_(std::move(hold)) {
-    backup::detail::set_import_step_hook_for_tests([this](std::string_view step) {
-      std::unique_lock lock(mutex_);
-      reached_.insert(std::string(step));
-      changed_.notify_all();
-      if (step == hold_) changed_.wait_for(lock, kStepBound, [&] { return released_; });
-    });
+  explicit ImportSteps(std::string hold) : StepHold(std::move(hold), kStepBound) {
+    backup::detail::set_import_step_hook_for_tests([this](std::string_view step) { reach(step); });
   }
   ~ImportSteps() {
     release();
     backup::detail::set_import_step_hook_for_tests(nullptr);
   }
-  ImportSteps(const ImportSteps&) = delete;
-  ImportSteps& operator=(const ImportSteps&) = delete;
-
-  // False when the import did not get there.
-  bool wait_for(const std::string& step) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kStepBound, [&] { return reached_.contains(step); });
-  }
-  void release() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::string hold_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::set<std::string> reached_;
-  bool released_ = false;
 };
 
 long long count_in(const fs::path& db_file, const std::string& sql) {

@@ -1,8 +1,9 @@
-// Writes that come while an import holds the journal's write lock wait in
-// the connection intake; reads, and whatever does not write the journal,
-// are answered meanwhile.
+// Writes that come while an import or a LAN exchange holds the journal's
+// write lock wait in the connection intake; reads, and whatever does not
+// write the journal, are answered meanwhile.
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -19,7 +20,9 @@
 
 #include "db/raw.h"
 #include "support/raw_client.h"
+#include "support/step_hold.h"
 #include "support/test_server.h"
+#include "sync/delta.h"
 
 namespace tavvik::test {
 namespace {
@@ -240,6 +243,123 @@ TEST_F(WriteGate, TheLanServerHoldsAnExchangeAndServesFiles) {
   EXPECT_EQ(srv.get("/api/v1/pets").status, 200);
   lock.release();
   EXPECT_EQ(exchanged.get(), 200);
+  srv.post_empty("/api/v1/sync/lan/stop");
+}
+
+// Holds an exchange whose apply took the write lock there until released;
+// the applies after the release pass.
+class HeldApply : public StepHold {
+ public:
+  HeldApply() : StepHold("locked", std::chrono::duration_cast<std::chrono::seconds>(kBound)) {
+    sync::detail::set_apply_locked_hook_for_tests([this] { reach("locked"); });
+  }
+  ~HeldApply() {
+    release();
+    sync::detail::set_apply_locked_hook_for_tests(nullptr);
+  }
+};
+
+// A peer's payload of `rows` new weight rows of P1, ids `tag` and a number.
+std::string weights_payload(const std::string& tag, int rows) {
+  std::string out =
+      R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","media_manifest":[],)"
+      R"("tables":{"weight_logs":[)";
+  char id[32];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(id, sizeof id, "%s%06d", tag.c_str(), i);
+    if (i > 0) out += ',';
+    out += R"({"id":")" + std::string(id) +
+           R"(","pet_id":"P1","weight_kg":4.5,"recorded_at":"2024-01-01","source_type":"home",)"
+           R"("source_name":null,"bcs_score":null,"notes":"exchanged","deleted_at":null,)"
+           R"("created_at":"2026-01-01T00:00:00.000Z","updated_at":"2026-01-01T00:00:00.000Z"})";
+  }
+  return out + "]}}";
+}
+
+// Writes of every kind that writes the journal meet a peer's exchange while
+// its apply holds the write lock: more API writes than the pool has
+// connections, a write through the LAN server's API and a second exchange.
+// Each waits for the apply to end and is then answered as usual, reads are
+// answered meanwhile, and every row is kept. An apply that did not announce
+// its lock failed them all with 500 after the busy timeout.
+TEST_F(WriteGate, WritesThatMeetAnExchangeWaitForItsApplyAndGoThrough) {
+  const json::Json lan = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = lan["lan_url"];
+  const std::string pair_token = lan["pair_token"];
+  auto send_lan = [&](const std::string& path, const httplib::Headers& headers,
+                      const std::string& body) {
+    httplib::Client client(url);
+    client.set_read_timeout(std::chrono::duration_cast<std::chrono::seconds>(kBound).count(), 0);
+    auto r = client.Post(path, headers, body, "application/json");
+    HttpResult out;
+    if (r) {
+      out.status = r->status;
+      out.body = r->body;
+    }
+    return out;
+  };
+  const httplib::Headers paired = {{"X-Pair-Token", pair_token}};
+  constexpr int kRows = 2000;
+  HeldApply held;
+  auto exchanged = std::async(std::launch::async, [&] {
+    return send_lan("/lan-sync/exchange", paired, weights_payload("XA", kRows));
+  });
+  ASSERT_TRUE(held.wait_for("locked"));
+
+  struct Sent {
+    const char* what;
+    int status;
+    std::future<HttpResult> reply;
+  };
+  std::vector<Sent> sent;
+  constexpr int kApiWrites = 12;
+  for (int i = 0; i < kApiWrites; ++i) {
+    sent.push_back({"API write", 201, std::async(std::launch::async, [&, i] {
+                      return srv.post("/api/v1/pets/P1/weights",
+                                      weight_body("crowd-" + std::to_string(i)));
+                    })});
+  }
+  sent.push_back({"LAN API write", 201, std::async(std::launch::async, [&] {
+                    return send_lan("/api/v1/pets/P1/weights",
+                                    {{"Authorization", "Bearer " + pair_token}},
+                                    weight_body("lan-api"));
+                  })});
+  sent.push_back({"second exchange", 200, std::async(std::launch::async, [&] {
+                    return send_lan("/lan-sync/exchange", paired, weights_payload("XB", 1));
+                  })});
+  // Each one waits for the lock, or for a connection, or was answered.
+  const auto& pool = *srv.state().db;
+  auto answered = [&] {
+    int n = 0;
+    for (auto& s : sent) {
+      if (s.reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++n;
+    }
+    return n;
+  };
+  EXPECT_TRUE(wait_until([&] {
+    return db::long_write_waiters() + pool.waiting_count() + answered() ==
+           static_cast<int>(sent.size());
+  }));
+  for (const char* read : {"/api/v1/pets", "/api/v1/pets/P1/weights"}) {
+    SCOPED_TRACE(read);
+    const HttpResult r = srv.get(read);
+    EXPECT_EQ(r.status, 200) << r.body;
+  }
+
+  held.release();
+  const HttpResult first = exchanged.get();
+  EXPECT_EQ(first.status, 200) << first.body.substr(0, 200);
+  EXPECT_EQ(first.json()["server_apply"]["applied_rows"], kRows);
+  for (auto& s : sent) {
+    SCOPED_TRACE(s.what);
+    const HttpResult r = s.reply.get();
+    EXPECT_EQ(r.status, s.status) << r.body.substr(0, 200);
+  }
+  EXPECT_EQ(rows_noted(srv, "crowd-%"), kApiWrites);
+  EXPECT_EQ(rows_noted(srv, "lan-api"), 1);
+  DirectDb direct(srv.data_dir());
+  EXPECT_EQ(direct.count("SELECT count(*) FROM weight_logs WHERE id LIKE 'XA%'"), kRows);
+  EXPECT_EQ(direct.count("SELECT count(*) FROM weight_logs WHERE id LIKE 'XB%'"), 1);
   srv.post_empty("/api/v1/sync/lan/stop");
 }
 

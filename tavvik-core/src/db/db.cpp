@@ -52,13 +52,14 @@ constexpr std::size_t kMaxCachedStatements = 256;
 // How long a statement waits for another connection's write lock before it
 // fails as busy.
 constexpr std::int64_t kBusyTimeoutMs = 5000;
-// How long it waits for a long write (an import's copy) to end.
+// How long it waits for a long write (an import's copy, an exchange's apply)
+// to end.
 constexpr std::int64_t kLongWriteWaitMs = 10 * 60'000;
 // SQLite's own steps between two tries of a locked database.
 constexpr std::int64_t kBusyDelaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 
-// The long write announced in this process: one at a time (the imports take
-// their write locks one after the other).
+// The long write announced in this process: one at a time, as only one
+// connection holds the write lock.
 struct LongWrites {
   std::mutex mutex;
   std::condition_variable ended;
@@ -137,9 +138,9 @@ bool waited_for_long_write(sqlite3* db, std::int64_t deadline, Pool::Impl* pool)
 }
 
 // SQLite's busy timeout, except that a database locked by a long write is
-// waited for until that write ends: a write that meets an import then goes
-// through once the import has committed or rolled back, instead of failing
-// after five seconds. `count` starts at 0 for each statement that finds the
+// waited for until that write ends: a write that meets an import or an
+// exchange then goes through once it has committed or rolled back, instead
+// of failing after five seconds. `count` starts at 0 for each statement that finds the
 // database locked.
 int wait_when_busy_in(sqlite3* db, Pool::Impl* pool, int count) {
   thread_local std::int64_t first_busy_ms = 0;
@@ -167,7 +168,7 @@ int wait_when_busy(void* arg, int count) {
 
 // ---- LongWrite ----
 
-LongWrite::LongWrite(sqlite3* db) {
+LongWrite::LongWrite(sqlite3* db) : db_(db) {
   auto& lw = long_writes();
   std::lock_guard lock(lw.mutex);
   const char* file = sqlite3_db_filename(db, "main");
@@ -180,6 +181,9 @@ LongWrite::~LongWrite() {
   auto& lw = long_writes();
   {
     std::lock_guard lock(lw.mutex);
+    // A long write that took the lock once this one committed holds on:
+    // whoever waits, waits for that one now.
+    if (lw.holder != db_) return;
     lw.holder = nullptr;
     lw.file.clear();
     lw.held = false;

@@ -91,16 +91,21 @@ std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_vie
 Result<void> exec(sqlite3* db, const char* sql);
 
 // Announces that the dedicated connection `db` holds the write lock of its
-// database file until destroyed, for a while (the import's copy). A
-// statement of another connection to the same file that finds it locked
-// meanwhile waits for it to end (up to ten minutes) instead of failing after
-// the busy timeout. One at a time in a process.
+// database file until destroyed, for a while (the import's copy, the
+// exchange's apply). A statement of another connection to the same file that
+// finds it locked meanwhile waits for it to end (up to ten minutes) instead
+// of failing after the busy timeout. Made once the lock is taken, so one
+// holds at a time; the next may take the lock between the commit of one and
+// its end, and then holds the announcement on.
 class LongWrite {
  public:
   explicit LongWrite(sqlite3* db);
   ~LongWrite();
   LongWrite(const LongWrite&) = delete;
   LongWrite& operator=(const LongWrite&) = delete;
+
+ private:
+  sqlite3* db_;
 };
 
 // Statements waiting for a long write to end, and requests held for it

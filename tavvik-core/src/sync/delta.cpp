@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,13 @@
 #include <set>
 #include <utility>
 
+#include <bit>
+#include <fcntl.h>
 #include <iterator>
+#include <unistd.h>
 
 #include "tavvik/db/helpers.h"
+#include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
 #include "db/raw.h"
@@ -43,10 +48,26 @@ using util::Sha256;
 
 constexpr std::string_view kCareLogs = "care_logs";
 constexpr std::string_view kFoodReviews = "pet_food_reviews";
+constexpr const char* kUnreadable = "無法讀取同步資料";
 
-bool is_synced(std::string_view table) {
+std::mutex hook_mutex;
+std::function<void()> locked_hook;
+
+void locked_for_tests() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mutex);
+    hook = locked_hook;
+  }
+  if (hook) hook();
+}
+
+// The table's place in synced_tables(), or nothing when it is not exchanged.
+std::optional<std::uint8_t> synced_index(std::string_view table) {
   const auto& tables = synced_tables();
-  return std::find(tables.begin(), tables.end(), table) != tables.end();
+  const auto it = std::find(tables.begin(), tables.end(), table);
+  if (it == tables.end()) return std::nullopt;
+  return static_cast<std::uint8_t>(it - tables.begin());
 }
 
 // ---- JSON text ----
@@ -315,24 +336,25 @@ class RowApplier {
     return &tables_.emplace(t.name, std::move(t)).first->second;
   }
 
-  // Checks every value of the row against its local column, then writes the
-  // row unless the local one is as new. A row without a text id is no row.
-  // What only the statement itself would trip on (a key that is no column, a
-  // required column left out) fails only a row that is written.
-  std::expected<void, ApplyFailure> apply(SyncTable& t, const RowValues& row) {
-    using T = Cell::Type;
-    if (t.id < 0 || !row.present[t.id] || row.cells[t.id].type != T::Text) return {};
-    const auto where = [&] {
-      return "tables." + t.name + "[" + std::to_string(row.position) + "]";
-    };
+  // Checks every value of the row against its local column; false for a
+  // row without a text id, which is no row.
+  static std::expected<bool, ApplyFailure> check(const SyncTable& t, const RowValues& row) {
+    if (t.id < 0 || !row.present[t.id] || row.cells[t.id].type != Cell::Type::Text) return false;
     for (const int i : t.by_name) {
       if (!row.present[i]) continue;
       if (auto wrong = check_cell(t.rules[i], row.cells[i])) {
         return std::unexpected(
-            http::deserialize_rejection(where() + "." + t.rules[i].name + ": " + *wrong));
+            http::deserialize_rejection(where(t, row) + "." + t.rules[i].name + ": " + *wrong));
       }
     }
+    return true;
+  }
 
+  // Writes a checked row unless the local one is as new. What only the
+  // statement itself would trip on (a key that is no column, a required
+  // column left out) fails only a row that is written.
+  std::expected<void, ApplyFailure> apply(SyncTable& t, const RowValues& row) {
+    using T = Cell::Type;
     std::string_view incoming;
     for (const int i : t.stamps) {
       if (row.present[i] && row.cells[i].type == T::Text) {
@@ -367,7 +389,7 @@ class RowApplier {
       const ColumnRule& rule = t.rules[i];
       if (!row.present[i] && rule.not_null && !rule.has_default) {
         return std::unexpected(
-            http::deserialize_rejection(where() + ": missing field `" + rule.name + "`"));
+            http::deserialize_rejection(where(t, row) + ": missing field `" + rule.name + "`"));
       }
     }
     RawStmt& insert = TRY(insert_for(t, row));
@@ -389,6 +411,10 @@ class RowApplier {
   ApplyDeltaSummary summary;
 
  private:
+  static std::string where(const SyncTable& t, const RowValues& row) {
+    return "tables." + t.name + "[" + std::to_string(row.position) + "]";
+  }
+
   Result<void> read_rules(SyncTable& t) {
     RawStmt st(db_, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)");
     if (!st.ok()) return std::unexpected(db_failure(db_, st.rc()));
@@ -483,9 +509,237 @@ class RowApplier {
   std::map<std::string, SyncTable, std::less<>> tables_;
 };
 
+// The checked rows of one payload, kept in a file of their own between the
+// read and the write lock: the whole payload is read and checked before the
+// lock is taken, so that the lock covers only the writes, and it is never
+// held in memory. A row is its table's number, its column count, its
+// position, its first unknown key and each value it carries with its type.
+class RowSpool {
+ public:
+  // A new file in `folder`, removed from it at once: it lives as long as
+  // the spool. (What a crash in between leaves the next start removes.)
+  static Result<std::unique_ptr<RowSpool>> create(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(AppError::internal(ec.message()));
+    const fs::path path =
+        folder / (std::string(kExchangeStagingPrefix) + db::new_ulid() + ".rows.tmp");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(AppError::internal(std::strerror(errno)));
+    ::unlink(path.c_str());
+    return std::unique_ptr<RowSpool>(new RowSpool(fd));
+  }
+  ~RowSpool() { ::close(fd_); }
+  RowSpool(const RowSpool&) = delete;
+  RowSpool& operator=(const RowSpool&) = delete;
+
+  // Adds a row of the synchronised table numbered `table`.
+  Result<void> put(std::uint8_t table, const RowValues& row) {
+    put_bytes(&table, 1);
+    put_number(row.cells.size());
+    put_number(row.position);
+    put_text(row.unknown_key);
+    put_number(static_cast<std::uint64_t>(std::count(row.present.begin(), row.present.end(), 1)));
+    for (std::size_t i = 0; i < row.cells.size(); ++i) {
+      if (!row.present[i]) continue;
+      const Cell& c = row.cells[i];
+      put_number(i);
+      const auto type = static_cast<std::uint8_t>(c.type);
+      put_bytes(&type, 1);
+      switch (c.type) {
+        case Cell::Type::Null:
+          break;
+        case Cell::Type::Bool:
+        case Cell::Type::Integer:
+          put_fixed(static_cast<std::uint64_t>(c.integer));
+          break;
+        case Cell::Type::Unsigned:
+          put_fixed(c.unsigned_value);
+          break;
+        case Cell::Type::Float:
+          put_fixed(std::bit_cast<std::uint64_t>(c.real));
+          break;
+        case Cell::Type::Text:
+        case Cell::Type::List:
+        case Cell::Type::Sequence:
+        case Cell::Type::Map:
+          put_text(c.text);
+          break;
+      }
+    }
+    return written();
+  }
+
+  // Ready to read the rows back from the first.
+  Result<void> rewind() {
+    flush();
+    TRY_VOID(written());
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(system_failure(errno));
+    pos_ = len_ = 0;
+    return {};
+  }
+
+  // The next row into `row`, its table's number into `table`; false after
+  // the last.
+  Result<bool> next(std::uint8_t& table, RowValues& row) {
+    if (pos_ == len_ && !fill()) {
+      if (read_errno_ != 0) return std::unexpected(system_failure(read_errno_));
+      return false;
+    }
+    get_bytes(&table, 1);
+    row.reset(static_cast<std::size_t>(get_number()));
+    row.position = static_cast<std::size_t>(get_number());
+    get_text(row.unknown_key);
+    for (std::uint64_t n = get_number(); n > 0 && intact_; --n) {
+      const std::uint64_t i = get_number();
+      if (i >= row.cells.size()) {
+        intact_ = false;
+        break;
+      }
+      Cell& c = row.cells[i];
+      row.present[i] = 1;
+      std::uint8_t type = 0;
+      get_bytes(&type, 1);
+      c.type = static_cast<Cell::Type>(type);
+      switch (c.type) {
+        case Cell::Type::Null:
+          break;
+        case Cell::Type::Bool:
+        case Cell::Type::Integer:
+          c.integer = static_cast<std::int64_t>(get_fixed());
+          break;
+        case Cell::Type::Unsigned:
+          c.unsigned_value = get_fixed();
+          break;
+        case Cell::Type::Float:
+          c.real = std::bit_cast<double>(get_fixed());
+          break;
+        case Cell::Type::Text:
+        case Cell::Type::List:
+        case Cell::Type::Sequence:
+        case Cell::Type::Map:
+          get_text(c.text);
+          break;
+        default:
+          intact_ = false;
+      }
+    }
+    if (read_errno_ != 0) return std::unexpected(system_failure(read_errno_));
+    if (!intact_) return std::unexpected(AppError::internal(kUnreadable));
+    return true;
+  }
+
+ private:
+  // Under malloc's mmap threshold, as the export's pieces.
+  static constexpr std::size_t kBuffer = std::size_t{64} << 10;
+
+  explicit RowSpool(int fd) : fd_(fd), buf_(kBuffer) {}
+
+  static AppError system_failure(int err) { return AppError::internal(std::strerror(err)); }
+
+  Result<void> written() const {
+    if (write_errno_ != 0) return std::unexpected(system_failure(write_errno_));
+    return {};
+  }
+
+  void write_out(const char* data, std::size_t len) {
+    while (len > 0 && write_errno_ == 0) {
+      const ssize_t n = ::write(fd_, data, len);
+      if (n < 0) {
+        if (errno != EINTR) write_errno_ = errno;
+        continue;
+      }
+      data += n;
+      len -= static_cast<std::size_t>(n);
+    }
+  }
+  void flush() {
+    write_out(buf_.data(), len_);
+    len_ = 0;
+  }
+  void put_bytes(const void* data, std::size_t len) {
+    if (len_ + len > buf_.size()) {
+      flush();
+      if (len > buf_.size()) return write_out(static_cast<const char*>(data), len);
+    }
+    std::memcpy(buf_.data() + len_, data, len);
+    len_ += len;
+  }
+  void put_number(std::uint64_t v) {
+    unsigned char out[10];
+    std::size_t n = 0;
+    for (; v >= 0x80; v >>= 7) out[n++] = static_cast<unsigned char>(v | 0x80);
+    out[n++] = static_cast<unsigned char>(v);
+    put_bytes(out, n);
+  }
+  void put_fixed(std::uint64_t v) { put_bytes(&v, sizeof v); }
+  void put_text(const std::string& text) {
+    put_number(text.size());
+    put_bytes(text.data(), text.size());
+  }
+
+  // False at the end of the file or on a failed read.
+  bool fill() {
+    pos_ = 0;
+    len_ = 0;
+    while (true) {
+      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) read_errno_ = errno;
+      if (n <= 0) return false;
+      len_ = static_cast<std::size_t>(n);
+      return true;
+    }
+  }
+  void get_bytes(void* out, std::size_t len) {
+    auto* to = static_cast<char*>(out);
+    while (len > 0 && intact_) {
+      if (pos_ == len_ && !fill()) {
+        intact_ = false;
+        return;
+      }
+      const std::size_t n = std::min(len, len_ - pos_);
+      std::memcpy(to, buf_.data() + pos_, n);
+      pos_ += n;
+      to += n;
+      len -= n;
+    }
+  }
+  std::uint64_t get_number() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64 && intact_; shift += 7) {
+      unsigned char b = 0;
+      get_bytes(&b, 1);
+      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) return v;
+    }
+    intact_ = false;
+    return 0;
+  }
+  std::uint64_t get_fixed() {
+    std::uint64_t v = 0;
+    get_bytes(&v, sizeof v);
+    return v;
+  }
+  void get_text(std::string& out) {
+    const std::uint64_t n = get_number();
+    if (!intact_) return;
+    out.resize(static_cast<std::size_t>(n));
+    get_bytes(out.data(), out.size());
+  }
+
+  int fd_;
+  std::vector<char> buf_;  // what is to be written, or what was read
+  std::size_t len_ = 0;
+  std::size_t pos_ = 0;
+  int write_errno_ = 0;
+  int read_errno_ = 0;
+  bool intact_ = true;
+};
+
 // Reads a payload as the parser meets it, without building it: each row of
-// a synchronised table is collected into one reused RowValues and handed to
-// the applier when it closes; everything else the wire format does not use
+// a synchronised table is collected into one reused RowValues, checked and
+// put into the spool when it closes; everything else the wire format does not use
 // is only counted through. The depth of open lists and objects is bounded,
 // and nothing here recurses, so the peer's nesting costs neither stack nor
 // memory.
@@ -493,7 +747,7 @@ class PayloadReader {
  public:
   using Json = json::Json;
 
-  explicit PayloadReader(RowApplier& applier) : applier_(applier) {}
+  PayloadReader(RowApplier& applier, RowSpool& spool) : applier_(applier), spool_(spool) {}
 
   // What stopped the read, when the reader stopped it.
   std::optional<ApplyFailure> failure;
@@ -556,7 +810,9 @@ class PayloadReader {
         table_ = k;
         sync_table_ = nullptr;
         rows_seen_ = 0;
-        if (!is_synced(k)) return true;
+        const auto index = synced_index(k);
+        if (!index) return true;
+        table_index_ = *index;
         if (!synced_seen_.insert(k).second) return refuse("duplicate field `" + k + "`");
         auto t = applier_.table(k);
         if (!t) return stop(ApplyFailure(std::move(t.error())));
@@ -722,8 +978,12 @@ class PayloadReader {
     stack_.pop_back();
     switch (frame) {
       case Frame::Row: {
-        auto applied = applier_.apply(*sync_table_, row_);
-        if (!applied) return stop(std::move(applied.error()));
+        auto is_row = RowApplier::check(*sync_table_, row_);
+        if (!is_row) return stop(std::move(is_row.error()));
+        if (!*is_row) return true;
+        if (auto kept = spool_.put(table_index_, row_); !kept) {
+          return stop(ApplyFailure(std::move(kept.error())));
+        }
         return true;
       }
       case Frame::List:
@@ -824,12 +1084,14 @@ class PayloadReader {
   }
 
   RowApplier& applier_;
+  RowSpool& spool_;
   std::vector<Frame> stack_;  // open levels that are read, outermost first
   std::size_t skip_ = 0;      // open levels inside a value that is only passed over
   unsigned root_seen_ = 0;
   unsigned root_key_ = 0;
   std::set<std::string, std::less<>> synced_seen_;
   std::string table_;
+  std::uint8_t table_index_ = 0;  // in synced_tables()
   SyncTable* sync_table_ = nullptr;
   std::size_t rows_seen_ = 0;
   RowValues row_;
@@ -884,7 +1146,8 @@ struct FileIterator {
   bool operator==(const FileIterator& other) const { return at_end() == other.at_end(); }
 };
 
-// Applies the payload between `first` and `last` in one transaction.
+// Reads and checks the payload between `first` and `last`, then writes its
+// rows in one transaction.
 template <typename It>
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It first, It last,
                                                              const fs::path& data_dir) {
@@ -895,23 +1158,49 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   if (!opened) return fail(AppError(opened.error()));
   RawDb conn(*opened);
   RowApplier applier(conn.get());
-  PayloadReader reader(applier);
+  auto spool = RowSpool::create(data_dir / "backups");
+  if (!spool) return fail(spool.error());
+  PayloadReader reader(applier, **spool);
+  bool parsed = false;
+  try {
+    parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,
+                                   true, false);
+  } catch (const json::Json::exception& e) {
+    return fail(http::json_syntax_rejection(json::parse_failure_text(e)));
+  }
+  if (reader.failure) return std::unexpected(std::move(*reader.failure));
+  if (!parsed || !reader.complete()) {
+    if (reader.failure) return std::unexpected(std::move(*reader.failure));
+    return fail(http::json_syntax_rejection("incomplete body"));
+  }
+  if (auto r = (*spool)->rewind(); !r) return fail(r.error());
   {
+    // Writes that meet the lock wait for the apply to end, as for an
+    // import's copy; released once it committed or rolled back.
+    std::optional<db::LongWrite> holding;
     TxGuard tx(conn.get());
     if (auto r = db::exec(conn.get(), "BEGIN IMMEDIATE"); !r) return fail(r.error());
-    bool parsed = false;
-    try {
-      parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,
-                                     true, false);
-    } catch (const json::Json::exception& e) {
-      return fail(http::json_syntax_rejection(json::parse_failure_text(e)));
-    }
-    if (reader.failure) return std::unexpected(std::move(*reader.failure));
-    if (!parsed || !reader.complete()) {
-      if (reader.failure) return std::unexpected(std::move(*reader.failure));
-      return fail(http::json_syntax_rejection("incomplete body"));
+    holding.emplace(conn.get());
+    const auto locked_at = std::chrono::steady_clock::now();
+    locked_for_tests();
+    const auto& tables = synced_tables();
+    RowValues row;
+    std::uint8_t index = 0;
+    while (true) {
+      auto more = (*spool)->next(index, row);
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      if (index >= tables.size()) return fail(AppError::internal(kUnreadable));
+      auto table = applier.table(tables[index]);
+      if (!table) return fail(table.error());
+      if (auto r = applier.apply(**table, row); !r) return std::unexpected(std::move(r.error()));
     }
     if (auto r = tx.commit(); !r) return fail(r.error());
+    log::info("lan exchange: the journal's write lock was held for " +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - locked_at)
+                                 .count()) +
+              " ms");
   }
 
   std::set<std::string, std::less<>> present;
@@ -1108,7 +1397,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(db::Pool& pool,
   FileBytes bytes(f.get());
   auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir);
   // A read failure looks like a body cut short to the parser: it is ours.
-  if (bytes.failed()) return std::unexpected(ApplyFailure(AppError::internal("無法讀取同步資料")));
+  if (bytes.failed()) return std::unexpected(ApplyFailure(AppError::internal(kUnreadable)));
   return applied;
 }
 
@@ -1189,6 +1478,11 @@ std::string installation_id(const fs::path& data_dir) {
   fs::rename(temp, file, ec);
   if (ec) fs::remove(temp, ec);
   return id;
+}
+
+void detail::set_apply_locked_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard lock(hook_mutex);
+  locked_hook = std::move(hook);
 }
 
 }  // namespace tavvik::sync

@@ -17,6 +17,11 @@
 
 namespace tavvik::sync {
 
+// The exchange passes its body, its checked rows and its reply through
+// files of this prefix in `backups`; a start removes any that a crash left
+// behind.
+inline constexpr std::string_view kExchangeStagingPrefix = "lan-exchange-";
+
 // The 19 tables a peer exchanges, in the order their rows are read.
 const std::vector<std::string_view>& synced_tables();
 
@@ -42,12 +47,15 @@ struct ApplyDeltaSummary {
 using ApplyFailure = http::Failure;
 
 // Applies the peer's payload (the request body's text) in one transaction on
-// a dedicated connection with foreign keys off; the rows are written as the
-// body is parsed, so it is never held as a tree. Every value is checked
-// against its local column first (a 422 naming table and column), and lists
-// and objects nest at most json::kMaxDepth deep. A body that turns out not
-// to be a payload, or any failing statement, rolls everything back. Then
-// lists the peer's attachments that `uploads` lacks (by name).
+// a dedicated connection with foreign keys off. The body is read and checked
+// whole before the write lock is taken, its rows kept in a file in `backups`
+// as they are parsed, so it is never held as a tree: every value is checked
+// against its local column (a 422 naming table and column), and lists and
+// objects nest at most json::kMaxDepth deep. A body that is no payload
+// writes nothing. Then the lock covers only the writes, and is announced as
+// a db::LongWrite, so writes that meet it wait for its end. Any failing
+// statement rolls everything back. Then lists the peer's attachments that
+// `uploads` lacks (by name).
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
                                                            const std::filesystem::path& data_dir);
 // The same, reading the body from a file as it goes.
@@ -75,5 +83,13 @@ std::string summary_json(const ApplyDeltaSummary& summary);
 
 // This installation's identifier, made once and kept in the data directory.
 std::string installation_id(const std::filesystem::path& data_dir);
+
+namespace detail {
+
+// Tests: called once an apply holds the journal's write lock, before its
+// first row is written; a hook may block to hold the apply there.
+void set_apply_locked_hook_for_tests(std::function<void()> hook);
+
+}  // namespace detail
 
 }  // namespace tavvik::sync

@@ -124,8 +124,8 @@ Result<std::string> sanitize_filename(std::string name) {
 // server_apply: {applied_rows, skipped_older_rows, missing_files}}.
 // Unauthorized; the plain-text 413/415/400/422 for the body (422 also for a
 // value its column cannot take); Database (the apply rolls back whole).
-// Both the body and the reply pass through files in `backups`, so neither
-// a large journal nor a large body is held in memory.
+// The body, its checked rows and the reply pass through files in `backups`,
+// so neither a large journal nor a large body is held in memory.
 http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestContext& ctx) {
   if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
   const fs::path staging = lan.state.data_dir / "backups";

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <cstddef>
 
@@ -21,9 +20,6 @@ namespace tavvik::sync {
 // upload endpoint's limit).
 inline constexpr std::size_t kExchangeBodyLimit = std::size_t{256} * 1024 * 1024;
 inline constexpr std::size_t kFileBodyLimit = 15'728'640;
-// The exchange passes its body and reply through files of this prefix in
-// `backups`; a start removes any that a crash left behind.
-inline constexpr std::string_view kExchangeStagingPrefix = "lan-exchange-";
 
 // What the LAN routes work on: the journal, the session's token and its
 // activity deadline.

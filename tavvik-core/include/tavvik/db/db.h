@@ -213,8 +213,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   int open_count() const;
   // Requests queued for a connection; for tests.
   int waiting_count() const;
-  // Whether a long write (an import's copy) holds this journal's write lock;
-  // cheap while none is announced.
+  // Whether a long write (an import's copy, an exchange's apply) holds this
+  // journal's write lock; cheap while none is announced.
   bool long_write_held() const;
 
   struct Impl;

@@ -93,9 +93,9 @@ Endpoint handler(Result<Reply> (*fn)(const AppState&, Args...)) {
 }
 
 // What a route other than a GET writes. A request to one that writes the
-// journal, sent while an import holds the journal's write lock, waits in
-// the connection intake until the import ends (holding no worker and no
-// pooled connection); the rest go on at once.
+// journal, sent while an import or an exchange holds the journal's write
+// lock, waits in the connection intake until that ends (holding no worker
+// and no pooled connection); the rest go on at once.
 enum class Writes { Journal, Elsewhere };
 
 struct Route {
