@@ -146,8 +146,18 @@ void write_reply(Reply reply, httplib::Response& res) {
       return;
     }
     auto path = *reply.file;
-    bool remove_after = reply.remove_file_after;
     auto stream = std::make_shared<std::ifstream>(path, std::ios::binary);
+    // A file made for this one reply goes from the folder as soon as it is
+    // open: the stream still reads it, and a client that has the whole body
+    // never finds it left behind, nor does a crash mid-send.
+    if (reply.remove_file_after) {
+      std::error_code rm;
+      std::filesystem::remove(path, rm);
+    }
+    if (!*stream) {
+      res.status = 500;
+      return;
+    }
     res.set_content_provider(
         static_cast<std::size_t>(size), reply.content_type,
         [stream](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -158,12 +168,6 @@ void write_reply(Reply reply, httplib::Response& res) {
           if (got <= 0) return false;
           sink.write(buf.data(), static_cast<std::size_t>(got));
           return true;
-        },
-        [path, remove_after](bool) {
-          if (remove_after) {
-            std::error_code rm;
-            std::filesystem::remove(path, rm);
-          }
         });
     return;
   }
