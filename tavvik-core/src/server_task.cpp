@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include "tavvik/http/server.h"
 #include "tavvik/log.h"
@@ -31,6 +33,16 @@ std::string new_session_token() {
     out += kHex[b & 15];
   }
   return out;
+}
+
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  const rlim_t was = limit.rlim_cur;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    log::warn("could not raise the descriptor limit from " + std::to_string(was));
+  }
 }
 
 Result<std::unique_ptr<ServerTask>> ServerTask::start(const ServerTaskOptions& options) {

@@ -2,10 +2,13 @@
 // write lock wait in the connection intake; reads, and whatever does not
 // write the journal, are answered meanwhile.
 
+#include "http/write_gate.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -48,9 +51,13 @@ class ImportLock {
     if (!opened) return;
     conn_.emplace(*opened);
     EXPECT_TRUE(db::exec(conn_->get(), "BEGIN IMMEDIATE"));
-    announced_.emplace(conn_->get());
+    announce();
   }
   ~ImportLock() { release(); }
+  // The announcement alone ends or starts again; the lock stays taken. Ended
+  // and started again, it is the next import taking the lock at once.
+  void end_announcement() { announced_.reset(); }
+  void announce() { announced_.emplace(conn_->get()); }
   // As the import ends: the lock goes, then the announcement.
   void release() {
     if (!announced_) return;
@@ -65,15 +72,17 @@ class ImportLock {
 
 // Its own server on the test server's state, whose intake the test can see.
 struct Api {
-  explicit Api(const TestServer& srv) : server(options_for(srv)) {
+  explicit Api(const TestServer& srv, http::ConnectionLimits limits = {})
+      : server(options_for(srv, limits)) {
     auto bound = server.bind("127.0.0.1", 0);
     EXPECT_TRUE(bound);
     port = bound ? *bound : 0;
     server.start();
   }
-  static http::ServerOptions options_for(const TestServer& srv) {
+  static http::ServerOptions options_for(const TestServer& srv, http::ConnectionLimits limits) {
     http::ServerOptions options;
     options.state = srv.state();
+    options.limits = limits;
     return options;
   }
   HttpResult send(const std::string& method, const std::string& path, const std::string& body = "",
@@ -110,6 +119,50 @@ std::string raw_weight_post(const std::string& note) {
 long long rows_noted(const TestServer& srv, const std::string& like) {
   return DirectDb(srv.data_dir())
       .count("SELECT count(*) FROM weight_logs WHERE notes LIKE '" + like + "'");
+}
+
+// The room's rules, on connections that are only descriptors: its bound,
+// shared by every room of the process; the oldest let go first, a few at a
+// time; and a request let go that meets a lock again back in its place.
+TEST(WaitingRoom, HoldsToItsBoundAndLetsTheOldestGoAFewAtATime) {
+  struct Conn {
+    int fd;
+  };
+  auto conn = [](int fd) { return std::make_unique<Conn>(Conn{fd}); };
+  auto fd_of = [](const std::unique_ptr<Conn>& c) { return c ? c->fd : -1; };
+  // 512 descriptors stay for the rest, or half of a lower limit.
+  EXPECT_EQ(http::room_bound(1024), 512u);
+  EXPECT_EQ(http::room_bound(20000), 19488u);
+  EXPECT_EQ(http::released_at_once(64), 4u);
+
+  http::WaitingRoom<Conn> room(3, 2);
+  http::WaitingRoom<Conn> other(3, 2);
+  for (int fd : {1, 2, 3}) EXPECT_EQ(room.hold(conn(fd)), nullptr) << fd;
+  EXPECT_EQ(fd_of(room.hold(conn(4))), 4) << "past the bound, given back to be turned away";
+  EXPECT_EQ(fd_of(other.hold(conn(5))), 5) << "the bound is the process's";
+  EXPECT_EQ(db::long_write_waiters(), 3);
+
+  EXPECT_EQ(fd_of(room.release()), 1);
+  EXPECT_EQ(fd_of(room.release()), 2);
+  EXPECT_EQ(room.release(), nullptr) << "two let go and unanswered";
+  room.answered(1);
+  EXPECT_EQ(fd_of(room.release()), 3);
+  EXPECT_EQ(room.size(), 0u);
+
+  // Places freed as they went. A lock taken again sends 3 back ahead of
+  // later arrivals, even with the room full; a client gone leaves its place.
+  for (int fd : {6, 7}) EXPECT_EQ(room.hold(conn(fd)), nullptr) << fd;
+  EXPECT_EQ(other.hold(conn(8)), nullptr);
+  room.hold_again(conn(3));
+  EXPECT_EQ(fd_of(room.hold(conn(9))), 9);
+  EXPECT_EQ(db::long_write_waiters(), 4);
+  EXPECT_EQ(fd_of(room.take(6)), 6);
+  room.answered(2);
+  EXPECT_EQ(fd_of(room.release()), 3);
+  EXPECT_EQ(fd_of(room.release()), 7);
+  EXPECT_EQ(room.release(), nullptr);
+  EXPECT_EQ(fd_of(other.take_all().at(0)), 8);
+  EXPECT_EQ(db::long_write_waiters(), 0);
 }
 
 class WriteGate : public ::testing::Test {
@@ -178,23 +231,113 @@ TEST_F(WriteGate, WhatWritesNoJournalGoesOnAtOnce) {
   EXPECT_EQ(rows_noted(srv, "refused"), 0);
 }
 
-// A write sent behind a read on a kept connection waits too; a client
-// that leaves while its write waits has its connection closed, and the
-// write is not done.
-TEST_F(WriteGate, AWaitingWriteWhoseClientLeavesIsDropped) {
+// A waiting write whose client half-closes its side, as scripts and HTTP
+// tools do once the request is out, is kept and answered after the lock; one
+// whose client resets is dropped, and not done. Alone on a new connection,
+// or sent behind a read on a kept one.
+TEST_F(WriteGate, AHalfClosedWaitingWriteIsAnsweredAndAResetOneDropped) {
   Api api(srv);
   ImportLock lock(journal());
-  {
-    RawConn conn("127.0.0.1", api.port);
-    ASSERT_TRUE(conn.send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n" + raw_weight_post("left")));
-    EXPECT_EQ(status_of(conn.read_reply()), 200);
-    ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == 1; }));
+  struct Case {
+    const char* note;
+    bool behind_read;
+    bool reset;
+  };
+  const Case cases[] = {{"alone-halfclosed", false, false},
+                        {"behind-halfclosed", true, false},
+                        {"alone-reset", false, true},
+                        {"behind-reset", true, true}};
+  std::vector<std::unique_ptr<RawConn>> kept;
+  int waiting = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    auto conn = std::make_unique<RawConn>("127.0.0.1", api.port, kBound);
+    ASSERT_TRUE(conn->send((c.behind_read ? "GET /health HTTP/1.1\r\nHost: x\r\n\r\n" : "") +
+                           raw_weight_post(c.note)));
+    if (c.behind_read) {
+      EXPECT_EQ(status_of(conn->read_reply()), 200);
+    }
+    ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == waiting + 1; }));
+    if (c.reset) {
+      conn->reset();
+      ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == waiting; }));
+    } else {
+      conn->half_close();
+      kept.push_back(std::move(conn));
+      ++waiting;
+    }
   }
-  ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == 0; }));
   lock.release();
-  // A write after the lock went through the same intake is done.
-  EXPECT_EQ(api.send("POST", "/api/v1/pets/P1/weights", weight_body("after")).status, 201);
-  EXPECT_EQ(rows_noted(srv, "left"), 0);
+  for (auto& conn : kept) {
+    EXPECT_EQ(status_of(conn->read_reply()), 201);
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(rows_noted(srv, c.note), c.reset ? 0 : 1) << c.note;
+  }
+}
+
+// A crowd of writes past the room's bound, on a server whose descriptor
+// limit is low: the room holds what leaves descriptors for everything else,
+// the rest is answered 503 at once, reads are answered meanwhile, and every
+// held write goes through once the lock is gone.
+TEST_F(WriteGate, ACrowdPastTheRoomsBoundIsTurnedAwayAtOnce) {
+  http::ConnectionLimits limits;
+  limits.descriptor_limit = 64;
+  Api api(srv, limits);
+  ImportLock lock(journal());
+  const int bound = static_cast<int>(http::room_bound(limits.descriptor_limit));
+  std::vector<std::unique_ptr<RawConn>> held;
+  for (int i = 0; i < bound; ++i) {
+    held.push_back(std::make_unique<RawConn>("127.0.0.1", api.port, kBound));
+    ASSERT_TRUE(held.back()->send(raw_weight_post("held-" + std::to_string(i))));
+    ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == i + 1; }));
+  }
+  for (int i = 0; i < 8; ++i) {
+    RawConn past("127.0.0.1", api.port, kBound);
+    ASSERT_TRUE(past.send(raw_weight_post("past")));
+    const std::string reply = past.read_reply();
+    ASSERT_EQ(status_of(reply), 503) << reply;
+    EXPECT_FALSE(header_of(reply, "Retry-After").empty()) << reply;
+    EXPECT_TRUE(past.closed_by_peer());
+  }
+  for (const char* read : {"/health", "/api/v1/pets"}) {
+    EXPECT_EQ(api.send("GET", read).status, 200) << read;
+  }
+  EXPECT_EQ(api.server.waiting_writes(), bound);
+  lock.release();
+  for (auto& conn : held) {
+    EXPECT_EQ(status_of(conn->read_reply()), 201);
+  }
+  EXPECT_EQ(rows_noted(srv, "held-%"), bound);
+  EXPECT_EQ(rows_noted(srv, "past"), 0);
+}
+
+// The next import takes the lock right after the first, before the writes
+// the first held have gone through: those already let go wait for it in
+// their workers, or back in the room, and fresh requests still find a
+// worker. Let go all at once, the writes took every worker, and a read
+// waited for the second lock to end.
+TEST_F(WriteGate, TheNextLockRightAfterTheFirstLeavesWorkersForFreshRequests) {
+  Api api(srv);
+  ImportLock lock(journal());
+  const int writes = http::ConnectionLimits{}.workers + 6;
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < writes; ++i) {
+    conns.push_back(std::make_unique<RawConn>("127.0.0.1", api.port, kBound));
+    ASSERT_TRUE(conns.back()->send(raw_weight_post("twice-" + std::to_string(i))));
+  }
+  ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == writes; }));
+  lock.end_announcement();
+  ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() < writes; }));
+  lock.announce();
+  for (const char* read : {"/health", "/api/v1/pets"}) {
+    EXPECT_EQ(api.send("GET", read).status, 200) << read;
+  }
+  lock.release();
+  for (auto& conn : conns) {
+    EXPECT_EQ(status_of(conn->read_reply()), 201);
+  }
+  EXPECT_EQ(rows_noted(srv, "twice-%"), writes);
 }
 
 // Stopping the server closes the connections whose writes wait, unanswered

@@ -26,6 +26,7 @@ void usage() {
 
 int main(int argc, char** argv) {
   tavvik::log::init_from_env(true);
+  tavvik::raise_descriptor_limit();
   tavvik::ServerTaskOptions opts;
   opts.host = "127.0.0.1";
   bool no_token = false;

@@ -10,6 +10,7 @@
 #endif
 
 #include "tavvik/log.h"
+#include "tavvik/server_task.h"
 
 #include "app_scheme.h"
 #include "engine_env.h"
@@ -42,6 +43,7 @@ void hand_back_freed_heap() {
 int run_host(int argc, char** argv, const HostSetup& setup) {
   timings::mark("main");
   tavvik::log::init_from_env(false);
+  tavvik::raise_descriptor_limit();
   register_app_scheme();
   apply_engine_env();
 

@@ -62,6 +62,12 @@ class ServerTask {
   std::unique_ptr<services::notifications::DueReminderLoop> reminders_;
 };
 
+// Raises this process's soft limit on open descriptors to its hard limit. A
+// desktop session's soft limit is often 1,024, which a crowd of connections
+// fills, and the servers' waiting rooms are bounded by it. Called first by
+// each program that serves (tavvik-server, the desktop host).
+void raise_descriptor_limit();
+
 // 32 bytes from the OS random source as 64 lower-case hex characters.
 std::string new_session_token();
 

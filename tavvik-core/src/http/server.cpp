@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -198,31 +197,6 @@ Target split_target(const std::string& target) {
   Target t{target.substr(0, q), q == std::string::npos ? std::string() : target.substr(q + 1)};
   if (t.raw_path.empty()) t.raw_path = "/";
   return t;
-}
-
-// The body a head announces; malformed framing cannot be read safely.
-struct Framing {
-  bool malformed = false;
-  bool chunked = false;
-  std::uint64_t length = 0;
-  bool announced() const { return chunked || length > 0; }
-};
-
-Framing framing_of(const httplib::Request& req) {
-  Framing f;
-  const std::size_t lengths = req.get_header_value_count("Content-Length");
-  const bool coded = req.has_header("Transfer-Encoding");
-  if (lengths > 1 || (lengths == 1 && coded)) {
-    f.malformed = true;
-  } else if (coded) {
-    f.chunked = true;
-    f.malformed = util::to_lower_ascii(req.get_header_value("Transfer-Encoding")) != "chunked";
-  } else if (lengths == 1) {
-    const std::string v = req.get_header_value("Content-Length");
-    auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), f.length);
-    f.malformed = v.empty() || ec != std::errc() || p != v.data() + v.size();
-  }
-  return f;
 }
 
 // Where a request goes: an answer given without a handler, or a route.
@@ -731,7 +705,11 @@ class Engine : public httplib::Server {
 }  // namespace
 
 struct HttpServer::Transport {
-  explicit Transport(const ConnectionLimits& l) : limits(l), pool(l.workers, l.idle_workers) {}
+  explicit Transport(const ConnectionLimits& l)
+      : limits(l),
+        waiting(room_bound(l.descriptor_limit ? l.descriptor_limit : descriptor_limit()),
+                released_at_once(l.workers)),
+        pool(l.workers, l.idle_workers) {}
   ~Transport() {
     if (listen_fd >= 0) ::close(listen_fd);
     if (epoll_fd >= 0) ::close(epoll_fd);
@@ -849,22 +827,32 @@ struct HttpServer::Transport {
     return std::string_view(c.buf).substr(0, c.scan + 1);
   }
 
-  // Watched only for the client leaving while it waits: its body stays unread.
-  void wait_for_lock(std::unique_ptr<Conn> c, int op) {
+  // Watched only for a hang-up or reset while it waits (a half-close is no
+  // departure): its body stays unread. Past the room's bound, turned away.
+  void wait_for_lock(std::unique_ptr<Conn> c, int op, bool again = false) {
     epoll_event ev{};
-    ev.events = EPOLLRDHUP;
     ev.data.fd = c->fd;
     ::epoll_ctl(epoll_fd, op, c->fd, &ev);
-    waiting.add(std::move(c));
+    if (again) return waiting.hold_again(std::move(c));
+    if (auto full = waiting.hold(std::move(c))) turn_away(std::move(full));
   }
 
-  // Once the lock is gone, the waiting requests go on in the order they came.
+  // Answered at once; a request that came whole leaves nothing to discard.
+  void turn_away(std::unique_ptr<Conn> c) {
+    send_best_effort(c->fd, kRoomFull);
+    if (body_received(head_of(*c), c->buf.size() - c->scan - 1) && !wait_fd(c->fd, POLLIN, 0)) {
+      return;
+    }
+    ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+    linger_back(std::move(c));
+  }
+
+  // Once the lock is gone, the waiting requests go on as the room lets them.
   void release_waiting() {
-    if (waiting.size() == 0 || (lock_held && lock_held())) return;
-    for (auto& c : waiting.take_all()) {
-      const int fd = c->fd;
-      conns.emplace(fd, std::move(c));
-      hand_off(fd);
+    if (waiting.empty() || (lock_held && lock_held())) return;
+    while (auto c = waiting.release()) {
+      ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c->fd, nullptr);
+      pool.submit([this, c = std::move(c)]() mutable { serve(std::move(c), true); });
     }
   }
 
@@ -1032,8 +1020,13 @@ struct HttpServer::Transport {
   }
 
   // Requests on one connection while their heads are already here; then
-  // the connection waits on the event thread again.
-  void serve(std::unique_ptr<Conn> c) {
+  // the connection waits on the event thread again. One the room let go
+  // asks the gate again first.
+  void serve(std::unique_ptr<Conn> c, bool released = false) {
+    if (released && waits_for_lock(head_of(*c))) {
+      wait_for_lock(std::move(c), EPOLL_CTL_ADD, true);
+      return wake();
+    }
     while (true) {
       ConnStream strm(*c);
       t_stream = &strm;
@@ -1043,6 +1036,10 @@ struct HttpServer::Transport {
       const bool ok = engine.serve(strm, last, closed);
       strm.flush();
       t_stream = nullptr;
+      if (std::exchange(released, false)) {
+        waiting.answered(c->fd);
+        wake();
+      }
       if (strm.failed() || closing_flag) return;
       if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
       c->rewind(limits);
@@ -1077,7 +1074,7 @@ struct HttpServer::Transport {
   // the event thread (two wake-ups). Not while other requests wait for a
   // worker. nullopt when the client closed the connection.
   std::optional<Head> await_head(Conn& c) {
-    if (closing_flag || pool.has_queued()) return Head::Partial;
+    if (closing_flag || pool.has_queued() || !waiting.empty()) return Head::Partial;
     if (!wait_fd(c.fd, POLLIN, kNextHeadWaitMs)) return Head::Partial;
     std::array<char, 16 * 1024> chunk;
     ssize_t n = 0;

@@ -50,6 +50,15 @@ bool RawConn::send(std::string_view bytes) {
   return true;
 }
 
+void RawConn::half_close() { ::shutdown(fd_, SHUT_WR); }
+
+void RawConn::reset() {
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+}
+
 std::string RawConn::read_reply() {
   char chunk[4096];
   while (true) {

@@ -20,6 +20,10 @@ class RawConn {
   bool connected() const { return fd_ >= 0; }
   // False when the connection refused the bytes (closed or reset).
   bool send(std::string_view bytes);
+  // Ends the sending side, as a script does once its request is out.
+  void half_close();
+  // Ends the connection with a reset instead of an orderly close.
+  void reset();
   // One answer's head and its Content-Length body; "" when nothing came in time.
   std::string read_reply();
   // Whether the server closed the connection (end of stream or reset)

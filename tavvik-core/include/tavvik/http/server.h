@@ -50,6 +50,9 @@ struct ConnectionLimits {
   int workers = 64;
   // Workers kept waiting once the server is quiet; the rest end.
   int idle_workers = 4;
+  // The descriptor limit the room's bound derives from; 0: the process's
+  // soft limit when the server is made (tests give a low one).
+  std::uint64_t descriptor_limit = 0;
 };
 
 struct ServerOptions {
