@@ -29,11 +29,12 @@ export function createQueryClient(): QueryClient {
 }
 
 /**
- * Refreshes the queries under `queryKey` after a change on the server. A fetch already on its way may carry
- * an answer from before the change, and invalidation alone joins such a fetch when the query holds no data
- * yet (its first load), so every fetch in flight is dropped first.
+ * Refreshes the queries under `queryKey` (every query without one) after a change on the server. A fetch
+ * already on its way may carry an answer from before the change, and invalidation alone joins such a fetch
+ * when the query holds no data yet (its first load), so every fetch in flight is dropped first. Every write
+ * whose refresh can meet a first load goes through here.
  */
-export async function refetchAfterChange(queryClient: QueryClient, queryKey: QueryKey): Promise<void> {
+export async function refetchAfterChange(queryClient: QueryClient, queryKey?: QueryKey): Promise<void> {
   await queryClient.cancelQueries({ queryKey });
   await queryClient.invalidateQueries({ queryKey });
 }

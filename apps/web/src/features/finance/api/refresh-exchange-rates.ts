@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExchangeRates } from "../types";
 import { exchangeRatesQueryOptions } from "./get-exchange-rates";
@@ -16,8 +16,8 @@ export function useRefreshExchangeRates() {
     onSuccess: (rates) => {
       queryClient.setQueryData(exchangeRatesQueryOptions().queryKey, rates);
       return Promise.all([
-        queryClient.invalidateQueries({ queryKey: expensesKeyPrefix() }),
-        queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+        refetchAfterChange(queryClient, expensesKeyPrefix()),
+        refetchAfterChange(queryClient, priceComparisonsKeyPrefix()),
       ]);
     },
   });
