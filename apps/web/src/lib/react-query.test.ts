@@ -1,6 +1,6 @@
 import { QueryObserver, type QueryClient, type QueryKey } from "@tanstack/react-query";
-import { afterEach, describe, expect, it } from "vitest";
-import { createQueryClient, refetchAfterChange } from "./react-query";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { createQueryClient, refetchAfterChange, setDataAfterChange } from "./react-query";
 
 /**
  * A stand-in server holding one value that a write changes. A read sent before the write is answered only
@@ -59,5 +59,27 @@ describe("refetchAfterChange", () => {
 
     expect(observers.map((o) => o.getCurrentResult().data)).toEqual(["after", "after"]);
     expect(observers.some((o) => o.getCurrentResult().isFetching)).toBe(false);
+  });
+});
+
+describe("setDataAfterChange", () => {
+  it.each<[string, { earlier?: string }]>([
+    ["while the first load is on its way", {}],
+    ["while a refetch over earlier data is on its way", { earlier: "older" }],
+  ])("keeps the write's reply, stored %s", async (_, { earlier }) => {
+    client = createQueryClient();
+    const server = standInServer();
+    const key = ["status"];
+    if (earlier !== undefined) client.setQueryData(key, earlier);
+    const observer = shown(key, server.read);
+    expect(observer.getCurrentResult().isFetching).toBe(true);
+
+    server.write();
+    await setDataAfterChange(client, key, "after");
+    // The read sent before the write answers only now, with what it read then.
+    server.releaseOldReads();
+
+    await vi.waitFor(() => expect(observer.getCurrentResult().isFetching).toBe(false));
+    expect(observer.getCurrentResult().data).toBe("after");
   });
 });

@@ -3,6 +3,7 @@ import {
   useMutation,
   type DefaultError,
   type DefaultOptions,
+  type InferDataFromTag,
   type QueryKey,
   type UseMutateAsyncFunction,
   type UseMutateFunction,
@@ -37,6 +38,19 @@ export function createQueryClient(): QueryClient {
 export async function refetchAfterChange(queryClient: QueryClient, queryKey?: QueryKey): Promise<void> {
   await queryClient.cancelQueries({ queryKey });
   await queryClient.invalidateQueries({ queryKey });
+}
+
+/**
+ * Stores a write's reply as the answer of `queryKey`: it is what the server holds now. A fetch already on
+ * its way would land after it with what it read before the write, so it is dropped first.
+ */
+export async function setDataAfterChange<TKey extends QueryKey>(
+  queryClient: QueryClient,
+  queryKey: TKey,
+  data: InferDataFromTag<unknown, TKey>,
+): Promise<void> {
+  await queryClient.cancelQueries({ queryKey, exact: true });
+  queryClient.setQueryData<InferDataFromTag<unknown, TKey>>(queryKey, data);
 }
 
 function requestKey(variables: unknown): string {
