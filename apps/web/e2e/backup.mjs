@@ -242,9 +242,12 @@ export const backupTests = [
         page.on("request", (r) => {
           if (isApiCall(r, { path: "/backup/reminder-status" })) statusReads += 1;
         });
+        // The label can show before the first status request goes out: the count starts once it has answered.
+        const firstRead = waitForApi(page, { path: "/backup/reminder-status" });
         await page.goto(`${server.baseUrl}/?tab=settings`);
         const card = page.getByTestId("backup-card");
         await card.getByText("上次備份時間：").waitFor();
+        await firstRead;
         const button = card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" });
         const readsBefore = statusReads;
 
