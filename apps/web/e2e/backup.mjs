@@ -2,7 +2,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, isApiCall, withPage, screenshot, waitForApi } from "./harness.mjs";
+import { assert, assertEqual, isApiCall, withPage, screenshot, showScheme, startServer, waitForApi } from "./harness.mjs";
 
 async function api(server, method, path, body) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -19,6 +19,28 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
+
+/**
+ * Holds the answer to the first request that `spec` matches (as `waitForApi` matches) until `release()`. The
+ * answer is read from the server at once, so it says what held before the steps taken while it is held;
+ * `read` resolves once the server has answered. Later requests go through.
+ */
+async function holdFirstAnswer(page, spec) {
+  let answered;
+  const read = new Promise((r) => (answered = r));
+  let release;
+  const released = new Promise((r) => (release = r));
+  let taken = false;
+  await page.route(`**/api/v1${spec.path}`, async (route) => {
+    if (taken || !isApiCall(route.request(), spec)) return route.fallback();
+    taken = true;
+    const response = await route.fetch();
+    answered();
+    await released;
+    await route.fulfill({ response });
+  });
+  return { read, release };
+}
 
 export const backupTests = [
   [
@@ -220,9 +242,12 @@ export const backupTests = [
         page.on("request", (r) => {
           if (isApiCall(r, { path: "/backup/reminder-status" })) statusReads += 1;
         });
+        // The label can show before the first status request goes out: the count starts once it has answered.
+        const firstRead = waitForApi(page, { path: "/backup/reminder-status" });
         await page.goto(`${server.baseUrl}/?tab=settings`);
         const card = page.getByTestId("backup-card");
         await card.getByText("上次備份時間：").waitFor();
+        await firstRead;
         const button = card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" });
         const readsBefore = statusReads;
 
@@ -246,6 +271,48 @@ export const backupTests = [
           "addresses handed to the host",
         );
       });
+    },
+  ],
+  [
+    "an export made while the status's first answer is on its way ends with the card showing the new backup time",
+    async () => {
+      // A journal of its own, never backed up: the status read before the export says so.
+      const server = await startServer();
+      try {
+        await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+        await withPage({}, async (page) => {
+          const first = await holdFirstAnswer(page, { path: "/backup/reminder-status" });
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          const card = page.getByTestId("backup-card");
+          await card.getByText("上次備份時間：").waitFor();
+          await first.read;
+
+          const exported = waitForApi(page, { path: "/backup/export" });
+          const reread = waitForApi(page, { path: "/backup/reminder-status" });
+          await card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" }).click();
+          assertEqual((await exported).status(), 200, "export status");
+          // The card asks for the status again before this message is drawn; only then does the old answer land.
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^已成功匯出備份至：fernwhist-backup-/)
+            .waitFor();
+          first.release();
+          const after = await reminderStatus(server);
+          await card.getByText(`上次備份時間：${after.last_backup_at.slice(0, 10)}`).waitFor();
+          assertEqual((await reread).status(), 200, "status read after the export");
+
+          await screenshot(page, "settings-backup-exported-1280-light");
+          await showScheme(page, "dark");
+          await screenshot(page, "settings-backup-exported-1280-dark");
+          await page.setViewportSize({ width: 390, height: 844 });
+          await card.scrollIntoViewIfNeeded();
+          await screenshot(page, "settings-backup-exported-390-dark");
+          await showScheme(page, "light");
+          await screenshot(page, "settings-backup-exported-390-light");
+        });
+      } finally {
+        await server.stop();
+      }
     },
   ],
 ];

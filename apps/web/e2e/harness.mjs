@@ -157,10 +157,14 @@ export async function showScheme(page, scheme, media) {
   await page.emulateMedia(media ? { media, colorScheme: scheme } : { colorScheme: scheme });
   await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");
   await page.evaluate(async () => {
-    // Two frames: the transitions start at the style change after the class flip.
-    await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-    const running = document.getAnimations().filter((a) => a instanceof CSSTransition);
-    await Promise.all(running.map((a) => a.finished.catch(() => undefined)));
+    // Two frames: the transitions start at the style change after the class flip. The end of one can start
+    // another (a control whose colour follows its parent's), so the wait goes on until none is running.
+    for (;;) {
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const running = document.getAnimations().filter((a) => a instanceof CSSTransition);
+      if (running.length === 0) return;
+      await Promise.all(running.map((a) => a.finished.catch(() => undefined)));
+    }
   });
 }
 

@@ -3,6 +3,7 @@ import {
   useMutation,
   type DefaultError,
   type DefaultOptions,
+  type InferDataFromTag,
   type QueryKey,
   type UseMutateAsyncFunction,
   type UseMutateFunction,
@@ -29,13 +30,27 @@ export function createQueryClient(): QueryClient {
 }
 
 /**
- * Refreshes the queries under `queryKey` after a change on the server. A fetch already on its way may carry
- * an answer from before the change, and invalidation alone joins such a fetch when the query holds no data
- * yet (its first load), so every fetch in flight is dropped first.
+ * Refreshes the queries under `queryKey` (every query without one) after a change on the server. A fetch
+ * already on its way may carry an answer from before the change, and invalidation alone joins such a fetch
+ * when the query holds no data yet (its first load), so every fetch in flight is dropped first. Every write
+ * whose refresh can meet a first load goes through here.
  */
-export async function refetchAfterChange(queryClient: QueryClient, queryKey: QueryKey): Promise<void> {
+export async function refetchAfterChange(queryClient: QueryClient, queryKey?: QueryKey): Promise<void> {
   await queryClient.cancelQueries({ queryKey });
   await queryClient.invalidateQueries({ queryKey });
+}
+
+/**
+ * Stores a write's reply as the answer of `queryKey`: it is what the server holds now. A fetch already on
+ * its way would land after it with what it read before the write, so it is dropped first.
+ */
+export async function setDataAfterChange<TKey extends QueryKey>(
+  queryClient: QueryClient,
+  queryKey: TKey,
+  data: InferDataFromTag<unknown, TKey>,
+): Promise<void> {
+  await queryClient.cancelQueries({ queryKey, exact: true });
+  queryClient.setQueryData<InferDataFromTag<unknown, TKey>>(queryKey, data);
 }
 
 function requestKey(variables: unknown): string {

@@ -1,5 +1,5 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { DailyIntakeRow } from "../types/daily";
 import { dailyKeys } from "../query-keys";
@@ -16,8 +16,8 @@ export const createIntake = (petId: string, input: CreateIntakeInput) =>
 /** Every intake list and every summary of the pet, whatever day they show. */
 export function refreshIntakes(queryClient: QueryClient, petId: string) {
   return Promise.all([
-    queryClient.invalidateQueries({ queryKey: dailyKeys.intakesOfPet(petId) }),
-    queryClient.invalidateQueries({ queryKey: dailyKeys.summariesOfPet(petId) }),
+    refetchAfterChange(queryClient, dailyKeys.intakesOfPet(petId)),
+    refetchAfterChange(queryClient, dailyKeys.summariesOfPet(petId)),
   ]);
 }
 

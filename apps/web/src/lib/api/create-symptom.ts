@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { VitalSymptomDto } from "../types/daily";
 import { vitalSymptomsQueryOptions } from "./get-vital-symptoms";
@@ -24,6 +24,6 @@ export function useCreateSymptom(petId: string) {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: (input: CreateSymptomInput) => createSymptom(petId, input),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: vitalSymptomsQueryOptions(petId).queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, vitalSymptomsQueryOptions(petId).queryKey),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "../api-client";
 import type { WeightWriteResponse } from "../types/weight";
 import { petsQueryOptions } from "./get-pets";
@@ -29,7 +29,7 @@ export const createWeight = (petId: string, input: WeightInput) =>
 export const invalidateAfterWeightCreate = (queryClient: QueryClient, petId: string) =>
   Promise.all(
     [petWeightsQueryOptions(petId).queryKey, growthKeys.chart(petId), growthKeys.alerts(petId), petsQueryOptions().queryKey].map(
-      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+      (queryKey) => refetchAfterChange(queryClient, queryKey),
     ),
   );
 

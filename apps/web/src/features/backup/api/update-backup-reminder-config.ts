@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { setDataAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { backupReminderStatusQueryOptions, type BackupReminderStatus } from "./get-backup-reminder-status";
 
@@ -11,11 +11,11 @@ export interface ReminderConfigRequest {
 export const updateBackupReminderConfig = (config: ReminderConfigRequest) =>
   apiRequest<BackupReminderStatus>("/api/v1/backup/reminder-config", { method: "POST", body: jsonBody(config) });
 
-/** The reply is the new status: it replaces the cached one without a refetch. */
+/** The reply is the new status: it replaces the cached one without a refetch; a read still on its way is dropped. */
 export function useUpdateBackupReminderConfig() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: updateBackupReminderConfig,
-    onSuccess: (status) => queryClient.setQueryData(backupReminderStatusQueryOptions().queryKey, status),
+    onSuccess: (status) => setDataAfterChange(queryClient, backupReminderStatusQueryOptions().queryKey, status),
   });
 }

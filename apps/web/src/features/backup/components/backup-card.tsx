@@ -8,6 +8,7 @@ import type { BackupCardProps, ImportMode } from "@/lib/types/backup";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
+import { refetchAfterChange } from "@/lib/react-query";
 
 const selectClass = `${inputClass} !w-auto`;
 
@@ -32,7 +33,8 @@ export function BackupCard({
 
   const exportNow = async () => {
     const place = await onExport();
-    if (place) void queryClient.invalidateQueries({ queryKey: backupReminderStatusQueryOptions().queryKey });
+    // The button works before the status first answers, and that answer may have been read before the export.
+    if (place) void refetchAfterChange(queryClient, backupReminderStatusQueryOptions().queryKey);
   };
 
   const onReminderChange = (value: string) => {

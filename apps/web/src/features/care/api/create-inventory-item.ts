@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
 import { inventoryQueryOptions } from "./get-inventory";
@@ -16,6 +16,6 @@ export function useCreateInventoryItem() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createInventoryItem,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, inventoryQueryOptions().queryKey),
   });
 }

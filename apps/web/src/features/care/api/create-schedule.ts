@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleDto } from "../types";
 import { careKeys } from "@/lib/query-keys";
@@ -25,6 +25,6 @@ export function useCreateSchedule() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createSchedule,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
+    onSuccess: () => refetchAfterChange(queryClient, careKeys.schedulesAll()),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { foodMatrixQueryOptions } from "@/lib/api/get-food-matrix";
 import type { FoodItemDto } from "@/lib/types/food";
@@ -14,6 +14,6 @@ export function useCreateFood() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createFood,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: foodMatrixQueryOptions().queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, foodMatrixQueryOptions().queryKey),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { wikiNotesQueryOptions, type WikiNoteDto } from "./get-wiki-notes";
 
@@ -17,6 +17,6 @@ export function useCreateWikiNote() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createWikiNote,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: wikiNotesQueryOptions().queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, wikiNotesQueryOptions().queryKey),
   });
 }

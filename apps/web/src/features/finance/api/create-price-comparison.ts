@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { PriceComparison } from "../types";
 import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
@@ -28,7 +28,7 @@ export function useCreatePriceComparison() {
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.
     onSuccess: () => {
-      void queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() });
+      void refetchAfterChange(queryClient, priceComparisonsKeyPrefix());
     },
   });
 }

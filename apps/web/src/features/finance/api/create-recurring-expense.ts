@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { RecurringExpense } from "../types";
 import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
@@ -17,6 +17,6 @@ export function useCreateRecurringExpense() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createRecurringExpense,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: recurringExpensesQueryOptions().queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, recurringExpensesQueryOptions().queryKey),
   });
 }

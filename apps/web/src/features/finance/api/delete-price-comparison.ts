@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
 
@@ -10,6 +10,6 @@ export function useDeletePriceComparison() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: deletePriceComparison,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
+    onSuccess: () => refetchAfterChange(queryClient, priceComparisonsKeyPrefix()),
   });
 }

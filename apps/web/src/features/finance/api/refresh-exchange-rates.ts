@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, setDataAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ExchangeRates } from "../types";
 import { exchangeRatesQueryOptions } from "./get-exchange-rates";
@@ -13,12 +13,11 @@ export function useRefreshExchangeRates() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: refreshExchangeRates,
-    onSuccess: (rates) => {
-      queryClient.setQueryData(exchangeRatesQueryOptions().queryKey, rates);
-      return Promise.all([
-        queryClient.invalidateQueries({ queryKey: expensesKeyPrefix() }),
-        queryClient.invalidateQueries({ queryKey: priceComparisonsKeyPrefix() }),
-      ]);
-    },
+    onSuccess: (rates) =>
+      Promise.all([
+        setDataAfterChange(queryClient, exchangeRatesQueryOptions().queryKey, rates),
+        refetchAfterChange(queryClient, expensesKeyPrefix()),
+        refetchAfterChange(queryClient, priceComparisonsKeyPrefix()),
+      ]),
   });
 }

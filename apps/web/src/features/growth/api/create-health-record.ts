@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CreateHealthRecordInput, HealthRecordDto } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
@@ -19,11 +19,11 @@ export function useCreateHealthRecord() {
     mutationFn: ({ petId, input }: { petId: string; input: CreateHealthRecordInput }) => createHealthRecord(petId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([
-        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: financeKeys.expensesAll() }),
-        queryClient.invalidateQueries({ queryKey: financeKeys.statsAll() }),
-        queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
+        refetchAfterChange(queryClient, healthRecordsQueryOptions(petId).queryKey),
+        refetchAfterChange(queryClient, growthChartQueryOptions(petId).queryKey),
+        refetchAfterChange(queryClient, financeKeys.expensesAll()),
+        refetchAfterChange(queryClient, financeKeys.statsAll()),
+        refetchAfterChange(queryClient, careKeys.schedulesAll()),
       ]),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { LabResultInput, LabResultRow } from "../types";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
@@ -14,6 +14,6 @@ export function useCreateLabResult() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: ({ petId, input }: { petId: string; input: LabResultInput }) => createLabResult(petId, input),
-    onSuccess: (_data, { petId }) => queryClient.invalidateQueries({ queryKey: labResultsQueryOptions(petId).queryKey }),
+    onSuccess: (_data, { petId }) => refetchAfterChange(queryClient, labResultsQueryOptions(petId).queryKey),
   });
 }

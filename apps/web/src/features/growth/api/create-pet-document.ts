@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { allPetDocumentsKey, type PetDocumentRow } from "./get-pet-documents";
 
@@ -19,6 +19,6 @@ export function useCreatePetDocument() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createPetDocument,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: allPetDocumentsKey() }),
+    onSuccess: () => refetchAfterChange(queryClient, allPetDocumentsKey()),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { vetClinicsQueryOptions, type VetClinicRow } from "./get-vet-clinics";
 
@@ -19,6 +19,6 @@ export function useCreateVetClinic() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: createVetClinic,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: vetClinicsQueryOptions().queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, vetClinicsQueryOptions().queryKey),
   });
 }

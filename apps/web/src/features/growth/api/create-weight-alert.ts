@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import { weightAlertsQueryOptions, type WeightAlertRow } from "./get-weight-alerts";
 
@@ -20,6 +20,6 @@ export function useCreateWeightAlert(petId: string) {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: (input: WeightAlertInput) => createWeightAlert(petId, input),
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: weightAlertsQueryOptions(petId).queryKey }),
+    onSuccess: () => refetchAfterChange(queryClient, weightAlertsQueryOptions(petId).queryKey),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { growthChartQueryOptions } from "./get-growth-chart";
 import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
@@ -13,8 +13,8 @@ export function useDeleteHealthRecord() {
     mutationFn: ({ recordId }: { recordId: string; petId: string }) => deleteHealthRecord(recordId),
     onSuccess: (_data, { petId }) =>
       Promise.all([
-        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
+        refetchAfterChange(queryClient, healthRecordsQueryOptions(petId).queryKey),
+        refetchAfterChange(queryClient, growthChartQueryOptions(petId).queryKey),
       ]),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { petsQueryOptions } from "@/lib/api/get-pets";
 import { petWeightsQueryOptions } from "@/lib/api/get-pet-weights";
@@ -12,7 +12,7 @@ export const deleteWeight = (weightId: string) =>
 export const invalidateAfterWeightDelete = (queryClient: QueryClient, petId: string) =>
   Promise.all(
     [petWeightsQueryOptions(petId).queryKey, growthChartQueryOptions(petId).queryKey, petsQueryOptions().queryKey].map(
-      (queryKey) => queryClient.invalidateQueries({ queryKey }),
+      (queryKey) => refetchAfterChange(queryClient, queryKey),
     ),
   );
 

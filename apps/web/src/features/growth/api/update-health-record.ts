@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { HealthRecordDto, HealthRecordInput } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
@@ -19,8 +19,8 @@ export function useUpdateHealthRecord() {
       updateHealthRecord(recordId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([
-        queryClient.invalidateQueries({ queryKey: healthRecordsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: growthChartQueryOptions(petId).queryKey }),
+        refetchAfterChange(queryClient, healthRecordsQueryOptions(petId).queryKey),
+        refetchAfterChange(queryClient, growthChartQueryOptions(petId).queryKey),
       ]),
   });
 }

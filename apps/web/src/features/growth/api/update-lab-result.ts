@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { LabResultInput, LabResultRow } from "../types";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
@@ -18,8 +18,8 @@ export function useUpdateLabResult() {
     mutationFn: ({ labId, input }: { labId: string; petId: string; input: LabResultInput }) => updateLabResult(labId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([
-        queryClient.invalidateQueries({ queryKey: labResultsQueryOptions(petId).queryKey }),
-        queryClient.invalidateQueries({ queryKey: vetCardQueryOptions(petId).queryKey }),
+        refetchAfterChange(queryClient, labResultsQueryOptions(petId).queryKey),
+        refetchAfterChange(queryClient, vetCardQueryOptions(petId).queryKey),
       ]),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { setDataAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import { lanSyncStatusQueryOptions, type LanSyncStatus } from "./get-lan-sync-status";
 
@@ -9,6 +9,6 @@ export function useStopLanSync() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: stopLanSync,
-    onSuccess: (status) => queryClient.setQueryData(lanSyncStatusQueryOptions().queryKey, status),
+    onSuccess: (status) => setDataAfterChange(queryClient, lanSyncStatusQueryOptions().queryKey, status),
   });
 }

@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { ImportMode } from "@/lib/types/backup";
 
@@ -20,6 +20,6 @@ export function useImportBackup() {
   return useWriteMutation({
     mutationFn: importBackup,
     // Every table may have changed: every screen reloads.
-    onSuccess: () => queryClient.invalidateQueries(),
+    onSuccess: () => refetchAfterChange(queryClient),
   });
 }
