@@ -1,7 +1,6 @@
-import { MutationObserver, QueryObserver, type QueryClient } from "@tanstack/react-query";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetConnectionForTests } from "@/lib/connection";
-import { createQueryClient } from "@/lib/react-query";
+import { MutationObserver, QueryObserver } from "@tanstack/react-query";
+import { describe, expect, it, vi } from "vitest";
+import { queryClientPerTest } from "@/lib/query-client-per-test";
 import { expenseStatsQueryOptions } from "./get-expense-stats";
 import { expensesQueryOptions, NO_FILTER } from "./get-expenses";
 import { recurringExpensesQueryOptions } from "./get-recurring-expenses";
@@ -42,21 +41,11 @@ function standInServer() {
   return { fetch, release, releaseAll };
 }
 
-let client: QueryClient;
-
-beforeEach(() => {
-  resetConnectionForTests({ baseUrl: "http://127.0.0.1:9", sessionToken: "t", dataDir: "/d", isDesktop: true });
-  client = createQueryClient();
-});
-
-afterEach(() => {
-  client.clear();
-  vi.unstubAllGlobals();
-  resetConnectionForTests();
-});
+const queryClient = queryClientPerTest();
 
 describe("the finance screen's catch-up", () => {
   it("shows the posted rows even when the first list answers arrive after the catch-up's answer", async () => {
+    const client = queryClient();
     const server = standInServer();
     vi.stubGlobal("fetch", server.fetch);
     // The screen's queries start loading when it opens, beside the catch-up.

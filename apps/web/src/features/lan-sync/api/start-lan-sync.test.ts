@@ -1,7 +1,6 @@
-import { MutationObserver, QueryObserver, type QueryClient } from "@tanstack/react-query";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetConnectionForTests } from "@/lib/connection";
-import { createQueryClient } from "@/lib/react-query";
+import { MutationObserver, QueryObserver } from "@tanstack/react-query";
+import { describe, expect, it, vi } from "vitest";
+import { queryClientPerTest } from "@/lib/query-client-per-test";
 import { lanSyncStatusQueryOptions, type LanSyncStatus } from "./get-lan-sync-status";
 import { startLanSyncMutationOptions } from "./start-lan-sync";
 
@@ -34,21 +33,11 @@ function standInServer() {
   return { fetch, releaseOldReads: () => held.splice(0).forEach((answer) => answer()) };
 }
 
-let client: QueryClient;
-
-beforeEach(() => {
-  resetConnectionForTests({ baseUrl: "http://127.0.0.1:9", sessionToken: "t", dataDir: "/d", isDesktop: true });
-  client = createQueryClient();
-});
-
-afterEach(() => {
-  client.clear();
-  vi.unstubAllGlobals();
-  resetConnectionForTests();
-});
+const queryClient = queryClientPerTest();
 
 describe("starting the LAN session", () => {
   it("keeps showing the session when the card's first status answer arrives after the start's", async () => {
+    const client = queryClient();
     const server = standInServer();
     vi.stubGlobal("fetch", server.fetch);
     // The card reads the status when it opens; the start is pressed before that read answers.
