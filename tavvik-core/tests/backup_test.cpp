@@ -816,7 +816,8 @@ TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
                        "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time', "
                        "'idx_care_logs_schedule_unreverted')"),
               6);
-    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"), 13);
+    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"),
+              static_cast<long long>(db::migrations().size()));
   }
 }
 

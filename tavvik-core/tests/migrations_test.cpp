@@ -59,6 +59,8 @@ const std::vector<PinnedMigration> kPinned = {
      "e07695af196394826362a19a23127c75d6915ef9f3bdded93ec86def1605d2a653a57347d0c23902b156db1be8bf22ec"},
     {"0013_care_log_switched_off.sql", 13, "care log switched off",
      "40eea14474a5f25b537b8368030612b63c39f478586dbc63654c5cb0a593aeda303542148ad2120e1517ed849e761a77"},
+    {"0014_weight_latest_index.sql", 14, "weight latest index",
+     "8c80e23a4e658fe78e8bef1312f683045857345ca19bfdc1b016bb43c665e3356542cca0372fa0d8fac477a819b1c2a6"},
 };
 // clang-format on
 
@@ -437,7 +439,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12,13"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12,13,14"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

@@ -16,6 +16,7 @@
 #include "db/migrations.h"
 #include "repo/care_logs.h"
 #include "repo/daily_intakes.h"
+#include "repo/weights.h"
 
 namespace {
 
@@ -90,7 +91,9 @@ const std::vector<Table>& expected_schema() {
         between(integer("bcs_score"), 1, 9), text("notes"), required("created_at", "TEXT"),
         required("updated_at", "TEXT"), text("deleted_at")},
        {{"pet_id", "pets", "CASCADE"}},
-       {{"idx_weight_pet_date", {{"pet_id", false}, {"recorded_at", false}}}}},
+       {{"idx_weight_pet_date", {{"pet_id", false}, {"recorded_at", false}}},
+        {"idx_weight_pet_date_created",
+         {{"pet_id", false}, {"recorded_at", false}, {"created_at", false}}}}},
       {"weight_alerts",
        {text("id"), required("pet_id", "TEXT"),
         required("alert_mode", "TEXT", {},
@@ -756,6 +759,9 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       // Undo finds the newest unreverted check-in without sorting.
       {"idx_care_logs_schedule_unreverted",
        std::string(tavvik::repo::care_logs::sql::kNewestUnrevertedId)},
+      // A pet's latest weight is the index's last entry, however many
+      // weights share its date.
+      {"idx_weight_pet_date_created", std::string(tavvik::repo::weights::sql::kLatestLiveForPet)},
       // The intakes CSV comes out of its index in file order.
       {"idx_intake_pet_day_time", std::string(tavvik::repo::daily_intakes::sql::kLiveByDayAndTime)},
       {"idx_expense_date_created",
