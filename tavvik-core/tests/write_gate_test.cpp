@@ -108,10 +108,10 @@ std::string weight_body(const std::string& note) {
   return R"({"weight_kg":5,"recorded_at":"2025-02-01","notes":")" + note + "\"}";
 }
 
-std::string raw_weight_post(const std::string& note) {
+std::string raw_weight_post(const std::string& note,
+                            const std::string& token = TestServer::kToken) {
   const std::string body = weight_body(note);
-  return std::string("POST /api/v1/pets/P1/weights HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") +
-         TestServer::kToken +
+  return "POST /api/v1/pets/P1/weights HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\n\r\n" + body;
 }
@@ -144,8 +144,8 @@ TEST(WaitingRoom, HoldsToItsBoundAndLetsTheOldestGoAFewAtATime) {
 
   EXPECT_EQ(fd_of(room.release()), 1);
   EXPECT_EQ(fd_of(room.release()), 2);
-  EXPECT_EQ(room.release(), nullptr) << "two let go and unanswered";
-  room.answered(1);
+  EXPECT_EQ(room.release(), nullptr) << "two let go keep their places";
+  room.leave_place(1);
   EXPECT_EQ(fd_of(room.release()), 3);
   EXPECT_EQ(room.size(), 0u);
 
@@ -157,7 +157,7 @@ TEST(WaitingRoom, HoldsToItsBoundAndLetsTheOldestGoAFewAtATime) {
   EXPECT_EQ(fd_of(room.hold(conn(9))), 9);
   EXPECT_EQ(db::long_write_waiters(), 4);
   EXPECT_EQ(fd_of(room.take(6)), 6);
-  room.answered(2);
+  room.leave_place(2);
   EXPECT_EQ(fd_of(room.release()), 3);
   EXPECT_EQ(fd_of(room.release()), 7);
   EXPECT_EQ(room.release(), nullptr);
@@ -340,6 +340,43 @@ TEST_F(WriteGate, TheNextLockRightAfterTheFirstLeavesWorkersForFreshRequests) {
   EXPECT_EQ(rows_noted(srv, "twice-%"), writes);
 }
 
+// The first writes let go after the lock are four whose bodies have not all
+// come: the whole writes held behind them are answered while those bodies
+// are still short, and the four once their last bytes come. The four kept
+// their places while they waited for their bodies, and the whole writes
+// waited until the server gave up on those clients.
+TEST_F(WriteGate, WholeWritesGoOnWhileTheFirstLetGoStillWaitForTheirBodies) {
+  Api api(srv);
+  ImportLock lock(journal());
+  const int slow = static_cast<int>(http::released_at_once(http::ConnectionLimits{}.workers));
+  constexpr int kWhole = 8;
+  constexpr std::size_t kUnsent = 10;
+  std::vector<std::unique_ptr<RawConn>> conns;
+  std::vector<std::string> rests;
+  for (int i = 0; i < slow + kWhole; ++i) {
+    const bool short_body = i < slow;
+    std::string request = raw_weight_post((short_body ? "slow-" : "whole-") + std::to_string(i));
+    if (short_body) {
+      rests.push_back(request.substr(request.size() - kUnsent));
+      request.resize(request.size() - kUnsent);
+    }
+    conns.push_back(std::make_unique<RawConn>("127.0.0.1", api.port, kBound));
+    ASSERT_TRUE(conns.back()->send(request));
+    ASSERT_TRUE(wait_until([&] { return api.server.waiting_writes() == i + 1; }));
+  }
+  lock.release();
+  for (int i = slow; i < slow + kWhole; ++i) {
+    EXPECT_EQ(status_of(conns[i]->read_reply()), 201) << i;
+  }
+  EXPECT_EQ(rows_noted(srv, "slow-%"), 0);
+  for (int i = 0; i < slow; ++i) {
+    ASSERT_TRUE(conns[i]->send(rests[i]));
+    EXPECT_EQ(status_of(conns[i]->read_reply()), 201) << i;
+  }
+  EXPECT_EQ(rows_noted(srv, "whole-%"), kWhole);
+  EXPECT_EQ(rows_noted(srv, "slow-%"), slow);
+}
+
 // Stopping the server closes the connections whose writes wait, unanswered
 // and undone.
 TEST_F(WriteGate, StoppingClosesTheWaitingConnections) {
@@ -386,6 +423,54 @@ TEST_F(WriteGate, TheLanServerHoldsAnExchangeAndServesFiles) {
   EXPECT_EQ(srv.get("/api/v1/pets").status, 200);
   lock.release();
   EXPECT_EQ(exchanged.get(), 200);
+  srv.post_empty("/api/v1/sync/lan/stop");
+}
+
+// The first requests let go on the LAN server are four exchanges whose
+// peers do not read their replies yet, each the whole journal and far more
+// than the sockets take in: a whole write held behind them is answered
+// meanwhile, and each peer then reads its whole reply. The exchanges kept
+// their places while their replies waited on the peers, and the write
+// waited until the server gave up sending them.
+TEST_F(WriteGate, AWholeWriteGoesOnWhileTheFirstLetGoAreReadSlowly) {
+  DirectDb(srv.data_dir())
+      .exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+          "INSERT INTO weight_logs (id,pet_id,weight_kg,recorded_at,notes,created_at,updated_at) "
+          "SELECT printf('BIG%06d', i), 'P1', 5, '2024-01-01', hex(zeroblob(2048)), "
+          "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z' FROM n");
+  const json::Json lan = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = lan["lan_url"];
+  const std::string pair_token = lan["pair_token"];
+  const auto colon = url.rfind(':');
+  const std::string host = url.substr(7, colon - 7);
+  const int port = std::stoi(url.substr(colon + 1));
+  const std::string payload =
+      R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":{},)"
+      R"("media_manifest":[]})";
+  const std::string exchange =
+      "POST /lan-sync/exchange HTTP/1.1\r\nHost: x\r\nX-Pair-Token: " + pair_token +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(payload.size()) +
+      "\r\n\r\n" + payload;
+  ImportLock lock(journal());
+  const int slow = static_cast<int>(http::released_at_once(http::ConnectionLimits{}.workers));
+  std::vector<std::unique_ptr<RawConn>> peers;
+  for (int i = 0; i < slow; ++i) {
+    peers.push_back(std::make_unique<RawConn>(host, port, kBound, 4096));
+    ASSERT_TRUE(peers.back()->send(exchange));
+    ASSERT_TRUE(wait_until([&] { return db::long_write_waiters() == i + 1; }));
+  }
+  RawConn write(host, port, kBound);
+  ASSERT_TRUE(write.send(raw_weight_post("behind-readers", pair_token)));
+  ASSERT_TRUE(wait_until([&] { return db::long_write_waiters() == slow + 1; }));
+  lock.release();
+  EXPECT_EQ(status_of(write.read_reply()), 201);
+  for (auto& peer : peers) {
+    const std::string reply = peer->read_reply();
+    ASSERT_EQ(status_of(reply), 200) << reply.substr(0, 200);
+    EXPECT_GT(body_of(reply).size(), std::size_t{24} * 1000 * 1000);
+  }
+  EXPECT_EQ(rows_noted(srv, "behind-readers"), 1);
   srv.post_empty("/api/v1/sync/lan/stop");
 }
 

@@ -468,10 +468,12 @@ bool wait_fd(int fd, short events, int ms) {
 
 // The library's view of one connection: the head the event thread read
 // first, then the socket. Until the early check allows the body, reading
-// past the head fails at once instead of waiting on the client.
+// past the head fails at once instead of waiting on the client. `on_wait`
+// runs once, when a read or a send first has to wait on the client.
 class ConnStream final : public httplib::Stream {
  public:
-  explicit ConnStream(Conn& c) : c_(c) {}
+  explicit ConnStream(Conn& c, std::function<void()> on_wait = {})
+      : c_(c), on_wait_(std::move(on_wait)) {}
   using httplib::Stream::write;
 
   void allow_body() { body_allowed_ = true; }
@@ -481,9 +483,9 @@ class ConnStream final : public httplib::Stream {
     if (c_.off < c_.buf.size()) return true;
     // Whatever was written (a 100 Continue) goes before waiting on the client.
     if (!body_allowed_ || !const_cast<ConnStream*>(this)->flush()) return false;
-    return wait_fd(c_.fd, POLLIN, kReadTimeoutMs);
+    return wait_client(POLLIN, kReadTimeoutMs);
   }
-  bool is_writable() const override { return wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs); }
+  bool is_writable() const override { return wait_client(POLLOUT, kWriteTimeoutMs); }
 
   ssize_t read(char* ptr, size_t size) override {
     if (c_.off < c_.buf.size()) {
@@ -521,7 +523,7 @@ class ConnStream final : public httplib::Stream {
       if (n > 0) return n;
       if (n == 0) return fail();
       if (err == EINTR) continue;
-      if ((err != EAGAIN && err != EWOULDBLOCK) || !wait_fd(c_.fd, POLLIN, kReadTimeoutMs)) {
+      if ((err != EAGAIN && err != EWOULDBLOCK) || !wait_client(POLLIN, kReadTimeoutMs)) {
         return fail();
       }
     }
@@ -561,6 +563,10 @@ class ConnStream final : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
  private:
+  bool wait_client(short events, int ms) const {
+    if (on_wait_ && !wait_fd(c_.fd, events, 0)) std::exchange(on_wait_, nullptr)();
+    return wait_fd(c_.fd, events, ms);
+  }
   ssize_t fail() {
     failed_ = true;
     held_ = 0;
@@ -579,7 +585,7 @@ class ConnStream final : public httplib::Stream {
       const ssize_t n = ::sendmsg(c_.fd, &msg, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_fd(c_.fd, POLLOUT, kWriteTimeoutMs)) {
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_client(POLLOUT, kWriteTimeoutMs)) {
           continue;
         }
         return false;
@@ -594,6 +600,7 @@ class ConnStream final : public httplib::Stream {
     return true;
   }
   Conn& c_;
+  mutable std::function<void()> on_wait_;
   bool body_allowed_ = false;
   bool failed_ = false;
   std::size_t held_ = 0;
@@ -958,14 +965,19 @@ struct HttpServer::Transport {
 
   // Requests on one connection while their heads are already here; then
   // the connection waits on the event thread again. One the room let go
-  // asks the gate again first.
+  // asks the gate again first, and leaves its place once answered or
+  // waiting on its client.
   void serve(std::unique_ptr<Conn> c, bool released = false) {
     if (released && waits_for_lock(head_of(*c))) {
       wait_for_lock(std::move(c), EPOLL_CTL_ADD, true);
       return wake();
     }
+    const auto leave = [this, fd = c->fd] {
+      waiting.leave_place(fd);
+      wake();
+    };
     while (true) {
-      ConnStream strm(*c);
+      ConnStream strm(*c, released ? leave : std::function<void()>());
       t_stream = &strm;
       t_close_after = false;
       bool closed = false;
@@ -973,10 +985,7 @@ struct HttpServer::Transport {
       const bool ok = engine.serve(strm, last, closed);
       strm.flush();
       t_stream = nullptr;
-      if (std::exchange(released, false)) {
-        waiting.answered(c->fd);
-        wake();
-      }
+      if (std::exchange(released, false)) leave();
       if (strm.failed() || closing_flag) return;
       if (!ok || closed || last || t_close_after) return linger_back(std::move(c));
       c->rewind(limits);

@@ -52,7 +52,8 @@ std::size_t room_bound(std::uint64_t descriptor_limit);
 // How many requests a room lets go at once, for a server of `workers`: a
 // sixteenth of them (4 of 64), at least one. SQLite writes one at a time,
 // so more at once only wait for each other; the other workers stay free for
-// fresh requests, and a lock taken again catches no more than these.
+// fresh requests, and a lock taken again catches no more than these. A
+// place is kept only while its request can run without its client.
 std::size_t released_at_once(int workers);
 
 // The answer to a write that finds the room full, given at once. The CORS
@@ -113,8 +114,8 @@ class WaitingRoom {
   }
 
   // The oldest held request, to go on now that the lock is gone; null when
-  // none is held, or while `released_at_once` of those let go are still
-  // unanswered.
+  // none is held, or while `released_at_once` of those let go keep their
+  // places.
   std::unique_ptr<Conn> release() {
     std::unique_lock lock(mutex_);
     if (held_.empty() || released_.size() >= at_once_) return nullptr;
@@ -127,9 +128,13 @@ class WaitingRoom {
     return std::move(e.conn);
   }
 
-  // The request let go on `fd` was answered, or its connection ended
-  // first: the next may go.
-  void answered(int fd) {
+  // The request let go on `fd` leaves its place, and the next may go: it was
+  // answered, its connection ended, or it has to wait on its client, for
+  // body bytes still to come or to take its reply. Kept meanwhile, the
+  // places of a few clients that trickle their bodies or read slowly would
+  // hold every write behind them; such a request goes on as a fresh one
+  // would, with only its worker.
+  void leave_place(int fd) {
     std::lock_guard lock(mutex_);
     if (auto out = find_released(fd); out != released_.end()) released_.erase(out);
   }
@@ -180,7 +185,7 @@ class WaitingRoom {
   const std::size_t at_once_;
   mutable std::mutex mutex_;
   std::deque<Entry> held_;          // by arrival
-  std::vector<Released> released_;  // let go and not yet answered
+  std::vector<Released> released_;  // let go and keeping their places
   std::uint64_t next_ = 0;
   std::atomic<std::size_t> count_{0};  // held_.size(), read without the lock
 };

@@ -15,7 +15,8 @@
 
 namespace tavvik::test {
 
-RawConn::RawConn(const std::string& host, int port, std::chrono::milliseconds timeout) {
+RawConn::RawConn(const std::string& host, int port, std::chrono::milliseconds timeout,
+                 int receive_buffer) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -29,6 +30,10 @@ RawConn::RawConn(const std::string& host, int port, std::chrono::milliseconds ti
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Before connecting, so the window offered is that small from the start.
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     if (::connect(fd_, ai->ai_addr, ai->ai_addrlen) != 0) {
       ::close(fd_);
       fd_ = -1;

@@ -11,9 +11,11 @@ namespace tavvik::test {
 
 class RawConn {
  public:
-  // Connects to host:port; every read waits at most `timeout`.
+  // Connects to host:port; every read waits at most `timeout`. A
+  // `receive_buffer` in bytes keeps the kernel from taking in more of a
+  // reply than that until it is read, as a slow reader's would.
   RawConn(const std::string& host, int port,
-          std::chrono::milliseconds timeout = std::chrono::seconds(5));
+          std::chrono::milliseconds timeout = std::chrono::seconds(5), int receive_buffer = 0);
   ~RawConn();
   RawConn(const RawConn&) = delete;
 
