@@ -157,10 +157,16 @@ TEST(WaitingRoom, HoldsToItsBoundAndLetsTheOldestGoAFewAtATime) {
   EXPECT_EQ(fd_of(room.hold(conn(9))), 9);
   EXPECT_EQ(db::long_write_waiters(), 4);
   EXPECT_EQ(fd_of(room.take(6)), 6);
+  // Left once when its worker first waits on the client, told again when
+  // answered: one place freed, not two.
+  room.leave_place(2);
   room.leave_place(2);
   EXPECT_EQ(fd_of(room.release()), 3);
   EXPECT_EQ(fd_of(room.release()), 7);
+  EXPECT_EQ(room.hold(conn(10)), nullptr);
   EXPECT_EQ(room.release(), nullptr);
+  room.leave_place(3);
+  EXPECT_EQ(fd_of(room.release()), 10);
   EXPECT_EQ(fd_of(other.take_all().at(0)), 8);
   EXPECT_EQ(db::long_write_waiters(), 0);
 }
