@@ -289,6 +289,25 @@ TEST(JsonReaderTest, BooleansDoublesAndStringsTakeOnlyTheirOwnTypes) {
   EXPECT_TRUE(r.ok());
 }
 
+// A wrong value is named by its first 64 bytes, as the exchange names a cell.
+TEST(JsonReaderTest, AWrongTextIsNamedByItsFirstBytes) {
+  const std::string long_text = std::string(63, 'x') + "é" + std::string(1 << 20, 'y');
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {long_text, std::string(63, 'x') + "…"},
+      {std::string(64, 'q'), std::string(64, 'q')},
+      {"a\"b", "a\\\"b"},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"v", c.text}};
+    Reader r(body);
+    r.req_int("v");
+    EXPECT_EQ(r.error(), "v: invalid type: string \"" + c.shown + "\", expected i64");
+  }
+}
+
 TEST(JsonReaderTest, FirstProblemIsKeptAndUnknownKeysIgnored) {
   Sample s(R"({"name":7,"age":"old","extra":{"deep":[1,2]},"ok":"yes"})");
   Reader r(s.body);

@@ -521,7 +521,9 @@ std::string describe(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + v.dump();
+      // A message names the value, it does not carry it back whole.
+      return "string " +
+             dump(OJson(util::utf8_shortened(v.get_ref<const std::string&>(), kShownToken)));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

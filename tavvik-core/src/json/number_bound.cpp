@@ -123,10 +123,10 @@ std::string NumberScan::stand_in(int next, std::size_t total, std::size_t line,
       at.chars_read_current_line = 0;
       ++at.lines_read;
     }
-    throw Json::parse_error::create(
-        101, at,
-        std::string("syntax error while parsing value - ") + broken + "; last read: '" + shown + "'",
-        nullptr);
+    throw Json::parse_error::create(101, at,
+                                    std::string("syntax error while parsing value - ") + broken +
+                                        "; last read: '" + shown + "'",
+                                    nullptr);
   }
   // digits × 10^(place − count), with no point in it: the parser reads a
   // point by the locale's character.

@@ -3,11 +3,12 @@
 // keeps a token whole, and copies it several times over into the message of
 // a refusal (a 64 MiB number cost half a gigabyte and came back whole).
 
-#include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <string>
 #include <utility>
+
+#include <cstddef>
+#include <iterator>
 
 #include "tavvik/json/json.h"
 
@@ -42,8 +43,8 @@ class NumberScan {
   std::size_t size_ = 0;
   std::string first_;  // the token's first bytes, for a message
   bool negative_ = false;
-  std::string digits_;  // significant digits, up to a bound
-  bool dropped_ = false;  // a nonzero digit past the bound
+  std::string digits_;      // significant digits, up to a bound
+  bool dropped_ = false;    // a nonzero digit past the bound
   std::int64_t point_ = 0;  // where the point goes after the first significant digit's place
   bool exp_negative_ = false;
   std::int64_t exp_ = 0;  // saturated
