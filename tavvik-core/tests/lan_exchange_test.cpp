@@ -621,7 +621,12 @@ TEST(LanExchange, AParseErrorNamesAHugeTokenByItsFirstBytesOnBothServers) {
     EXPECT_EQ(r.body, expected) << c.what << ": " << r.body.size() << " bytes";
   }
   EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
-  EXPECT_EQ(d.exchange(kEmptyPayload).status, 200);
+  // A long number that is a double is applied as that double.
+  const auto long_weight = d.exchange(payload(
+      R"({"weight_logs":[{"id":"W8","pet_id":"P1","weight_kg":4.5)" + std::string(5000, '0') +
+      R"(1,"recorded_at":"2025-01-01","source_type":"home","created_at":"c","updated_at":"u"}]})"));
+  EXPECT_EQ(long_weight.status, 200) << long_weight.body.substr(0, 300);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM weight_logs WHERE id = 'W8' AND weight_kg = 4.5"), 1);
   expect_no_staged_exchange(d.srv.data_dir());
 }
 
