@@ -87,6 +87,85 @@ TEST(JsonParseTest, NestingPastTheBoundIsRefused) {
   EXPECT_TRUE(unclosed.error().syntax);
 }
 
+// A failure names the token it stopped at by its first 64 bytes, cut where a
+// character ends: the library quotes it whole, megabytes back to the sender.
+TEST(JsonParseTest, AFailureNamesALongTokenByItsFirstBytes) {
+  const std::string zeros(2000, '0');
+  const std::string nines(std::size_t{4} << 20, '9');
+  const struct {
+    std::string text;
+    std::string message;  // whole, or its end after "…"
+  } cases[] = {
+      {"[" + nines + "]", "number overflow parsing '" + std::string(64, '9') + "…'"},
+      {R"({"a":-)" + nines + "}", "number overflow parsing '-" + std::string(63, '9') + "…'"},
+      {"[1." + zeros + "e]",
+       "parse error at line 1, column 2005: syntax error while parsing value - invalid number; "
+       "expected '+', '-', or digit after exponent; last read: '1." +
+           std::string(62, '0') + "…'"},
+      {"[\n-1" + zeros + ".x]",
+       "parse error at line 2, column 2004: syntax error while parsing value - invalid number; "
+       "expected digit after '.'; last read: '-1" +
+           std::string(62, '0') + "…'"},
+      {R"({"a":")" + std::string(3000, 'x') + "\x01\"}",
+       "…last read: '\"" + std::string(63, 'x') + "…'"},
+      // é would end past byte 64
+      {"[\"" + std::string(62, 'x') + "é" + std::string(3000, 'y'),
+       "…missing closing quote; last read: '\"" + std::string(62, 'x') + "…'"},
+      // short tokens stay whole
+      {"[1e999]", "number overflow parsing '1e999'"},
+      {"[1.e5]",
+       "parse error at line 1, column 4: syntax error while parsing value - invalid number; "
+       "expected digit after '.'; last read: '1.e'"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_FALSE(v) << c.text.substr(0, 80);
+    EXPECT_TRUE(v.error().syntax);
+    const auto& m = v.error().message;
+    if (c.message.starts_with("…")) {
+      EXPECT_TRUE(m.ends_with(c.message.substr(3))) << m.substr(0, 300);
+      EXPECT_LT(m.size(), 400u);
+    } else {
+      EXPECT_EQ(m, c.message);
+    }
+  }
+}
+
+// However long a number is written, it reads as the value its text means.
+TEST(JsonParseTest, LongNumbersKeepTheirValue) {
+  const auto repeat = [](std::size_t n, char c) { return std::string(n, c); };
+  const std::vector<std::string> numbers = {
+      "1." + repeat(5000, '0'),
+      "-0." + repeat(3000, '0'),
+      "0." + repeat(3000, '0') + "123e3010",
+      "0." + repeat(3000, '0') + "17e-3",
+      "1" + repeat(1500, '2') + "e-1400",
+      "-3." + repeat(2000, '3') + "E+0",
+      "2.5e" + repeat(2000, '0') + "7",
+      "1.7976931348623157" + repeat(2000, '0') + "e308",
+      "1.7976931348623158" + repeat(2000, '0') + "1e308",  // rounds down to the largest double
+      "0.5" + repeat(1500, '0') + "1e-323",                // a subnormal
+  };
+  for (const auto& n : numbers) {
+    SCOPED_TRACE(n.substr(0, 40));
+    const Json v = parse_ok("[" + n + ",7]");
+    ASSERT_TRUE(v.is_array() && v.size() == 2 && v[0].is_number_float());
+    const double want = std::strtod(n.c_str(), nullptr);
+    EXPECT_EQ(v[0].get<double>(), want);
+    EXPECT_EQ(std::signbit(v[0].get<double>()), std::signbit(want));
+    EXPECT_EQ(v[1], 7);
+  }
+  // Digits inside a text are text, escaped quotes and all.
+  const std::string digits(3000, '9');
+  const Json texts = parse_ok(R"(["\")" + digits + R"(\\",99999])");
+  EXPECT_EQ(texts[0], "\"" + digits + "\\");
+  EXPECT_EQ(texts[1], 99999);
+  // Past the largest double by a hair is past it.
+  auto over = parse_strict("[1.7976931348623159" + repeat(2000, '0') + "e308]");
+  ASSERT_FALSE(over);
+  EXPECT_TRUE(over.error().message.starts_with("number overflow parsing '1.797693134862315"));
+}
+
 TEST(JsonParseTest, ScalarsAndUnicodeParse) {
   EXPECT_EQ(parse_ok("42"), 42);
   EXPECT_EQ(parse_ok(R"("\u8c93")").get<std::string>(), "貓");
@@ -208,6 +287,25 @@ TEST(JsonReaderTest, BooleansDoublesAndStringsTakeOnlyTheirOwnTypes) {
   EXPECT_EQ(r.req_double("u"), 18446744073709551615.0);
   EXPECT_EQ(r.opt_string_list("l"), (std::vector<std::string>{"x", "y"}));
   EXPECT_TRUE(r.ok());
+}
+
+// A wrong value is named by its first 64 bytes, as the exchange names a cell.
+TEST(JsonReaderTest, AWrongTextIsNamedByItsFirstBytes) {
+  const std::string long_text = std::string(63, 'x') + "é" + std::string(1 << 20, 'y');
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {long_text, std::string(63, 'x') + "…"},
+      {std::string(64, 'q'), std::string(64, 'q')},
+      {"a\"b", "a\\\"b"},
+  };
+  for (const auto& c : cases) {
+    Json body = {{"v", c.text}};
+    Reader r(body);
+    r.req_int("v");
+    EXPECT_EQ(r.error(), "v: invalid type: string \"" + c.shown + "\", expected i64");
+  }
 }
 
 TEST(JsonReaderTest, FirstProblemIsKeptAndUnknownKeysIgnored) {

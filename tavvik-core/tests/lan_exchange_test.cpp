@@ -594,6 +594,42 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
   expect_no_staged_exchange(d.srv.data_dir());
 }
 
+TEST(LanExchange, AParseErrorNamesAHugeTokenByItsFirstBytesOnBothServers) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string digits(std::size_t{8} << 20, '9');
+  const std::string shown = "'" + std::string(64, '9') + "…'";
+  const std::string expected =
+      "Failed to parse the request body as JSON: number overflow parsing " + shown;
+  const struct {
+    const char* what;
+    bool lan;
+    std::string body;
+  } cases[] = {
+      {"exchange row", true,
+       payload(R"({"weight_logs":[{"id":"W9","weight_kg":)" + digits + "}]}")},
+      {"exchange member", true,
+       R"({"device_id":"p","generated_at":"g","tables":{},"media_manifest":[],"x":)" + digits +
+           "}"},
+      {"API body", false, R"({"name":"x","species":"cat","weight_kg":)" + digits + "}"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.lan ? d.exchange(c.body) : d.srv.post("/api/v1/pets", c.body);
+    EXPECT_EQ(r.status, 400) << c.what;
+    EXPECT_EQ(r.body, expected) << c.what << ": " << r.body.size() << " bytes";
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+  // A long number that is a double is applied as that double.
+  const auto long_weight = d.exchange(payload(
+      R"({"weight_logs":[{"id":"W8","pet_id":"P1","weight_kg":4.5)" + std::string(5000, '0') +
+      R"(1,"recorded_at":"2025-01-01","source_type":"home","created_at":"c","updated_at":"u"}]})"));
+  EXPECT_EQ(long_weight.status, 200) << long_weight.body.substr(0, 300);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM weight_logs WHERE id = 'W8' AND weight_kg = 4.5"), 1);
+  expect_no_staged_exchange(d.srv.data_dir());
+}
+
 TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
   LanPeer a;
   LanPeer b;

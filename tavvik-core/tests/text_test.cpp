@@ -108,6 +108,24 @@ TEST(TextTest, Utf8PrefixCountsCodePoints) {
   EXPECT_EQ(utf8_prefix("abc", 0), "");
 }
 
+TEST(TextTest, Utf8ShortenedCutsWhereACharacterEnds) {
+  const struct {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"a貓b", 3, "a…"},  // 貓 is three bytes
+      {"a貓b", 4, "a貓…"},
+      {"😺😺", 4, "😺…"},
+      {"\xff\xfe\xfd", 2, "\xff\xfe…"},  // invalid bytes count one each
+      {"ab\xC3", 2, "ab…"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_shortened(c.in, c.max), c.out) << c.in;
+}
+
 TEST(TextTest, PercentDecode) {
   struct Case {
     std::string in;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tavvik/json/number_bound.h"
 #include "tavvik/util/text.h"
 
 namespace tavvik::json {
@@ -53,8 +54,9 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
     return true;
   };
   Json value;
+  NumberBound input(text.data(), text.data() + text.size());
   try {
-    value = Json::parse(text.begin(), text.end(), callback, true, false);
+    value = Json::parse(input.begin(), input.end(), callback, true, false);
   } catch (const Json::exception& e) {
     // Mostly parse_error; a number too large for a double is out_of_range.
     return std::unexpected(ParseError{true, parse_failure_text(e)});
@@ -66,11 +68,19 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
 }
 
 std::string parse_failure_text(const Json::exception& e) {
-  std::string what = e.what();
+  std::string_view what = e.what();
   if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
-    what = what.substr(pos + 2);
+    what.remove_prefix(pos + 2);
   }
-  return what;
+  // The library quotes the token it stopped at whole, at the message's end.
+  for (const std::string_view quote : {"; last read: '", "number overflow parsing '"}) {
+    const auto at = what.find(quote);
+    if (at == std::string_view::npos || !what.ends_with('\'')) continue;
+    const auto from = at + quote.size();
+    return std::string(what.substr(0, from)) +
+           util::utf8_shortened(what.substr(from, what.size() - 1 - from), kShownToken) + "'";
+  }
+  return std::string(what);
 }
 
 namespace {
@@ -511,7 +521,9 @@ std::string describe(const Json& v) {
     case Json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
     case Json::value_t::string:
-      return "string " + v.dump();
+      // A message names the value, it does not carry it back whole.
+      return "string " +
+             dump(OJson(util::utf8_shortened(v.get_ref<const std::string&>(), kShownToken)));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "tavvik/db/helpers.h"
+#include "tavvik/json/number_bound.h"
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
@@ -1163,8 +1164,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   PayloadReader reader(applier, **spool);
   bool parsed = false;
   try {
-    parsed = json::Json::sax_parse(first, last, &reader, nlohmann::detail::input_format_t::json,
-                                   true, false);
+    parsed = json::sax_parse(std::move(first), std::move(last), &reader);
   } catch (const json::Json::exception& e) {
     return fail(http::json_syntax_rejection(json::parse_failure_text(e)));
   }

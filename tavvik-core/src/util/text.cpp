@@ -1,5 +1,6 @@
 #include "tavvik/util/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <cwctype>
@@ -171,6 +172,18 @@ std::string utf8_prefix(std::string_view s, std::size_t count) {
     i += len == 0 ? 1 : len;
   }
   return std::string(s.substr(0, i));
+}
+
+std::string utf8_shortened(std::string_view s, std::size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  std::size_t i = 0;
+  while (i < max_bytes) {
+    char32_t cp = 0;
+    const std::size_t len = std::max<std::size_t>(decode_one(s, i, cp), 1);
+    if (i + len > max_bytes) break;
+    i += len;
+  }
+  return std::string(s.substr(0, i)) + "…";
 }
 
 std::string percent_decode(std::string_view s, bool plus_as_space) {

@@ -36,6 +36,10 @@ std::string to_lower_unicode(std::string_view s);
 // The first `count` code points of s (an invalid byte counts as one).
 std::string utf8_prefix(std::string_view s, std::size_t count);
 
+// s when it fits in `max_bytes`; else its longest start that fits and ends
+// where a character does (an invalid byte counts as one), then "…".
+std::string utf8_shortened(std::string_view s, std::size_t max_bytes);
+
 // Decodes %XX escapes (either hex case) into raw bytes, without any UTF-8
 // check. A '%' not followed by two hex digits ("%zz", "%4") is kept as is.
 // With plus_as_space, '+' becomes ' ' (query strings); a "%2B" stays '+'.
