@@ -1076,7 +1076,9 @@ TEST(LanExchange, StagingIsHeldAgainstTheFreeSpace) {
       EXPECT_EQ(pets_tagged(d, tag), c.rows) << c.what;
     } else {
       EXPECT_EQ(r.status, 400) << c.what << ": " << r.body.substr(0, 200);
-      EXPECT_EQ(message_of(r), sync::kNoRoomText) << c.what;
+      if (r.status == 400) {
+        EXPECT_EQ(message_of(r), sync::kNoRoomText) << c.what;
+      }
       EXPECT_EQ(pets_tagged(d, tag), 0) << c.what;
     }
     expect_no_staged_exchange(d.srv.data_dir());

@@ -1,6 +1,8 @@
 // The file that keeps an exchange's checked rows between the read and the
 // write lock.
 
+#include "sync/row_spool.h"
+
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "support/test_server.h"
-#include "sync/row_spool.h"
 #include "util/files.h"
 
 namespace tavvik::test {

@@ -913,6 +913,9 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
     return fail(http::json_syntax_rejection("incomplete body"));
   }
   if (auto r = (*spool)->rewind(); !r) return fail(r.error());
+  if (staging.parsed) {
+    if (auto r = staging.parsed(); !r) return fail(r.error());
+  }
   // The rows land in the WAL and then in the database file: room for both
   // is held before the lock, so that a journal short of it refuses here.
   if (staging.budget != nullptr && !staging.budget->take(kJournalPerSpoolByte * (*spool)->size())) {
@@ -1142,9 +1145,16 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(db::Pool& pool,
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(body.c_str(), "rb"), &std::fclose);
   if (!f) return std::unexpected(ApplyFailure(AppError::internal(std::strerror(errno))));
   FileBytes bytes(f.get());
-  auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir, staging);
   // A read failure looks like a body cut short to the parser: it is ours.
-  if (bytes.failed()) return std::unexpected(ApplyFailure(AppError::internal(kUnreadable)));
+  const auto unreadable = [] { return std::unexpected(AppError::internal(kUnreadable)); };
+  ApplyStaging closing = staging;
+  closing.parsed = [&]() -> Result<void> {
+    if (bytes.failed()) return unreadable();
+    f.reset();  // so that the caller may free the body's room before the lock
+    return staging.parsed ? staging.parsed() : Result<void>{};
+  };
+  auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir, closing);
+  if (f && bytes.failed()) return unreadable();
   return applied;
 }
 

@@ -66,6 +66,9 @@ struct ApplyStaging {
   // Holds the spool's bytes, then those the journal will take in (taken
   // before the lock; a refusal writes nothing).
   util::SpaceBudget* budget = nullptr;
+  // Run once the body is read and checked whole, before the lock; a body
+  // read from a file has closed it by then. A failure ends the apply.
+  std::function<Result<void>()> parsed;
   // Run in the transaction after the last row, on its connection, with the
   // summary: the reply is staged there, so that the rows commit only once it
   // can be given. A failure rolls them back.

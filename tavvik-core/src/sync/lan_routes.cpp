@@ -157,6 +157,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   const std::optional<std::uint64_t> declared = declared_length(ctx);
   if (declared && !budget.take(*declared)) return fail(no_room());
   util::TempPath body(staging / (stem + ".in.tmp"));
+  std::uint64_t body_bytes = 0;
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(body.path().c_str(), "wb"),
                                                         &std::fclose);
@@ -168,6 +169,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
         over = true;
         return false;
       }
+      body_bytes += len;
       if (std::fwrite(data, 1, len, out.get()) == len) return true;
       write_errno = errno;
       return false;
@@ -183,6 +185,12 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   util::TempPath reply_file(staging / (stem + ".out.tmp"));
   ApplyStaging stage;
   stage.budget = &budget;
+  // The checked rows are all the apply needs from here on.
+  stage.parsed = [&]() -> Result<void> {
+    std::error_code gone;
+    if (fs::remove(body.path(), gone)) budget.give_back(declared.value_or(body_bytes));
+    return {};
+  };
   stage.before_commit = [&](const ApplyDeltaSummary& summary, sqlite3* conn) -> Result<void> {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(reply_file.path().c_str(), "wb"),
                                                         &std::fclose);
@@ -201,8 +209,6 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   };
   auto applied = apply_delta_file(*lan.state.db, body.path(), lan.state.data_dir, stage);
   if (!applied) return std::unexpected(std::move(applied.error()));
-  std::error_code rm;
-  fs::remove(body.release(), rm);
 
   http::Reply reply;
   reply.content_type = "application/json";

@@ -1,10 +1,10 @@
 #include "sync/row_spool.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
+#include <bit>
 #include <fcntl.h>
 #include <unistd.h>
 

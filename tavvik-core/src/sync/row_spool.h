@@ -2,13 +2,14 @@
 // A peer's rows as the exchange's reader takes them apart, and the file that
 // keeps the checked ones between the read and the write lock.
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <cstddef>
 
 #include "tavvik/error.h"
 
