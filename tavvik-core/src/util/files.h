@@ -26,7 +26,7 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 
 // Free and total space of the disk holding `folder`; tests may set the
-// figures the import sees.
+// figures the import and the LAN exchange see.
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
