@@ -25,6 +25,8 @@
 #include "support/test_server.h"
 #include "sync/delta.h"
 #include "sync/lan_routes.h"
+#include "sync/row_spool.h"
+#include "util/files.h"
 
 namespace tavvik::test {
 namespace {
@@ -1017,6 +1019,106 @@ TEST(LanExchange, OversizedBodiesAreRefused) {
   auto r = d.exchange(body);
   ASSERT_EQ(r.status, 200) << r.body.substr(0, 200);
   EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 12'000);
+}
+
+// ---- a small disk ----
+
+// The free space the server sees, for as long as the guard lives.
+struct FakeDiskSpace {
+  FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
+    util::set_disk_space_for_tests(fs::space_info{capacity, available, available});
+  }
+  ~FakeDiskSpace() { util::set_disk_space_for_tests(std::nullopt); }
+};
+
+// `count` pet rows whose ids start with `tag`, each carrying `notes` bytes.
+std::string pet_rows(const std::string& tag, int count, std::size_t notes) {
+  std::string rows = "[";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) rows += ',';
+    rows += R"({"id":")" + tag + std::to_string(i) + R"(","name":"n","species":"cat","notes":")" +
+            std::string(notes, 'n') +
+            R"(","created_at":"c","updated_at":"2026-01-01T00:00:00.000Z"})";
+  }
+  return payload(R"({"pets":)" + rows + "]}");
+}
+
+long long pets_tagged(LanPeer& d, const std::string& tag) {
+  DirectDb db(d.srv.data_dir());
+  return db.count("SELECT COUNT(*) FROM pets WHERE id LIKE '" + tag + "%'");
+}
+
+// The reply is staged before the rows commit: when it cannot be written,
+// the peer is told so and none of its rows is in the journal.
+TEST(LanExchange, AReplyThatCannotBeStagedLeavesTheRowsOut) {
+  LanPeer d;
+  const fs::path backups = d.srv.data_dir() / "backups";
+  const fs::path away = d.srv.data_dir() / "backups.away";
+  struct Hook {
+    ~Hook() { sync::detail::set_apply_locked_hook_for_tests({}); }
+  } hook;
+  // Once the apply holds the lock, `backups` is a file: nothing more can be
+  // staged in it.
+  sync::detail::set_apply_locked_hook_for_tests([&] {
+    fs::rename(backups, away);
+    write_file(backups, "x");
+  });
+  const auto r = d.exchange(pet_rows("RS", 3, 10));
+  sync::detail::set_apply_locked_hook_for_tests({});
+  fs::remove(backups);
+  fs::rename(away, backups);
+  EXPECT_NE(r.status, 200);
+  EXPECT_EQ(pets_tagged(d, "RS"), 0) << r.status << " " << r.body;
+
+  const auto again = d.exchange(pet_rows("RS", 3, 10));
+  ASSERT_EQ(again.status, 200) << again.body.substr(0, 200);
+  EXPECT_EQ(pets_tagged(d, "RS"), 3);
+}
+
+// The body, the checked rows, their room in the journal and the reply are
+// held against the free space less the exchange's margin: one that would
+// not fit is refused whole and leaves nothing behind, wherever it stops.
+TEST(LanExchange, StagingIsHeldAgainstTheFreeSpace) {
+  LanPeer d;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  // A journal whose reply is some 4 MiB.
+  ASSERT_EQ(d.exchange(pet_rows("BIG", 2000, 2000)).status, 200);
+  const struct {
+    const char* what;
+    std::uint64_t capacity;
+    std::uint64_t available;
+    int rows;
+    std::size_t notes;
+    bool fits;
+  } cases[] = {
+      {"ten rows on a small disk with 60 MiB free", 64 * kMiB, 60 * kMiB, 10, 100, true},
+      {"ten rows on a large disk with 60 MiB free", kMiB << 20, 60 * kMiB, 10, 100, true},
+      {"a body past the room, refused unread", 64 * kMiB, sync::kExchangeFreeMargin + kMiB, 1000,
+       2000, false},
+      {"one row whose reply is past the room", 64 * kMiB, sync::kExchangeFreeMargin + kMiB, 1, 100,
+       false},
+      {"no room at all", 64 * kMiB, sync::kExchangeFreeMargin / 2, 1, 100, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string tag = "C" + std::to_string(n++) + "_";
+    HttpResult r;
+    {
+      FakeDiskSpace disk(c.capacity, c.available);
+      r = d.exchange(pet_rows(tag, c.rows, c.notes));
+    }
+    if (c.fits) {
+      EXPECT_EQ(r.status, 200) << c.what << ": " << r.body.substr(0, 200);
+      EXPECT_EQ(pets_tagged(d, tag), c.rows) << c.what;
+    } else {
+      EXPECT_EQ(r.status, 400) << c.what << ": " << r.body.substr(0, 200);
+      if (r.status == 400) {
+        EXPECT_EQ(message_of(r), sync::kNoRoomText) << c.what;
+      }
+      EXPECT_EQ(pets_tagged(d, tag), 0) << c.what;
+    }
+    expect_no_staged_exchange(d.srv.data_dir());
+  }
 }
 
 }  // namespace

@@ -45,7 +45,10 @@ using detail::zip_error_text;
 
 // A manifest is a few hundred bytes; anything past this is not one.
 constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
+// What an import leaves free: 1 GiB or a tenth of the disk, whichever is
+// larger.
 constexpr std::uint64_t kMinFreeMargin = std::uint64_t{1} << 30;
+constexpr std::uint64_t kFreeShare = 10;
 // Up to this many attachments, each staged file is synced on the thread that
 // wrote it, beside the table copy. A sync costs a journal commit whatever the
 // file's size, so past it one sync of the whole file system costs less, even
@@ -84,32 +87,6 @@ struct InflateError {
   bool write() const { return kind == Kind::Write; }
 };
 using IK = InflateError::Kind;
-
-// Declared sizes of what will be written, held against the free space less
-// a margin that the journal, the system and the user keep: 1 GiB or a tenth
-// of the disk, whichever is larger.
-class SpaceBudget {
- public:
-  explicit SpaceBudget(const fs::path& folder) {
-    auto info = util::disk_space(folder);
-    // Unknown free space bounds nothing; the declared sizes still hold.
-    if (!info) {
-      left_ = std::numeric_limits<std::uint64_t>::max();
-      return;
-    }
-    const std::uint64_t margin = std::max<std::uint64_t>(kMinFreeMargin, info->capacity / 10);
-    left_ = info->available > margin ? info->available - margin : 0;
-  }
-  // False when `size` more bytes would not fit.
-  bool take(std::uint64_t size) {
-    if (size > left_) return false;
-    left_ -= size;
-    return true;
-  }
-
- private:
-  std::uint64_t left_ = 0;
-};
 
 struct EntryInfo {
   zip_uint64_t index = 0;
@@ -378,7 +355,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   // The entry is written twice, as the copy read here and as the rows the
   // journal takes in; an overwrite also writes its snapshot of the journal.
-  SpaceBudget budget(backups);
+  util::SpaceBudget budget(backups, kMinFreeMargin, kFreeShare);
   std::uint64_t snapshot_size = 0;
   if (!merge) {
     snapshot_size = fs::file_size(state.db->options().path, ec);

@@ -21,10 +21,7 @@
 #include <set>
 #include <utility>
 
-#include <bit>
-#include <fcntl.h>
 #include <iterator>
-#include <unistd.h>
 
 #include "tavvik/db/helpers.h"
 #include "tavvik/json/number_bound.h"
@@ -34,6 +31,7 @@
 #include "db/raw.h"
 #include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
+#include "sync/row_spool.h"
 #include "util/sha256.h"
 
 namespace tavvik::sync {
@@ -49,7 +47,9 @@ using util::Sha256;
 
 constexpr std::string_view kCareLogs = "care_logs";
 constexpr std::string_view kFoodReviews = "pet_food_reviews";
-constexpr const char* kUnreadable = "無法讀取同步資料";
+// Room the journal takes per byte of checked rows: the pages they fill with
+// their index entries in the WAL, and again in the database file.
+constexpr std::uint64_t kJournalPerSpoolByte = 3;
 
 std::mutex hook_mutex;
 std::function<void()> locked_hook;
@@ -129,26 +129,6 @@ struct ColumnRule {
   ColumnKind kind = ColumnKind::Text;
   bool not_null = false;
   bool has_default = false;
-};
-
-// One value of a row as the reader met it.
-struct Cell {
-  enum class Type : std::uint8_t {
-    Null,
-    Bool,
-    Integer,   // negative
-    Unsigned,  // zero or more
-    Float,
-    Text,
-    List,      // an array of texts, kept as its compact JSON text
-    Sequence,  // any other array
-    Map,
-  };
-  Type type = Type::Null;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_value = 0;
-  double real = 0;
-  std::string text;  // Text and List; for Float, the number as written
 };
 
 std::string describe_cell(const Cell& c) {
@@ -286,20 +266,6 @@ struct SyncTable {
   std::unique_ptr<RawStmt> stamp;
   std::unique_ptr<RawStmt> pair;
   std::map<std::string, std::unique_ptr<RawStmt>, std::less<>> inserts;  // by present columns
-};
-
-// One row object as read: a cell per column of its table.
-struct RowValues {
-  std::vector<Cell> cells;
-  std::vector<char> present;
-  std::string unknown_key;  // the first key that is no column
-  std::size_t position = 0;
-
-  void reset(std::size_t columns) {
-    cells.resize(columns);
-    present.assign(columns, 0);
-    unknown_key.clear();
-  }
 };
 
 // Writes the rows of one apply on its dedicated connection, caching the
@@ -508,234 +474,6 @@ class RowApplier {
 
   sqlite3* db_;
   std::map<std::string, SyncTable, std::less<>> tables_;
-};
-
-// The checked rows of one payload, kept in a file of their own between the
-// read and the write lock: the whole payload is read and checked before the
-// lock is taken, so that the lock covers only the writes, and it is never
-// held in memory. A row is its table's number, its column count, its
-// position, its first unknown key and each value it carries with its type.
-class RowSpool {
- public:
-  // A new file in `folder`, removed from it at once: it lives as long as
-  // the spool. (What a crash in between leaves the next start removes.)
-  static Result<std::unique_ptr<RowSpool>> create(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(AppError::internal(ec.message()));
-    const fs::path path =
-        folder / (std::string(kExchangeStagingPrefix) + db::new_ulid() + ".rows.tmp");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return std::unexpected(AppError::internal(std::strerror(errno)));
-    ::unlink(path.c_str());
-    return std::unique_ptr<RowSpool>(new RowSpool(fd));
-  }
-  ~RowSpool() { ::close(fd_); }
-  RowSpool(const RowSpool&) = delete;
-  RowSpool& operator=(const RowSpool&) = delete;
-
-  // Adds a row of the synchronised table numbered `table`.
-  Result<void> put(std::uint8_t table, const RowValues& row) {
-    put_bytes(&table, 1);
-    put_number(row.cells.size());
-    put_number(row.position);
-    put_text(row.unknown_key);
-    put_number(static_cast<std::uint64_t>(std::count(row.present.begin(), row.present.end(), 1)));
-    for (std::size_t i = 0; i < row.cells.size(); ++i) {
-      if (!row.present[i]) continue;
-      const Cell& c = row.cells[i];
-      put_number(i);
-      const auto type = static_cast<std::uint8_t>(c.type);
-      put_bytes(&type, 1);
-      switch (c.type) {
-        case Cell::Type::Null:
-          break;
-        case Cell::Type::Bool:
-        case Cell::Type::Integer:
-          put_fixed(static_cast<std::uint64_t>(c.integer));
-          break;
-        case Cell::Type::Unsigned:
-          put_fixed(c.unsigned_value);
-          break;
-        case Cell::Type::Float:
-          put_fixed(std::bit_cast<std::uint64_t>(c.real));
-          break;
-        case Cell::Type::Text:
-        case Cell::Type::List:
-        case Cell::Type::Sequence:
-        case Cell::Type::Map:
-          put_text(c.text);
-          break;
-      }
-    }
-    return written();
-  }
-
-  // Ready to read the rows back from the first.
-  Result<void> rewind() {
-    flush();
-    TRY_VOID(written());
-    if (::lseek(fd_, 0, SEEK_SET) < 0) return std::unexpected(system_failure(errno));
-    pos_ = len_ = 0;
-    return {};
-  }
-
-  // The next row into `row`, its table's number into `table`; false after
-  // the last.
-  Result<bool> next(std::uint8_t& table, RowValues& row) {
-    if (pos_ == len_ && !fill()) {
-      if (read_errno_ != 0) return std::unexpected(system_failure(read_errno_));
-      return false;
-    }
-    get_bytes(&table, 1);
-    row.reset(static_cast<std::size_t>(get_number()));
-    row.position = static_cast<std::size_t>(get_number());
-    get_text(row.unknown_key);
-    for (std::uint64_t n = get_number(); n > 0 && intact_; --n) {
-      const std::uint64_t i = get_number();
-      if (i >= row.cells.size()) {
-        intact_ = false;
-        break;
-      }
-      Cell& c = row.cells[i];
-      row.present[i] = 1;
-      std::uint8_t type = 0;
-      get_bytes(&type, 1);
-      c.type = static_cast<Cell::Type>(type);
-      switch (c.type) {
-        case Cell::Type::Null:
-          break;
-        case Cell::Type::Bool:
-        case Cell::Type::Integer:
-          c.integer = static_cast<std::int64_t>(get_fixed());
-          break;
-        case Cell::Type::Unsigned:
-          c.unsigned_value = get_fixed();
-          break;
-        case Cell::Type::Float:
-          c.real = std::bit_cast<double>(get_fixed());
-          break;
-        case Cell::Type::Text:
-        case Cell::Type::List:
-        case Cell::Type::Sequence:
-        case Cell::Type::Map:
-          get_text(c.text);
-          break;
-        default:
-          intact_ = false;
-      }
-    }
-    if (read_errno_ != 0) return std::unexpected(system_failure(read_errno_));
-    if (!intact_) return std::unexpected(AppError::internal(kUnreadable));
-    return true;
-  }
-
- private:
-  // Under malloc's mmap threshold, as the export's pieces.
-  static constexpr std::size_t kBuffer = std::size_t{64} << 10;
-
-  explicit RowSpool(int fd) : fd_(fd), buf_(kBuffer) {}
-
-  static AppError system_failure(int err) { return AppError::internal(std::strerror(err)); }
-
-  Result<void> written() const {
-    if (write_errno_ != 0) return std::unexpected(system_failure(write_errno_));
-    return {};
-  }
-
-  void write_out(const char* data, std::size_t len) {
-    while (len > 0 && write_errno_ == 0) {
-      const ssize_t n = ::write(fd_, data, len);
-      if (n < 0) {
-        if (errno != EINTR) write_errno_ = errno;
-        continue;
-      }
-      data += n;
-      len -= static_cast<std::size_t>(n);
-    }
-  }
-  void flush() {
-    write_out(buf_.data(), len_);
-    len_ = 0;
-  }
-  void put_bytes(const void* data, std::size_t len) {
-    if (len_ + len > buf_.size()) {
-      flush();
-      if (len > buf_.size()) return write_out(static_cast<const char*>(data), len);
-    }
-    std::memcpy(buf_.data() + len_, data, len);
-    len_ += len;
-  }
-  void put_number(std::uint64_t v) {
-    unsigned char out[10];
-    std::size_t n = 0;
-    for (; v >= 0x80; v >>= 7) out[n++] = static_cast<unsigned char>(v | 0x80);
-    out[n++] = static_cast<unsigned char>(v);
-    put_bytes(out, n);
-  }
-  void put_fixed(std::uint64_t v) { put_bytes(&v, sizeof v); }
-  void put_text(const std::string& text) {
-    put_number(text.size());
-    put_bytes(text.data(), text.size());
-  }
-
-  // False at the end of the file or on a failed read.
-  bool fill() {
-    pos_ = 0;
-    len_ = 0;
-    while (true) {
-      const ssize_t n = ::read(fd_, buf_.data(), buf_.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) read_errno_ = errno;
-      if (n <= 0) return false;
-      len_ = static_cast<std::size_t>(n);
-      return true;
-    }
-  }
-  void get_bytes(void* out, std::size_t len) {
-    auto* to = static_cast<char*>(out);
-    while (len > 0 && intact_) {
-      if (pos_ == len_ && !fill()) {
-        intact_ = false;
-        return;
-      }
-      const std::size_t n = std::min(len, len_ - pos_);
-      std::memcpy(to, buf_.data() + pos_, n);
-      pos_ += n;
-      to += n;
-      len -= n;
-    }
-  }
-  std::uint64_t get_number() {
-    std::uint64_t v = 0;
-    for (int shift = 0; shift < 64 && intact_; shift += 7) {
-      unsigned char b = 0;
-      get_bytes(&b, 1);
-      v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) return v;
-    }
-    intact_ = false;
-    return 0;
-  }
-  std::uint64_t get_fixed() {
-    std::uint64_t v = 0;
-    get_bytes(&v, sizeof v);
-    return v;
-  }
-  void get_text(std::string& out) {
-    const std::uint64_t n = get_number();
-    if (!intact_) return;
-    out.resize(static_cast<std::size_t>(n));
-    get_bytes(out.data(), out.size());
-  }
-
-  int fd_;
-  std::vector<char> buf_;  // what is to be written, or what was read
-  std::size_t len_ = 0;
-  std::size_t pos_ = 0;
-  int write_errno_ = 0;
-  int read_errno_ = 0;
-  bool intact_ = true;
 };
 
 // Reads a payload as the parser meets it, without building it: each row of
@@ -1151,7 +889,8 @@ struct FileIterator {
 // rows in one transaction.
 template <typename It>
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It first, It last,
-                                                             const fs::path& data_dir) {
+                                                             const fs::path& data_dir,
+                                                             const ApplyStaging& staging) {
   auto fail = [](auto failure) { return std::unexpected(ApplyFailure(std::move(failure))); };
   // Foreign keys off lets rows arrive in any order and keeps replaced parents
   // from cascading. This connection is never pooled.
@@ -1159,7 +898,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   if (!opened) return fail(AppError(opened.error()));
   RawDb conn(*opened);
   RowApplier applier(conn.get());
-  auto spool = RowSpool::create(data_dir / "backups");
+  auto spool = RowSpool::create(data_dir / "backups", staging.budget);
   if (!spool) return fail(spool.error());
   PayloadReader reader(applier, **spool);
   bool parsed = false;
@@ -1174,6 +913,19 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
     return fail(http::json_syntax_rejection("incomplete body"));
   }
   if (auto r = (*spool)->rewind(); !r) return fail(r.error());
+  if (staging.parsed) {
+    if (auto r = staging.parsed(); !r) return fail(r.error());
+  }
+  // The rows land in the WAL and then in the database file: room for both
+  // is held before the lock, so that a journal short of it refuses here.
+  if (staging.budget != nullptr && !staging.budget->take(kJournalPerSpoolByte * (*spool)->size())) {
+    return fail(AppError::validation(std::string(kNoRoomText)));
+  }
+  std::set<std::string, std::less<>> present;
+  for (auto& file : list_upload_files(data_dir / "uploads")) present.insert(std::move(file.name));
+  for (auto& name : reader.wanted) {
+    if (!present.contains(name)) applier.summary.missing_files.push_back(std::move(name));
+  }
   {
     // Writes that meet the lock wait for the apply to end, as for an
     // import's copy; released once it committed or rolled back.
@@ -1195,18 +947,15 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
       if (!table) return fail(table.error());
       if (auto r = applier.apply(**table, row); !r) return std::unexpected(std::move(r.error()));
     }
+    if (staging.before_commit) {
+      if (auto r = staging.before_commit(applier.summary, conn.get()); !r) return fail(r.error());
+    }
     if (auto r = tx.commit(); !r) return fail(r.error());
     log::info("lan exchange: the journal's write lock was held for " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - locked_at)
                                  .count()) +
               " ms");
-  }
-
-  std::set<std::string, std::less<>> present;
-  for (auto& file : list_upload_files(data_dir / "uploads")) present.insert(std::move(file.name));
-  for (auto& name : reader.wanted) {
-    if (!present.contains(name)) applier.summary.missing_files.push_back(std::move(name));
   }
   return std::move(applier.summary);
 }
@@ -1386,22 +1135,37 @@ std::vector<MediaFileInfo> scan_uploads_manifest(const fs::path& uploads) {
 
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
                                                            const fs::path& data_dir) {
-  return apply_payload(pool, body.begin(), body.end(), data_dir);
+  return apply_payload(pool, body.begin(), body.end(), data_dir, {});
 }
 
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(db::Pool& pool,
                                                                 const fs::path& body,
-                                                                const fs::path& data_dir) {
+                                                                const fs::path& data_dir,
+                                                                const ApplyStaging& staging) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(body.c_str(), "rb"), &std::fclose);
   if (!f) return std::unexpected(ApplyFailure(AppError::internal(std::strerror(errno))));
   FileBytes bytes(f.get());
-  auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir);
   // A read failure looks like a body cut short to the parser: it is ours.
-  if (bytes.failed()) return std::unexpected(ApplyFailure(AppError::internal(kUnreadable)));
+  const auto unreadable = [] { return std::unexpected(AppError::internal(kUnreadable)); };
+  ApplyStaging closing = staging;
+  closing.parsed = [&]() -> Result<void> {
+    if (bytes.failed()) return unreadable();
+    f.reset();  // so that the caller may free the body's room before the lock
+    return staging.parsed ? staging.parsed() : Result<void>{};
+  };
+  auto applied = apply_payload(pool, FileIterator{&bytes}, FileIterator{}, data_dir, closing);
+  if (f && bytes.failed()) return unreadable();
   return applied;
 }
 
 Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const TextSink& sink) {
+  const auto manifest = scan_uploads_manifest(data_dir / "uploads");
+  auto conn = TRY(pool.acquire());
+  return write_export_delta(conn.handle(), data_dir, manifest, sink);
+}
+
+Result<void> write_export_delta(sqlite3* conn, const fs::path& data_dir,
+                                const std::vector<MediaFileInfo>& manifest, const TextSink& sink) {
   PieceWriter out(sink);
   out.text = "{\"device_id\":";
   json::append_string(out.text, installation_id(data_dir));
@@ -1410,20 +1174,17 @@ Result<void> write_export_delta(db::Pool& pool, const fs::path& data_dir, const 
   out.text += ",\"tables\":{";
   std::vector<std::string_view> tables = synced_tables();
   std::sort(tables.begin(), tables.end());
-  {
-    auto conn = TRY(pool.acquire());
-    bool first = true;
-    for (const auto table : tables) {
-      if (!first) out.text += ',';
-      first = false;
-      json::append_string(out.text, table);
-      out.text += ':';
-      TRY_VOID(append_table(conn.handle(), table, out));
-    }
+  bool first = true;
+  for (const auto table : tables) {
+    if (!first) out.text += ',';
+    first = false;
+    json::append_string(out.text, table);
+    out.text += ':';
+    TRY_VOID(append_table(conn, table, out));
   }
   out.text += "},\"media_manifest\":[";
-  bool first = true;
-  for (const auto& file : scan_uploads_manifest(data_dir / "uploads")) {
+  first = true;
+  for (const auto& file : manifest) {
     if (!first) out.text += ',';
     first = false;
     out.text += "{\"filename\":";

@@ -15,6 +15,8 @@
 #include "tavvik/http/router.h"
 #include "tavvik/json/json.h"
 
+#include "util/files.h"
+
 namespace tavvik::sync {
 
 // The exchange passes its body, its checked rows and its reply through
@@ -52,15 +54,31 @@ using ApplyFailure = http::Failure;
 // as they are parsed, so it is never held as a tree: every value is checked
 // against its local column (a 422 naming table and column), and lists and
 // objects nest at most json::kMaxDepth deep. A body that is no payload
-// writes nothing. Then the lock covers only the writes, and is announced as
-// a db::LongWrite, so writes that meet it wait for its end. Any failing
-// statement rolls everything back. Then lists the peer's attachments that
-// `uploads` lacks (by name).
+// writes nothing. The peer's attachments that `uploads` lacks are listed
+// (by name) before the lock. Then the lock covers only the writes, and is
+// announced as a db::LongWrite, so writes that meet it wait for its end. Any
+// failing statement rolls everything back.
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta(db::Pool& pool, std::string_view body,
                                                            const std::filesystem::path& data_dir);
+
+// What an exchange adds to the apply of its body.
+struct ApplyStaging {
+  // Holds the spool's bytes, then those the journal will take in (taken
+  // before the lock; a refusal writes nothing).
+  util::SpaceBudget* budget = nullptr;
+  // Run once the body is read and checked whole, before the lock; a body
+  // read from a file has closed it by then. A failure ends the apply.
+  std::function<Result<void>()> parsed;
+  // Run in the transaction after the last row, on its connection, with the
+  // summary: the reply is staged there, so that the rows commit only once it
+  // can be given. A failure rolls them back.
+  std::function<Result<void>(const ApplyDeltaSummary&, sqlite3*)> before_commit;
+};
+
 // The same, reading the body from a file as it goes.
 std::expected<ApplyDeltaSummary, ApplyFailure> apply_delta_file(
-    db::Pool& pool, const std::filesystem::path& body, const std::filesystem::path& data_dir);
+    db::Pool& pool, const std::filesystem::path& body, const std::filesystem::path& data_dir,
+    const ApplyStaging& staging = {});
 
 // The uploads folder's regular files with their sizes and digests, sorted by
 // name. Every file is read once; unreadable ones are left out.
@@ -75,6 +93,10 @@ using TextSink = std::function<Result<void>(std::string_view)>;
 // to `sink` as the rows are read, in pieces of about 64 KiB.
 Result<void> write_export_delta(db::Pool& pool, const std::filesystem::path& data_dir,
                                 const TextSink& sink);
+// The same read on `conn`, which may be inside a transaction, with the
+// attachment list given.
+Result<void> write_export_delta(sqlite3* conn, const std::filesystem::path& data_dir,
+                                const std::vector<MediaFileInfo>& manifest, const TextSink& sink);
 // The same text whole.
 Result<std::string> export_delta(db::Pool& pool, const std::filesystem::path& data_dir);
 

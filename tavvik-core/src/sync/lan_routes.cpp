@@ -4,11 +4,13 @@
 #include "sync/lan_routes.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "tavvik/util/clock.h"
 
 #include "sync/delta.h"
+#include "sync/row_spool.h"
 #include "util/files.h"
 
 namespace tavvik::sync {
@@ -53,6 +56,16 @@ struct Fd {
 };
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+// The body's announced length, when it has one.
+std::optional<std::uint64_t> declared_length(const http::RequestContext& ctx) {
+  const auto value = ctx.header("Content-Length");
+  if (!value) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, err] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (err != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
 
 // Writes the request body to a new file at `temp` and makes it durable.
 // A failure is a 413, a 400 for a broken stream, or the system's error text.
@@ -123,9 +136,12 @@ Result<std::string> sanitize_filename(std::string name) {
 // equal keeps ours), then answers 200 {server_delta: our payload,
 // server_apply: {applied_rows, skipped_older_rows, missing_files}}.
 // Unauthorized; the plain-text 413/415/400/422 for the body (422 also for a
-// value its column cannot take); Database (the apply rolls back whole).
-// The body, its checked rows and the reply pass through files in `backups`,
-// so neither a large journal nor a large body is held in memory.
+// value its column cannot take); Validation kNoRoomText when the staging
+// would not leave kExchangeFreeMargin free; Database (the apply rolls back
+// whole). The body, its checked rows and the reply pass through files in
+// `backups`, so neither a large journal nor a large body is held in memory.
+// The reply is written before the rows commit: an answer other than 200
+// means that nothing was written.
 http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestContext& ctx) {
   if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
   const fs::path staging = lan.state.data_dir / "backups";
@@ -133,45 +149,67 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   fs::create_directories(staging, ec);
   if (ec) return fail(AppError::internal(ec.message()));
   const std::string stem = std::string(kExchangeStagingPrefix) + db::new_ulid();
+  util::SpaceBudget budget(staging, kExchangeFreeMargin);
+  const auto no_room = [] { return AppError::validation(std::string(kNoRoomText)); };
 
+  // A body announced past the room is refused unread; one sent in chunks
+  // takes its room as it comes.
+  const std::optional<std::uint64_t> declared = declared_length(ctx);
+  if (declared && !budget.take(*declared)) return fail(no_room());
   util::TempPath body(staging / (stem + ".in.tmp"));
+  std::uint64_t body_bytes = 0;
   {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(body.path().c_str(), "wb"),
                                                         &std::fclose);
     if (!out) return fail(AppError::internal(errno_text(errno)));
     int write_errno = 0;
+    bool over = false;
     auto received = http::stream_json_text(ctx, [&](const char* data, std::size_t len) {
+      if (!declared && !budget.take(len)) {
+        over = true;
+        return false;
+      }
+      body_bytes += len;
       if (std::fwrite(data, 1, len, out.get()) == len) return true;
       write_errno = errno;
       return false;
     });
+    if (over) return fail(no_room());
     if (write_errno != 0) return fail(AppError::internal(errno_text(write_errno)));
     if (!received) return fail(received.error());
     if (std::fflush(out.get()) != 0) return fail(AppError::internal(errno_text(errno)));
   }
-  auto applied = apply_delta_file(*lan.state.db, body.path(), lan.state.data_dir);
-  if (!applied) return std::unexpected(std::move(applied.error()));
-  std::error_code rm;
-  fs::remove(body.release(), rm);
 
+  // Hashed before the lock, which then covers only the rows and the reply.
+  const auto manifest = scan_uploads_manifest(lan.state.data_dir / "uploads");
   util::TempPath reply_file(staging / (stem + ".out.tmp"));
-  {
+  ApplyStaging stage;
+  stage.budget = &budget;
+  // The checked rows are all the apply needs from here on.
+  stage.parsed = [&]() -> Result<void> {
+    std::error_code gone;
+    if (fs::remove(body.path(), gone)) budget.give_back(declared.value_or(body_bytes));
+    return {};
+  };
+  stage.before_commit = [&](const ApplyDeltaSummary& summary, sqlite3* conn) -> Result<void> {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(reply_file.path().c_str(), "wb"),
                                                         &std::fclose);
-    if (!out) return fail(AppError::internal(errno_text(errno)));
+    if (!out) return std::unexpected(AppError::internal(errno_text(errno)));
     auto put = [&](std::string_view piece) -> Result<void> {
+      if (!budget.take(piece.size())) return std::unexpected(no_room());
       if (std::fwrite(piece.data(), 1, piece.size(), out.get()) == piece.size()) return {};
       return std::unexpected(AppError::internal(errno_text(errno)));
     };
-    if (auto r = put("{\"server_delta\":"); !r) return fail(r.error());
-    if (auto r = write_export_delta(*lan.state.db, lan.state.data_dir, put); !r) {
-      return fail(r.error());
-    }
-    if (auto r = put(",\"server_apply\":" + summary_json(*applied) + "}"); !r) {
-      return fail(r.error());
-    }
-    if (std::fclose(out.release()) != 0) return fail(AppError::internal(errno_text(errno)));
-  }
+    TRY_VOID(put("{\"server_delta\":"));
+    TRY_VOID(write_export_delta(conn, lan.state.data_dir, manifest, put));
+    TRY_VOID(put(",\"server_apply\":" + summary_json(summary) + "}"));
+    if (std::fclose(out.release()) != 0)
+      return std::unexpected(AppError::internal(errno_text(errno)));
+    return {};
+  };
+  auto applied = apply_delta_file(*lan.state.db, body.path(), lan.state.data_dir, stage);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+
   http::Reply reply;
   reply.content_type = "application/json";
   reply.file = reply_file.release();

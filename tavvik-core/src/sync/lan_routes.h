@@ -3,6 +3,7 @@
 // transfer, guarded by the X-Pair-Token header. Only the LAN companion
 // server carries them.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@ namespace tavvik::sync {
 // upload endpoint's limit).
 inline constexpr std::size_t kExchangeBodyLimit = std::size_t{256} * 1024 * 1024;
 inline constexpr std::size_t kFileBodyLimit = 15'728'640;
+// What an exchange leaves free on the disk for the journal's other writes,
+// the system and the user; its body, checked rows, their room in the journal
+// and its reply are held against the rest.
+inline constexpr std::uint64_t kExchangeFreeMargin = std::uint64_t{16} << 20;
 
 // What the LAN routes work on: the journal, the session's token and its
 // activity deadline.

@@ -1,6 +1,8 @@
 #include "util/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -75,6 +77,27 @@ std::optional<std::filesystem::space_info> disk_space(const std::filesystem::pat
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) {
   std::lock_guard lock(space_mutex);
   space_for_tests = space;
+}
+
+SpaceBudget::SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor,
+                         std::uint64_t share) {
+  auto info = disk_space(folder);
+  if (!info) {
+    left_ = std::numeric_limits<std::uint64_t>::max();
+    return;
+  }
+  const std::uint64_t margin = std::max(floor, share == 0 ? 0 : info->capacity / share);
+  left_ = info->available > margin ? info->available - margin : 0;
+}
+
+bool SpaceBudget::take(std::uint64_t size) {
+  if (size > left_) return false;
+  left_ -= size;
+  return true;
+}
+
+void SpaceBudget::give_back(std::uint64_t size) {
+  left_ += std::min(size, std::numeric_limits<std::uint64_t>::max() - left_);
 }
 
 TempPath::~TempPath() {

@@ -1,7 +1,9 @@
 #pragma once
 // File-system helpers: syncs, a rename that never replaces, the disk's free
-// space, and temporary files that vanish unless kept.
+// space and a budget held against it, and temporary files that vanish
+// unless kept.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -24,9 +26,25 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 
 // Free and total space of the disk holding `folder`; tests may set the
-// figures the import sees.
+// figures the import and the LAN exchange see.
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
+
+// Sizes of what will be written, held against the free space less a margin
+// that the journal, the system and the user keep: `floor`, or the disk's
+// capacity divided by `share` when that is larger (0: no share). Unknown
+// free space bounds nothing. One thread takes from it at a time.
+class SpaceBudget {
+ public:
+  SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor, std::uint64_t share = 0);
+  // False when `size` more bytes would not fit; nothing is taken then.
+  bool take(std::uint64_t size);
+  // Bytes taken earlier that are free again.
+  void give_back(std::uint64_t size);
+
+ private:
+  std::uint64_t left_ = 0;
+};
 
 // A path removed when the guard goes, unless released.
 class TempPath {
