@@ -178,6 +178,20 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   }
   const bool newer_wins = merge && !stamp_cols.empty();
 
+  // Two copies of a check-in meet by the rule in repo/care_logs: the undo,
+  // the deletion and the mark of this journal's copy are merged into the
+  // archive's when it replaces it, and the archive's into this one's when
+  // this one stays.
+  const bool merge_checkins = merge && care_logs && key_col >= 0;
+  auto merged = [](std::string_view column) {
+    const auto& names = repo::care_logs::sql::kMergedColumns;
+    return std::find(names.begin(), names.end(), column) != names.end();
+  };
+  // Those the journal's table has, in their order.
+  std::vector<std::string_view> merged_here;
+  for (const auto name : repo::care_logs::sql::kMergedColumns) {
+    if (std::find(local->begin(), local->end(), name) != local->end()) merged_here.push_back(name);
+  }
   std::string list;
   std::string params;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -185,17 +199,22 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       list += ", ";
       params += ", ";
     }
+    const int param = static_cast<int>(i) + 1;
     list += db::quote_ident(columns[i]);
-    params += "?" + std::to_string(i + 1);
+    params += merge_checkins && merged(columns[i])
+                  ? repo::care_logs::sql::merged_value(columns[i], param, key_col + 1)
+                  : "?" + std::to_string(param);
   }
-  // An archive from before check-ins said whether they switched their task
-  // off (the journal's own table always has the column): its copy keeps
-  // this journal's word on it.
+  // A column the archive lacks (the mark, in archives from before it) keeps
+  // this journal's value.
   std::string insert_list = list;
   std::string insert_params = params;
-  if (merge && care_logs && key_col >= 0 && index_of(repo::care_logs::kSwitchedOffColumn) < 0) {
-    insert_list += ", " + db::quote_ident(repo::care_logs::kSwitchedOffColumn);
-    insert_params += ", " + repo::care_logs::sql::kept_switched_off(key_col + 1);
+  if (merge_checkins) {
+    for (const auto name : merged_here) {
+      if (index_of(name) >= 0) continue;
+      insert_list += ", " + db::quote_ident(name);
+      insert_params += ", " + repo::care_logs::sql::merged_value(name, 0, key_col + 1);
+    }
   }
   if (!merge) {
     // Every row is written: one statement does what the loop below would.
@@ -221,6 +240,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   if (!insert.ok()) return std::unexpected(db::db_failure(live, insert.rc()));
 
   std::optional<db::RawStmt> lookup;
+  std::optional<db::RawStmt> merge_into_kept;
   std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
@@ -229,6 +249,12 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
                                    : "SELECT updated_at FROM " + tname + " WHERE " +
                                          db::quote_ident(table.key) + " = ?1");
     if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
+    if (merge_checkins) {
+      merge_into_kept.emplace(live, repo::care_logs::sql::merge_into_kept(merged_here));
+      if (!merge_into_kept->ok()) {
+        return std::unexpected(db::db_failure(live, merge_into_kept->rc()));
+      }
+    }
     // One review per pet and food: a newer local review must not be
     // replaced through that unique key either.
     pet_col = index_of("pet_id");
@@ -262,7 +288,26 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
         }
       }
       lookup->bind_text(1, read.text(key_col));
-      if (TRY(local_is_newer(*lookup, theirs))) continue;
+      if (TRY(local_is_newer(*lookup, theirs))) {
+        if (merge_into_kept) {
+          db::RawStmt& st = *merge_into_kept;
+          st.bind_value(1, sqlite3_column_value(read.get(), key_col));
+          int param = 2;
+          for (const auto name : merged_here) {
+            if (const int i = index_of(name); i >= 0) {
+              st.bind_value(param++, sqlite3_column_value(read.get(), i));
+            } else {
+              st.bind_null(param++);
+            }
+          }
+          const int mrc = st.step();
+          if (mrc != SQLITE_DONE) return std::unexpected(copy_failure(live, mrc));
+          st.reset();
+          // Counted as written only when the archive's copy added something.
+          counters.rows_applied += sqlite3_changes64(live);
+        }
+        continue;
+      }
       if (pair_lookup) {
         pair_lookup->bind_value(1, sqlite3_column_value(read.get(), pet_col));
         pair_lookup->bind_value(2, sqlite3_column_value(read.get(), food_col));
