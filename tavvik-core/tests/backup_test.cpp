@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -973,6 +974,40 @@ TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
       EXPECT_EQ(db.scalar(stock_sql), "10.0");
       EXPECT_EQ(db.scalar("SELECT enabled FROM care_schedules WHERE id = '" + id + "'"), "1");
     }
+  }
+}
+
+// A number past a double's range in an archive (an edited one, or the backup
+// of a journal whose undo overflowed its stock in an earlier build) has no
+// form the replies or a peer take: it arrives as the largest finite number
+// of its sign, in either mode, so such a backup still restores.
+TEST(BackupImport, NumbersPastTheRangeArriveAsTheLargestOfTheirSign) {
+  const Exported seeded = export_seeded();
+  const std::string changed = altered_db(seeded.db,
+                                         "UPDATE inventory_items SET quantity = 9e999, "
+                                         "updated_at = '2099-01-01T00:00:00.000Z';"
+                                         "UPDATE weight_logs SET weight_kg = -9e999, "
+                                         "updated_at = '2099-01-01T00:00:00.000Z';");
+  const std::string archive = archive_of(changed, 0);
+  const struct {
+    const char* mode;
+    bool over_seeded;  // else into an empty journal
+  } cases[] = {{"overwrite", true}, {"merge", false}, {"merge", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.over_seeded ? " over older copies" : " into nothing"));
+    TestServer srv;
+    if (c.over_seeded) {
+      DirectDb db(srv.data_dir());
+      seed_journal(db);
+    }
+    auto r = import_archive(srv, c.mode, archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto items = srv.get("/api/v1/inventory").json();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["quantity"], std::numeric_limits<double>::max());
+    const auto weights = srv.get("/api/v1/pets/P1/weights").json();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["weight_kg"], std::numeric_limits<double>::lowest());
   }
 }
 

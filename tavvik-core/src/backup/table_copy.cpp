@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -136,6 +138,61 @@ Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
   return sqlite3_column_int64(st.get(), 0);
 }
 
+// A number past a double's range (an edited archive, or the backup of a
+// journal whose stock an earlier build let overflow) has no form the replies
+// or a peer take: it comes in as the largest finite number of its sign.
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// Which of `columns` the live table reads as doubles (the LAN export's
+// reading of declared types): those a number past the range can reach.
+Result<std::vector<char>> real_columns(sqlite3* live, std::string_view table,
+                                       const std::vector<std::string>& columns) {
+  db::RawStmt st(live, "SELECT name, type FROM pragma_table_info(?1)");
+  if (!st.ok()) return std::unexpected(db::db_failure(live, st.rc()));
+  st.bind_text(1, table);
+  std::vector<char> out(columns.size(), 0);
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    const std::string type = util::to_upper_ascii(st.text(1));
+    const bool real =
+        type.find("INT") == std::string::npos &&
+        (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+         type.find("DOUB") != std::string::npos);
+    const auto it = std::find(columns.begin(), columns.end(), st.text(0));
+    if (real && it != columns.end()) out[static_cast<std::size_t>(it - columns.begin())] = 1;
+  }
+  TRY_VOID(check_done(live, rc));
+  return out;
+}
+
+// The overwrite's pass over a copied table for such numbers.
+Result<void> bring_into_range(sqlite3* live, const std::string& tname,
+                              const std::vector<std::string>& columns,
+                              const std::vector<char>& reals) {
+  std::string set;
+  std::string where;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!reals[i]) continue;
+    const std::string c = db::quote_ident(columns[i]);
+    // 9e999 is SQLite's infinity; a text never equals a number.
+    const std::string past = c + " IN (9e999, -9e999)";
+    if (!set.empty()) {
+      set += ", ";
+      where += " OR ";
+    }
+    set += c + " = CASE WHEN " + past + " THEN (CASE WHEN " + c +
+           " > 0 THEN ?1 ELSE -?1 END) ELSE " + c + " END";
+    where += past;
+  }
+  if (set.empty()) return {};
+  db::RawStmt st(live, "UPDATE main." + tname + " SET " + set + " WHERE " + where);
+  if (!st.ok()) return std::unexpected(db::db_failure(live, st.rc()));
+  st.bind_double(1, kLargest);
+  const int rc = st.step();
+  if (rc != SQLITE_DONE) return std::unexpected(copy_failure(live, rc));
+  return {};
+}
+
 struct Counters {
   std::int64_t rows_applied = 0;
   // Tables the overwrite may have copied as stored records (see below).
@@ -177,6 +234,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     stamp_cols.push_back(i);
   }
   const bool newer_wins = merge && !stamp_cols.empty();
+
+  const std::vector<char> reals = TRY(real_columns(live, table.name, columns));
 
   // Two copies of a check-in meet by the rule in repo/care_logs: the undo,
   // the deletion and the mark of this journal's copy are merged into the
@@ -230,7 +289,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     const int rc = sqlite3_exec(live, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(copy_failure(live, rc));
     counters.rows_applied += sqlite3_changes64(live);
-    return {};
+    return bring_into_range(live, tname, columns, reals);
   }
   db::RawStmt read(src, "SELECT " + list + " FROM " + tname);
   if (!read.ok()) return std::unexpected(db::db_failure(src, read.rc()));
@@ -316,6 +375,13 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       }
     }
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      if (reals[static_cast<std::size_t>(i)] &&
+          sqlite3_column_type(read.get(), i) == SQLITE_FLOAT) {
+        if (const double v = sqlite3_column_double(read.get(), i); !std::isfinite(v)) {
+          insert.bind_double(i + 1, std::copysign(kLargest, v));
+          continue;
+        }
+      }
       insert.bind_value(i + 1, sqlite3_column_value(read.get(), i));
     }
     const int irc = insert.step();
