@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -878,21 +879,26 @@ TEST(BackupImport, CheckinsKeepWhetherTheySwitchedTheirTaskOff) {
 
 // Of two copies of one check-in, a merge keeps the one changed last (made,
 // undone or deleted), as the schedule, the stock and the health record that
-// the change wrote are kept: restoring an older archive and merging a newer
-// one leaves an undone check-in undone. The later copy brings whether the
-// check-in switched its task off; one from an archive that cannot say leaves
-// this journal's word on it.
+// the change wrote are kept, and it carries the undo and the deletion of
+// either copy, which no later change takes back: restoring an older archive
+// and merging a newer one leaves an undone check-in undone, also when it was
+// deleted before it was undone (both copies then carry the same stamp). The
+// later copy brings whether the check-in switched its task off; one from an
+// archive that cannot say leaves this journal's word on it.
 TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
   const auto clock = std::make_shared<util::FakeClock>(kMarch1Late);
   util::ScopedClock scoped(clock);
+  enum class Change { Undo, Delete };
   const struct {
     const char* what;
-    bool undo;  // else deleted
+    std::vector<Change> before;  // before the older archive
+    std::vector<Change> after;   // between the two archives
     bool archive_without_mark;
   } cases[] = {
-      {"undone", true, false},
-      {"deleted", false, false},
-      {"deleted, in an archive from before the mark", false, true},
+      {"undone", {}, {Change::Undo}, false},
+      {"deleted", {}, {Change::Delete}, false},
+      {"deleted, in an archive from before the mark", {}, {Change::Delete}, true},
+      {"deleted, then undone", {Change::Delete}, {Change::Undo}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -913,13 +919,17 @@ TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
     auto done = srv.post("/api/v1/schedules/" + id + "/complete", "{}");
     ASSERT_EQ(done.status, 200) << done.body;
     const std::string log = done.json()["log"]["id"];
-    auto checked_in = srv.get("/api/v1/backup/export");
-    ASSERT_EQ(checked_in.status, 200);
+    auto change = [&](Change what) {
+      clock->advance_ms(1);
+      const auto r = what == Change::Undo ? srv.post_empty("/api/v1/care-logs/" + log + "/undo")
+                                          : srv.del("/api/v1/care-logs/" + log);
+      EXPECT_EQ(r.status, what == Change::Undo ? 200 : 204) << r.body;
+    };
+    for (const auto what : c.before) change(what);
+    auto older = srv.get("/api/v1/backup/export");
+    ASSERT_EQ(older.status, 200);
 
-    clock->advance_ms(1);
-    const auto changed = c.undo ? srv.post_empty("/api/v1/care-logs/" + log + "/undo")
-                                : srv.del("/api/v1/care-logs/" + log);
-    ASSERT_EQ(changed.status, c.undo ? 200 : 204) << changed.body;
+    for (const auto what : c.after) change(what);
     const std::string log_sql =
         "SELECT quote(reverted_at) || quote(deleted_at) FROM care_logs "
         "WHERE id = '" +
@@ -933,15 +943,15 @@ TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
     if (c.archive_without_mark) {
       const auto zip = read_zip(later.body);
       ASSERT_TRUE(zip);
-      const std::string older =
+      const std::string without =
           altered_db(find_entry(*zip, "tavvik.db")->data,
                      "ALTER TABLE care_logs DROP COLUMN switched_schedule_off;"
                      "DELETE FROM _tavvik_migrations WHERE version >= 13;");
-      later_archive = archive_of(older, 0);
+      later_archive = archive_of(without, 0);
     }
 
     clock->advance_ms(1);
-    ASSERT_EQ(import_archive(srv, "overwrite", checked_in.body).status, 200);
+    ASSERT_EQ(import_archive(srv, "overwrite", older.body).status, 200);
     auto merged = import_archive(srv, "merge", later_archive);
     ASSERT_EQ(merged.status, 200) << merged.body;
     EXPECT_EQ(db.scalar(log_sql), later_log);
@@ -953,7 +963,7 @@ TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
 
     clock->advance_ms(1);
     auto undo = srv.post_empty("/api/v1/care-logs/" + log + "/undo");
-    if (c.undo) {
+    if (c.after.back() == Change::Undo) {
       EXPECT_EQ(undo.status, 400) << undo.body;
       EXPECT_EQ(message_of(undo), "該筆打卡紀錄已經撤銷過了");
       EXPECT_EQ(db.scalar(stock_sql), "10.0");
@@ -964,6 +974,40 @@ TEST(BackupImport, MergeKeepsTheLaterCopyOfACheckin) {
       EXPECT_EQ(db.scalar(stock_sql), "10.0");
       EXPECT_EQ(db.scalar("SELECT enabled FROM care_schedules WHERE id = '" + id + "'"), "1");
     }
+  }
+}
+
+// A number past a double's range in an archive (an edited one, or the backup
+// of a journal whose undo overflowed its stock in an earlier build) has no
+// form the replies or a peer take: it arrives as the largest finite number
+// of its sign, in either mode, so such a backup still restores.
+TEST(BackupImport, NumbersPastTheRangeArriveAsTheLargestOfTheirSign) {
+  const Exported seeded = export_seeded();
+  const std::string changed = altered_db(seeded.db,
+                                         "UPDATE inventory_items SET quantity = 9e999, "
+                                         "updated_at = '2099-01-01T00:00:00.000Z';"
+                                         "UPDATE weight_logs SET weight_kg = -9e999, "
+                                         "updated_at = '2099-01-01T00:00:00.000Z';");
+  const std::string archive = archive_of(changed, 0);
+  const struct {
+    const char* mode;
+    bool over_seeded;  // else into an empty journal
+  } cases[] = {{"overwrite", true}, {"merge", false}, {"merge", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.over_seeded ? " over older copies" : " into nothing"));
+    TestServer srv;
+    if (c.over_seeded) {
+      DirectDb db(srv.data_dir());
+      seed_journal(db);
+    }
+    auto r = import_archive(srv, c.mode, archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto items = srv.get("/api/v1/inventory").json();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["quantity"], std::numeric_limits<double>::max());
+    const auto weights = srv.get("/api/v1/pets/P1/weights").json();
+    ASSERT_EQ(weights.size(), 1u);
+    EXPECT_EQ(weights[0]["weight_kg"], std::numeric_limits<double>::lowest());
   }
 }
 

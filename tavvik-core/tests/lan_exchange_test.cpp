@@ -289,8 +289,8 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
       {"older review under another id",
        R"({"pet_food_reviews":[{"id":"FR9","pet_id":"P1","food_id":"F1","tier":"T3","updated_at":"2024-12-31T00:00:00.000Z"}]})",
        0, 1},
-      {"care log older by its first stamp",
-       R"({"care_logs":[{"id":"C1","schedule_id":"S1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2026-01-01T00:00:00.000Z","deleted_at":"2024-01-01T00:00:00.000Z"}]})",
+      {"older care log that adds no undo or deletion",
+       R"({"care_logs":[{"id":"C1","schedule_id":"S1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2024-01-01T00:00:00.000Z","notes":"theirs"}]})",
        0, 1},
   };
   for (const auto& c : cases) {
@@ -869,6 +869,103 @@ TEST(LanExchange, APeersNewerCopyOfACheckinKeepsWhetherItSwitchedItsTaskOff) {
   EXPECT_NE(here.scalar("SELECT deleted_at FROM care_logs WHERE id = '" + log + "'"), "NULL");
   ASSERT_EQ(a.srv.post_empty("/api/v1/care-logs/" + log + "/undo").status, 200);
   EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = '" + task + "'"), "1");
+}
+
+// The same check-in deleted on the other journal and merged back from its
+// archive: that journal's copy cannot know that the check-in switched the
+// task off here, and this journal keeps its word on it.
+TEST(LanExchange, AnotherJournalsArchiveKeepsWhetherACheckinSwitchedItsTaskOff) {
+  const auto clock = std::make_shared<util::FakeClock>(1803124800000);
+  util::ScopedClock scoped(clock);
+  LanPeer a;
+  LanPeer b;
+  const auto [task, log] = check_in_one_time_task(a);
+  sync_pair(a, b);
+  clock->advance_ms(1);
+  ASSERT_EQ(b.srv.del("/api/v1/care-logs/" + log).status, 204);
+  auto archive = b.srv.get("/api/v1/backup/export");
+  ASSERT_EQ(archive.status, 200);
+  auto merged = a.srv.upload("/api/v1/backup/import?mode=merge", "file", "b.fernwhist",
+                             archive.body, "application/octet-stream");
+  ASSERT_EQ(merged.status, 200) << merged.body;
+
+  DirectDb here(a.srv.data_dir());
+  EXPECT_NE(here.scalar("SELECT deleted_at FROM care_logs WHERE id = '" + log + "'"), "NULL");
+  ASSERT_EQ(a.srv.post_empty("/api/v1/care-logs/" + log + "/undo").status, 200);
+  EXPECT_EQ(here.scalar("SELECT enabled FROM care_schedules WHERE id = '" + task + "'"), "1");
+}
+
+// The undo and the deletion of a check-in only ever go one way, so when two
+// copies meet, the one kept carries both, whichever copy had them and in
+// whatever order they came: each journal holds the check-in undone, its
+// stock given back once, a second undo is refused on either side, and the
+// next exchange leaves both journals the same.
+TEST(LanExchange, AnUndoReachesEveryCopyOfACheckin) {
+  enum class Step { UndoOnA, DeleteOnA, DeleteOnB, Exchange };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"undone on A, then deleted on B", {Step::UndoOnA, Step::DeleteOnB, Step::Exchange}},
+      {"deleted on A and exchanged, then undone on A",
+       {Step::DeleteOnA, Step::Exchange, Step::UndoOnA, Step::Exchange}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // 2027-02-20T12:00:00.000Z; each step a millisecond later.
+    const auto clock = std::make_shared<util::FakeClock>(1803124800000);
+    util::ScopedClock scoped(clock);
+    LanPeer a;
+    LanPeer b;
+    // A daily task that takes 1 of an item of 10, checked in on A.
+    auto item = a.srv.post("/api/v1/inventory",
+                           R"({"name":"驅蟲藥","category":"medicine","quantity":10,"unit":"顆"})");
+    ASSERT_EQ(item.status, 201) << item.body;
+    auto task = a.srv.post("/api/v1/schedules",
+                           R"({"title":"餵藥","category":"medication","interval_days":1,)"
+                           R"("next_due_date":"2027-02-20","consume_quantity":1,)"
+                           R"("linked_inventory_id":")" +
+                               item.json()["id"].get<std::string>() + R"("})");
+    ASSERT_EQ(task.status, 201) << task.body;
+    auto done =
+        a.srv.post("/api/v1/schedules/" + task.json()["id"].get<std::string>() + "/complete", "{}");
+    ASSERT_EQ(done.status, 200) << done.body;
+    const std::string log = done.json()["log"]["id"];
+    sync_pair(a, b);
+
+    for (const auto step : c.steps) {
+      clock->advance_ms(1);
+      switch (step) {
+        case Step::UndoOnA:
+          ASSERT_EQ(a.srv.post_empty("/api/v1/care-logs/" + log + "/undo").status, 200);
+          break;
+        case Step::DeleteOnA:
+          ASSERT_EQ(a.srv.del("/api/v1/care-logs/" + log).status, 204);
+          break;
+        case Step::DeleteOnB:
+          ASSERT_EQ(b.srv.del("/api/v1/care-logs/" + log).status, 204);
+          break;
+        case Step::Exchange:
+          sync_pair(a, b);
+          break;
+      }
+    }
+    clock->advance_ms(1);
+    for (LanPeer* side : {&a, &b}) {
+      SCOPED_TRACE(side == &a ? "on A" : "on B");
+      DirectDb db(side->srv.data_dir());
+      EXPECT_EQ(db.scalar("SELECT (reverted_at IS NOT NULL) || (deleted_at IS NOT NULL) "
+                          "FROM care_logs WHERE id = '" +
+                          log + "'"),
+                "11");
+      auto again = side->srv.post_empty("/api/v1/care-logs/" + log + "/undo");
+      EXPECT_EQ(again.status, 400) << again.body;
+      EXPECT_EQ(message_of(again), "該筆打卡紀錄已經撤銷過了");
+      EXPECT_EQ(db.scalar("SELECT quantity FROM inventory_items"), "10.0");
+    }
+    sync_pair(a, b);
+    expect_same_journals(a, b);
+  }
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

@@ -4,8 +4,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -136,6 +138,61 @@ Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
   return sqlite3_column_int64(st.get(), 0);
 }
 
+// A number past a double's range (an edited archive, or the backup of a
+// journal whose stock an earlier build let overflow) has no form the replies
+// or a peer take: it comes in as the largest finite number of its sign.
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// Which of `columns` the live table reads as doubles (the LAN export's
+// reading of declared types): those a number past the range can reach.
+Result<std::vector<char>> real_columns(sqlite3* live, std::string_view table,
+                                       const std::vector<std::string>& columns) {
+  db::RawStmt st(live, "SELECT name, type FROM pragma_table_info(?1)");
+  if (!st.ok()) return std::unexpected(db::db_failure(live, st.rc()));
+  st.bind_text(1, table);
+  std::vector<char> out(columns.size(), 0);
+  int rc = 0;
+  while ((rc = st.step()) == SQLITE_ROW) {
+    const std::string type = util::to_upper_ascii(st.text(1));
+    const bool real =
+        type.find("INT") == std::string::npos &&
+        (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
+         type.find("DOUB") != std::string::npos);
+    const auto it = std::find(columns.begin(), columns.end(), st.text(0));
+    if (real && it != columns.end()) out[static_cast<std::size_t>(it - columns.begin())] = 1;
+  }
+  TRY_VOID(check_done(live, rc));
+  return out;
+}
+
+// The overwrite's pass over a copied table for such numbers.
+Result<void> bring_into_range(sqlite3* live, const std::string& tname,
+                              const std::vector<std::string>& columns,
+                              const std::vector<char>& reals) {
+  std::string set;
+  std::string where;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!reals[i]) continue;
+    const std::string c = db::quote_ident(columns[i]);
+    // 9e999 is SQLite's infinity; a text never equals a number.
+    const std::string past = c + " IN (9e999, -9e999)";
+    if (!set.empty()) {
+      set += ", ";
+      where += " OR ";
+    }
+    set += c + " = CASE WHEN " + past + " THEN (CASE WHEN " + c +
+           " > 0 THEN ?1 ELSE -?1 END) ELSE " + c + " END";
+    where += past;
+  }
+  if (set.empty()) return {};
+  db::RawStmt st(live, "UPDATE main." + tname + " SET " + set + " WHERE " + where);
+  if (!st.ok()) return std::unexpected(db::db_failure(live, st.rc()));
+  st.bind_double(1, kLargest);
+  const int rc = st.step();
+  if (rc != SQLITE_DONE) return std::unexpected(copy_failure(live, rc));
+  return {};
+}
+
 struct Counters {
   std::int64_t rows_applied = 0;
   // Tables the overwrite may have copied as stored records (see below).
@@ -178,6 +235,22 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   }
   const bool newer_wins = merge && !stamp_cols.empty();
 
+  const std::vector<char> reals = TRY(real_columns(live, table.name, columns));
+
+  // Two copies of a check-in meet by the rule in repo/care_logs: the undo,
+  // the deletion and the mark of this journal's copy are merged into the
+  // archive's when it replaces it, and the archive's into this one's when
+  // this one stays.
+  const bool merge_checkins = merge && care_logs && key_col >= 0;
+  auto merged = [](std::string_view column) {
+    const auto& names = repo::care_logs::sql::kMergedColumns;
+    return std::find(names.begin(), names.end(), column) != names.end();
+  };
+  // Those the journal's table has, in their order.
+  std::vector<std::string_view> merged_here;
+  for (const auto name : repo::care_logs::sql::kMergedColumns) {
+    if (std::find(local->begin(), local->end(), name) != local->end()) merged_here.push_back(name);
+  }
   std::string list;
   std::string params;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -185,17 +258,22 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       list += ", ";
       params += ", ";
     }
+    const int param = static_cast<int>(i) + 1;
     list += db::quote_ident(columns[i]);
-    params += "?" + std::to_string(i + 1);
+    params += merge_checkins && merged(columns[i])
+                  ? repo::care_logs::sql::merged_value(columns[i], param, key_col + 1)
+                  : "?" + std::to_string(param);
   }
-  // An archive from before check-ins said whether they switched their task
-  // off (the journal's own table always has the column): its copy keeps
-  // this journal's word on it.
+  // A column the archive lacks (the mark, in archives from before it) keeps
+  // this journal's value.
   std::string insert_list = list;
   std::string insert_params = params;
-  if (merge && care_logs && key_col >= 0 && index_of(repo::care_logs::kSwitchedOffColumn) < 0) {
-    insert_list += ", " + db::quote_ident(repo::care_logs::kSwitchedOffColumn);
-    insert_params += ", " + repo::care_logs::sql::kept_switched_off(key_col + 1);
+  if (merge_checkins) {
+    for (const auto name : merged_here) {
+      if (index_of(name) >= 0) continue;
+      insert_list += ", " + db::quote_ident(name);
+      insert_params += ", " + repo::care_logs::sql::merged_value(name, 0, key_col + 1);
+    }
   }
   if (!merge) {
     // Every row is written: one statement does what the loop below would.
@@ -211,7 +289,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     const int rc = sqlite3_exec(live, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(copy_failure(live, rc));
     counters.rows_applied += sqlite3_changes64(live);
-    return {};
+    return bring_into_range(live, tname, columns, reals);
   }
   db::RawStmt read(src, "SELECT " + list + " FROM " + tname);
   if (!read.ok()) return std::unexpected(db::db_failure(src, read.rc()));
@@ -221,6 +299,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   if (!insert.ok()) return std::unexpected(db::db_failure(live, insert.rc()));
 
   std::optional<db::RawStmt> lookup;
+  std::optional<db::RawStmt> merge_into_kept;
   std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
@@ -229,6 +308,12 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
                                    : "SELECT updated_at FROM " + tname + " WHERE " +
                                          db::quote_ident(table.key) + " = ?1");
     if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
+    if (merge_checkins) {
+      merge_into_kept.emplace(live, repo::care_logs::sql::merge_into_kept(merged_here));
+      if (!merge_into_kept->ok()) {
+        return std::unexpected(db::db_failure(live, merge_into_kept->rc()));
+      }
+    }
     // One review per pet and food: a newer local review must not be
     // replaced through that unique key either.
     pet_col = index_of("pet_id");
@@ -262,7 +347,26 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
         }
       }
       lookup->bind_text(1, read.text(key_col));
-      if (TRY(local_is_newer(*lookup, theirs))) continue;
+      if (TRY(local_is_newer(*lookup, theirs))) {
+        if (merge_into_kept) {
+          db::RawStmt& st = *merge_into_kept;
+          st.bind_value(1, sqlite3_column_value(read.get(), key_col));
+          int param = 2;
+          for (const auto name : merged_here) {
+            if (const int i = index_of(name); i >= 0) {
+              st.bind_value(param++, sqlite3_column_value(read.get(), i));
+            } else {
+              st.bind_null(param++);
+            }
+          }
+          const int mrc = st.step();
+          if (mrc != SQLITE_DONE) return std::unexpected(copy_failure(live, mrc));
+          st.reset();
+          // Counted as written only when the archive's copy added something.
+          counters.rows_applied += sqlite3_changes64(live);
+        }
+        continue;
+      }
       if (pair_lookup) {
         pair_lookup->bind_value(1, sqlite3_column_value(read.get(), pet_col));
         pair_lookup->bind_value(2, sqlite3_column_value(read.get(), food_col));
@@ -271,6 +375,13 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       }
     }
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+      if (reals[static_cast<std::size_t>(i)] &&
+          sqlite3_column_type(read.get(), i) == SQLITE_FLOAT) {
+        if (const double v = sqlite3_column_double(read.get(), i); !std::isfinite(v)) {
+          insert.bind_double(i + 1, std::copysign(kLargest, v));
+          continue;
+        }
+      }
       insert.bind_value(i + 1, sqlite3_column_value(read.get(), i));
     }
     const int irc = insert.step();

@@ -24,9 +24,48 @@ CareLogRow CareLogRow::from_row(const db::Statement& row) {
   return l;
 }
 
-std::string sql::kept_switched_off(int id_param) {
-  return "COALESCE((SELECT switched_schedule_off FROM care_logs WHERE id = ?" +
-         std::to_string(id_param) + "), 0)";
+namespace {
+
+// The earlier of two stamps, either of which may be NULL.
+std::string earliest(const std::string& a, const std::string& b) {
+  return "COALESCE(MIN(" + a + ", " + b + "), " + a + ", " + b + ")";
+}
+
+// A mark is 1 when either copy's is.
+std::string either_mark(const std::string& a, const std::string& b) {
+  return "MAX(COALESCE(" + a + ", 0), COALESCE(" + b + ", 0))";
+}
+
+std::string param(int n) { return "?" + std::to_string(n); }
+
+}  // namespace
+
+std::string sql::merged_value(std::string_view column, int param_no, int id_param) {
+  const std::string local =
+      "(SELECT " + std::string(column) + " FROM care_logs WHERE id = " + param(id_param) + ")";
+  const bool mark = column == kSwitchedOffColumn;
+  if (param_no == 0) return mark ? either_mark(local, "0") : local;
+  return mark ? either_mark(param(param_no), local) : earliest(param(param_no), local);
+}
+
+std::string sql::merge_into_kept(std::span<const std::string_view> columns) {
+  std::string set;
+  std::string changed;
+  int n = 2;
+  for (const auto column : columns) {
+    const std::string c(column);
+    const std::string value =
+        column == kSwitchedOffColumn ? either_mark(c, param(n)) : earliest(c, param(n));
+    ++n;
+    if (!set.empty()) {
+      set += ", ";
+      changed += " OR ";
+    }
+    set += c + " = " + value;
+    changed += c + " IS NOT " + value;
+  }
+  if (set.empty()) return "UPDATE care_logs SET id = id WHERE id = ?1 AND 0";
+  return "UPDATE care_logs SET " + set + " WHERE id = ?1 AND (" + changed + ")";
 }
 
 Result<std::optional<CareLogRow>> find_any(db::Connection& conn, std::string_view id) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,11 +43,23 @@ inline constexpr std::string_view kSyncStamp =
     "SELECT COALESCE(deleted_at, reverted_at, created_at) FROM care_logs WHERE id = ?1";
 inline constexpr std::array<std::string_view, 3> kStampColumns = {"deleted_at", "reverted_at",
                                                                   "created_at"};
-// The value for the mark below in a statement that writes a copy of a
-// check-in without it: this journal's mark for the check-in whose id is the
-// statement's parameter `id_param`, 0 when there is none, so that replacing
-// the row keeps what this journal knows.
-std::string kept_switched_off(int id_param);
+// How two copies of one check-in meet, in the archive merge and the LAN
+// apply alike. The undo and the deletion only ever go one way, so the copy
+// kept, whichever it is, carries each from the copy that has it (the
+// earlier time where both do), and the mark below when either copy says 1.
+// The stamp above only picks the copy whose other columns are kept.
+inline constexpr std::array<std::string_view, 3> kMergedColumns = {"reverted_at", "deleted_at",
+                                                                   "switched_schedule_off"};
+// In a statement that writes another copy of the check-in whose id is its
+// parameter `id_param` over this journal's: the value for `column`, one of
+// kMergedColumns, merged from the copy's (parameter `param`, or 0 when the
+// copy leaves the column out) and this journal's, if it has the check-in.
+std::string merged_value(std::string_view column, int param, int id_param);
+// Merges another copy into this journal's check-in ?1 where this one is
+// kept: ?2, ?3, ... the copy's values of `columns` (those of kMergedColumns
+// this journal's table has, in that order; NULL for what the copy leaves
+// out). Changes the row only when the copy adds something.
+std::string merge_into_kept(std::span<const std::string_view> columns);
 }  // namespace sql
 
 // The column that says whether a check-in switched its one-time task off.

@@ -265,6 +265,10 @@ struct SyncTable {
   int food_id = -1;
   std::unique_ptr<RawStmt> stamp;
   std::unique_ptr<RawStmt> pair;
+  // care_logs: how another copy merges into the one kept (repo/care_logs),
+  // for these of its merged columns that the table has.
+  std::unique_ptr<RawStmt> merge_into_kept;
+  std::vector<int> merged;
   std::map<std::string, std::unique_ptr<RawStmt>, std::less<>> inserts;  // by present columns
 };
 
@@ -300,6 +304,16 @@ class RowApplier {
     for (const char* column : stamp_names) {
       if (const int i = find(column); i >= 0) t.stamps.push_back(i);
     }
+    if (name == kCareLogs) {
+      std::vector<std::string_view> here;
+      for (const auto column : repo::care_logs::sql::kMergedColumns) {
+        if (const auto it = t.index.find(column); it != t.index.end()) {
+          here.push_back(column);
+          t.merged.push_back(it->second);
+        }
+      }
+      t.merge_into_kept.reset(TRY(prepared(repo::care_logs::sql::merge_into_kept(here))));
+    }
     return &tables_.emplace(t.name, std::move(t)).first->second;
   }
 
@@ -331,7 +345,12 @@ class RowApplier {
     }
     t.stamp->bind_text(1, row.cells[t.id].text);
     if (TRY(local_as_new(*t.stamp, incoming))) {
-      ++summary.skipped_older_rows;
+      // The local check-in stays, with what the peer's copy adds to it.
+      if (t.merge_into_kept && TRY(merge_into_kept(t, row))) {
+        ++summary.applied_rows;
+      } else {
+        ++summary.skipped_older_rows;
+      }
       return {};
     }
     // One review per pet and food: a newer local review with another id must
@@ -428,6 +447,29 @@ class RowApplier {
     return found;
   }
 
+  // Merges the peer's copy of a check-in into the local one that stays;
+  // true when that changed it.
+  Result<bool> merge_into_kept(const SyncTable& t, const RowValues& row) {
+    RawStmt& st = *t.merge_into_kept;
+    bind_cell(st, 1, t.rules[t.id], row.cells[t.id]);
+    int param = 2;
+    for (const int i : t.merged) {
+      if (row.present[i]) {
+        bind_cell(st, param++, t.rules[i], row.cells[i]);
+      } else {
+        st.bind_null(param++);
+      }
+    }
+    const int rc = st.step();
+    if (rc != SQLITE_DONE) {
+      AppError failure = st.failure(rc);
+      st.reset();
+      return std::unexpected(std::move(failure));
+    }
+    st.reset();
+    return sqlite3_changes64(db_) > 0;
+  }
+
   Result<RawStmt*> prepared(std::string sql) {
     auto st = std::make_unique<RawStmt>(db_, sql);
     if (!st->ok()) return std::unexpected(db_failure(db_, st->rc()));
@@ -436,7 +478,8 @@ class RowApplier {
 
   // INSERT OR REPLACE naming the row's columns in byte order. A column that
   // stays on this journal and that the row leaves out keeps the local row's
-  // value: the peer's copy of the row cannot know it.
+  // value: the peer's copy of the row cannot know it. A check-in's undo,
+  // deletion and mark are merged with the local copy's (repo/care_logs).
   Result<std::reference_wrapper<RawStmt>> insert_for(SyncTable& t, const RowValues& row) {
     std::string mask(t.by_name.size(), '0');
     for (std::size_t k = 0; k < t.by_name.size(); ++k) {
@@ -445,27 +488,39 @@ class RowApplier {
     if (auto it = t.inserts.find(mask); it != t.inserts.end()) return std::ref(*it->second);
     std::string columns;
     std::string params;
-    int n = 0;
+    // The parameter of each column the row names, in byte order of the names.
+    std::vector<std::pair<std::string_view, int>> named;
     int id_param = 0;
-    std::vector<std::string_view> kept;
     for (std::size_t k = 0; k < t.by_name.size(); ++k) {
-      const std::string& name = t.rules[t.by_name[k]].name;
-      if (mask[k] == '0') {
-        if (is_local_column(t.name, name)) kept.push_back(name);
-        continue;
-      }
-      if (n++ > 0) {
+      if (mask[k] == '0') continue;
+      named.emplace_back(t.rules[t.by_name[k]].name, static_cast<int>(named.size()) + 1);
+      if (t.by_name[k] == t.id) id_param = named.back().second;
+    }
+    const bool checkins = t.merge_into_kept != nullptr;
+    auto merged = [](std::string_view name) {
+      const auto& names = repo::care_logs::sql::kMergedColumns;
+      return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    auto add = [&](std::string_view name, const std::string& value) {
+      if (!columns.empty()) {
         columns += ", ";
         params += ", ";
       }
-      if (t.by_name[k] == t.id) id_param = n;
       columns += quote_ident(name);
-      params += "?" + std::to_string(n);
+      params += value;
+    };
+    for (const auto& [name, n] : named) {
+      add(name, checkins && merged(name) ? repo::care_logs::sql::merged_value(name, n, id_param)
+                                         : "?" + std::to_string(n));
     }
-    for (const std::string_view name : kept) {
-      // The check-in's mark is the one local column.
-      columns += ", " + quote_ident(name);
-      params += ", " + repo::care_logs::sql::kept_switched_off(id_param);
+    for (std::size_t k = 0; k < t.by_name.size(); ++k) {
+      const std::string& name = t.rules[t.by_name[k]].name;
+      if (mask[k] == '1') continue;
+      // The check-in's mark is the one local column; its undo and deletion
+      // stay too when a peer's copy leaves them out.
+      if (checkins && merged(name)) {
+        add(name, repo::care_logs::sql::merged_value(name, 0, id_param));
+      }
     }
     RawStmt* st = TRY(prepared("INSERT OR REPLACE INTO " + quote_ident(t.name) + " (" + columns +
                                ") VALUES (" + params + ")"));
