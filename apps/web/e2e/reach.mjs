@@ -1,8 +1,8 @@
 // End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once,
 // answers the mouse and the keyboard and keeps the focus in the view it shows, a dismissal outlasts the tour,
 // the update notice leaves every screen's last controls and the quick-log button in reach, the more sheet
-// stands above whatever floats on the page (the care screen's undo toast too), and a wide table's empty message
-// reads whole in a phone's window.
+// stands above whatever floats on the page (the care screen's undo toast too), a reminder that opened by itself
+// leaves the focus on the screen's heading, and a wide table's empty message reads whole in a phone's window.
 // Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
 import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
@@ -234,6 +234,44 @@ export const reachTests = (manifest) => [
           assertEqual(await focusOn(opener), "here", "focus after Esc in the reminder view");
           assertEqual(await page.locator("[inert]").count(), 0, "inert parts left after the reminder closed");
         });
+      }),
+  ],
+  [
+    "a reminder that opened by itself hands the focus to the screen's heading when it closes, at page load or after the tour",
+    async () =>
+      withJournal({ reminder: true }, async (server) => {
+        const later = (reminder) => reminder.getByRole("button", { name: "稍後提醒", exact: true });
+        const closers = {
+          "a click on 稍後提醒": (reminder) => later(reminder).last().click(),
+          "a click on the ×": (reminder) => later(reminder).first().click(),
+          "Enter on 稍後提醒": (reminder) => later(reminder).last().press("Enter"),
+          Esc: (reminder, page) => page.keyboard.press("Escape"),
+        };
+        // [window, tab in the address, whether the first-run tour comes first (ended by its 跳過教學), closer]
+        const cases = [
+          [WIDE, "settings", false, "a click on 稍後提醒"],
+          [PHONE, "care", false, "Esc"],
+          [WIDE, "dashboard", true, "Enter on 稍後提醒"],
+          [PHONE, "dashboard", true, "a click on the ×"],
+        ];
+        for (const [viewport, tab, tourFirst, how] of cases) {
+          const what = `${tab} at ${viewport.width} px${tourFirst ? " after the tour" : ""}, closed by ${how}`;
+          await withPage({ viewport, tourDone: !tourFirst }, async (page) => {
+            await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+            if (tourFirst) {
+              // The skip button is the reminder's opener, and it leaves with the tour.
+              const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+              await tour.getByRole("button", { name: "跳過教學", exact: true }).click();
+              await tour.waitFor({ state: "detached" });
+            }
+            const reminder = page.getByRole("dialog", { name: "定期備份提醒" });
+            await reminder.getByRole("button", { name: "立即匯出備份" }).waitFor();
+            await closers[how](reminder, page);
+            await reminder.waitFor({ state: "detached" });
+            const heading = page.locator(`[data-active-tab="${tab}"] main h1`).first();
+            assertEqual(await focusOn(heading), "here", `focus (${what})`);
+          });
+        }
       }),
   ],
   [
