@@ -1,6 +1,16 @@
-// End-to-end checks that hold for every screen: each fits a phone's width with its controls in reach, and the
-// dark theme colours the fields. A new screen adds its tab (and sub-tabs) to PHONE_SCREENS.
-import { api, assertEqual, assertFitsWindow, openBrowser, screenshot, showScheme } from "./harness.mjs";
+// End-to-end checks that hold for every screen: each fits a phone's width with its controls in reach, the dark
+// theme colours the fields, and each opens at its top. A new screen adds its tab (and sub-tabs) to PHONE_SCREENS.
+import {
+  api,
+  assert,
+  assertEqual,
+  assertFitsWindow,
+  openBrowser,
+  phoneTab,
+  screenshot,
+  showScheme,
+  startServer,
+} from "./harness.mjs";
 
 /** Each landed screen, with what shows that it has drawn and the sub-tabs to look at too. */
 export const PHONE_SCREENS = [
@@ -81,6 +91,16 @@ export async function unnamedControls(page) {
   });
 }
 
+/** Scrolls the main area to its end and answers how far down that is. */
+const scrollMainToEnd = (page) =>
+  page.evaluate(() => {
+    const main = document.querySelector("main");
+    main.scrollTop = main.scrollHeight;
+    return main.scrollTop;
+  });
+
+const mainOffset = (page) => page.evaluate(() => document.querySelector("main").scrollTop);
+
 export const layoutTests = [
   [
     "every screen fits a phone's width, and fields are dark in the dark theme",
@@ -136,6 +156,59 @@ export const layoutTests = [
         await browser.close();
         await api(server, "DELETE", `/pets/${pet.body.id}`);
         await api(server, "DELETE", `/expenses/${expense.body.id}`);
+      }
+    },
+  ],
+  [
+    "a screen opened from the bottom bar, the more sheet or the sidebar starts at its top, whatever the one before",
+    async () => {
+      // A journal of its own: how long each screen is must not hang on what the tests before left.
+      const server = await startServer();
+      const browser = await openBrowser({ viewport: { width: 360, height: 740 } });
+      try {
+        const off = await api(server, "POST", "/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+        assertEqual(off.status, 200, "reminder switched off");
+        const pet = await api(server, "POST", "/pets", { name: "捲動貓", species: "cat" });
+        assertEqual(pet.status, 201, "fixture pet");
+        const { page } = browser;
+        const ready = Object.fromEntries(PHONE_SCREENS.map((s) => [s.tab, s.ready]));
+        await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+        await page.locator(ready.care).waitFor();
+        // Care (a long screen) to settings first, as the fault was found; then every screen in turn.
+        const order = ["settings", ...PHONE_SCREENS.map((s) => s.tab).filter((tab) => tab !== "settings")];
+        const opened = [];
+        let from = "care";
+        for (const tab of order) {
+          const left = await scrollMainToEnd(page);
+          if (from === "care") assert(left > 0, `the care screen scrolls at 360 px (offset ${left})`);
+          await phoneTab(page, tab);
+          await page.locator(ready[tab]).first().waitFor();
+          opened.push([`${from} → ${tab}`, await mainOffset(page)]);
+          from = tab;
+        }
+        assertEqual(
+          opened,
+          opened.map(([move]) => [move, 0]),
+          "offset of each screen opened from a screen left at its end",
+        );
+
+        await page.setViewportSize({ width: 1280, height: 800 });
+        const wide = [];
+        for (const tab of ["settings", "care", "growth"]) {
+          await scrollMainToEnd(page);
+          await page.locator(`aside [data-tab="${tab}"]`).click();
+          await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+          await page.locator(ready[tab]).first().waitFor();
+          wide.push([tab, await mainOffset(page)]);
+        }
+        assertEqual(
+          wide,
+          wide.map(([tab]) => [tab, 0]),
+          "offset of each screen opened from the sidebar",
+        );
+      } finally {
+        await browser.close();
+        await server.stop();
       }
     },
   ],

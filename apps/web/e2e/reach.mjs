@@ -1,7 +1,8 @@
 // End-to-end tests that what floats over the screens leaves them usable: a due backup reminder opens once,
 // answers the mouse and the keyboard and keeps the focus in the view it shows, a dismissal outlasts the tour,
 // the update notice leaves every screen's last controls and the quick-log button in reach, the more sheet
-// stands above whatever floats on the page, and a wide table's empty message reads whole in a phone's window.
+// stands above whatever floats on the page (the care screen's undo toast too), a reminder that opened by itself
+// leaves the focus on the screen's heading, and a wide table's empty message reads whole in a phone's window.
 // Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
 import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
@@ -101,6 +102,18 @@ function drawnOverMoreSheet(page, floaters) {
     }
   }, floaters);
 }
+
+/**
+ * Keeps the page's 5-second timers (the undo toast's) from running out, so that a busy machine cannot take the
+ * toast away between the steps that look at it.
+ */
+const holdFiveSecondTimers = (page) =>
+  page.addInitScript(() => {
+    const start = window.setTimeout;
+    window.setTimeout = (fn, ms, ...rest) => (ms === 5000 ? 0 : start.call(window, fn, ms, ...rest));
+  });
+
+const MORE_TILES = ["pets", "care", "diary", "finance", "diet-wiki", "calculators", "settings"];
 
 /** Where the focus is: "here" when on the element, else the focused element's tag and text. */
 function focusOn(locator) {
@@ -221,6 +234,44 @@ export const reachTests = (manifest) => [
           assertEqual(await focusOn(opener), "here", "focus after Esc in the reminder view");
           assertEqual(await page.locator("[inert]").count(), 0, "inert parts left after the reminder closed");
         });
+      }),
+  ],
+  [
+    "a reminder that opened by itself hands the focus to the screen's heading when it closes, at page load or after the tour",
+    async () =>
+      withJournal({ reminder: true }, async (server) => {
+        const later = (reminder) => reminder.getByRole("button", { name: "稍後提醒", exact: true });
+        const closers = {
+          "a click on 稍後提醒": (reminder) => later(reminder).last().click(),
+          "a click on the ×": (reminder) => later(reminder).first().click(),
+          "Enter on 稍後提醒": (reminder) => later(reminder).last().press("Enter"),
+          Esc: (reminder, page) => page.keyboard.press("Escape"),
+        };
+        // [window, tab in the address, whether the first-run tour comes first (ended by its 跳過教學), closer]
+        const cases = [
+          [WIDE, "settings", false, "a click on 稍後提醒"],
+          [PHONE, "care", false, "Esc"],
+          [WIDE, "dashboard", true, "Enter on 稍後提醒"],
+          [PHONE, "dashboard", true, "a click on the ×"],
+        ];
+        for (const [viewport, tab, tourFirst, how] of cases) {
+          const what = `${tab} at ${viewport.width} px${tourFirst ? " after the tour" : ""}, closed by ${how}`;
+          await withPage({ viewport, tourDone: !tourFirst }, async (page) => {
+            await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+            if (tourFirst) {
+              // The skip button is the reminder's opener, and it leaves with the tour.
+              const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+              await tour.getByRole("button", { name: "跳過教學", exact: true }).click();
+              await tour.waitFor({ state: "detached" });
+            }
+            const reminder = page.getByRole("dialog", { name: "定期備份提醒" });
+            await reminder.getByRole("button", { name: "立即匯出備份" }).waitFor();
+            await closers[how](reminder, page);
+            await reminder.waitFor({ state: "detached" });
+            const heading = page.locator(`[data-active-tab="${tab}"] main h1`).first();
+            assertEqual(await focusOn(heading), "here", `focus (${what})`);
+          });
+        }
       }),
   ],
   [
@@ -449,6 +500,76 @@ export const reachTests = (manifest) => [
         manifest.set(null);
       }
     },
+  ],
+  [
+    "the care screen's undo toast stays under an open more sheet, hides none of its tiles and undoes once the sheet closes",
+    async () =>
+      withJournal({}, async (server) => {
+        const item = await api(server, "POST", "/inventory", {
+          name: "驅蟲滴劑",
+          category: "medicine",
+          quantity: 2,
+          unit: "管",
+          low_stock_threshold: 1,
+        });
+        assertEqual(item.status, 201, "fixture item");
+        // Twelve characters, and a check-in that leaves the stock low: the toast at its widest and tallest.
+        const title = "每月體內外驅蟲與滴劑補充";
+        const schedule = await api(server, "POST", "/schedules", {
+          title,
+          category: "deworming",
+          interval_days: 30,
+          next_due_date: "2026-12-01",
+          linked_inventory_id: item.body.id,
+          consume_quantity: 1,
+        });
+        assertEqual(schedule.status, 201, "fixture schedule");
+        for (const viewport of [{ width: 360, height: 740 }, PHONE]) {
+          const what = `${viewport.width}×${viewport.height}`;
+          await withPage({ viewport }, async (page) => {
+            await holdFiveSecondTimers(page);
+            await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+            const checkIn = waitForApi(page, { method: "POST", path: `/schedules/${schedule.body.id}/complete` });
+            await page.getByTestId("schedule-card").filter({ hasText: title }).getByRole("button", { name: "完成打卡" }).click();
+            const checked = await checkIn;
+            assertEqual(checked.status(), 200, `check-in (${what})`);
+            const logId = (await checked.json()).log.id;
+            const toast = page.getByTestId("undo-toast").filter({ hasText: `已完成「${title}」打卡` });
+            await toast.getByTestId("toast-low-stock").waitFor();
+
+            const bar = page.locator('nav[aria-label="bottom"]');
+            const sheet = page.getByTestId("more-sheet");
+            await bar.getByRole("button", { name: "更多" }).click();
+            await sheet.waitFor();
+            const { tiles, covered } = await drawnOverMoreSheet(page, {
+              toast: '[data-testid="undo-toast"]',
+              undo: '[data-testid="toast-undo"]',
+            });
+            assertEqual(
+              tiles,
+              Object.fromEntries(MORE_TILES.map((tab) => [tab, "itself"])),
+              `what is drawn over the tiles (${what})`,
+            );
+            assertEqual(covered, { toast: "more-sheet", undo: "more-sheet" }, `what is drawn over the toast (${what})`);
+            if (viewport.width === 360) {
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `reach-more-sheet-with-toast-360-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
+
+            // Closed again within the toast's time, the sheet gives the toast back, and its button undoes.
+            await bar.getByRole("button", { name: "更多" }).click();
+            await sheet.waitFor({ state: "detached" });
+            const undo = waitForApi(page, { method: "POST", path: `/care-logs/${logId}/undo` });
+            await toast.getByRole("button", { name: "一鍵撤銷" }).click();
+            assertEqual((await undo).status(), 200, `undo from the toast (${what})`);
+            await toast.waitFor({ state: "detached" });
+            assertEqual(await page.locator('[data-active-tab="care"]').count(), 1, `still on the care screen (${what})`);
+          });
+        }
+      }),
   ],
   [
     "the empty weight, lab and food tables show their message whole in a phone's window",

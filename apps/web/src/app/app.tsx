@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { LoadingScreen } from "@/components/ui/loading-placeholder";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
@@ -65,6 +65,12 @@ export function App() {
     if (shownPetId !== selectedPetId) setSelectedPetId(shownPetId);
   }, [shownPetId, selectedPetId]);
 
+  // The screens share one scroller: without this, a screen would open at the offset the one before was left at.
+  const mainArea = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    if (mainArea.current) mainArea.current.scrollTop = 0;
+  }, [activeTab]);
+
   const navigate = useCallback((tab: TabId) => {
     if (!hasScreen(tab)) return;
     setActiveTab(tab);
@@ -123,7 +129,10 @@ export function App() {
             onSelectPet={setSelectedPetId}
             onRestartTour={restartTour}
           />
-          <main className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:pt-7">
+          <main
+            ref={mainArea}
+            className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:pt-7"
+          >
             {waitingForPets ? <LoadingScreen /> : screen?.(shell)}
           </main>
         </div>

@@ -15,8 +15,9 @@ export function MoreSheet({
 }) {
   const { dict } = useLanguage();
   // The bottom bar (level 30) stays usable above the backdrop: its "更多" button closes the sheet again. What
-  // floats on the page (the quick-log button, the update notice, the tour's card) sits at level 10, under the
-  // sheet: it is inert while the sheet is open, and drawn above it, it would hide tiles that its taps then reach.
+  // floats on the page (the quick-log button, the update notice, the tour's card at level 10, the care screen's
+  // undo toast at 15) sits under the sheet: it is inert while the sheet is open, and drawn above it, it would
+  // hide tiles that its taps then reach.
   return (
     <Overlay
       className="fixed inset-0 z-20 bg-slate-900/40 print:hidden md:hidden"

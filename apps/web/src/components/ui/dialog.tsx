@@ -1,9 +1,10 @@
 // Modal layers drawn on the body over a dimmed backdrop: the shared Dialog and the bare Overlay that image views
 // and sheets are built on. While one is open, focus is inside it: it moves in at opening (to a child with
 // autoFocus, else to the first control of the content, else to the layer itself), Tab and Shift+Tab cycle
-// within it, and it returns to the opener when the layer closes. A dialog that shows another view in its place
-// moves the focus into that view the same way. The page behind is inert. Esc calls onClose unless closeDisabled
-// holds. Only the topmost of several open layers reacts, and only it holds the rest inert.
+// within it, and it returns to the opener when the layer closes (to the screen's heading when the opener is
+// gone). A dialog that shows another view in its place moves the focus into that view the same way. The page
+// behind is inert. Esc calls onClose unless closeDisabled holds. Only the topmost of several open layers
+// reacts, and only it holds the rest inert.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
@@ -22,6 +23,19 @@ function focusables(root: HTMLElement): HTMLElement[] {
 /** Focuses the first control of `start` (the body, not the close button), else of the layer, else the layer. */
 function focusInto(el: HTMLElement, start: HTMLElement | null) {
   (focusables(start ?? el)[0] ?? focusables(el)[0] ?? el).focus();
+}
+
+/**
+ * Where the focus goes when a layer closes and its opener is gone (a layer that opened by itself, or one whose
+ * opener left with it): the screen's heading, else the main area, so that it does not fall to the page body.
+ * Nothing while another layer still holds the page inert.
+ */
+function focusScreen() {
+  const main = document.querySelector("main");
+  if (!main || main.closest("[inert]")) return;
+  const target = main.querySelector<HTMLElement>("h1") ?? main;
+  if (!target.hasAttribute("tabindex")) target.setAttribute("tabindex", "-1");
+  target.focus({ preventScroll: true });
 }
 
 /**
@@ -112,7 +126,8 @@ function useModalLayer(
       document.removeEventListener("keydown", onKey, true);
       document.removeEventListener("focusin", onFocusIn);
       layer.close();
-      if (opener && opener.isConnected) opener.focus();
+      if (opener && opener.isConnected && opener !== document.body) opener.focus();
+      else focusScreen();
     };
   }, [opener, root, start, keepLive]);
 
