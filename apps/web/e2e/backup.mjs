@@ -2,7 +2,18 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, isApiCall, withPage, screenshot, showScheme, startServer, waitForApi } from "./harness.mjs";
+import {
+  assert,
+  assertEqual,
+  assertFitsWindow,
+  isApiCall,
+  withPage,
+  screenshot,
+  showScheme,
+  startServer,
+  waitForApi,
+} from "./harness.mjs";
+import { setLocale } from "./journal.mjs";
 
 async function api(server, method, path, body) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -19,6 +30,8 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
+
+const BROKEN_ARCHIVE = { name: "broken.fernwhist", mimeType: "application/octet-stream", buffer: Buffer.from("not a zip") };
 
 /**
  * Holds the answer to the first request that `spec` matches (as `waitForApi` matches) until `release()`. The
@@ -196,6 +209,67 @@ export const backupTests = [
       } finally {
         rmSync(folder, { recursive: true, force: true });
         await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+      }
+    },
+  ],
+  [
+    "the import is reached by Tab and opened by Enter or Space, beside a mode list named as such, in every language",
+    async (server) => {
+      const cases = [
+        ["zh-TW", "Enter", "匯入模式", "選擇 .fernwhist 匯入", { width: 1280, height: 800 }, "light"],
+        ["zh-CN", "Space", "导入模式", "选择 .fernwhist 导入", { width: 390, height: 844 }, "dark"],
+        ["en-US", "Enter", "Import mode", "Import .fernwhist", { width: 360, height: 740 }, "light"],
+      ];
+      try {
+        for (const [locale, key, modeName, importName, viewport, scheme] of cases) {
+          await setLocale(server, locale);
+          await withPage({ viewport, colorScheme: scheme }, async (page) => {
+            // Listened for from the start: a chooser opened before the listening reached the browser is missed.
+            const chooser = page.waitForEvent("filechooser", { timeout: 30_000 });
+            chooser.catch(() => {});
+            await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+            await page.locator(`[data-locale="${locale}"]`).waitFor();
+            const card = page.getByTestId("backup-card");
+            const mode = card.getByTestId("backup-import-mode");
+            await mode.waitFor();
+
+            const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
+            await card.getByTestId("backup-export").focus();
+            await page.keyboard.press("Tab");
+            assert(
+              await mode.evaluate((el) => el === document.activeElement),
+              `${locale}: Tab from the export reaches the mode list`,
+            );
+            await mode.selectOption("merge");
+            await page.keyboard.press("Tab");
+            assertEqual(await focused(), importName, `${locale}: focus after the mode list`);
+            // A screen reader announces the list as what it is, not as the import.
+            assertEqual(
+              [
+                await card.getByRole("combobox", { name: modeName, exact: true }).count(),
+                await card.getByRole("combobox", { name: importName }).count(),
+              ],
+              [1, 0],
+              `${locale}: lists named "${modeName}" and "${importName}"`,
+            );
+
+            await page.keyboard.press(key);
+            const files = await chooser;
+            const sent = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+            await files.setFiles(BROKEN_ARCHIVE);
+            assertEqual((await sent).status(), 400, `${locale}: import of a broken archive`);
+            await card
+              .getByTestId("backup-message")
+              .getByText(/^無效的 \.fernwhist \/ \.tavvik 備份檔格式/)
+              .waitFor();
+            await card.getByTestId("backup-export").scrollIntoViewIfNeeded();
+            await screenshot(page, `settings-backup-keyboard-${locale}-${viewport.width}-${scheme}`);
+            // The longest option, English, at the narrowest phone width.
+            await assertFitsWindow(page, `${locale} settings`);
+          });
+        }
+      } finally {
+        await setLocale(server, "zh-TW").catch(() => {});
       }
     },
   ],
