@@ -33,6 +33,26 @@ const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-s
 
 const BROKEN_ARCHIVE = { name: "broken.fernwhist", mimeType: "application/octet-stream", buffer: Buffer.from("not a zip") };
 
+/** The journal's archive as the export endpoint gives it, ready for a file chooser. */
+async function exportedArchive(server) {
+  const res = await fetch(`${server.baseUrl}/api/v1/backup/export`, { headers: { Authorization: `Bearer ${server.token}` } });
+  assert(res.ok, `export answered ${res.status}`);
+  return { name: "journal.fernwhist", mimeType: "application/zip", buffer: Buffer.from(await res.arrayBuffer()) };
+}
+
+/** Makes the page the desktop's: a stand-in for the host's bridge hands it the connection. */
+async function asDesktop(page, server) {
+  await page.addInitScript(
+    ({ baseUrl, token }) => {
+      window.tavvikBridge = {
+        invoke: async (command) =>
+          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
+      };
+    },
+    { baseUrl: server.baseUrl, token: server.token },
+  );
+}
+
 /**
  * Holds the answer to the first request that `spec` matches (as `waitForApi` matches) until `release()`. The
  * answer is read from the server at once, so it says what held before the steps taken while it is held;
@@ -271,6 +291,33 @@ export const backupTests = [
       } finally {
         await setLocale(server, "zh-TW").catch(() => {});
       }
+    },
+  ],
+  [
+    "an import refreshes the journal on screen but leaves the update check to its hour",
+    async (server) => {
+      const archive = await exportedArchive(server);
+      await withPage({}, async (page) => {
+        await asDesktop(page, server);
+        // The first reads answered, so that the reads waited for below are the import's refresh.
+        const firstReads = ["/system/update-check", "/pets", "/backup/reminder-status"].map((path) => waitForApi(page, { path }));
+        await page.goto(`${server.baseUrl}/?tab=settings`);
+        await Promise.all(firstReads);
+        const card = page.getByTestId("backup-card");
+
+        const checks = [];
+        page.on("request", (r) => isApiCall(r, { path: "/system/update-check" }) && checks.push(r.url()));
+        const imported = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+        const pets = waitForApi(page, { path: "/pets" });
+        const status = waitForApi(page, { path: "/backup/reminder-status" });
+        await card.getByTestId("backup-import-mode").selectOption("merge");
+        await card.getByTestId("backup-import-file").setInputFiles(archive);
+        assertEqual((await imported).status(), 200, "merge import status");
+        // The refresh asks for every query it covers at once: by these answers any update check was sent too.
+        assertEqual([(await pets).status(), (await status).status()], [200, 200], "journal reads after the import");
+        await card.getByText(/^還原成功 \(merge\)：/).waitFor();
+        assertEqual(checks, [], "update checks after the import");
+      });
     },
   ],
   [
