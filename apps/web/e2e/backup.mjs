@@ -2,7 +2,18 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { assert, assertEqual, isApiCall, withPage, screenshot, showScheme, startServer, waitForApi } from "./harness.mjs";
+import {
+  assert,
+  assertEqual,
+  assertFitsWindow,
+  isApiCall,
+  withPage,
+  screenshot,
+  showScheme,
+  startServer,
+  waitForApi,
+} from "./harness.mjs";
+import { setLocale } from "./journal.mjs";
 
 async function api(server, method, path, body) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -19,6 +30,28 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
+
+const BROKEN_ARCHIVE = { name: "broken.fernwhist", mimeType: "application/octet-stream", buffer: Buffer.from("not a zip") };
+
+/** The journal's archive as the export endpoint gives it, ready for a file chooser. */
+async function exportedArchive(server) {
+  const res = await fetch(`${server.baseUrl}/api/v1/backup/export`, { headers: { Authorization: `Bearer ${server.token}` } });
+  assert(res.ok, `export answered ${res.status}`);
+  return { name: "journal.fernwhist", mimeType: "application/zip", buffer: Buffer.from(await res.arrayBuffer()) };
+}
+
+/** Makes the page the desktop's: a stand-in for the host's bridge hands it the connection. */
+async function asDesktop(page, server) {
+  await page.addInitScript(
+    ({ baseUrl, token }) => {
+      window.tavvikBridge = {
+        invoke: async (command) =>
+          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
+      };
+    },
+    { baseUrl: server.baseUrl, token: server.token },
+  );
+}
 
 /**
  * Holds the answer to the first request that `spec` matches (as `waitForApi` matches) until `release()`. The
@@ -197,6 +230,94 @@ export const backupTests = [
         rmSync(folder, { recursive: true, force: true });
         await api(server, "POST", "/api/v1/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
       }
+    },
+  ],
+  [
+    "the import is reached by Tab and opened by Enter or Space, beside a mode list named as such, in every language",
+    async (server) => {
+      const cases = [
+        ["zh-TW", "Enter", "匯入模式", "選擇 .fernwhist 匯入", { width: 1280, height: 800 }, "light"],
+        ["zh-CN", "Space", "导入模式", "选择 .fernwhist 导入", { width: 390, height: 844 }, "dark"],
+        ["en-US", "Enter", "Import mode", "Import .fernwhist", { width: 360, height: 740 }, "light"],
+      ];
+      try {
+        for (const [locale, key, modeName, importName, viewport, scheme] of cases) {
+          await setLocale(server, locale);
+          await withPage({ viewport, colorScheme: scheme }, async (page) => {
+            // Listened for from the start: a chooser opened before the listening reached the browser is missed.
+            const chooser = page.waitForEvent("filechooser", { timeout: 30_000 });
+            chooser.catch(() => {});
+            await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+            await page.locator(`[data-locale="${locale}"]`).waitFor();
+            const card = page.getByTestId("backup-card");
+            const mode = card.getByTestId("backup-import-mode");
+            await mode.waitFor();
+
+            const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? "");
+            await card.getByTestId("backup-export").focus();
+            await page.keyboard.press("Tab");
+            assert(
+              await mode.evaluate((el) => el === document.activeElement),
+              `${locale}: Tab from the export reaches the mode list`,
+            );
+            await mode.selectOption("merge");
+            await page.keyboard.press("Tab");
+            assertEqual(await focused(), importName, `${locale}: focus after the mode list`);
+            // A screen reader announces the list as what it is, not as the import.
+            assertEqual(
+              [
+                await card.getByRole("combobox", { name: modeName, exact: true }).count(),
+                await card.getByRole("combobox", { name: importName }).count(),
+              ],
+              [1, 0],
+              `${locale}: lists named "${modeName}" and "${importName}"`,
+            );
+
+            await page.keyboard.press(key);
+            const files = await chooser;
+            const sent = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+            await files.setFiles(BROKEN_ARCHIVE);
+            assertEqual((await sent).status(), 400, `${locale}: import of a broken archive`);
+            await card
+              .getByTestId("backup-message")
+              .getByText(/^無效的 \.fernwhist \/ \.tavvik 備份檔格式/)
+              .waitFor();
+            await card.getByTestId("backup-export").scrollIntoViewIfNeeded();
+            await screenshot(page, `settings-backup-keyboard-${locale}-${viewport.width}-${scheme}`);
+            // The longest option, English, at the narrowest phone width.
+            await assertFitsWindow(page, `${locale} settings`);
+          });
+        }
+      } finally {
+        await setLocale(server, "zh-TW").catch(() => {});
+      }
+    },
+  ],
+  [
+    "an import refreshes the journal on screen but leaves the update check to its hour",
+    async (server) => {
+      const archive = await exportedArchive(server);
+      await withPage({}, async (page) => {
+        await asDesktop(page, server);
+        // The first reads answered, so that the reads waited for below are the import's refresh.
+        const firstReads = ["/system/update-check", "/pets", "/backup/reminder-status"].map((path) => waitForApi(page, { path }));
+        await page.goto(`${server.baseUrl}/?tab=settings`);
+        await Promise.all(firstReads);
+        const card = page.getByTestId("backup-card");
+
+        const checks = [];
+        page.on("request", (r) => isApiCall(r, { path: "/system/update-check" }) && checks.push(r.url()));
+        const imported = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+        const pets = waitForApi(page, { path: "/pets" });
+        const status = waitForApi(page, { path: "/backup/reminder-status" });
+        await card.getByTestId("backup-import-mode").selectOption("merge");
+        await card.getByTestId("backup-import-file").setInputFiles(archive);
+        assertEqual((await imported).status(), 200, "merge import status");
+        // The refresh asks for every query it covers at once: by these answers any update check was sent too.
+        assertEqual([(await pets).status(), (await status).status()], [200, 200], "journal reads after the import");
+        await card.getByText(/^還原成功 \(merge\)：/).waitFor();
+        assertEqual(checks, [], "update checks after the import");
+      });
     },
   ],
   [

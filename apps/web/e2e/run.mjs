@@ -11,6 +11,7 @@ import { screenTests } from "./screens.mjs";
 import { uiTests } from "./ui.mjs";
 import { layoutTests } from "./layout.mjs";
 import { a11yTests } from "./a11y.mjs";
+import { contrastTests } from "./contrast.mjs";
 import { startManifestStandIn } from "./manifest-stand-in.mjs";
 import { overlayTests } from "./overlays.mjs";
 import { reachTests } from "./reach.mjs";
@@ -241,6 +242,7 @@ const tests = [
   ...uiTests,
   ...layoutTests,
   ...a11yTests,
+  ...contrastTests,
   ...careTests,
   ...overlayTests(manifest),
   ...reachTests(manifest),

@@ -18,6 +18,10 @@ export const systemKeys = {
   updateCheck: () => ["system-update-check"] as const,
 };
 
+/** Whether a query reads the journal, rather than the running program (its version, its update check). */
+export const isJournalKey = (key: readonly unknown[]) =>
+  key[0] !== systemKeys.info()[0] && key[0] !== systemKeys.updateCheck()[0];
+
 export const weightKeys = {
   all: () => ["weights"] as const,
   forPet: (petId: string) => [...weightKeys.all(), petId] as const,

@@ -4,6 +4,7 @@ import {
   type DefaultError,
   type DefaultOptions,
   type InferDataFromTag,
+  type QueryFilters,
   type QueryKey,
   type UseMutateAsyncFunction,
   type UseMutateFunction,
@@ -30,14 +31,18 @@ export function createQueryClient(): QueryClient {
 }
 
 /**
- * Refreshes the queries under `queryKey` (every query without one) after a change on the server. A fetch
- * already on its way may carry an answer from before the change, and invalidation alone joins such a fetch
- * when the query holds no data yet (its first load), so every fetch in flight is dropped first. Every write
- * whose refresh can meet a first load goes through here.
+ * Refreshes the queries under `queryKey` (every query without one) that `predicate` accepts, if given, after a
+ * change on the server. A fetch already on its way may carry an answer from before the change, and invalidation
+ * alone joins such a fetch when the query holds no data yet (its first load), so every fetch in flight is
+ * dropped first. Every write whose refresh can meet a first load goes through here.
  */
-export async function refetchAfterChange(queryClient: QueryClient, queryKey?: QueryKey): Promise<void> {
-  await queryClient.cancelQueries({ queryKey });
-  await queryClient.invalidateQueries({ queryKey });
+export async function refetchAfterChange(
+  queryClient: QueryClient,
+  queryKey?: QueryKey,
+  predicate?: QueryFilters["predicate"],
+): Promise<void> {
+  await queryClient.cancelQueries({ queryKey, predicate });
+  await queryClient.invalidateQueries({ queryKey, predicate });
 }
 
 /**

@@ -194,6 +194,7 @@ export const enUS: Dictionary = {
     backupDesc: "Hot-backups SQLite via VACUUM INTO with uploads and SHA-256 checksum. 100% portable across your computers.",
     exportBackup: "Export .fernwhist Backup",
     importBackup: "Import .fernwhist",
+    importModeLabel: "Import mode",
     modeOverwrite: "Overwrite (auto-creates safety restore point)",
     modeMerge: "Merge (newer updated_at wins)",
     lastBackup: "Last Backup",

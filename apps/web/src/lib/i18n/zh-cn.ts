@@ -194,6 +194,7 @@ export const zhCN: Dictionary = {
     backupDesc: "使用 SQLite VACUUM INTO 热备打包数据库、照片附件与 SHA-256 校验码，支持跨电脑完整还原。",
     exportBackup: "一键导出 .fernwhist 备份",
     importBackup: "选择 .fernwhist 导入",
+    importModeLabel: "导入模式",
     modeOverwrite: "覆盖还原（自动保留紧急还原点）",
     modeMerge: "合并导入（较新记录胜出）",
     lastBackup: "上次备份时间",

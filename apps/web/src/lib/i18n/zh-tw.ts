@@ -192,6 +192,7 @@ export const zhTW = {
     backupDesc: "使用 SQLite VACUUM INTO 熱備打包資料庫、照片附件與 SHA-256 校驗碼，支援跨電腦完整還原。",
     exportBackup: "一鍵匯出 .fernwhist 備份",
     importBackup: "選擇 .fernwhist 匯入",
+    importModeLabel: "匯入模式",
     modeOverwrite: "覆蓋還原（自動保留緊急還原點）",
     modeMerge: "合併匯入（較新紀錄勝出）",
     lastBackup: "上次備份時間",

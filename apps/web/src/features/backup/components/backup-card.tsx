@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
+import { useRef } from "react";
 import { Download, HardDriveDownload, Upload } from "lucide-react";
-import { Button, buttonClass } from "@/components/ui/button";
+import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
 import { useLanguage } from "@/lib/i18n/language-context";
@@ -10,7 +11,8 @@ import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-con
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
 import { refetchAfterChange } from "@/lib/react-query";
 
-const selectClass = `${inputClass} !w-auto`;
+// At most the card's width: the English overwrite option is wider than a 360-pixel phone's card.
+const selectClass = `${inputClass} !w-auto max-w-full`;
 
 /** Export and import of the whole journal, the last backup's date and the reminder period. */
 export function BackupCard({
@@ -30,6 +32,7 @@ export function BackupCard({
   // Until the status answers, neither "never backed up" nor a made-up period shows.
   const statusLoading = statusQuery.isLoading;
   const updateConfig = useUpdateBackupReminderConfig();
+  const fileInput = useRef<HTMLInputElement>(null);
 
   const exportNow = async () => {
     const place = await onExport();
@@ -72,29 +75,31 @@ export function BackupCard({
           value={importMode}
           onChange={(e) => onImportModeChange(e.target.value as ImportMode)}
           className={selectClass}
-          aria-label={t.importBackup}
+          aria-label={t.importModeLabel}
           data-testid="backup-import-mode"
         >
           <option value="overwrite">{t.modeOverwrite}</option>
           <option value="merge">{t.modeMerge}</option>
         </select>
-        <label className={`${buttonClass("secondary")} ${busy ? "pointer-events-none opacity-60" : "cursor-pointer"}`}>
+        {/* A button opens the hidden input, so the import is reached by Tab and opened by Enter or Space. */}
+        <Button variant="secondary" disabled={busy} onClick={() => fileInput.current?.click()} data-testid="backup-import">
           <Upload size={16} aria-hidden="true" />
           {t.importBackup}
-          <input
-            type="file"
-            accept=".fernwhist,.tavvik,.zip"
-            className="hidden"
-            disabled={busy}
-            data-testid="backup-import-file"
-            onChange={(e) => {
-              const file = e.target.files?.[0];
-              // Emptied so that choosing the same file again starts another import.
-              e.target.value = "";
-              if (file) onImport(file);
-            }}
-          />
-        </label>
+        </Button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".fernwhist,.tavvik,.zip"
+          className="hidden"
+          disabled={busy}
+          data-testid="backup-import-file"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            // Emptied so that choosing the same file again starts another import.
+            e.target.value = "";
+            if (file) onImport(file);
+          }}
+        />
       </div>
       <div className="mt-4 flex flex-wrap items-center justify-between gap-3 border-t border-slate-100 pt-3 text-sm text-slate-600">
         <span data-testid="backup-last">

@@ -52,7 +52,7 @@ export function RecentLogsCard({
                   {log.consumed_quantity > 0 && <span className="ml-1">（已扣庫存 {quantityText(log.consumed_quantity)}）</span>}
                 </div>
                 {reverted ? (
-                  <span className="shrink-0 rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-500">已撤銷回滾</span>
+                  <span className="shrink-0 rounded-full bg-slate-100 px-2 py-0.5 text-xs text-slate-600">已撤銷回滾</span>
                 ) : (
                   <Button
                     size="sm"

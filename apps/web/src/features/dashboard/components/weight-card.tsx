@@ -39,7 +39,7 @@ export function WeightCard({ pet, weights, labs }: { pet: PetWithSummary; weight
   let change: ReactNode = null;
   if (latest && previous) {
     const delta = latest.weight_kg - previous.weight_kg;
-    const tone = delta > 0 ? "text-emerald-700" : delta < 0 ? "text-amber-600" : "text-slate-400";
+    const tone = delta > 0 ? "text-emerald-700" : delta < 0 ? "text-amber-700" : "text-slate-400";
     change = (
       <span className={`text-sm font-semibold tabular-nums ${tone}`} data-testid="weight-change">
         {weightChangeText(latest.weight_kg, previous.weight_kg, unit)}

@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
+import { isJournalKey } from "@/lib/query-keys";
 import type { ImportMode } from "@/lib/types/backup";
 
 export interface ImportSummary {
@@ -19,7 +20,8 @@ export function useImportBackup() {
   const queryClient = useQueryClient();
   return useWriteMutation({
     mutationFn: importBackup,
-    // Every table may have changed: every screen reloads.
-    onSuccess: () => refetchAfterChange(queryClient),
+    // Every table may have changed: every screen reloads. The program is the same, and its update check
+    // keeps its hour.
+    onSuccess: () => refetchAfterChange(queryClient, undefined, (query) => isJournalKey(query.queryKey)),
   });
 }
