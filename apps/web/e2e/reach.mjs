@@ -423,8 +423,17 @@ export const reachTests = (manifest) => [
       }
     },
   ],
-  [
-    "an open more sheet stands above the update notice, the quick-log button and the tour, and each tile opens its screen",
+  // [window, what floats beside the quick-log button]: a test each, so that none opens its seven screens
+  // several times over within one time limit.
+  ...[
+    [{ width: 390, height: 844 }, "notice"],
+    [{ width: 390, height: 664 }, "notice"],
+    [{ width: 360, height: 740 }, "notice"],
+    [{ width: 390, height: 844 }, "nothing"],
+    [{ width: 360, height: 740 }, "nothing"],
+    [{ width: 390, height: 844 }, "tour"],
+  ].map(([viewport, floats]) => [
+    `an open more sheet at ${viewport.width}×${viewport.height} stands above the ${floats === "nothing" ? "quick-log button" : `${floats} and the quick-log button`}, and each tile opens its screen`,
     async () => {
       try {
         manifest.set({
@@ -439,68 +448,53 @@ export const reachTests = (manifest) => [
             quickLog: '[data-testid="quick-log-button"]',
             tour: '[data-testid="onboarding-tour"] [role="dialog"]',
           };
-          // [window, what floats beside the quick-log button]
-          const cases = [
-            [{ width: 390, height: 844 }, "notice"],
-            [{ width: 390, height: 664 }, "notice"],
-            [{ width: 360, height: 740 }, "notice"],
-            [{ width: 390, height: 844 }, "nothing"],
-            [{ width: 360, height: 740 }, "nothing"],
-            [{ width: 390, height: 844 }, "tour"],
-          ];
-          for (const [viewport, floats] of cases) {
-            const what = `${floats} at ${viewport.width}×${viewport.height}`;
-            await withPage({ viewport, tourDone: floats !== "tour" }, async (page) => {
-              await actAsDesktop(page, server);
-              // The version skipped: the check answers, but no notice shows.
-              if (floats === "nothing")
-                await page.addInitScript(() => localStorage.setItem("fernwhist_dismissed_update_version", "9.4.0"));
-              const checked = waitForApi(page, { path: "/system/update-check" });
-              await page.goto(`${server.baseUrl}/?tab=dashboard`);
-              await page.getByTestId("quick-log-button").waitFor();
-              if (floats === "notice") await page.getByTestId("update-notice").getByText("發現新版本 v9.4.0").waitFor();
-              if (floats === "nothing") assertEqual((await checked).status(), 200, "update check status");
-              if (floats === "tour") await page.getByRole("dialog", { name: "新手教學導覽" }).waitFor();
+          const what = `${floats} at ${viewport.width}×${viewport.height}`;
+          await withPage({ viewport, tourDone: floats !== "tour" }, async (page) => {
+            await actAsDesktop(page, server);
+            // The version skipped: the check answers, but no notice shows.
+            if (floats === "nothing")
+              await page.addInitScript(() => localStorage.setItem("fernwhist_dismissed_update_version", "9.4.0"));
+            const checked = waitForApi(page, { path: "/system/update-check" });
+            await page.goto(`${server.baseUrl}/?tab=dashboard`);
+            await page.getByTestId("quick-log-button").waitFor();
+            if (floats === "notice") await page.getByTestId("update-notice").getByText("發現新版本 v9.4.0").waitFor();
+            if (floats === "nothing") assertEqual((await checked).status(), 200, "update check status");
+            if (floats === "tour") await page.getByRole("dialog", { name: "新手教學導覽" }).waitFor();
 
-              const bar = page.locator('nav[aria-label="bottom"]');
-              const sheet = page.getByTestId("more-sheet");
-              await bar.getByRole("button", { name: "更多" }).click();
-              await sheet.waitFor();
-              const tabs = await sheet.locator("[data-tab]").evaluateAll((tiles) => tiles.map((t) => t.dataset.tab));
-              assertEqual(tabs.length, 7, `tiles (${what})`);
-              const { tiles, covered } = await drawnOverMoreSheet(page, floaters);
-              assertEqual(
-                tiles,
-                Object.fromEntries(tabs.map((tab) => [tab, "itself"])),
-                `what is drawn over the tiles (${what})`,
-              );
-              const expected = { notice: "absent", quickLog: "more-sheet", tour: "absent" };
-              if (floats !== "nothing") expected[floats] = "more-sheet";
-              assertEqual(covered, expected, `what is drawn over the floating elements (${what})`);
-              if (floats === "notice" && viewport.height !== 664) {
-                for (const scheme of ["light", "dark"]) {
-                  await showScheme(page, scheme);
-                  await screenshot(page, `reach-more-sheet-with-notice-${viewport.width}-${scheme}`);
-                }
-                await showScheme(page, "light");
+            const bar = page.locator('nav[aria-label="bottom"]');
+            const sheet = page.getByTestId("more-sheet");
+            await bar.getByRole("button", { name: "更多" }).click();
+            await sheet.waitFor();
+            const tabs = await sheet.locator("[data-tab]").evaluateAll((tiles) => tiles.map((t) => t.dataset.tab));
+            assertEqual(tabs.length, 7, `tiles (${what})`);
+            const { tiles, covered } = await drawnOverMoreSheet(page, floaters);
+            assertEqual(tiles, Object.fromEntries(tabs.map((tab) => [tab, "itself"])), `what is drawn over the tiles (${what})`);
+            const expected = { notice: "absent", quickLog: "more-sheet", tour: "absent" };
+            if (floats !== "nothing") expected[floats] = "more-sheet";
+            assertEqual(covered, expected, `what is drawn over the floating elements (${what})`);
+            if (floats === "notice" && viewport.height !== 664) {
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `reach-more-sheet-with-notice-${viewport.width}-${scheme}`);
               }
+              await showScheme(page, "light");
+            }
 
-              // A tap at the centre of each tile opens its screen.
-              for (const tab of tabs) {
-                if (!(await sheet.isVisible())) await bar.getByRole("button", { name: "更多" }).click();
-                const box = await sheet.locator(`[data-tab="${tab}"]`).boundingBox();
-                await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-                await page.locator(`[data-active-tab="${tab}"]`).waitFor();
-                await sheet.waitFor({ state: "detached" });
-              }
-            });
-          }
+            // A tap at the centre of each tile opens its screen.
+            for (const tab of tabs) {
+              if (!(await sheet.isVisible())) await bar.getByRole("button", { name: "更多" }).click();
+              const box = await sheet.locator(`[data-tab="${tab}"]`).boundingBox();
+              await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+              await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+              await sheet.waitFor({ state: "detached" });
+            }
+          });
         });
       } finally {
         manifest.set(null);
       }
     },
-  ],
+  ]),
   [
     "the care screen's undo toast stays under an open more sheet, hides none of its tiles and undoes once the sheet closes",
     async () =>
