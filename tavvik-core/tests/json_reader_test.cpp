@@ -34,6 +34,12 @@ TEST(JsonParseTest, KeyGivenTwiceAnywhereIsRefusedAsNotSyntax) {
     EXPECT_FALSE(v.error().syntax) << text;
     EXPECT_EQ(v.error().message, "duplicate field `" + key + "`") << text;
   }
+  // A long key is named by its first 64 bytes, not sent back whole.
+  const std::string key = std::string(63, 'k') + "é" + std::string(std::size_t{4} << 20, 'k');
+  auto v = parse_strict("[{\"" + key + "\":1,\"" + key + "\":2}]");
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().message, "duplicate field `" + std::string(63, 'k') + "…`")
+      << v.error().message.size() << " bytes";
 }
 
 TEST(JsonParseTest, SameKeyInDifferentObjectsIsFine) {

@@ -63,7 +63,10 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
   } catch (const TooDeep&) {
     return std::unexpected(ParseError{true, too_deep_text()});
   }
-  if (duplicate) return std::unexpected(ParseError{false, "duplicate field `" + *duplicate + "`"});
+  if (duplicate) {
+    return std::unexpected(ParseError{
+        false, "duplicate field `" + util::utf8_shortened(*duplicate, kShownToken) + "`"});
+  }
   return value;
 }
 
