@@ -988,27 +988,39 @@ TEST(BackupImport, NumbersPastTheRangeArriveAsTheLargestOfTheirSign) {
                                          "updated_at = '2099-01-01T00:00:00.000Z';"
                                          "UPDATE weight_logs SET weight_kg = -9e999, "
                                          "updated_at = '2099-01-01T00:00:00.000Z';");
-  const std::string archive = archive_of(changed, 0);
+  // The same numbers written as text in columns an edited archive declares
+  // without a type: the journal's column reads them as numbers.
+  const std::string untyped = altered_db(
+      altered_db(seeded.db,
+                 "PRAGMA writable_schema = ON;"
+                 "UPDATE sqlite_master SET sql = replace(replace(sql, 'quantity REAL', "
+                 "'quantity'), 'weight_kg REAL', 'weight_kg') "
+                 "WHERE name IN ('inventory_items', 'weight_logs');"),
+      "UPDATE inventory_items SET quantity = '1e999', updated_at = '2099-01-01T00:00:00.000Z';"
+      "UPDATE weight_logs SET weight_kg = '-1e999', updated_at = '2099-01-01T00:00:00.000Z';");
   const struct {
     const char* mode;
     bool over_seeded;  // else into an empty journal
   } cases[] = {{"overwrite", true}, {"merge", false}, {"merge", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + (c.over_seeded ? " over older copies" : " into nothing"));
-    TestServer srv;
-    if (c.over_seeded) {
-      DirectDb db(srv.data_dir());
-      seed_journal(db);
+  for (const auto& [what, archive] : {std::pair{"as numbers", archive_of(changed, 0)},
+                                      std::pair{"as text", archive_of(untyped, 0)}})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(what) + ", " + c.mode +
+                   (c.over_seeded ? " over older copies" : " into nothing"));
+      TestServer srv;
+      if (c.over_seeded) {
+        DirectDb db(srv.data_dir());
+        seed_journal(db);
+      }
+      auto r = import_archive(srv, c.mode, archive);
+      ASSERT_EQ(r.status, 200) << r.body;
+      const auto items = srv.get("/api/v1/inventory").json();
+      ASSERT_EQ(items.size(), 1u);
+      EXPECT_EQ(items[0]["quantity"], std::numeric_limits<double>::max());
+      const auto weights = srv.get("/api/v1/pets/P1/weights").json();
+      ASSERT_EQ(weights.size(), 1u);
+      EXPECT_EQ(weights[0]["weight_kg"], std::numeric_limits<double>::lowest());
     }
-    auto r = import_archive(srv, c.mode, archive);
-    ASSERT_EQ(r.status, 200) << r.body;
-    const auto items = srv.get("/api/v1/inventory").json();
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0]["quantity"], std::numeric_limits<double>::max());
-    const auto weights = srv.get("/api/v1/pets/P1/weights").json();
-    ASSERT_EQ(weights.size(), 1u);
-    EXPECT_EQ(weights[0]["weight_kg"], std::numeric_limits<double>::lowest());
-  }
 }
 
 // The overwrite may copy the archive's stored records and index entries as

@@ -1218,5 +1218,31 @@ TEST(LanExchange, StagingIsHeldAgainstTheFreeSpace) {
   }
 }
 
+// Two stagings at once (two exchanges, or an exchange beside an import) each
+// see the free space before the other has written: what one has taken counts
+// against the other, so that together they never reach into the margin.
+TEST(LanExchange, StagingCountsWhatAnotherStagingHolds) {
+  LanPeer d;
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string body = pet_rows("HELD", 100, 2000);
+  FakeDiskSpace disk(64 * kMiB, sync::kExchangeFreeMargin + 8 * kMiB);
+  {
+    // Another staging holds all but a few bytes of the room.
+    util::SpaceBudget other(d.srv.data_dir() / "backups", sync::kExchangeFreeMargin);
+    ASSERT_TRUE(other.take(8 * kMiB - 1000));
+    const auto r = d.exchange(body);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+    if (r.status == 400) {
+      EXPECT_EQ(message_of(r), sync::kNoRoomText);
+    }
+    EXPECT_EQ(pets_tagged(d, "HELD"), 0);
+    expect_no_staged_exchange(d.srv.data_dir());
+  }
+  // Its room is back once it ends.
+  const auto again = d.exchange(body);
+  EXPECT_EQ(again.status, 200) << again.body.substr(0, 200);
+  EXPECT_EQ(pets_tagged(d, "HELD"), 100);
+}
+
 }  // namespace
 }  // namespace tavvik::test

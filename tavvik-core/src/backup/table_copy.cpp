@@ -165,7 +165,7 @@ Result<std::vector<char>> real_columns(sqlite3* live, std::string_view table,
   return out;
 }
 
-// The overwrite's pass over a copied table for such numbers.
+// The pass over a copied table for such numbers.
 Result<void> bring_into_range(sqlite3* live, const std::string& tname,
                               const std::vector<std::string>& columns,
                               const std::vector<char>& reals) {
@@ -390,7 +390,9 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     ++counters.rows_applied;
   }
   if (rc != SQLITE_DONE) return std::unexpected(db::db_failure(src, rc));
-  return {};
+  // A text in a column the archive leaves untyped becomes a number only as
+  // the journal's column stores it.
+  return bring_into_range(live, tname, columns, reals);
 }
 
 // Starts the writing of the live database's files to the disk every few

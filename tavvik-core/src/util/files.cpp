@@ -79,6 +79,14 @@ void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) 
   space_for_tests = space;
 }
 
+namespace {
+// What the live budgets hold between them. Some of it may be on the disk
+// already, and so out of the free space too: counting it twice errs towards
+// a refusal.
+std::mutex held_mutex;
+std::uint64_t held_by_budgets = 0;
+}  // namespace
+
 SpaceBudget::SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor,
                          std::uint64_t share) {
   auto info = disk_space(folder);
@@ -88,16 +96,30 @@ SpaceBudget::SpaceBudget(const std::filesystem::path& folder, std::uint64_t floo
   }
   const std::uint64_t margin = std::max(floor, share == 0 ? 0 : info->capacity / share);
   left_ = info->available > margin ? info->available - margin : 0;
+  std::lock_guard lock(held_mutex);
+  left_ -= std::min(left_, held_by_budgets);
+}
+
+SpaceBudget::~SpaceBudget() {
+  std::lock_guard lock(held_mutex);
+  held_by_budgets -= held_;
 }
 
 bool SpaceBudget::take(std::uint64_t size) {
   if (size > left_) return false;
   left_ -= size;
+  held_ += size;
+  std::lock_guard lock(held_mutex);
+  held_by_budgets += size;
   return true;
 }
 
 void SpaceBudget::give_back(std::uint64_t size) {
   left_ += std::min(size, std::numeric_limits<std::uint64_t>::max() - left_);
+  const std::uint64_t freed = std::min(size, held_);
+  held_ -= freed;
+  std::lock_guard lock(held_mutex);
+  held_by_budgets -= freed;
 }
 
 TempPath::~TempPath() {

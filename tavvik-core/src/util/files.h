@@ -32,11 +32,17 @@ void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
 // Sizes of what will be written, held against the free space less a margin
 // that the journal, the system and the user keep: `floor`, or the disk's
-// capacity divided by `share` when that is larger (0: no share). Unknown
-// free space bounds nothing. One thread takes from it at a time.
+// capacity divided by `share` when that is larger (0: no share), and less
+// what the other live budgets hold: stagings that run at once (two
+// exchanges, an exchange and an import) never count the same free bytes
+// twice. Unknown free space bounds nothing. One thread takes from it at a
+// time.
 class SpaceBudget {
  public:
   SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor, std::uint64_t share = 0);
+  ~SpaceBudget();
+  SpaceBudget(const SpaceBudget&) = delete;
+  SpaceBudget& operator=(const SpaceBudget&) = delete;
   // False when `size` more bytes would not fit; nothing is taken then.
   bool take(std::uint64_t size);
   // Bytes taken earlier that are free again.
@@ -44,6 +50,7 @@ class SpaceBudget {
 
  private:
   std::uint64_t left_ = 0;
+  std::uint64_t held_ = 0;  // taken and not given back
 };
 
 // A path removed when the guard goes, unless released.
