@@ -72,7 +72,7 @@ async function seed(server) {
 
 export const contrastTests = [
   [
-    "the weight drop, the undone badge and the bottom bar over the more sheet's backdrop reach 4.5:1, light and dark",
+    "the weight drop, the undone check-in and its badge, and the bottom bar over the more sheet's backdrop reach 4.5:1, light and dark",
     async (server) => {
       const journal = await seed(server);
       const browser = await openBrowser({ viewport: { width: 390, height: 844 } });
@@ -84,9 +84,12 @@ export const contrastTests = [
         const bar = page.locator('nav[aria-label="bottom"]');
         const barLabels = bar.locator("button span");
         const sheet = page.locator('[data-testid="more-sheet"]');
-        const badge = page.locator(`[data-testid="care-log"][data-log-id="${journal.logId}"]`).getByText("已撤銷回滾");
+        const undone = page.locator(`[data-testid="care-log"][data-log-id="${journal.logId}"]`);
+        const badge = undone.getByText("已撤銷回滾");
         const low = [];
         const measure = async (what, locator) => {
+          // Measured where it shows: a point outside the window hits nothing, and the ground would read as white.
+          await locator.scrollIntoViewIfNeeded();
           const ratio = await contrastOf(locator);
           if (ratio < 4.5) low.push(`${what} ${ratio}`);
         };
@@ -106,6 +109,7 @@ export const contrastTests = [
           await phoneTab(page, "care");
           await badge.waitFor();
           await measure(`${scheme} undone badge`, badge);
+          await measure(`${scheme} undone check-in`, undone.getByText("對比滴藥"));
         }
         assertEqual(low, [], "texts below 4.5:1");
       } finally {

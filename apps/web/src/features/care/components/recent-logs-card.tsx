@@ -46,7 +46,7 @@ export function RecentLogsCard({
                 data-log-id={log.id}
                 data-reverted={reverted}
               >
-                <div className={`min-w-0 flex-1 text-sm ${reverted ? "text-slate-400 line-through" : "text-slate-700"}`}>
+                <div className={`min-w-0 flex-1 text-sm ${reverted ? "text-slate-500 line-through" : "text-slate-700"}`}>
                   <span className="font-medium">{titleOf(log.schedule_id)}</span>
                   <span className="ml-2">完成日：{log.completed_at}</span>
                   {log.consumed_quantity > 0 && <span className="ml-1">（已扣庫存 {quantityText(log.consumed_quantity)}）</span>}
