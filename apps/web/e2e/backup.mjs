@@ -3,6 +3,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
+  actAsDesktop,
   assert,
   assertEqual,
   assertFitsWindow,
@@ -38,19 +39,6 @@ async function exportedArchive(server) {
   const res = await fetch(`${server.baseUrl}/api/v1/backup/export`, { headers: { Authorization: `Bearer ${server.token}` } });
   assert(res.ok, `export answered ${res.status}`);
   return { name: "journal.fernwhist", mimeType: "application/zip", buffer: Buffer.from(await res.arrayBuffer()) };
-}
-
-/** Makes the page the desktop's: a stand-in for the host's bridge hands it the connection. */
-async function asDesktop(page, server) {
-  await page.addInitScript(
-    ({ baseUrl, token }) => {
-      window.tavvikBridge = {
-        invoke: async (command) =>
-          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
-      };
-    },
-    { baseUrl: server.baseUrl, token: server.token },
-  );
 }
 
 /**
@@ -298,7 +286,7 @@ export const backupTests = [
     async (server) => {
       const archive = await exportedArchive(server);
       await withPage({}, async (page) => {
-        await asDesktop(page, server);
+        await actAsDesktop(page, server);
         // The first reads answered, so that the reads waited for below are the import's refresh.
         const firstReads = ["/system/update-check", "/pets", "/backup/reminder-status"].map((path) => waitForApi(page, { path }));
         await page.goto(`${server.baseUrl}/?tab=settings`);

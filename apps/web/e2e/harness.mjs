@@ -153,6 +153,23 @@ export async function withPage(options, fn) {
  * its colour transitions have run out, so that a picture or a colour read shows the scheme's own colours
  * rather than a blend of both.
  */
+/** Stands in for the desktop host's bridge, which hands the page its connection; calls go to window.__bridgeCalls. */
+export async function actAsDesktop(page, server) {
+  await page.addInitScript(
+    ({ baseUrl, token }) => {
+      window.__bridgeCalls = [];
+      window.tavvikBridge = {
+        invoke: async (command, args) => {
+          window.__bridgeCalls.push([command, args]);
+          if (command === "get_local_connection_info") return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+          return null;
+        },
+      };
+    },
+    { baseUrl: server.baseUrl, token: server.token },
+  );
+}
+
 export async function showScheme(page, scheme, media) {
   await page.emulateMedia(media ? { media, colorScheme: scheme } : { colorScheme: scheme });
   await page.waitForFunction((dark) => document.documentElement.classList.contains("dark") === dark, scheme === "dark");

@@ -1,7 +1,7 @@
 // End-to-end test of the LAN phone card: the desktop opens a session from the settings screen, a phone
 // opens the QR code's link in a browser of its own, and closing the session takes the phone's access away.
 import QRCode from "qrcode";
-import { assert, assertEqual, openBrowser, screenshot, waitForApi } from "./harness.mjs";
+import { actAsDesktop, assert, assertEqual, openBrowser, screenshot, waitForApi } from "./harness.mjs";
 
 const SVG_PREFIX = "data:image/svg+xml;charset=utf-8,";
 
@@ -9,15 +9,7 @@ const SVG_PREFIX = "data:image/svg+xml;charset=utf-8,";
 async function openDesktop(server, options = {}) {
   const browser = await openBrowser(options);
   await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.baseUrl });
-  await browser.page.addInitScript(
-    ({ baseUrl, token }) => {
-      window.tavvikBridge = {
-        invoke: async (command) =>
-          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
-      };
-    },
-    { baseUrl: server.baseUrl, token: server.token },
-  );
+  await actAsDesktop(browser.page, server);
   await browser.page.goto(`${server.baseUrl}/?tab=settings`);
   await browser.page.getByTestId("lan-card").waitFor();
   return browser;

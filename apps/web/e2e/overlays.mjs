@@ -1,6 +1,17 @@
 // End-to-end tests of what floats over every screen: the onboarding tour and the update notice. The
 // companion banner and disconnect notice are tested from a LAN link in lan.mjs.
-import { api, assert, assertEqual, isApiCall, openBrowser, phoneTab, screenshot, showScheme, waitForApi } from "./harness.mjs";
+import {
+  actAsDesktop,
+  api,
+  assert,
+  assertEqual,
+  isApiCall,
+  openBrowser,
+  phoneTab,
+  screenshot,
+  showScheme,
+  waitForApi,
+} from "./harness.mjs";
 import { unnamedControls } from "./layout.mjs";
 
 /** A small picture, stored through the upload endpoint; its address as the API gives it. */
@@ -74,23 +85,6 @@ async function withBrowser(options, fn) {
 }
 
 const activeTab = (page) => page.locator("[data-active-tab]").getAttribute("data-active-tab");
-
-/** Stands in for the desktop host's bridge; its calls are kept in window.__bridgeCalls. */
-async function actAsDesktop(page, server) {
-  await page.addInitScript(
-    ({ baseUrl, token }) => {
-      window.__bridgeCalls = [];
-      window.tavvikBridge = {
-        invoke: async (command, args) => {
-          window.__bridgeCalls.push([command, args]);
-          if (command === "get_local_connection_info") return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
-          return null;
-        },
-      };
-    },
-    { baseUrl: server.baseUrl, token: server.token },
-  );
-}
 
 /** The labels of the bottom bar's buttons that the element covers, even in part. */
 function bottomBarUnder(locator) {

@@ -4,7 +4,7 @@
 // stands above whatever floats on the page (the care screen's undo toast too), a reminder that opened by itself
 // leaves the focus on the screen's heading, and a wide table's empty message reads whole in a phone's window.
 // Each test runs on a journal of its own, so that what it shows does not depend on what the tests before it left.
-import { api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
+import { actAsDesktop, api, assertEqual, withPage, showScheme, screenshot, startServer, waitForApi } from "./harness.mjs";
 
 const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
@@ -27,19 +27,6 @@ async function withJournal({ pets = 1, reminder = false }, fn) {
   } finally {
     await server.stop();
   }
-}
-
-/** Stands in for the desktop host's bridge: the update check runs only on the desktop or without a token. */
-async function actAsDesktop(page, server) {
-  await page.addInitScript(
-    ({ baseUrl, token }) => {
-      window.tavvikBridge = {
-        invoke: async (command) =>
-          command === "get_local_connection_info" ? { base_url: baseUrl, session_token: token, data_dir: "/journal" } : null,
-      };
-    },
-    { baseUrl: server.baseUrl, token: server.token },
-  );
 }
 
 /**

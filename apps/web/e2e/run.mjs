@@ -1,5 +1,5 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
-import { assert, assertEqual, openBrowser, runSuite, screenshot, waitForApi } from "./harness.mjs";
+import { actAsDesktop, assert, assertEqual, openBrowser, runSuite, screenshot, waitForApi } from "./harness.mjs";
 import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
@@ -108,21 +108,8 @@ const tests = [
     "runs as the desktop when the host's bridge is present",
     async (server) =>
       withBrowser({}, async ({ page }) => {
-        // The desktop host injects this object before the page loads; here a stub answers for it.
-        await page.addInitScript(
-          ({ baseUrl, token }) => {
-            window.__bridgeCalls = [];
-            window.tavvikBridge = {
-              invoke: async (command, args) => {
-                window.__bridgeCalls.push([command, args]);
-                if (command === "get_local_connection_info")
-                  return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
-                return null;
-              },
-            };
-          },
-          { baseUrl: server.baseUrl, token: server.token },
-        );
+        // The desktop host injects its bridge before the page loads; here a stand-in answers for it.
+        await actAsDesktop(page, server);
         const firstReply = waitForApi(page, { path: "/settings" });
         await page.goto(`${server.baseUrl}/?tab=settings&token=not-the-session-token`);
         const reply = await firstReply;
