@@ -270,6 +270,9 @@ export const backupTests = [
               .getByTestId("backup-message")
               .getByText(/^無效的 \.fernwhist \/ \.tavvik 備份檔格式/)
               .waitFor();
+            // The button is disabled while the import runs; the focus comes back to it, not to the page body.
+            await page.waitForFunction(() => !document.querySelector('[data-testid="backup-import"]')?.disabled);
+            assertEqual(await focused(), importName, `${locale}: focus after the import`);
             await card.getByTestId("backup-export").scrollIntoViewIfNeeded();
             await screenshot(page, `settings-backup-keyboard-${locale}-${viewport.width}-${scheme}`);
             // The longest option, English, at the narrowest phone width.

@@ -33,11 +33,17 @@ export function contrastOf(locator) {
   });
 }
 
-/** A pet whose weight dropped, and a care task checked in and undone, so the log shows its undone badge. */
+/** A pet whose weight dropped, one whose weight held, and a care task checked in and undone, so the log shows its undone badge. */
 async function seed(server) {
   const pet = await api(server, "POST", "/pets", { name: "對比貓", species: "cat" });
   assertEqual(pet.status, 201, "fixture pet");
   const id = pet.body.id;
+  const level = await api(server, "POST", "/pets", { name: "持平貓", species: "cat" });
+  assertEqual(level.status, 201, "fixture pet");
+  for (const days of [-8, -1]) {
+    const w = await api(server, "POST", `/pets/${level.body.id}/weights`, { weight_kg: 4.3, recorded_at: localDateIn(days) });
+    assertEqual(w.status, 201, "fixture weight");
+  }
   for (const [days, kg] of [
     [-8, 4.6],
     [-1, 4.3],
@@ -62,24 +68,27 @@ async function seed(server) {
   assertEqual((await api(server, "POST", `/care-logs/${logId}/undo`)).status, 200, "fixture undo");
   return {
     id,
+    levelId: level.body.id,
     logId,
     async remove() {
       await api(server, "DELETE", `/schedules/${task.body.id}`);
       await api(server, "DELETE", `/pets/${id}`);
+      await api(server, "DELETE", `/pets/${level.body.id}`);
     },
   };
 }
 
 export const contrastTests = [
   [
-    "the weight drop, the undone check-in and its badge, and the bottom bar over the more sheet's backdrop reach 4.5:1, light and dark",
+    "the weight drop and a weight that held, the undone check-in and its badge, and the bottom bar over the more sheet's backdrop reach 4.5:1, light and dark",
     async (server) => {
       const journal = await seed(server);
       const browser = await openBrowser({ viewport: { width: 390, height: 844 } });
       try {
         const { page } = browser;
         await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
-        await page.locator('select[aria-label="目前檢視寵物"]:visible').first().selectOption(journal.id);
+        const petList = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
+        await petList.selectOption(journal.id);
         const drop = page.locator('[data-testid="weight-change"]');
         const bar = page.locator('nav[aria-label="bottom"]');
         const barLabels = bar.locator("button span");
@@ -98,6 +107,11 @@ export const contrastTests = [
           await phoneTab(page, "dashboard");
           await drop.getByText("-0.30 kg").waitFor();
           await measure(`${scheme} weight drop`, drop);
+          // Its neighbour in the same place: a weight that held.
+          await petList.selectOption(journal.levelId);
+          await drop.getByText("0.00 kg").waitFor();
+          await measure(`${scheme} weight unchanged`, drop);
+          await petList.selectOption(journal.id);
 
           await bar.getByRole("button", { name: "更多" }).click();
           await sheet.waitFor();

@@ -39,7 +39,8 @@ export function WeightCard({ pet, weights, labs }: { pet: PetWithSummary; weight
   let change: ReactNode = null;
   if (latest && previous) {
     const delta = latest.weight_kg - previous.weight_kg;
-    const tone = delta > 0 ? "text-emerald-700" : delta < 0 ? "text-amber-700" : "text-slate-400";
+    // Each tone reads at 4.5:1 or more in both themes; slate 400 would not.
+    const tone = delta > 0 ? "text-emerald-700" : delta < 0 ? "text-amber-700" : "text-slate-500";
     change = (
       <span className={`text-sm font-semibold tabular-nums ${tone}`} data-testid="weight-change">
         {weightChangeText(latest.weight_kg, previous.weight_kg, unit)}
