@@ -2,8 +2,6 @@
 import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
 import { eachLook, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
 
-const utcToday = () => new Date().toISOString().slice(0, 10);
-
 async function choosePet(page, name) {
   const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
   const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
@@ -45,7 +43,7 @@ export const dailyTests = [
         await choosePet(page, "小橘");
         await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小橘" }).waitFor();
         assert(!(await page.locator('[data-testid="quick-log-button"]').isVisible()), "no quick-log button on a wide window");
-        assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), utcToday(), "viewed date");
+        assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), localDateIn(0), "viewed date");
         await waitForRingTotal(page, "energy-ring", 0);
         const water = await ringTotal(page, "water-ring");
 
@@ -72,7 +70,7 @@ export const dailyTests = [
             mealBody.calories_kcal,
             mealBody.water_ml,
           ],
-          [utcToday(), "food", food.body.id, "苔原 雞肉主食罐", 80, 76, 62],
+          [localDateIn(0), "food", food.body.id, "苔原 雞肉主食罐", 80, 76, 62],
           "meal body",
         );
         const mealId = (await meal.json()).id;
@@ -84,7 +82,10 @@ export const dailyTests = [
         await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
         assertEqual(requestBody(await postDrink).item_name, "快速補水 50 ml", "quick water body");
         await waitForRingTotal(page, "water-ring", water + 112);
-        await page.locator('[data-testid="intake-list"]').getByText(`${utcToday()} 飲食與飲水明細（2 筆）`).waitFor();
+        await page
+          .locator('[data-testid="intake-list"]')
+          .getByText(`${localDateIn(0)} 飲食與飲水明細（2 筆）`)
+          .waitFor();
 
         // A symptom from the species' chip, linked to the meal.
         const symptoms = page.locator('[data-testid="symptom-form"]');
