@@ -117,6 +117,60 @@ export const dailyTests = [
     },
   ],
   [
+    "daily and calendar: at 07:30 on 1 March in Taipei both open on that day, and a quick drink is stored on it",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "晨晨", species: "cat" })).body;
+      // Something on the morning's own date for the calendar's day list to show.
+      const symptom = await api(server, "POST", `/pets/${pet.id}/symptoms`, {
+        recorded_date: "2027-03-01",
+        recorded_time: "07:10",
+        log_kind: "symptom",
+        title: "清晨嘔吐",
+        severity: 2,
+      });
+      assertEqual(symptom.status, 201, "symptom of the morning");
+      await withPage(
+        async (page) => {
+          // 23:30 UTC on 28 February is 07:30 on 1 March in Taipei.
+          await page.clock.setFixedTime(new Date("2027-02-28T23:30:00Z"));
+          await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+          await choosePet(page, "晨晨");
+          await page.getByRole("heading", { name: "每日飲食與生理症狀 — 晨晨" }).waitFor();
+          assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), "2027-03-01", "viewed date");
+          await page
+            .locator('[data-testid="quick-water"]')
+            .getByText("點擊即可直接記入 2027-03-01 飲水總量", { exact: false })
+            .waitFor();
+
+          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
+          assertEqual((await postDrink).status(), 201, "quick drink");
+          const stored = (await api(server, "GET", `/pets/${pet.id}/intakes`)).body;
+          assertEqual(
+            stored.map((i) => [i.recorded_date, i.recorded_time, i.item_name]),
+            [["2027-03-01", "07:30", "快速補水 30 ml"]],
+            "stored drink",
+          );
+          await page.locator('[data-testid="intake-list"]').getByText("2027-03-01 飲食與飲水明細（1 筆）").waitFor();
+
+          await page.locator('aside [data-tab="calendar"]').click();
+          await page.getByText("2027-03-01 當日行程與紀錄（1 筆）").waitFor();
+          await page.locator('[data-testid="day-events"]').getByText("清晨嘔吐").waitFor();
+          const chosen = page.locator('[data-testid="calendar-cell"][aria-pressed="true"]');
+          assertEqual(await chosen.getAttribute("data-date"), "2027-03-01", "chosen day");
+          assertEqual(await chosen.locator("span.bg-teal-700").textContent(), "1", "today's mark");
+          assertEqual(await page.getByLabel("快速跳轉日期").inputValue(), "2027-03-01", "jump input");
+          // "今天" comes back to the same local day from another month.
+          await page.locator('[data-testid="calendar-prev"]').click();
+          await page.getByText("2027-02-01 當日行程與紀錄").waitFor();
+          await page.getByRole("button", { name: "今天", exact: true }).click();
+          await page.getByText("2027-03-01 當日行程與紀錄（1 筆）").waitFor();
+        },
+        { timezoneId: "Asia/Taipei" },
+      );
+    },
+  ],
+  [
     "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet",
     async (server) =>
       withPage(
