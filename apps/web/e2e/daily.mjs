@@ -2,8 +2,6 @@
 import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
 import { eachLook, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
 
-const utcToday = () => new Date().toISOString().slice(0, 10);
-
 async function choosePet(page, name) {
   const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
   const value = await picker.locator("option", { hasText: name }).first().getAttribute("value");
@@ -45,7 +43,7 @@ export const dailyTests = [
         await choosePet(page, "小橘");
         await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小橘" }).waitFor();
         assert(!(await page.locator('[data-testid="quick-log-button"]').isVisible()), "no quick-log button on a wide window");
-        assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), utcToday(), "viewed date");
+        assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), localDateIn(0), "viewed date");
         await waitForRingTotal(page, "energy-ring", 0);
         const water = await ringTotal(page, "water-ring");
 
@@ -72,7 +70,7 @@ export const dailyTests = [
             mealBody.calories_kcal,
             mealBody.water_ml,
           ],
-          [utcToday(), "food", food.body.id, "苔原 雞肉主食罐", 80, 76, 62],
+          [localDateIn(0), "food", food.body.id, "苔原 雞肉主食罐", 80, 76, 62],
           "meal body",
         );
         const mealId = (await meal.json()).id;
@@ -84,7 +82,10 @@ export const dailyTests = [
         await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
         assertEqual(requestBody(await postDrink).item_name, "快速補水 50 ml", "quick water body");
         await waitForRingTotal(page, "water-ring", water + 112);
-        await page.locator('[data-testid="intake-list"]').getByText(`${utcToday()} 飲食與飲水明細（2 筆）`).waitFor();
+        await page
+          .locator('[data-testid="intake-list"]')
+          .getByText(`${localDateIn(0)} 飲食與飲水明細（2 筆）`)
+          .waitFor();
 
         // A symptom from the species' chip, linked to the meal.
         const symptoms = page.locator('[data-testid="symptom-form"]');
@@ -113,6 +114,60 @@ export const dailyTests = [
           await screenshot(page, `daily-${look}`);
         });
       });
+    },
+  ],
+  [
+    "daily and calendar: at 07:30 on 1 March in Taipei both open on that day, and a quick drink is stored on it",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "晨晨", species: "cat" })).body;
+      // Something on the morning's own date for the calendar's day list to show.
+      const symptom = await api(server, "POST", `/pets/${pet.id}/symptoms`, {
+        recorded_date: "2027-03-01",
+        recorded_time: "07:10",
+        log_kind: "symptom",
+        title: "清晨嘔吐",
+        severity: 2,
+      });
+      assertEqual(symptom.status, 201, "symptom of the morning");
+      await withPage(
+        async (page) => {
+          // 23:30 UTC on 28 February is 07:30 on 1 March in Taipei.
+          await page.clock.setFixedTime(new Date("2027-02-28T23:30:00Z"));
+          await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+          await choosePet(page, "晨晨");
+          await page.getByRole("heading", { name: "每日飲食與生理症狀 — 晨晨" }).waitFor();
+          assertEqual(await page.locator('[data-testid="viewed-date"]').inputValue(), "2027-03-01", "viewed date");
+          await page
+            .locator('[data-testid="quick-water"]')
+            .getByText("點擊即可直接記入 2027-03-01 飲水總量", { exact: false })
+            .waitFor();
+
+          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
+          assertEqual((await postDrink).status(), 201, "quick drink");
+          const stored = (await api(server, "GET", `/pets/${pet.id}/intakes`)).body;
+          assertEqual(
+            stored.map((i) => [i.recorded_date, i.recorded_time, i.item_name]),
+            [["2027-03-01", "07:30", "快速補水 30 ml"]],
+            "stored drink",
+          );
+          await page.locator('[data-testid="intake-list"]').getByText("2027-03-01 飲食與飲水明細（1 筆）").waitFor();
+
+          await page.locator('aside [data-tab="calendar"]').click();
+          await page.getByText("2027-03-01 當日行程與紀錄（1 筆）").waitFor();
+          await page.locator('[data-testid="day-events"]').getByText("清晨嘔吐").waitFor();
+          const chosen = page.locator('[data-testid="calendar-cell"][aria-pressed="true"]');
+          assertEqual(await chosen.getAttribute("data-date"), "2027-03-01", "chosen day");
+          assertEqual(await chosen.locator("span.bg-teal-700").textContent(), "1", "today's mark");
+          assertEqual(await page.getByLabel("快速跳轉日期").inputValue(), "2027-03-01", "jump input");
+          // "今天" comes back to the same local day from another month.
+          await page.locator('[data-testid="calendar-prev"]').click();
+          await page.getByText("2027-02-01 當日行程與紀錄").waitFor();
+          await page.getByRole("button", { name: "今天", exact: true }).click();
+          await page.getByText("2027-03-01 當日行程與紀錄（1 筆）").waitFor();
+        },
+        { timezoneId: "Asia/Taipei" },
+      );
     },
   ],
   [

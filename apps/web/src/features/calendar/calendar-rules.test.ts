@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CalendarEventDto } from "./api/get-calendar-events";
 import { calendarPath } from "./api/get-calendar-events";
-import { cellDots, dayHeading, eventLook, eventsByDate, monthGrid, shiftMonth, utcToday, yearOptions } from "./calendar-rules";
+import { cellDots, dayHeading, eventLook, eventsByDate, monthGrid, shiftMonth, yearOptions } from "./calendar-rules";
 
 const event = (id: string, event_date: string, event_type = "health"): CalendarEventDto => ({
   id,
@@ -52,11 +52,6 @@ describe("month arithmetic", () => {
     expect(years).toContain(shown);
     expect([years[0], years.at(-1)]).toEqual([first, last]);
     expect(years.length).toBe(shown >= 2021 && shown <= 2031 ? 11 : 12);
-  });
-
-  it("takes today from the UTC date, not the local one", () => {
-    expect(utcToday(new Date("2026-12-31T23:30:00Z"))).toBe("2026-12-31");
-    expect(utcToday(new Date("2027-01-01T00:10:00+08:00"))).toBe("2026-12-31");
   });
 });
 

@@ -86,11 +86,6 @@ export function localMonth(at: Date = new Date()): string {
   return monthText(at.getFullYear(), at.getMonth() + 1);
 }
 
-/** The calendar's "today" is the UTC date, while its starting month is the local one. */
-export function utcToday(at: Date = new Date()): string {
-  return at.toISOString().slice(0, 10);
-}
-
 /**
  * Five years either side of the current local year, plus the shown year when the month buttons have moved
  * past that window (else the select would show a year that is not the month's).

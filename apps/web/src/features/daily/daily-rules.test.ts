@@ -16,7 +16,6 @@ import {
   sinceLastIntakeText,
   symptomFormAfterSave,
   symptomRequest,
-  utcDateText,
   withPreset,
 } from "./daily-rules";
 
@@ -67,11 +66,6 @@ describe("summary", () => {
     [undefined, "尚無紀錄"],
   ])("days since the last intake %j", (days, text) => {
     expect(sinceLastIntakeText(days)).toBe(text);
-  });
-
-  it("takes the viewed date from the UTC calendar", () => {
-    expect(utcDateText(new Date("2026-12-14T23:30:00Z"))).toBe("2026-12-14");
-    expect(utcDateText(new Date("2026-12-15T07:30:00+08:00"))).toBe("2026-12-14");
   });
 });
 

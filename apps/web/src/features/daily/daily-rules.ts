@@ -165,8 +165,3 @@ export function symptomRequest(form: SymptomFormState, viewedDate: string): Crea
 export function symptomFormAfterSave(form: SymptomFormState): SymptomFormState {
   return { ...form, title: "", value: "", unit: "", linkedIntakeId: "", attachments: [], notes: "" };
 }
-
-/** The viewed date starts at the UTC calendar date. */
-export function utcDateText(at: Date = new Date()): string {
-  return at.toISOString().slice(0, 10);
-}

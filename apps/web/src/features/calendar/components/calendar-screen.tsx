@@ -3,9 +3,10 @@ import { useState } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { inputClass } from "@/components/ui/field";
 import { PetFilterSelect } from "@/components/pet-filter-select";
+import { localDateText } from "@/lib/formatters";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCalendarEvents } from "../api/get-calendar-events";
-import { EVENT_TYPES, localMonth, monthText, shiftMonth, utcToday, yearOptions } from "../calendar-rules";
+import { EVENT_TYPES, localMonth, monthText, shiftMonth, yearOptions } from "../calendar-rules";
 import { DayEventsCard } from "./day-events-card";
 import { MonthGrid } from "./month-grid";
 
@@ -15,7 +16,9 @@ const selectClass = `${inputClass.replace("w-full", "w-auto")} pr-8`;
 export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
   const [month, setMonth] = useState(() => localMonth());
   const [petId, setPetId] = useState("");
-  const [day, setDay] = useState(() => utcToday());
+  // The chosen day and the "today" mark follow the local date, like the month, so the day list and the
+  // grid agree.
+  const [day, setDay] = useState(() => localDateText());
   // A failed month shows empty, without a message; one not yet answered shows grey bars for the day.
   const eventsQuery = useCalendarEvents(month, petId);
   const events = eventsQuery.data ?? [];
@@ -25,7 +28,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
     setDay(`${next}-01`);
   };
   const [year, monthNumber] = month.split("-");
-  const today = utcToday();
+  const today = localDateText();
 
   return (
     <div className="mx-auto max-w-6xl space-y-4" data-testid="calendar-screen">
@@ -89,7 +92,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
           variant="secondary"
           onClick={() => {
             setMonth(localMonth());
-            setDay(utcToday());
+            setDay(localDateText());
           }}
         >
           今天

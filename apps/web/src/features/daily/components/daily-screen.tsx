@@ -11,7 +11,7 @@ import { useDailySummary } from "@/lib/api/get-daily-summary";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { download } from "@/lib/download";
-import { localTimeText } from "@/lib/formatters";
+import { localDateText, localTimeText } from "@/lib/formatters";
 import { uploadFile } from "@/lib/image-upload";
 import { speciesProfile, type SymptomPreset } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -25,7 +25,6 @@ import {
   quickWaterRequest,
   symptomFormAfterSave,
   symptomRequest,
-  utcDateText,
   withPreset,
 } from "../daily-rules";
 import { DayTotalsCard } from "./day-totals-card";
@@ -41,8 +40,9 @@ import { TemplateCard } from "./template-card";
 const quiet = () => {};
 
 export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
-  // The day starts at the UTC date; the form times at the local clock of opening.
-  const [viewedDate, setViewedDate] = useState(() => utcDateText());
+  // The day and the form times start at the local date and clock of opening, as every other form does, so a
+  // morning's entries land on the household's own day.
+  const [viewedDate, setViewedDate] = useState(() => localDateText());
   const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(localTimeText()));
   const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(localTimeText()));
   const [uploading, setUploading] = useState(false);
