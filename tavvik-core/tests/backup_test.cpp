@@ -1210,8 +1210,10 @@ TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
   }
 }
 
-// The import leaves at least 1 GiB or a tenth of the disk free, whichever
-// is larger, counting what it would write before it writes any of it.
+// The import leaves a tenth of the disk free, at most 1 GiB and never less
+// than the room the journal's other writes keep, counting what it would
+// write before it writes any of it: a restore that fits is taken in on a disk
+// that is more than nine tenths full.
 TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
   const Exported good = export_seeded();
   constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -1233,13 +1235,18 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
     std::string message;       // empty: imported
   };
   const std::vector<Case> cases = {
-      {"small disk keeps 1 GiB", 4 * GiB, GiB + 64 * MiB, 65 * MiB,
+      {"a large disk keeps 1 GiB", 512 * GiB, GiB + 64 * MiB, 65 * MiB,
        std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"large disk keeps a tenth", 100 * GiB, 10 * GiB + 64 * MiB, 65 * MiB,
+      {"a large disk nine tenths full takes in what fits", 512 * GiB, GiB + 64 * MiB, 1000, ""},
+      {"a small disk keeps a tenth", 4 * GiB, 480 * MiB, 71 * MiB,
        std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"nothing left for the database", 100 * GiB, 10 * GiB, 1000,
+      {"a small disk takes in what fits beside its tenth", 4 * GiB, 480 * MiB, 1000, ""},
+      {"a tiny disk keeps the room for other writes", 96 * MiB, 24 * MiB, 9 * MiB,
+       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
+      {"a tiny disk takes in what fits", 96 * MiB, 40 * MiB, 1000, ""},
+      {"room for the upload but not for the database", 100 * GiB,
+       GiB + with_attachment(1000).size() + 1024, 1000,
        std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
-      {"fits within the margin", 100 * GiB, 10 * GiB + 64 * MiB, 1000, ""},
   };
   for (const auto& c : cases) {
     for (const char* mode : {"overwrite", "merge"}) {
@@ -1249,7 +1256,7 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
       const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
       const auto uploads_before = folder_files(srv.data_dir() / "uploads");
       FakeDiskSpace disk(c.capacity, c.available);
-      auto r = import_archive(srv, mode, with_attachment(c.message.empty() ? 1000 : c.attachment));
+      auto r = import_archive(srv, mode, with_attachment(c.attachment));
       if (c.message.empty()) {
         EXPECT_EQ(r.status, 200) << r.body;
         continue;

@@ -30,6 +30,13 @@ inline constexpr std::string_view kExportArchivePrefix = "export-";
 // Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
 inline constexpr std::string_view kLanStagingPrefix = "lan-";
 
+// What the import leaves free on the disk while it stages the archive's
+// database and attachments and the journal's snapshot: a tenth of the disk,
+// at most 1 GiB, and never less than the room the journal's other writes
+// keep.
+inline constexpr util::FreeMargin kImportFreeMargin{util::kRoomForOtherWrites, 10,
+                                                    std::uint64_t{1} << 30};
+
 // The most entries an archive may hold and the most bytes its directory may
 // take: kMaxArchiveEntries and kMaxArchiveDirectoryBytes unless a test
 // lowered them.

@@ -87,15 +87,19 @@ std::mutex held_mutex;
 std::uint64_t held_by_budgets = 0;
 }  // namespace
 
-SpaceBudget::SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor,
-                         std::uint64_t share) {
+std::uint64_t FreeMargin::of(std::uint64_t capacity) const {
+  const std::uint64_t part = share == 0 ? 0 : std::min(capacity / share, ceiling);
+  return std::max(floor, part);
+}
+
+SpaceBudget::SpaceBudget(const std::filesystem::path& folder, FreeMargin margin) {
   auto info = disk_space(folder);
   if (!info) {
     left_ = std::numeric_limits<std::uint64_t>::max();
     return;
   }
-  const std::uint64_t margin = std::max(floor, share == 0 ? 0 : info->capacity / share);
-  left_ = info->available > margin ? info->available - margin : 0;
+  const std::uint64_t keep = margin.of(info->capacity);
+  left_ = info->available > keep ? info->available - keep : 0;
   std::lock_guard lock(held_mutex);
   left_ -= std::min(left_, held_by_budgets);
 }

@@ -30,16 +30,31 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
-// Sizes of what will be written, held against the free space less a margin
-// that the journal, the system and the user keep: `floor`, or the disk's
-// capacity divided by `share` when that is larger (0: no share), and less
-// what the other live budgets hold: stagings that run at once (two
-// exchanges, an exchange and an import) never count the same free bytes
-// twice. Unknown free space bounds nothing. One thread takes from it at a
-// time.
+// What a big writer (an export, an import, a LAN exchange or a peer's file)
+// leaves free for the journal's other writes, which hold nothing: room for
+// the rows of API writes and for a photo upload (at most 15 MiB) beside it.
+inline constexpr std::uint64_t kRoomForOtherWrites = std::uint64_t{16} << 20;
+
+// The free space a writer keeps: `floor`, or the disk's capacity divided by
+// `share` (0: none) when that is larger, though never more than `ceiling`
+// when the floor is less.
+struct FreeMargin {
+  std::uint64_t floor = kRoomForOtherWrites;
+  std::uint64_t share = 0;
+  std::uint64_t ceiling = UINT64_MAX;
+  std::uint64_t of(std::uint64_t capacity) const;
+};
+
+// Sizes of what will be written, held against the free space less the
+// margin, and less what the other live budgets hold: stagings that run at
+// once (two exchanges, an exchange and an import) never count the same free
+// bytes twice. Unknown free space bounds nothing. One thread takes from it at
+// a time.
 class SpaceBudget {
  public:
-  SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor, std::uint64_t share = 0);
+  SpaceBudget(const std::filesystem::path& folder, FreeMargin margin = {});
+  SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor)
+      : SpaceBudget(folder, FreeMargin{floor}) {}
   ~SpaceBudget();
   SpaceBudget(const SpaceBudget&) = delete;
   SpaceBudget& operator=(const SpaceBudget&) = delete;
