@@ -359,8 +359,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   if (db_entry->size > std::numeric_limits<std::uint64_t>::max() / 4 ||
       !budget.take(2 * db_entry->size + snapshot_size)) {
-    return std::unexpected(AppError::validation(
-        "讀取 tavvik.db 失敗: the import would leave too little free disk space"));
+    return std::unexpected(
+        AppError::validation("讀取 tavvik.db 失敗: " + std::string(detail::kImportNoRoom)));
   }
   // Attachments, staged beside the database copy so that a refusal here
   // still changes nothing. They inflate on threads of their own while the
@@ -411,8 +411,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     }
     // Refused before a byte is written.
     if (no_space) {
-      out.refusal = AppError::validation(
-          "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
+      out.refusal = AppError::validation("讀取附件 " + *no_space +
+                                         " 失敗: " + std::string(detail::kImportNoRoom));
       return out;
     }
     if (directory.failed()) {

@@ -46,10 +46,14 @@ struct FreeMargin {
 };
 
 // Sizes of what will be written, held against the free space less the
-// margin, and less what the other live budgets hold: stagings that run at
-// once (two exchanges, an exchange and an import) never count the same free
-// bytes twice. Unknown free space bounds nothing. One thread takes from it at
-// a time.
+// margin, and less what every other live budget holds when the bytes are
+// taken: writers that run at once (two exchanges, an export beside an
+// import) never count the same free bytes twice, whichever began first. What
+// a budget still holds when it ends may stay on the disk (a file moved into
+// `uploads`, rows in the journal, a reply still being sent), so the budgets
+// made before that keep counting it; those made after see it in the free
+// space. Unknown free space bounds nothing. One thread takes from it at a
+// time.
 class SpaceBudget {
  public:
   SpaceBudget(const std::filesystem::path& folder, FreeMargin margin = {});
@@ -60,12 +64,14 @@ class SpaceBudget {
   SpaceBudget& operator=(const SpaceBudget&) = delete;
   // False when `size` more bytes would not fit; nothing is taken then.
   bool take(std::uint64_t size);
-  // Bytes taken earlier that are free again.
+  // Bytes taken earlier that are off the disk again.
   void give_back(std::uint64_t size);
 
  private:
-  std::uint64_t left_ = 0;
-  std::uint64_t held_ = 0;  // taken and not given back
+  std::uint64_t room_ = 0;   // free space less the margin, when made
+  std::uint64_t held_ = 0;   // taken and not given back
+  std::uint64_t ended_ = 0;  // what budgets that ended held, when made
+  bool bounded_ = false;
 };
 
 // A path removed when the guard goes, unless released.
