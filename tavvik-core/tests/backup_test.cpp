@@ -1210,8 +1210,10 @@ TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
   }
 }
 
-// The import leaves at least 1 GiB or a tenth of the disk free, whichever
-// is larger, counting what it would write before it writes any of it.
+// The import leaves a tenth of the disk free, at most 1 GiB and never less
+// than the room the journal's other writes keep, counting what it would
+// write before it writes any of it: a restore that fits is taken in on a disk
+// that is more than nine tenths full.
 TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
   const Exported good = export_seeded();
   constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -1233,13 +1235,18 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
     std::string message;       // empty: imported
   };
   const std::vector<Case> cases = {
-      {"small disk keeps 1 GiB", 4 * GiB, GiB + 64 * MiB, 65 * MiB,
+      {"a large disk keeps 1 GiB", 512 * GiB, GiB + 64 * MiB, 65 * MiB,
        std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"large disk keeps a tenth", 100 * GiB, 10 * GiB + 64 * MiB, 65 * MiB,
+      {"a large disk nine tenths full takes in what fits", 512 * GiB, GiB + 64 * MiB, 1000, ""},
+      {"a small disk keeps a tenth", 4 * GiB, 480 * MiB, 71 * MiB,
        std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"nothing left for the database", 100 * GiB, 10 * GiB, 1000,
+      {"a small disk takes in what fits beside its tenth", 4 * GiB, 480 * MiB, 1000, ""},
+      {"a tiny disk keeps the room for other writes", 96 * MiB, 24 * MiB, 9 * MiB,
+       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
+      {"a tiny disk takes in what fits", 96 * MiB, 40 * MiB, 1000, ""},
+      {"room for the upload but not for the database", 100 * GiB,
+       GiB + with_attachment(1000).size() + 1024, 1000,
        std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
-      {"fits within the margin", 100 * GiB, 10 * GiB + 64 * MiB, 1000, ""},
   };
   for (const auto& c : cases) {
     for (const char* mode : {"overwrite", "merge"}) {
@@ -1249,7 +1256,7 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
       const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
       const auto uploads_before = folder_files(srv.data_dir() / "uploads");
       FakeDiskSpace disk(c.capacity, c.available);
-      auto r = import_archive(srv, mode, with_attachment(c.message.empty() ? 1000 : c.attachment));
+      auto r = import_archive(srv, mode, with_attachment(c.attachment));
       if (c.message.empty()) {
         EXPECT_EQ(r.status, 200) << r.body;
         continue;
@@ -1261,6 +1268,176 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
       EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
     }
   }
+}
+
+// ------------------------------------------------------- the big writers
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+constexpr std::string_view kExportNoRoom =
+    "建立 ZIP 失敗: the export would leave too little free disk space";
+constexpr std::string_view kImportNoRoom =
+    "讀取備份內容失敗: the import would leave too little free disk space";
+constexpr std::string_view kLanFileNoRoom =
+    "同步失敗: the upload would leave too little free disk space";
+
+// A journal with a LAN session, and requests whose bodies come announced by
+// their length or in chunks.
+struct Writers {
+  Writers() {
+    auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+    lan_url = s["lan_url"];
+    pair_token = s["pair_token"];
+  }
+  ~Writers() { srv.post_empty("/api/v1/sync/lan/stop"); }
+
+  static HttpResult post(const std::string& base, const std::string& target,
+                         const httplib::Headers& headers, const std::string& body,
+                         const std::string& content_type, bool chunked) {
+    httplib::Client c(base);
+    c.set_read_timeout(60, 0);
+    httplib::Result res =
+        chunked ? c.Post(
+                      target, headers,
+                      [&body, sent = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+                        const std::size_t n = std::min<std::size_t>(64 * 1024, body.size() - sent);
+                        if (n > 0 && !sink.write(body.data() + sent, n)) return false;
+                        sent += n;
+                        if (sent == body.size()) sink.done();
+                        return true;
+                      },
+                      content_type)
+                : c.Post(target, headers, body, content_type);
+    HttpResult out;
+    if (res) {
+      out.status = res->status;
+      out.body = res->body;
+    }
+    return out;
+  }
+  HttpResult import(const std::string& archive, bool chunked) {
+    const std::string boundary = "tavvik-test-boundary-7MA4YWxkTrZu0gW";
+    const std::string form = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"journal.fernwhist\"\r\n"
+                             "Content-Type: application/octet-stream\r\n\r\n" +
+                             archive + "\r\n--" + boundary + "--\r\n";
+    return post(srv.base_url(), "/api/v1/backup/import?mode=merge", srv.auth_headers(), form,
+                "multipart/form-data; boundary=" + boundary, chunked);
+  }
+  HttpResult lan_file(const std::string& name, const std::string& bytes, bool chunked) {
+    return post(lan_url, "/lan-sync/files/" + name, {{"X-Pair-Token", pair_token}}, bytes,
+                "image/jpeg", chunked);
+  }
+
+  TestServer srv;
+  std::string lan_url;
+  std::string pair_token;
+};
+
+// The export, the import's upload and a LAN peer's file each hold their bytes
+// against the free space less the room the journal's other writes keep,
+// before they write them: a body announced past the room is refused unread,
+// one sent in chunks as soon as it outgrows the room, and an export whose
+// copy and archive would not fit before its copy is made. A refusal is a 400
+// that says the disk is too full and leaves nothing behind.
+TEST(BigWriters, EachHoldsItsBytesAgainstTheFreeSpace) {
+  const Exported good = export_seeded();
+  Writers w;
+  {
+    DirectDb db(w.srv.data_dir());
+    seed_journal(db);
+  }
+  const fs::path uploads = w.srv.data_dir() / "uploads";
+  write_file(uploads / "own.png", "own");
+  enum class Writer { Export, Import, LanFile };
+  const struct {
+    const char* what;
+    Writer writer;
+    std::uint64_t bytes;  // the body, or for the export a file in `uploads`
+    bool chunked;
+    std::string_view refusal;  // empty: written
+  } cases[] = {
+      {"an export whose attachments are past the room", Writer::Export, 6 * kMiB, false,
+       kExportNoRoom},
+      {"an export that fits", Writer::Export, 0, false, ""},
+      {"an import announced past the room", Writer::Import, 6 * kMiB, false, kImportNoRoom},
+      {"an import whose chunks outgrow the room", Writer::Import, 6 * kMiB, true, kImportNoRoom},
+      {"an import that fits, in chunks", Writer::Import, 0, true, ""},
+      {"a LAN file announced past the room", Writer::LanFile, 6 * kMiB, false, kLanFileNoRoom},
+      {"a LAN file whose chunks outgrow the room", Writer::LanFile, 6 * kMiB, true, kLanFileNoRoom},
+      {"a LAN file that fits, in chunks", Writer::LanFile, 64 * 1024, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string big(c.bytes, 'x');
+    if (c.writer == Writer::Export && c.bytes > 0) write_file(uploads / "big.bin", big);
+    const Dump before = dump_journal(w.srv.data_dir() / "tavvik.db");
+    const auto uploads_before = folder_files(uploads);
+    HttpResult r;
+    {
+      // 4 MiB beside the room the other writes keep.
+      FakeDiskSpace disk(96 * kMiB, 20 * kMiB);
+      switch (c.writer) {
+        case Writer::Export:
+          r = w.srv.get("/api/v1/backup/export");
+          break;
+        case Writer::Import:
+          r = w.import(c.bytes > 0 ? big : good.archive, c.chunked);
+          break;
+        case Writer::LanFile:
+          r = w.lan_file("peer.jpg", big, c.chunked);
+          break;
+      }
+    }
+    w.srv.state().background->drain();  // temporary files that go after the reply
+    EXPECT_EQ(temporary_files(w.srv.data_dir() / "backups"), std::set<std::string>{});
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.status, c.writer == Writer::LanFile ? 201 : 200) << r.body.substr(0, 200);
+      if (c.writer == Writer::LanFile) {
+        EXPECT_EQ(read_file(uploads / "peer.jpg"), big);
+      }
+      continue;
+    }
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+    if (r.status == 400) {
+      EXPECT_EQ(message_of(r), c.refusal);
+    }
+    EXPECT_EQ(dump_journal(w.srv.data_dir() / "tavvik.db"), before);
+    EXPECT_EQ(folder_files(uploads), uploads_before);
+    fs::remove(uploads / "big.bin");
+  }
+}
+
+// A big writer keeps to the room beside what the others hold, whichever of
+// them began first, and the bytes a finished one left on the disk stay
+// counted by those that were already running; the journal's own writes go on
+// beside them.
+TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
+  Writers w;
+  {
+    DirectDb db(w.srv.data_dir());
+    seed_journal(db);
+  }
+  // 8 MiB beside the room the other writes keep.
+  FakeDiskSpace disk(96 * kMiB, 24 * kMiB);
+  // A staging that began first, as a long exchange's does, holds 5 MiB.
+  util::SpaceBudget first(w.srv.data_dir() / "backups", 16 * kMiB);
+  ASSERT_TRUE(first.take(5 * kMiB));
+
+  const auto refused = w.lan_file("four.jpg", std::string(4 * kMiB, 'f'), false);
+  EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 200);
+  EXPECT_EQ(message_of(refused), kLanFileNoRoom);
+  EXPECT_FALSE(fs::exists(w.srv.data_dir() / "uploads" / "four.jpg"));
+  const auto weight =
+      w.srv.post("/api/v1/pets/P1/weights", "{\"weight_kg\":4.5,\"recorded_at\":\"2025-02-01\"}");
+  EXPECT_EQ(weight.status, 201) << weight.body;
+
+  const auto taken = w.lan_file("two.jpg", std::string(2 * kMiB, 't'), true);
+  EXPECT_EQ(taken.status, 201) << taken.body.substr(0, 200);
+  // The 2 MiB now in `uploads` are no longer free for the staging that began
+  // before them.
+  EXPECT_FALSE(first.take(2 * kMiB));
+  EXPECT_TRUE(first.take(kMiB - 4096));
 }
 
 // A snapshot gets its name only once whole: a start removes what a crash

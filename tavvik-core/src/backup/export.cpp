@@ -1,8 +1,11 @@
 // The export: a VACUUM INTO copy, the attachments and the manifest, written
 // as a ZIP file in `backups` and streamed to the client from there. libzip
 // reads each source file only while it writes the archive, so memory stays
-// flat however large the journal grows.
+// flat however large the journal grows. The copy and the archive are held
+// against the free space before they are written (util::SpaceBudget), so an
+// export that would not fit is refused before it writes anything.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -60,21 +63,72 @@ std::optional<std::string> unreadable(const fs::path& path) {
 // 28 bytes (libzip writes one only past 4 GiB).
 std::uint64_t directory_record_bytes(std::size_t name_size) { return 46 + name_size + 28; }
 
+// The most an entry takes in the archive: deflate adds at most a few bytes
+// to each 16 KiB of data that does not shrink, and the local header, the data
+// descriptor and the central record hold the name twice.
+std::uint64_t entry_room(std::uint64_t size, std::size_t name_size) {
+  return size + size / 1024 + 1024 + 2 * name_size;
+}
+// The database's and the manifest's entries (a manifest is a few hundred
+// bytes) and the end records.
+std::uint64_t fixed_room(std::uint64_t database) {
+  return entry_room(database, std::string_view("tavvik.db").size()) +
+         entry_room(1024, std::string_view("manifest.json").size()) + 1024;
+}
+
+AppError no_room() {
+  return AppError::validation("建立 ZIP 失敗: " + std::string(detail::kExportNoRoom));
+}
+
+// What the database's copy takes: its pages, those still in the WAL
+// included (VACUUM INTO writes no more than that).
+Result<std::uint64_t> journal_bytes(db::Pool& pool) {
+  auto conn = TRY(pool.acquire());
+  auto st = TRY(conn.prepare(
+      "SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size()"));
+  if (!TRY(st.step())) return std::uint64_t{0};
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("bytes")));
+}
+
+// The room the attachments' entries will take, from a listing made before
+// anything is written (add_attachments counts what it adds once more).
+std::uint64_t attachments_room(const fs::path& uploads) {
+  std::uint64_t room = 0;
+  std::error_code ec;
+  fs::directory_iterator it(uploads, ec);
+  if (ec) return 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code kind_ec;
+    if (!fs::is_regular_file(it->path(), kind_ec)) continue;
+    const std::string name = it->path().filename().native();
+    if (!util::is_valid_utf8(name)) continue;
+    const auto size = fs::file_size(it->path(), kind_ec);
+    if (!kind_ec) room += entry_room(size, std::string_view("uploads/").size() + name.size());
+  }
+  return room;
+}
+
+struct Attachments {
+  std::uint64_t count = 0;
+  std::uint64_t room = 0;  // entry_room of each
+};
+
 // Adds every regular file directly in `uploads`, in listing order. The
 // archive also holds the database and the manifest, and the import takes no
 // more entries or directory bytes than archive_caps(): past them the export
 // stops before anything is written (libzip writes only when the archive is
 // closed).
-Result<std::uint64_t> add_attachments(zip_t* za, const fs::path& uploads) {
+Result<Attachments> add_attachments(zip_t* za, const fs::path& uploads) {
   const auto caps = detail::archive_caps();
   std::uint64_t directory_bytes = directory_record_bytes(std::string_view("tavvik.db").size()) +
                                   directory_record_bytes(std::string_view("manifest.json").size());
   std::error_code ec;
   (void)fs::status(uploads, ec);
-  if (ec || !fs::exists(uploads, ec)) return std::uint64_t{0};
+  if (ec || !fs::exists(uploads, ec)) return Attachments{};
   fs::directory_iterator it(uploads, ec);
   if (ec) return std::unexpected(AppError::internal("讀取 uploads 目錄失敗: " + ec.message()));
-  std::uint64_t count = 0;
+  Attachments added;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code kind_ec;
@@ -82,7 +136,7 @@ Result<std::uint64_t> add_attachments(zip_t* za, const fs::path& uploads) {
     const std::string name = it->path().filename().native();
     if (!util::is_valid_utf8(name)) continue;
     directory_bytes += directory_record_bytes(std::string_view("uploads/").size() + name.size());
-    if (count + 3 > caps.entries) {
+    if (added.count + 3 > caps.entries) {
       return std::unexpected(AppError::internal("打包附件失敗: 備份檔的項目將超過 " +
                                                 std::to_string(caps.entries) + " 個的上限"));
     }
@@ -107,9 +161,10 @@ Result<std::uint64_t> add_attachments(zip_t* za, const fs::path& uploads) {
     if (!set_entry_properties(za, static_cast<zip_uint64_t>(*index))) {
       return std::unexpected(AppError::internal("寫入附件失敗: " + zip_error_text(za)));
     }
-    ++count;
+    ++added.count;
+    added.room += entry_room(size, std::string_view("uploads/").size() + name.size());
   }
-  return count;
+  return added;
 }
 
 }  // namespace
@@ -118,6 +173,19 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   const fs::path backups = state.data_dir / "backups";
   std::error_code ec;
   fs::create_directories(backups, ec);
+
+  // The copy and the archive, held before either is written and held again
+  // at their real sizes once those are known.
+  util::SpaceBudget budget(backups);
+  std::uint64_t held = 0;
+  const auto hold = [&](std::uint64_t need) -> Result<void> {
+    if (need > held && !budget.take(need - held)) return std::unexpected(no_room());
+    if (need < held) budget.give_back(held - need);
+    held = need;
+    return {};
+  };
+  const std::uint64_t journal = TRY(journal_bytes(*state.db));
+  TRY_VOID(hold(journal + fixed_room(journal) + attachments_room(state.data_dir / "uploads")));
 
   util::TempPath copy(backups / ("export-tmp-" + db::new_ulid() + ".db"));
   TRY_VOID(db::vacuum_into(*state.db, copy.path()));
@@ -147,7 +215,9 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
         AppError::internal("寫入資料庫至 ZIP 失敗: " + zip_error_text(za.get())));
   }
 
-  const std::uint64_t uploads_count = TRY(add_attachments(za.get(), state.data_dir / "uploads"));
+  const Attachments attachments = TRY(add_attachments(za.get(), state.data_dir / "uploads"));
+  // libzip writes the archive only when it is closed, below.
+  TRY_VOID(hold(copy_size + fixed_room(copy_size) + attachments.room));
 
   BackupManifest manifest;
   manifest.format = kArchiveFormat;
@@ -155,7 +225,7 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   manifest.app_version = kAppVersion;
   manifest.schema_version = kSchemaVersion;
   manifest.db_sha256 = *digest;
-  manifest.uploads_count = uploads_count;
+  manifest.uploads_count = attachments.count;
   std::string manifest_text;
   try {
     manifest_text = manifest.to_text();
@@ -176,6 +246,11 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   if (!za.close(close_error)) {
     return std::unexpected(AppError::internal("完成備份檔打包失敗: " + close_error));
   }
+  // The copy's room is free again; the archive's stays taken until it is
+  // sent, which the budget's end leaves to those made before it.
+  fs::remove(copy.release(), ec);
+  const auto archive_size = fs::file_size(archive_path.path(), ec);
+  if (!ec) (void)hold(archive_size);
 
   TRY_VOID(db::set_setting(*state.db, "last_backup_at", manifest.exported_at));
   return ExportedArchive{archive_path.release(), manifest.exported_at};

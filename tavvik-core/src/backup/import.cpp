@@ -45,10 +45,6 @@ using detail::zip_error_text;
 
 // A manifest is a few hundred bytes; anything past this is not one.
 constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
-// What an import leaves free: 1 GiB or a tenth of the disk, whichever is
-// larger.
-constexpr std::uint64_t kMinFreeMargin = std::uint64_t{1} << 30;
-constexpr std::uint64_t kFreeShare = 10;
 // Up to this many attachments, each staged file is synced on the thread that
 // wrote it, beside the table copy. A sync costs a journal commit whatever the
 // file's size, so past it one sync of the whole file system costs less, even
@@ -355,7 +351,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   // The entry is written twice, as the copy read here and as the rows the
   // journal takes in; an overwrite also writes its snapshot of the journal.
-  util::SpaceBudget budget(backups, kMinFreeMargin, kFreeShare);
+  util::SpaceBudget budget(backups, detail::kImportFreeMargin);
   std::uint64_t snapshot_size = 0;
   if (!merge) {
     snapshot_size = fs::file_size(state.db->options().path, ec);
@@ -363,8 +359,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   if (db_entry->size > std::numeric_limits<std::uint64_t>::max() / 4 ||
       !budget.take(2 * db_entry->size + snapshot_size)) {
-    return std::unexpected(AppError::validation(
-        "讀取 tavvik.db 失敗: the import would leave too little free disk space"));
+    return std::unexpected(
+        AppError::validation("讀取 tavvik.db 失敗: " + std::string(detail::kImportNoRoom)));
   }
   // Attachments, staged beside the database copy so that a refusal here
   // still changes nothing. They inflate on threads of their own while the
@@ -415,8 +411,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     }
     // Refused before a byte is written.
     if (no_space) {
-      out.refusal = AppError::validation(
-          "讀取附件 " + *no_space + " 失敗: the import would leave too little free disk space");
+      out.refusal = AppError::validation("讀取附件 " + *no_space +
+                                         " 失敗: " + std::string(detail::kImportNoRoom));
       return out;
     }
     if (directory.failed()) {

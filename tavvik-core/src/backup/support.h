@@ -30,6 +30,20 @@ inline constexpr std::string_view kExportArchivePrefix = "export-";
 // Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
 inline constexpr std::string_view kLanStagingPrefix = "lan-";
 
+// What the import leaves free on the disk while it stages the upload, the
+// archive's database and attachments and the journal's snapshot: a tenth of
+// the disk, at most 1 GiB, and never less than the room the journal's other
+// writes keep. The upload is held against it as it arrives; the rest before
+// any of it is written.
+inline constexpr util::FreeMargin kImportFreeMargin{util::kRoomForOtherWrites, 10,
+                                                    std::uint64_t{1} << 30};
+// Why an import or an export is refused when it would not fit, after the
+// prefix of the step that stopped.
+inline constexpr std::string_view kImportNoRoom =
+    "the import would leave too little free disk space";
+inline constexpr std::string_view kExportNoRoom =
+    "the export would leave too little free disk space";
+
 // The most entries an archive may hold and the most bytes its directory may
 // take: kMaxArchiveEntries and kMaxArchiveDirectoryBytes unless a test
 // lowered them.

@@ -1,6 +1,7 @@
 #include "routes/backup.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
+#include "backup/support.h"
 #include "util/background_writer.h"
 #include "util/files.h"
 
@@ -18,10 +20,27 @@ namespace tavvik::routes::backup {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The body's announced length, when it has one.
+std::optional<std::uint64_t> declared_length(const http::RequestContext& ctx) {
+  const auto value = ctx.header("Content-Length");
+  if (!value) return std::nullopt;
+  std::uint64_t n = 0;
+  const auto [end, err] = std::from_chars(value->data(), value->data() + value->size(), n);
+  if (err != std::errc() || end != value->data() + value->size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
 // GET /backup/export
 // No inputs. 200 application/zip, the archive streamed from a temporary file
 // as "fernwhist-backup-YYYY-MM-DD.fernwhist" (UTC date); `last_backup_at` is
-// stored before the reply. Internal or Database with the failing step's text.
+// stored before the reply. Validation "建立 ZIP 失敗: " with kExportNoRoom
+// when the copy and the archive would not leave util::kRoomForOtherWrites
+// free beside what other writers hold; Internal or Database with the failing
+// step's text.
 Result<http::Reply> get_export_backup(const AppState& state) {
   auto archive = TRY(tavvik::backup::export_tavvik_archive(state));
   http::Reply reply;
@@ -37,55 +56,79 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // POST /backup/import?mode=overwrite|merge (default overwrite), multipart: the
 // first part is the archive, streamed to a temporary file in `backups`.
 // 200 {mode, tables_processed, rows_applied, uploads_restored, exported_at}.
-// Validation for a bad upload, mode or archive; Internal or Database when
-// the import itself fails.
+// Validation for a bad upload, mode or archive, and "讀取備份內容失敗: " with
+// kImportNoRoom when the upload would not leave the import's margin free (a
+// body announced past it is refused unread); Internal or Database when the
+// import itself fails.
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
   const std::string mode = query.value.mode.value_or("overwrite");
   const fs::path backups = state.data_dir / "backups";
   std::error_code ec;
   fs::create_directories(backups, ec);
+  const auto no_room = [] {
+    return AppError::validation("讀取備份內容失敗: " +
+                                std::string(tavvik::backup::detail::kImportNoRoom));
+  };
 
   util::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
-  // The body arrives a few kilobytes at a time; the writer turns that into
-  // large writes, on a thread of its own.
-  std::optional<util::BackgroundWriter> out;
-  int parts = 0;
   std::uint64_t size = 0;
-  std::optional<std::string> write_error;
-  const bool streamed = form.read(
-      [&](const httplib::MultipartFormData&) {
-        if (++parts == 1) {
-          std::FILE* file = std::fopen(upload.path().c_str(), "wbx");
-          if (file == nullptr) {
-            write_error = std::strerror(errno);
+  {
+    // Held while it is written; once whole, the upload is on the disk that
+    // the import's own budget then measures.
+    util::SpaceBudget budget(backups, tavvik::backup::detail::kImportFreeMargin);
+    const std::optional<std::uint64_t> declared = declared_length(*form.ctx);
+    // A body past the route's limit is refused for that, whatever the room.
+    if (declared && *declared <= form.ctx->body_limit() && !budget.take(*declared)) {
+      return std::unexpected(no_room());
+    }
+    // The body arrives a few kilobytes at a time; the writer turns that into
+    // large writes, on a thread of its own.
+    std::optional<util::BackgroundWriter> out;
+    int parts = 0;
+    bool over = false;
+    std::optional<std::string> write_error;
+    const bool streamed = form.read(
+        [&](const httplib::MultipartFormData&) {
+          if (++parts == 1) {
+            std::FILE* file = std::fopen(upload.path().c_str(), "wbx");
+            if (file == nullptr) {
+              write_error = std::strerror(errno);
+              return false;
+            }
+            out.emplace(file);
+          }
+          return true;
+        },
+        [&](const char* data, std::size_t len) {
+          if (parts != 1) return true;  // later parts are not read
+          if (!declared && !budget.take(len)) {
+            over = true;
             return false;
           }
-          out.emplace(file);
-        }
-        return true;
-      },
-      [&](const char* data, std::size_t len) {
-        if (parts != 1) return true;               // later parts are not read
-        if (!out->write(data, len)) return false;  // finish() gives the failure
-        size += len;
-        return true;
-      });
-  if (out) {
-    if (auto failed = out->finish(); failed && !write_error) write_error = std::move(failed);
-  }
+          if (!out->write(data, len)) return false;  // finish() gives the failure
+          size += len;
+          return true;
+        });
+    if (out) {
+      if (auto failed = out->finish(); failed && !write_error) write_error = std::move(failed);
+    }
 
-  if (write_error) return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));
-  if (form.ctx->limit_exceeded()) {
-    return std::unexpected(AppError::validation("讀取備份內容失敗: length limit exceeded"));
+    if (over) return std::unexpected(no_room());
+    if (write_error) {
+      return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));
+    }
+    if (form.ctx->limit_exceeded()) {
+      return std::unexpected(AppError::validation("讀取備份內容失敗: length limit exceeded"));
+    }
+    // The multipart reader cannot tell a form without parts from a malformed
+    // one; either way there is no archive to read.
+    if (parts == 0) return std::unexpected(AppError::validation("請上傳 .fernwhist 備份檔"));
+    if (!streamed) {
+      return std::unexpected(AppError::validation("讀取備份內容失敗: the upload ended early"));
+    }
+    if (size == 0) return std::unexpected(AppError::validation("備份檔不可為空"));
   }
-  // The multipart reader cannot tell a form without parts from a malformed
-  // one; either way there is no archive to read.
-  if (parts == 0) return std::unexpected(AppError::validation("請上傳 .fernwhist 備份檔"));
-  if (!streamed) {
-    return std::unexpected(AppError::validation("讀取備份內容失敗: the upload ended early"));
-  }
-  if (size == 0) return std::unexpected(AppError::validation("備份檔不可為空"));
 
   auto summary = TRY(tavvik::backup::import_tavvik_archive(state, mode, upload.path()));
   // Freeing the upload's blocks need not hold up the reply.

@@ -67,14 +67,28 @@ std::optional<std::uint64_t> declared_length(const http::RequestContext& ctx) {
   return n;
 }
 
-// Writes the request body to a new file at `temp` and makes it durable.
-// A failure is a 413, a 400 for a broken stream, or the system's error text.
-std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx,
-                                                   const fs::path& temp) {
+// Writes the request body to a new file at `temp` and makes it durable,
+// holding its bytes in `budget`: a body announced past the room is refused
+// before a byte is read, one sent in chunks once it outgrows it. A failure
+// is kFileNoRoomText, a 413, a 400 for a broken stream, or the system's
+// error text.
+std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, const fs::path& temp,
+                                                   util::SpaceBudget& budget) {
+  const auto no_room = [] {
+    return std::unexpected(http::Failure(AppError::validation(std::string(kFileNoRoomText))));
+  };
+  // A body past the route's limit is its 413, whatever the room.
+  const std::optional<std::uint64_t> declared = declared_length(ctx);
+  if (declared && *declared <= ctx.body_limit() && !budget.take(*declared)) return no_room();
   Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (out.fd < 0) return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
   int write_errno = 0;
+  bool over = false;
   const bool complete = ctx.stream_body([&](const char* data, std::size_t len) {
+    if (!declared && !budget.take(len)) {
+      over = true;
+      return false;
+    }
     while (len > 0) {
       const ssize_t n = ::write(out.fd, data, len);
       if (n < 0) {
@@ -87,6 +101,7 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx,
     }
     return true;
   });
+  if (over) return no_room();
   if (write_errno != 0)
     return std::unexpected(http::Failure(AppError::internal(errno_text(write_errno))));
   if (ctx.limit_exceeded()) return std::unexpected(http::Failure(http::length_limit_rejection()));
@@ -242,8 +257,10 @@ http::Outcome lan_download_file_handler(const LanServerState& lan, http::Request
 // Header X-Pair-Token; the raw body (any type, at most 15,728,640 bytes,
 // empty allowed) becomes `uploads`/filename, replacing a file of that name
 // whole: written to a temporary file, synced, then renamed into place.
-// 201, empty. Unauthorized; Validation "無效的檔案名稱"; 413; Internal with
-// the system's text when the file cannot be written.
+// 201, empty. Unauthorized; Validation "無效的檔案名稱"; Validation
+// kFileNoRoomText when the body would not leave util::kRoomForOtherWrites
+// free beside what other writers hold; 413; Internal with the system's text
+// when the file cannot be written.
 http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx) {
   if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());
   auto path = http::extract_path(ctx);
@@ -259,8 +276,11 @@ http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestCo
   if (ec) return fail(AppError::internal(ec.message()));
 
   // Staged outside `uploads` so that no listing ever sees half a file.
+  // Its bytes stay taken until the file is in place, and stay counted by
+  // the budgets made before it.
+  util::SpaceBudget budget(staging);
   util::TempPath temp(staging / ("lan-upload-" + db::new_ulid() + ".tmp"));
-  if (auto r = receive_to_file(ctx, temp.path()); !r) return std::unexpected(r.error());
+  if (auto r = receive_to_file(ctx, temp.path(), budget); !r) return std::unexpected(r.error());
   fs::rename(temp.path(), uploads / *name, ec);
   if (ec) return fail(AppError::internal(ec.message()));
   temp.release();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <cstddef>
 
@@ -14,6 +15,8 @@
 #include "tavvik/http/server.h"
 #include "tavvik/state.h"
 #include "tavvik/sync/lan.h"
+
+#include "util/files.h"
 
 namespace tavvik::sync {
 
@@ -23,8 +26,11 @@ inline constexpr std::size_t kExchangeBodyLimit = std::size_t{256} * 1024 * 1024
 inline constexpr std::size_t kFileBodyLimit = 15'728'640;
 // What an exchange leaves free on the disk for the journal's other writes,
 // the system and the user; its body, checked rows, their room in the journal
-// and its reply are held against the rest.
-inline constexpr std::uint64_t kExchangeFreeMargin = std::uint64_t{16} << 20;
+// and its reply are held against the rest. A peer's file keeps the same.
+inline constexpr std::uint64_t kExchangeFreeMargin = util::kRoomForOtherWrites;
+// Why a peer's file is refused when it would not fit on the disk.
+inline constexpr std::string_view kFileNoRoomText =
+    "同步失敗: the upload would leave too little free disk space";
 
 // What the LAN routes work on: the journal, the session's token and its
 // activity deadline.

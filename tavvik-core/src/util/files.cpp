@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <mutex>
 
 #include <fcntl.h>
@@ -80,45 +79,55 @@ void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) 
 }
 
 namespace {
-// What the live budgets hold between them. Some of it may be on the disk
-// already, and so out of the free space too: counting it twice errs towards
-// a refusal.
+// What the live budgets hold between them, and the running sum of what
+// budgets held when they ended. Some of the held bytes may be on the disk
+// already, and so out of the free space too: counting them twice errs
+// towards a refusal.
 std::mutex held_mutex;
 std::uint64_t held_by_budgets = 0;
+std::uint64_t held_when_ended = 0;
 }  // namespace
 
-SpaceBudget::SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor,
-                         std::uint64_t share) {
-  auto info = disk_space(folder);
-  if (!info) {
-    left_ = std::numeric_limits<std::uint64_t>::max();
-    return;
+std::uint64_t FreeMargin::of(std::uint64_t capacity) const {
+  const std::uint64_t part = share == 0 ? 0 : std::min(capacity / share, ceiling);
+  return std::max(floor, part);
+}
+
+SpaceBudget::SpaceBudget(const std::filesystem::path& folder, FreeMargin margin) {
+  {
+    std::lock_guard lock(held_mutex);
+    ended_ = held_when_ended;
   }
-  const std::uint64_t margin = std::max(floor, share == 0 ? 0 : info->capacity / share);
-  left_ = info->available > margin ? info->available - margin : 0;
-  std::lock_guard lock(held_mutex);
-  left_ -= std::min(left_, held_by_budgets);
+  auto info = disk_space(folder);
+  if (!info) return;
+  bounded_ = true;
+  const std::uint64_t keep = margin.of(info->capacity);
+  room_ = info->available > keep ? info->available - keep : 0;
 }
 
 SpaceBudget::~SpaceBudget() {
   std::lock_guard lock(held_mutex);
   held_by_budgets -= held_;
+  held_when_ended += held_;
 }
 
 bool SpaceBudget::take(std::uint64_t size) {
-  if (size > left_) return false;
-  left_ -= size;
-  held_ += size;
   std::lock_guard lock(held_mutex);
+  if (bounded_) {
+    // Everything held now, and what stayed behind budgets that ended since
+    // this one was made.
+    const std::uint64_t used = held_by_budgets + (held_when_ended - ended_);
+    if (used > room_ || size > room_ - used) return false;
+  }
+  held_ += size;
   held_by_budgets += size;
   return true;
 }
 
 void SpaceBudget::give_back(std::uint64_t size) {
-  left_ += std::min(size, std::numeric_limits<std::uint64_t>::max() - left_);
   const std::uint64_t freed = std::min(size, held_);
-  held_ -= freed;
   std::lock_guard lock(held_mutex);
+  held_ -= freed;
   held_by_budgets -= freed;
 }
 

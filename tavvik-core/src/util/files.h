@@ -30,27 +30,48 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
-// Sizes of what will be written, held against the free space less a margin
-// that the journal, the system and the user keep: `floor`, or the disk's
-// capacity divided by `share` when that is larger (0: no share), and less
-// what the other live budgets hold: stagings that run at once (two
-// exchanges, an exchange and an import) never count the same free bytes
-// twice. Unknown free space bounds nothing. One thread takes from it at a
+// What a big writer (an export, an import, a LAN exchange or a peer's file)
+// leaves free for the journal's other writes, which hold nothing: room for
+// the rows of API writes and for a photo upload (at most 15 MiB) beside it.
+inline constexpr std::uint64_t kRoomForOtherWrites = std::uint64_t{16} << 20;
+
+// The free space a writer keeps: `floor`, or the disk's capacity divided by
+// `share` (0: none) when that is larger, though never more than `ceiling`
+// when the floor is less.
+struct FreeMargin {
+  std::uint64_t floor = kRoomForOtherWrites;
+  std::uint64_t share = 0;
+  std::uint64_t ceiling = UINT64_MAX;
+  std::uint64_t of(std::uint64_t capacity) const;
+};
+
+// Sizes of what will be written, held against the free space less the
+// margin, and less what every other live budget holds when the bytes are
+// taken: writers that run at once (two exchanges, an export beside an
+// import) never count the same free bytes twice, whichever began first. What
+// a budget still holds when it ends may stay on the disk (a file moved into
+// `uploads`, rows in the journal, a reply still being sent), so the budgets
+// made before that keep counting it; those made after see it in the free
+// space. Unknown free space bounds nothing. One thread takes from it at a
 // time.
 class SpaceBudget {
  public:
-  SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor, std::uint64_t share = 0);
+  SpaceBudget(const std::filesystem::path& folder, FreeMargin margin = {});
+  SpaceBudget(const std::filesystem::path& folder, std::uint64_t floor)
+      : SpaceBudget(folder, FreeMargin{floor}) {}
   ~SpaceBudget();
   SpaceBudget(const SpaceBudget&) = delete;
   SpaceBudget& operator=(const SpaceBudget&) = delete;
   // False when `size` more bytes would not fit; nothing is taken then.
   bool take(std::uint64_t size);
-  // Bytes taken earlier that are free again.
+  // Bytes taken earlier that are off the disk again.
   void give_back(std::uint64_t size);
 
  private:
-  std::uint64_t left_ = 0;
-  std::uint64_t held_ = 0;  // taken and not given back
+  std::uint64_t room_ = 0;   // free space less the margin, when made
+  std::uint64_t held_ = 0;   // taken and not given back
+  std::uint64_t ended_ = 0;  // what budgets that ended held, when made
+  bool bounded_ = false;
 };
 
 // A path removed when the guard goes, unless released.
