@@ -188,6 +188,28 @@ export const dailyTests = [
           await savedNote();
           await sheet.waitFor({ state: "detached" });
 
+          // A weight whose answer comes after the sheet was closed brings the sheet back with what it fired.
+          assertEqual((await api(server, "POST", `/weight-alerts/${alert.body.id}/reset`)).status, 200, "rule reset");
+          let release;
+          const held = new Promise((resolve) => (release = resolve));
+          const weightsUrl = `**/api/v1/pets/${pet.id}/weights`;
+          await page.route(weightsUrl, async (route) => {
+            if (route.request().method() === "POST") await held;
+            await route.continue();
+          });
+          await open("weight");
+          await sheet.locator('[data-testid="quick-weight"]').fill("4.8");
+          const lateWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights`, body: { weight_kg: 4.8 } });
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          await sheet.getByRole("button", { name: "關閉" }).click();
+          await sheet.waitFor({ state: "detached" });
+          release();
+          assertEqual((await lateWeight).status(), 201, "weight answered after the close");
+          await sheet.getByRole("alert").filter({ hasText: "• 體重達標（目前 4.80 kg）" }).waitFor();
+          await sheet.getByRole("button", { name: "關閉" }).click();
+          await sheet.waitFor({ state: "detached" });
+          await page.unroute(weightsUrl);
+
           await open("symptom");
           await sheet.locator('[data-testid="quick-submit"]').click();
           await sheet.getByText("請點選快捷標籤或輸入症狀／觀察項目").waitFor();

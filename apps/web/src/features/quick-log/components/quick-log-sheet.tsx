@@ -83,11 +83,13 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
     }, CLOSE_AFTER_SUCCESS_MS);
     closeTimers.current.add(timer);
   };
+  // Also brings back a sheet closed while the save was on its way, so the alerts are read once.
   const warn = (text: string, alerts: readonly TriggeredWeightAlert[]) => {
     closeTimers.current.forEach((timer) => window.clearTimeout(timer));
     closeTimers.current.clear();
     setSuccess(text);
     setFired(alerts);
+    setOpen(true);
   };
   const fail = (err: unknown) => setError(errorMessage(err, "記錄失敗"));
 
