@@ -171,7 +171,7 @@ export const dailyTests = [
     },
   ],
   [
-    "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet",
+    "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet, and a fired weight alert stays until read",
     async (server) =>
       withPage(
         async (page) => {
@@ -185,6 +185,8 @@ export const dailyTests = [
             message: "體重達標",
           });
           assertEqual(alert.status, 201, "alert rule");
+          // The page's timers run as usual; the test moves them on past a save to see what the sheet does later.
+          await page.clock.install();
           await page.goto(`${server.baseUrl}/?tab=calendar&token=${server.token}`);
           await choosePet(page, "小橘");
           const button = page.locator('[data-testid="quick-log-button"]');
@@ -202,8 +204,8 @@ export const dailyTests = [
             await screenshot(page, `quick-log-weight-mobile-${scheme}`);
           }
           const SHEET = '[data-testid="quick-log-sheet"]';
-          const postWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights` });
-          const weightNote = await watchForText(page, SHEET, "已記錄體重！觸發體重預警：體重達標");
+          const postWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights`, body: { weight_kg: 4.6 } });
+          const alertShown = await watchForText(page, SHEET, "體重達標");
           await sheet.locator('[data-testid="quick-submit"]').click();
           const weight = await postWeight;
           assertEqual(weight.status(), 201, "weight");
@@ -213,9 +215,55 @@ export const dailyTests = [
             [4.6, localDateIn(0), "home"],
             "weight body",
           );
-          // The fired rule is told in the success note before the sheet closes.
-          await weightNote();
+          // The fired rule is still there to read once the page's clock has run well past the close that
+          // follows a save firing nothing.
+          await alertShown();
+          await page.clock.runFor(3000);
+          assert(await sheet.isVisible(), "the sheet closed by itself with a fired weight alert in it");
+          const warning = sheet.getByRole("alert");
+          assertEqual(
+            (await warning.innerText()).split("\n").filter(Boolean),
+            ["觸發體重預警", "• 體重達標（目前 4.60 kg）"],
+            "the warning of the fired rule",
+          );
+          assert(await sheet.getByRole("status").filter({ hasText: "已記錄體重！" }).isVisible(), "the saved note beside it");
+          for (const scheme of ["dark", "light"]) {
+            await showScheme(page, scheme);
+            await screenshot(page, `quick-log-weight-alert-mobile-${scheme}`);
+          }
+          // A look at another mode keeps it; the next save replaces it, and a weight firing nothing closes the sheet.
+          await sheet.locator('[data-mode="symptom"]').click();
+          assert(await warning.isVisible(), "the warning left on a change of mode");
+          await sheet.locator('[data-mode="weight"]').click();
+          await sheet.locator('[data-testid="quick-weight"]').fill("4.7");
+          const secondWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights`, body: { weight_kg: 4.7 } });
+          const savedNote = await watchForText(page, SHEET, "已記錄體重！");
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          assertEqual((await secondWeight).status(), 201, "second weight");
+          await savedNote();
           await sheet.waitFor({ state: "detached" });
+
+          // A weight whose answer comes after the sheet was closed brings the sheet back with what it fired.
+          assertEqual((await api(server, "POST", `/weight-alerts/${alert.body.id}/reset`)).status, 200, "rule reset");
+          let release;
+          const held = new Promise((resolve) => (release = resolve));
+          const weightsUrl = `**/api/v1/pets/${pet.id}/weights`;
+          await page.route(weightsUrl, async (route) => {
+            if (route.request().method() === "POST") await held;
+            await route.continue();
+          });
+          await open("weight");
+          await sheet.locator('[data-testid="quick-weight"]').fill("4.8");
+          const lateWeight = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights`, body: { weight_kg: 4.8 } });
+          await sheet.locator('[data-testid="quick-submit"]').click();
+          await sheet.getByRole("button", { name: "關閉" }).click();
+          await sheet.waitFor({ state: "detached" });
+          release();
+          assertEqual((await lateWeight).status(), 201, "weight answered after the close");
+          await sheet.getByRole("alert").filter({ hasText: "• 體重達標（目前 4.80 kg）" }).waitFor();
+          await sheet.getByRole("button", { name: "關閉" }).click();
+          await sheet.waitFor({ state: "detached" });
+          await page.unroute(weightsUrl);
 
           await open("symptom");
           await sheet.locator('[data-testid="quick-submit"]').click();

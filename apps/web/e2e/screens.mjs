@@ -115,7 +115,7 @@ export const screenTests = [
       }),
   ],
   [
-    "records weights in g, lb and kg, fires a fixed alert and clears its banner on a pet change",
+    "records weights in g, lb and kg, sets a fixed alert to the gram, fires one and clears its banner on a pet change",
     async (server) => {
       const hamster = await api(server, "POST", "/pets", { name: "小丸", species: "hamster", weight_unit: "g" });
       const dog = await api(server, "POST", "/pets", { name: "阿福", species: "dog", weight_unit: "lb" });
@@ -133,6 +133,24 @@ export const screenTests = [
         // The table writes weights as every other screen does: whole grams from 100 g on.
         await page.locator('[data-testid="weight-row"]').filter({ hasText: "135 g" }).waitFor();
         await screenshot(page, "growth-grams-zh-TW-light");
+
+        // A 135 g hamster's fixed rule is set to the gram; a trend rule keeps its tenth of a percent.
+        await page.locator('[data-subtab="alerts"]').click();
+        const mode = page.locator('[data-testid="alert-mode"]');
+        const threshold = page.locator('[data-testid="alert-threshold"]');
+        await mode.selectOption("fixed_lte");
+        await threshold.fill("0.12");
+        assertEqual(await threshold.evaluate((el) => el.validationMessage), "", "the browser's note on a 0.12 kg threshold");
+        const gramRule = waitForApi(page, { method: "POST", path: `/pets/${hamster.body.id}/weight-alerts` });
+        await page.getByRole("button", { name: "建立規則" }).click();
+        const gramCall = await gramRule;
+        assertEqual([gramCall.status(), requestBody(gramCall).threshold_value], [201, 0.12], "rule to the gram");
+        await page.locator('[data-testid="alert-rule"]').getByText("0.12 kg（近 90 天）").waitFor();
+        await screenshot(page, "growth-alert-gram-zh-TW-light");
+        await mode.selectOption("trend_drop_pct");
+        await threshold.fill("0.12");
+        assert(await threshold.evaluate((el) => el.validity.stepMismatch), "0.12 % is off a trend rule's grid");
+        await page.locator('[data-subtab="weights"]').click();
 
         await selectPet(page, "阿福");
         await page.getByText("體重 (lb) *").waitFor();

@@ -1,5 +1,5 @@
 import type { Choice } from "@/lib/choices";
-import type { ExpenseDto, PriceComparison, SortDimension } from "./types";
+import type { ExpenseDto, ExpenseFilter, PriceComparison, SortDimension } from "./types";
 
 /** Ledger categories, in the order of every select, chip row and chart. */
 export const LEDGER_CATEGORIES: readonly Choice[] = [
@@ -26,7 +26,29 @@ export const CURRENCY_CHOICES: readonly Choice[] = ["TWD", "CNY", "USD", "JPY", 
   label: code,
 }));
 
-export const YEAR_CHOICES = ["2024", "2025", "2026", "2027"] as const;
+/** The years the filter always offers, whatever the date. */
+const FIRST_LEDGER_YEAR = 2024;
+const LAST_ALWAYS_OFFERED_YEAR = 2027;
+
+/**
+ * The years the ledger's filter offers: 2024 through 2027 or through the current year (`today`, a local
+ * YYYY-MM-DD) when that is later, then each later year that the loaded list holds (planned costs) or the
+ * filter names, in order.
+ */
+export function ledgerYears(
+  today: string,
+  expenses: readonly Pick<ExpenseDto, "expense_date">[],
+  filter: ExpenseFilter,
+): string[] {
+  const yearOf = (text: string) => (/^\d{4}/.test(text) ? Number(text.slice(0, 4)) : null);
+  const through = Math.max(yearOf(today) ?? LAST_ALWAYS_OFFERED_YEAR, LAST_ALWAYS_OFFERED_YEAR);
+  const years = new Set(Array.from({ length: through - FIRST_LEDGER_YEAR + 1 }, (_, i) => FIRST_LEDGER_YEAR + i));
+  for (const text of [filter.year, filter.month, ...expenses.map((e) => e.expense_date)]) {
+    const year = yearOf(text);
+    if (year !== null && year > through) years.add(year);
+  }
+  return [...years].sort((a, b) => a - b).map(String);
+}
 
 export interface MonthlySeries {
   months: string[];

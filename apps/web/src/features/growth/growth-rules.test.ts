@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { bannerLine, enteredKilograms, thresholdText } from "./growth-rules";
+import { holdsNumberRule } from "@/lib/number-grid";
+import { bannerLine, enteredKilograms, thresholdFieldLimits, thresholdText } from "./growth-rules";
 
 describe("enteredKilograms", () => {
   it.each([
@@ -26,5 +27,25 @@ describe("alert texts", () => {
   it("writes thresholds in their shortest form with their unit", () => {
     expect(thresholdText("fixed_gte", 2.5, 90)).toBe("2.5 kg（近 90 天）");
     expect(thresholdText("trend_gain_pct", 10, 90)).toBe("10%（近 90 天）");
+    expect(thresholdText("fixed_lte", 0.12, 90)).toBe("0.12 kg（近 90 天）");
+    expect(thresholdText("fixed_gte", 0.035, 90)).toBe("0.035 kg（近 90 天）");
+  });
+});
+
+describe("threshold field", () => {
+  // What the form's submit check lets through, on the grid the field gives each mode.
+  it.each([
+    ["fixed_gte", "0.12", true],
+    ["fixed_lte", "0.001", true],
+    ["fixed_gte", "35", true],
+    ["fixed_gte", "0.0005", false],
+    ["fixed_lte", "0.1205", false],
+    ["fixed_gte", "0", false],
+    ["trend_drop_pct", "10.5", true],
+    ["trend_gain_pct", "0.12", false],
+    ["trend_drop_pct", "0.05", false],
+  ])("%s takes %s: %s", (mode, text, holds) => {
+    const { step, min } = thresholdFieldLimits(mode);
+    expect(holdsNumberRule(text, { step: Number(step), min: Number(min) })).toBe(holds);
   });
 });

@@ -41,6 +41,14 @@ export function weightFieldLimits(unit: string): { step: string; min: string; pl
   return { step: "0.01", min: "0.01", placeholder: "4.25" };
 }
 
+/**
+ * The threshold field's grid: a fixed rule's kilograms to the gram, so a budgie or a hamster gets a rule
+ * near its own weight; a trend rule's percent to the tenth.
+ */
+export function thresholdFieldLimits(mode: string): { step: string; min: string } {
+  return isTrendMode(mode) ? { step: "0.1", min: "0.1" } : { step: "0.001", min: "0.001" };
+}
+
 /** The entered text in kilograms, or null when it is no positive number. The form's lb factor is 2.20462. */
 export function enteredKilograms(text: string, unit: string): number | null {
   if (text.trim() === "") return null;

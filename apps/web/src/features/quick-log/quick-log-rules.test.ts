@@ -9,7 +9,7 @@ import {
   quickIntakeRequest,
   quickPhotoRequest,
   quickSymptomRequest,
-  weightSuccessText,
+  firedAlertLine,
   withQuickPreset,
 } from "./quick-log-rules";
 
@@ -90,15 +90,13 @@ describe("weight and photo modes", () => {
     expect(enteredWeight(text)).toBe(value);
   });
 
-  it("names the alerts a weight fired in the success note", () => {
-    expect(weightSuccessText([])).toBe("已記錄體重！");
-    const alert = { alert_id: "A", alert_mode: "fixed_lte", current_weight_kg: 3, reference_weight_kg: null, change_pct: null };
-    expect(
-      weightSuccessText([
-        { ...alert, message: "體重過輕" },
-        { ...alert, message: "掉太快" },
-      ]),
-    ).toBe("已記錄體重！觸發體重預警：體重過輕；掉太快");
+  it.each([
+    ["a fixed rule in kilograms", "fixed_gte", 4.6, null, "kg", "• 體重達標（目前 4.60 kg）"],
+    ["a fixed rule in grams", "fixed_lte", 0.0346, null, "g", "• 體重達標（目前 34.6 g）"],
+    ["a trend rule with its change", "trend_drop_pct", 4.2, 12.0, "kg", "• 體重達標（目前 4.20 kg，幅度 12%）"],
+  ])("writes a fired alert of %s in the pet's unit", (_name, mode, kg, change, unit, line) => {
+    const alert = { alert_id: "A", alert_mode: mode, message: "體重達標", current_weight_kg: kg, reference_weight_kg: null };
+    expect(firedAlertLine({ ...alert, change_pct: change }, unit)).toBe(line);
   });
 
   it("saves a photo for today's diary under the quick-log tag", () => {

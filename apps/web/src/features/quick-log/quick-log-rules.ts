@@ -1,3 +1,4 @@
+import { weightText } from "@/lib/formatters";
 import { numberOrNull } from "@/lib/intake-portion";
 import type { SymptomPreset } from "@/lib/species-profiles";
 import type { CreateIntakeInput } from "@/lib/api/create-intake";
@@ -90,10 +91,10 @@ export function quickSymptomRequest(state: QuickSymptomState, date: string, time
   };
 }
 
-/** The weight's success note, followed by the alert rules the weight fired. */
-export function weightSuccessText(alerts: readonly TriggeredWeightAlert[]): string {
-  if (alerts.length === 0) return "已記錄體重！";
-  return `已記錄體重！觸發體重預警：${alerts.map((a) => a.message).join("；")}`;
+/** One line of the sheet's warning: the rule's message and the weight it fired on, in the pet's unit. */
+export function firedAlertLine(alert: TriggeredWeightAlert, unit: string): string {
+  const change = alert.change_pct === null ? "" : `，幅度 ${alert.change_pct}%`;
+  return `• ${alert.message}（目前 ${weightText(alert.current_weight_kg, unit)}${change}）`;
 }
 
 /** Null for anything that is not a finite weight above 0. */

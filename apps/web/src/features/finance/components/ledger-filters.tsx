@@ -4,18 +4,22 @@ import { Field, inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { petChoices } from "@/lib/choices";
-import { YEAR_CHOICES } from "../finance-rules";
-import type { ExpenseFilter } from "../types";
+import { localDateText } from "@/lib/formatters";
+import { ledgerYears } from "../finance-rules";
+import type { ExpenseDto, ExpenseFilter } from "../types";
 
 /** Pet, month or year; a month clears the year and a year clears the month. */
 export function LedgerFilters({
   pets,
   filter,
   onChange,
+  expenses,
 }: {
   pets: PetWithSummary[];
   filter: ExpenseFilter;
   onChange(filter: ExpenseFilter): void;
+  /** The loaded list: a later year it holds is offered too. */
+  expenses: readonly ExpenseDto[];
 }) {
   const anySet = filter.petId !== "" || filter.month !== "" || filter.year !== "";
   return (
@@ -59,7 +63,7 @@ export function LedgerFilters({
             data-testid="filter-year"
             value={filter.year}
             empty="全部年份"
-            choices={YEAR_CHOICES.map((y) => ({ value: y, label: `${y} 年` }))}
+            choices={ledgerYears(localDateText(), expenses, filter).map((y) => ({ value: y, label: `${y} 年` }))}
             onValue={(year) => onChange({ ...filter, year, month: "" })}
           />
         </Field>

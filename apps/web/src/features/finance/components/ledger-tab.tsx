@@ -36,7 +36,7 @@ export function LedgerTab(props: {
   const { pets, base, expenses, stats } = props;
   return (
     <div className="space-y-4">
-      <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} />
+      <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} expenses={expenses} />
       <LedgerTotals stats={stats} loading={props.statsLoading} base={base} />
       {/* No charts until the list has answered (none for an empty journal); the pie waits for the statistics. */}
       {expenses.length > 0 && (

@@ -8,7 +8,7 @@ import { useCreateWeightAlert } from "../api/create-weight-alert";
 import { useDeleteWeightAlert } from "../api/delete-weight-alert";
 import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
-import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdText } from "../growth-rules";
+import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdFieldLimits, thresholdText } from "../growth-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
 
@@ -87,8 +87,7 @@ export function AlertsTab({
               <input
                 type="number"
                 required
-                step="0.1"
-                min="0.1"
+                {...thresholdFieldLimits(form.mode)}
                 value={form.threshold}
                 onChange={(e) => onFormChange({ ...form, threshold: e.target.value })}
                 className={`${inputClass} tabular-nums`}

@@ -1,5 +1,5 @@
-import { Activity, Camera, CheckCircle2, Droplets, Plus, Scale, X, type LucideIcon } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { Activity, AlertTriangle, Camera, CheckCircle2, Droplets, Plus, Scale, X, type LucideIcon } from "lucide-react";
+import { useRef, useState, type FormEvent } from "react";
 import { Overlay } from "@/components/ui/dialog";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { useCreateIntake } from "@/lib/api/create-intake";
@@ -11,11 +11,13 @@ import { localDateText, localTimeText, toKilograms } from "@/lib/formatters";
 import { uploadFile } from "@/lib/image-upload";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
+import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import {
   CLOSE_AFTER_SUCCESS_MS,
   EMPTY_SYMPTOM_MESSAGE,
   MODE_LABELS,
   enteredWeight,
+  firedAlertLine,
   initialQuickIntake,
   initialQuickSymptom,
   modesFor,
@@ -23,7 +25,6 @@ import {
   quickIntakeRequest,
   quickPhotoRequest,
   quickSymptomRequest,
-  weightSuccessText,
   type QuickLogMode,
 } from "../quick-log-rules";
 import { IntakeMode } from "./intake-mode";
@@ -43,6 +44,9 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   const [mode, setMode] = useState<QuickLogMode>("intake");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // Rules the last weight fired: shown until the next save or the next opening, across modes.
+  const [fired, setFired] = useState<readonly TriggeredWeightAlert[]>([]);
+  const closeTimers = useRef(new Set<number>());
   const [intake, setIntake] = useState(initialQuickIntake);
   const [symptom, setSymptom] = useState(initialQuickSymptom);
   const [weight, setWeight] = useState(initialQuickWeight);
@@ -64,20 +68,35 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
     setSuccess(null);
     setError(null);
   };
-  // The timer is never cancelled: a save closes the sheet 650 ms later whatever happened since.
+  const clearAll = () => {
+    clearNotes();
+    setFired([]);
+  };
+  // A save closes the sheet 650 ms later whatever happened since, unless a weight fires alerts meanwhile:
+  // those stay in view until the user closes the sheet.
   const succeed = (text: string) => {
     setSuccess(text);
-    window.setTimeout(() => {
+    const timer = window.setTimeout(() => {
+      closeTimers.current.delete(timer);
       setSuccess(null);
       setOpen(false);
     }, CLOSE_AFTER_SUCCESS_MS);
+    closeTimers.current.add(timer);
+  };
+  // Also brings back a sheet closed while the save was on its way, so the alerts are read once.
+  const warn = (text: string, alerts: readonly TriggeredWeightAlert[]) => {
+    closeTimers.current.forEach((timer) => window.clearTimeout(timer));
+    closeTimers.current.clear();
+    setSuccess(text);
+    setFired(alerts);
+    setOpen(true);
   };
   const fail = (err: unknown) => setError(errorMessage(err, "記錄失敗"));
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    clearNotes();
+    clearAll();
     const today = localDateText();
     const now = localTimeText();
     if (mode === "intake") {
@@ -113,7 +132,9 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
         {
           onSuccess: (reply) => {
             setWeight((w) => ({ ...w, value: "" }));
-            succeed(weightSuccessText(reply.triggered_alerts ?? []));
+            const alerts = reply.triggered_alerts ?? [];
+            if (alerts.length > 0) warn("已記錄體重！", alerts);
+            else succeed("已記錄體重！");
           },
           onError: fail,
         },
@@ -153,7 +174,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
         type="button"
         aria-label="5 秒隨手記"
         onClick={() => {
-          clearNotes();
+          clearAll();
           setOpen(true);
         }}
         className="fixed right-4 z-10 flex items-center gap-1.5 rounded-full bg-teal-700 px-4 py-3 text-sm font-semibold text-white shadow-lg shadow-teal-900/20"
@@ -223,6 +244,23 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                   <CheckCircle2 size={16} aria-hidden="true" />
                   {success}
                 </p>
+              )}
+              {fired.length > 0 && (
+                <div
+                  className="rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800"
+                  role="alert"
+                  data-testid="quick-weight-alerts"
+                >
+                  <p className="flex items-center gap-1.5 font-semibold text-amber-900">
+                    <AlertTriangle size={16} aria-hidden="true" className="shrink-0 text-amber-600" />
+                    觸發體重預警
+                  </p>
+                  <ul className="mt-1 space-y-0.5">
+                    {fired.map((alert) => (
+                      <li key={alert.alert_id}>{firedAlertLine(alert, unit)}</li>
+                    ))}
+                  </ul>
+                </div>
               )}
               {error && (
                 <p className="rounded-xl bg-rose-50 px-3 py-2 text-sm text-rose-700" role="alert">
