@@ -5,8 +5,12 @@ import {
   attachmentKind,
   createHealthRecordBody,
   healthRecordBody,
+  healthTabAfterPetSwitch,
   initialHealthForm,
+  initialHealthTab,
   initialLabForm,
+  initialLabsTab,
+  labsTabAfterPetSwitch,
   labResultBody,
   medRemindTimes,
   metricCodes,
@@ -140,6 +144,33 @@ describe("lab results", () => {
       notes: null,
     });
     for (const value of ["", "abc", "Infinity"]) expect(labResultBody({ ...form, value })).toBeNull();
+  });
+});
+
+describe("a pet switch", () => {
+  const today = "2024-06-15";
+  const labEntry = {
+    ...initialLabsTab(today),
+    chosenCode: "CREA",
+    form: { ...initialLabForm(today), code: "crea", name: "肌酸酐", value: "1.8", clinic: "禾園動物醫院" },
+  };
+  const healthEntry = {
+    ...initialHealthTab(today),
+    ascending: false,
+    form: { ...initialHealthForm(today), title: "三合一疫苗", clinic: "禾園", attachments: ["/api/v1/files/a.pdf"] },
+  };
+
+  // A new entry saves for the pet then shown, so what was typed stays; an edit belongs to the other pet's row.
+  it("keeps a new entry being typed", () => {
+    expect(labsTabAfterPetSwitch(labEntry, "2024-06-16")).toEqual(labEntry);
+    expect(healthTabAfterPetSwitch(healthEntry, "2024-06-16")).toEqual(healthEntry);
+  });
+
+  it("drops an edit and starts a fresh entry, keeping the chart's code and the list's order", () => {
+    const labEdit = { ...labEntry, editingPetId: "cat", form: { ...labEntry.form, editingId: "lab1" } };
+    expect(labsTabAfterPetSwitch(labEdit, today)).toEqual({ ...initialLabsTab(today), chosenCode: "CREA" });
+    const healthEdit = { ...healthEntry, editingPetId: "cat", form: { ...healthEntry.form, editingId: "rec1" } };
+    expect(healthTabAfterPetSwitch(healthEdit, today)).toEqual({ ...initialHealthTab(today), ascending: false });
   });
 });
 
