@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
+import { holdsNumberRule, NEGATIVE_FLOOR } from "@/lib/number-grid";
 import type { WeightLogRow } from "@/lib/types/weight";
 import {
   attachmentKind,
@@ -10,6 +11,7 @@ import {
   initialHealthTab,
   initialLabForm,
   initialLabsTab,
+  LAB_NUMBER_STEP,
   labsTabAfterPetSwitch,
   labResultBody,
   medRemindTimes,
@@ -144,6 +146,16 @@ describe("lab results", () => {
       notes: null,
     });
     for (const value of ["", "abc", "Infinity"]) expect(labResultBody({ ...form, value })).toBeNull();
+  });
+
+  // A fish's ammonia of 0.025 mg/L against its 0-0.05 range; the value and bound fields share one grid.
+  it.each([
+    ["0.025", true],
+    ["-0.125", true],
+    ["24.55", true],
+    ["0.0255", false],
+  ])("a value or bound of %s holds the fields' grid: %s", (text, holds) => {
+    expect(holdsNumberRule(text, { step: LAB_NUMBER_STEP, min: NEGATIVE_FLOOR })).toBe(holds);
   });
 });
 

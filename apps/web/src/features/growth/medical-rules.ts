@@ -180,6 +180,12 @@ export function rangeText(row: Pick<LabResultRow, "ref_low" | "ref_high" | "unit
   return `${row.ref_low ?? "—"} ~ ${row.ref_high ?? "—"} ${row.unit}`;
 }
 
+/**
+ * The grid of the lab value and bound fields. The server takes any number; water tests and some blood values
+ * are read to the thousandth (ammonia 0.025 mg/L), so a hundredth grid would refuse real readings.
+ */
+export const LAB_NUMBER_STEP = 0.001;
+
 export interface LabFormState {
   editingId: string | null;
   code: string;
