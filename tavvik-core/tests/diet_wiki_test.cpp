@@ -158,10 +158,9 @@ TEST_F(DietWikiTest, PatchFoodKeepsOrChangesEachFieldPerItsRule) {
     Json expected;
   };
   const std::vector<Case> cases = {
-      {"blank brand keeps", {{"brand", "  "}}, "brand", "Orijen"},
       {"brand is trimmed", {{"brand", "  Now "}}, "brand", "Now"},
-      {"empty product name keeps", {{"product_name", ""}}, "product_name", "Six Fish"},
       {"null brand keeps", {{"brand", nullptr}}, "brand", "Orijen"},
+      {"null product name keeps", {{"product_name", nullptr}}, "product_name", "Six Fish"},
       {"empty texture clears", {{"texture", ""}}, "texture", nullptr},
       {"blank notes clear", {{"general_notes", " \u3000"}}, "general_notes", nullptr},
       {"null texture keeps", {{"texture", nullptr}}, "texture", "soft"},
@@ -195,6 +194,25 @@ TEST_F(DietWikiTest, PatchFoodKeepsOrChangesEachFieldPerItsRule) {
   auto bad_species = srv_.patch("/api/v1/foods/" + id, R"({"species":"fox"})");
   expect_error(bad_species, 500, "DATABASE_ERROR", "資料庫操作發生錯誤");
   EXPECT_EQ(db_.scalar("SELECT species FROM food_items WHERE id = '" + id + "'"), "cat");
+}
+
+TEST_F(DietWikiTest, PatchRefusesABlankBrandOrProductNameAndChangesNothing) {
+  const Json food =
+      create_food({{"brand", "Orijen"}, {"product_name", "Six Fish"}, {"texture", "soft"}});
+  const std::string id = food["id"];
+  const std::vector<Json> patches = {
+      {{"brand", " "}},
+      {{"brand", ""}},
+      {{"product_name", " \u3000\t"}},
+      {{"brand", "\u0085"}, {"texture", "wet"}},
+      {{"product_name", ""}, {"moisture_pct", 12}},
+  };
+  for (const auto& patch : patches) {
+    tick();
+    expect_error(srv_.patch("/api/v1/foods/" + id, patch.dump()), 400, "VALIDATION_ERROR",
+                 "請填寫品牌與產品名稱");
+  }
+  EXPECT_EQ(srv_.get("/api/v1/foods").json()[0], food);
 }
 
 TEST_F(DietWikiTest, PatchAndDeleteAnswerNotFoundForMissingOrDeletedFoods) {

@@ -1,6 +1,6 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
-import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { api, assert, assertEqual, isApiCall, screenshot, waitForApi } from "./harness.mjs";
 import { openTab, requestBody, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
@@ -135,6 +135,14 @@ export const dietWikiTests = [
         });
         await page.setViewportSize({ width: 1280, height: 800 });
         assertEqual(await form.getByLabel("主要成分 / 蛋白").inputValue(), "雞肉、雞心、鱈魚", "ingredients joined for editing");
+        // A brand of blanks passes the browser's required check; the form refuses it without sending.
+        const patches = [];
+        page.on("request", (r) => isApiCall(r, { method: "PATCH", path: `/foods/${foodId}` }) && patches.push(r));
+        await form.getByLabel("品牌 *").fill(" \u3000");
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        await page.getByRole("alert").filter({ hasText: "請填寫品牌與產品名稱" }).waitFor();
+        assertEqual(patches.length, 0, "updates sent for a blank brand");
+        await screenshot(page, "diet-food-blank-brand-zh-TW-light");
         await form.getByRole("button", { name: "取消編輯" }).click();
         await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
       });

@@ -289,7 +289,7 @@ export const entryGuardTests = [
     },
   ],
   [
-    "every screen: the lab form never sends a value off its 0.01 grid, and sends one on it",
+    "every screen: the lab form never sends a value off its 0.001 grid, and sends one on it",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "格線狗", species: "dog" })).body;
       await withPage(async (page) => {
@@ -303,8 +303,8 @@ export const entryGuardTests = [
         await expectOnlyGoodValueSent(page, {
           form,
           field: form.locator('input[name="value"]'),
-          bad: ["24.555"],
-          good: "24.55",
+          bad: ["0.0255"],
+          good: "0.025",
           submit: () => form.getByRole("button", { name: "新增數值" }).click(),
           method: "POST",
           path: `/pets/${pet.id}/lab-results`,

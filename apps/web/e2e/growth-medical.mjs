@@ -202,13 +202,17 @@ export const growthMedicalTests = [
     "medical tabs — labs: an out-of-range value is flagged, the trend is drawn and the CSV downloads",
     async (server) => {
       const pet = await seedPet(server, "血檢貓");
+      const fish = await api(server, "POST", "/pets", { name: "血檢魚", species: "fish" });
       await withPage(async (page) => {
-        await openGrowth(page, server, pet);
+        // Typed for one pet, then the sidebar turns to another: the entry stays and saves for the pet shown.
+        await openGrowth(page, server, fish);
         await page.locator('[data-subtab="labs"]').click();
-        await page.getByText("尚無血檢數值紀錄").waitFor();
         const form = page.locator('[data-testid="lab-form"]');
         await form.locator('input[name="value"]').fill("41.5");
         await form.locator('input[name="clinic_name"]').fill("<b>禾園</b>");
+        await page.locator('aside select[aria-label="目前檢視寵物"]').selectOption(pet.id);
+        await page.getByText("尚無血檢數值紀錄").waitFor();
+        assertEqual(await form.locator('input[name="value"]').inputValue(), "41.5", "value kept over the pet switch");
         const post = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/lab-results` });
         await form.getByRole("button", { name: "新增數值" }).click();
         assertEqual((await post).status(), 201, "create status");

@@ -1,5 +1,5 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
-import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { api, assert, assertEqual, screenshot, showScheme, waitForApi } from "./harness.mjs";
 import { localDate, requestBody, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
@@ -207,14 +207,16 @@ export const screenTests = [
     },
   ],
   [
-    "pet cards at phone width show the age line and the microchip number whole",
+    "pet cards at phone width show the age line and the microchip number whole; a long name stays inside the edit dialog",
     async (server) => {
       const born = new Date();
       born.setDate(born.getDate() - 5);
       born.setMonth(born.getMonth() - 10);
       born.setFullYear(born.getFullYear() - 3);
+      // A name with no place to break: it wraps inside the dialog's title rather than running past the card.
+      const name = "長晶片Mochimochimochimochimochimochimochimochi";
       const pet = await api(server, "POST", "/pets", {
-        name: "長晶片",
+        name,
         species: "dog",
         breed: "澳洲卡爾比犬與邊境牧羊犬混種",
         birth_date: localDate(born),
@@ -235,6 +237,27 @@ export const screenTests = [
             assertEqual(cut, [], "texts cut on the card");
             await card.scrollIntoViewIfNeeded();
             await screenshot(page, "pets-card-390-light");
+
+            await card.getByRole("button", { name: "編輯檔案" }).click();
+            const dialog = page.getByRole("dialog");
+            await dialog.getByRole("heading", { name: `編輯「${name}」` }).waitFor();
+            for (const width of [390, 1280]) {
+              await page.setViewportSize({ width, height: 844 });
+              // The drawn text of the title, against the title's box and the dialog's.
+              const past = await dialog.evaluate((box) => {
+                const title = box.querySelector("h2");
+                const range = document.createRange();
+                range.selectNodeContents(title);
+                const text = Math.max(...[...range.getClientRects()].map((r) => r.right));
+                return Math.max(text - title.getBoundingClientRect().right, text - box.getBoundingClientRect().right);
+              });
+              assert(past <= 0.5, `${width} px: the title runs ${past} px past its box or the dialog`);
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `pets-edit-long-name-${width}-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
           },
           { viewport: { width: 390, height: 844 } },
         );

@@ -1,5 +1,6 @@
 #include "routes/diet_wiki.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,12 +175,22 @@ Result<http::Reply> create_food(const AppState& state, http::Body<CreateFoodRequ
 }
 
 // PATCH /foods/{id} {the create keys, all optional}
-// Absent or null keeps every field (no number can be cleared); a blank brand
-// or product name keeps the stored one; a blank optional text clears it.
-// Reply: 200 FoodItemDto. Errors: NotFound (no live food), Database.
+// Absent or null keeps every field (no number can be cleared); a brand or
+// product name is trimmed and must not be blank; a blank optional text
+// clears it.
+// Reply: 200 FoodItemDto. Errors: Validation (blank brand or product name,
+// nothing changed), NotFound (no live food), Database.
 Result<http::Reply> update_food(const AppState& state, http::Path id,
                                 http::Body<UpdateFoodRequest> body) {
   const FoodFields& in = body.value.fields;
+  // A blank required name is refused before the row is read, so nothing changes.
+  std::optional<std::string> brand;
+  std::optional<std::string> product_name;
+  if (in.brand) brand = util::trim_ws(*in.brand);
+  if (in.product_name) product_name = util::trim_ws(*in.product_name);
+  if ((brand && brand->empty()) || (product_name && product_name->empty())) {
+    return std::unexpected(AppError::validation(kFoodNamesRequired));
+  }
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
   auto found = TRY(repo::food_items::find_live(conn, id.value));
@@ -189,14 +200,8 @@ Result<http::Reply> update_food(const AppState& state, http::Path id,
   if (in.species) f.species = *in.species;
   if (in.food_type) f.food_type = *in.food_type;
   if (in.life_stage) f.life_stage = *in.life_stage;
-  if (in.brand) {
-    if (std::string brand = util::trim_ws(*in.brand); !brand.empty()) f.brand = std::move(brand);
-  }
-  if (in.product_name) {
-    if (std::string name = util::trim_ws(*in.product_name); !name.empty()) {
-      f.product_name = std::move(name);
-    }
-  }
+  if (brand) f.brand = std::move(*brand);
+  if (product_name) f.product_name = std::move(*product_name);
   if (in.proteins) f.proteins = json::string_list_to_text(*in.proteins);
   for (const auto& [field, member] : kOptionalTexts) {
     if (in.*field) f.*member = clean_opt_str(in.*field);

@@ -259,7 +259,8 @@ export function Dialog({
         onClick={(e) => e.stopPropagation()}
       >
         <div className="flex items-start justify-between gap-3 px-5 pt-5">
-          <h2 id={titleId} className="min-w-0 text-lg font-semibold text-slate-900">
+          {/* A title may carry a name with no place to break (a pet's, a food's): it wraps inside the card. */}
+          <h2 id={titleId} className="min-w-0 break-words text-lg font-semibold text-slate-900">
             {title}
           </h2>
           {closeLabel && (

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
-import { foodAnalysis, indexReviews, numberOrNull, speciesChip, splitList, visibleFoods } from "./diet-rules";
+import { foodAnalysis, foodNamesRefusal, indexReviews, numberOrNull, speciesChip, splitList, visibleFoods } from "./diet-rules";
 
 const food = (id: string, species: string, extra: Partial<FoodItemDto> = {}): FoodItemDto => ({
   id,
@@ -51,6 +51,18 @@ describe("splitList", () => {
     ["", []],
     ["  single  ", ["single"]],
   ])("%j -> %j", (text, list) => expect(splitList(text)).toEqual(list));
+});
+
+describe("foodNamesRefusal", () => {
+  it.each<[string, string, string | null]>([
+    ["Ziwi", "雞肉主食罐", null],
+    [" \u3000", "雞肉主食罐", "請填寫品牌與產品名稱"],
+    ["Ziwi", "", "請填寫品牌與產品名稱"],
+    ["\t\u00A0\u0085\u2028", "x", "請填寫品牌與產品名稱"],
+    // Not white space to the server, so a name of its own.
+    ["\uFEFF", "x", null],
+    [" Ziwi ", " 罐 ", null],
+  ])("%j / %j -> %j", (brand, productName, refusal) => expect(foodNamesRefusal(brand, productName)).toBe(refusal));
 });
 
 describe("numberOrNull", () => {

@@ -20,6 +20,14 @@ export function numberOrNull(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
+// Unicode White_Space, as the server trims: JavaScript's trim misses U+0085 and takes U+FEFF.
+const ONLY_WHITE_SPACE = /^[\t-\r \u0085\u00A0\u1680\u2000-\u200A\u2028\u2029\u202F\u205F\u3000]*$/;
+
+/** The form's refusal of a food whose brand or product name is blank, else null. */
+export function foodNamesRefusal(brand: string, productName: string): string | null {
+  return ONLY_WHITE_SPACE.test(brand) || ONLY_WHITE_SPACE.test(productName) ? "請填寫品牌與產品名稱" : null;
+}
+
 export const TIERS: readonly { id: FoodTier; label: string; badge: string }[] = [
   { id: "T1", label: "T1 主力", badge: "border-emerald-200 bg-emerald-50 text-emerald-700" },
   { id: "T2", label: "T2 備選", badge: "border-teal-200 bg-teal-50 text-teal-700" },

@@ -1,12 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
+import { holdsNumberRule, NEGATIVE_FLOOR } from "@/lib/number-grid";
 import type { WeightLogRow } from "@/lib/types/weight";
 import {
   attachmentKind,
   createHealthRecordBody,
   healthRecordBody,
+  healthTabAfterPetSwitch,
   initialHealthForm,
+  initialHealthTab,
   initialLabForm,
+  initialLabsTab,
+  LAB_NUMBER_STEP,
+  labsTabAfterPetSwitch,
   labResultBody,
   medRemindTimes,
   metricCodes,
@@ -140,6 +146,43 @@ describe("lab results", () => {
       notes: null,
     });
     for (const value of ["", "abc", "Infinity"]) expect(labResultBody({ ...form, value })).toBeNull();
+  });
+
+  // A fish's ammonia of 0.025 mg/L against its 0-0.05 range; the value and bound fields share one grid.
+  it.each([
+    ["0.025", true],
+    ["-0.125", true],
+    ["24.55", true],
+    ["0.0255", false],
+  ])("a value or bound of %s holds the fields' grid: %s", (text, holds) => {
+    expect(holdsNumberRule(text, { step: LAB_NUMBER_STEP, min: NEGATIVE_FLOOR })).toBe(holds);
+  });
+});
+
+describe("a pet switch", () => {
+  const today = "2024-06-15";
+  const labEntry = {
+    ...initialLabsTab(today),
+    chosenCode: "CREA",
+    form: { ...initialLabForm(today), code: "crea", name: "肌酸酐", value: "1.8", clinic: "禾園動物醫院" },
+  };
+  const healthEntry = {
+    ...initialHealthTab(today),
+    ascending: false,
+    form: { ...initialHealthForm(today), title: "三合一疫苗", clinic: "禾園", attachments: ["/api/v1/files/a.pdf"] },
+  };
+
+  // A new entry saves for the pet then shown, so what was typed stays; an edit belongs to the other pet's row.
+  it("keeps a new entry being typed", () => {
+    expect(labsTabAfterPetSwitch(labEntry, "2024-06-16")).toEqual(labEntry);
+    expect(healthTabAfterPetSwitch(healthEntry, "2024-06-16")).toEqual(healthEntry);
+  });
+
+  it("drops an edit and starts a fresh entry, keeping the chart's code and the list's order", () => {
+    const labEdit = { ...labEntry, editingPetId: "cat", form: { ...labEntry.form, editingId: "lab1" } };
+    expect(labsTabAfterPetSwitch(labEdit, today)).toEqual({ ...initialLabsTab(today), chosenCode: "CREA" });
+    const healthEdit = { ...healthEntry, editingPetId: "cat", form: { ...healthEntry.form, editingId: "rec1" } };
+    expect(healthTabAfterPetSwitch(healthEdit, today)).toEqual({ ...initialHealthTab(today), ascending: false });
   });
 });
 

@@ -97,6 +97,29 @@ export function initialHealthForm(today: string): HealthFormState {
   };
 }
 
+/** The health tab's state, kept by the growth screen so that it outlives the tab and a pet switch. */
+export interface HealthTabState {
+  form: HealthFormState;
+  /** The pet of the record being edited, whose queries an update refreshes. */
+  editingPetId: string | null;
+  ascending: boolean;
+}
+
+export const initialHealthTab = (today: string): HealthTabState => ({
+  form: initialHealthForm(today),
+  editingPetId: null,
+  ascending: true,
+});
+
+/**
+ * A new record being typed stays over a pet switch and saves for the pet then shown; an edit belongs to the
+ * other pet's record, so it gives way to a fresh form.
+ */
+export function healthTabAfterPetSwitch(s: HealthTabState, today: string): HealthTabState {
+  if (s.form.editingId === null) return s;
+  return { ...initialHealthTab(today), ascending: s.ascending };
+}
+
 /** Every key of an update, blanks as null so that emptying a field clears it. */
 export function healthRecordBody(form: HealthFormState): HealthRecordInput {
   return {
@@ -157,6 +180,12 @@ export function rangeText(row: Pick<LabResultRow, "ref_low" | "ref_high" | "unit
   return `${row.ref_low ?? "—"} ~ ${row.ref_high ?? "—"} ${row.unit}`;
 }
 
+/**
+ * The grid of the lab value and bound fields. The server takes any number; water tests and some blood values
+ * are read to the thousandth (ammonia 0.025 mg/L), so a hundredth grid would refuse real readings.
+ */
+export const LAB_NUMBER_STEP = 0.001;
+
 export interface LabFormState {
   editingId: string | null;
   code: string;
@@ -183,6 +212,26 @@ export function initialLabForm(today: string): LabFormState {
     clinic: "",
     notes: "",
   };
+}
+
+/** The labs tab's state, kept by the growth screen so that it outlives the tab and a pet switch. */
+export interface LabsTabState {
+  form: LabFormState;
+  /** The pet of the row being edited, whose queries an update refreshes. */
+  editingPetId: string | null;
+  chosenCode: string;
+}
+
+export const initialLabsTab = (today: string): LabsTabState => ({
+  form: initialLabForm(today),
+  editingPetId: null,
+  chosenCode: "",
+});
+
+/** As for health records: a lab panel being copied in stays, an edit of the other pet's row does not. */
+export function labsTabAfterPetSwitch(s: LabsTabState, today: string): LabsTabState {
+  if (s.form.editingId === null) return s;
+  return { ...initialLabsTab(today), chosenCode: s.chosenCode };
 }
 
 const numberOrNull = (text: string) => (text.trim() === "" ? null : Number(text));

@@ -10,7 +10,7 @@ import type { FoodItemDto } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
-import { FORM_SPECIES_EXTRA, numberOrNull, splitList } from "../diet-rules";
+import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
@@ -149,7 +149,10 @@ export function FoodForm({
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    onError(null);
+    // The required check lets blanks through; the server would refuse them with the same words.
+    const refusal = foodNamesRefusal(texts.brand, texts.productName);
+    onError(refusal);
+    if (refusal) return;
     const input: FoodInput = {
       species,
       brand: texts.brand,

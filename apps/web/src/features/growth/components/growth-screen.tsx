@@ -8,14 +8,23 @@ import { useHealthRecords } from "@/lib/api/get-health-records";
 import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useLabResults } from "@/lib/api/get-lab-results";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
+import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { bannerLine, displayUnit } from "../growth-rules";
+import {
+  healthTabAfterPetSwitch,
+  initialHealthTab,
+  initialLabsTab,
+  labsTabAfterPetSwitch,
+  type HealthTabState,
+  type LabsTabState,
+} from "../medical-rules";
 import { AlertsTab, initialAlertForm, type AlertFormState } from "./alerts-tab";
-import { HealthTab, initialHealthTab, type HealthTabState } from "./health-tab";
-import { LabsTab, initialLabsTab, type LabsTabState } from "./labs-tab";
+import { HealthTab } from "./health-tab";
+import { LabsTab } from "./labs-tab";
 import { OverlayChartCard } from "./overlay-chart-card";
 import { WeightChartCard } from "./weight-chart-card";
 import { WeightForm } from "./weight-form";
@@ -31,8 +40,8 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const [error, setError] = useState<string | null>(null);
   const [triggered, setTriggered] = useState<TriggeredWeightAlert[]>([]);
   const [alertForm, setAlertForm] = useState<AlertFormState>(initialAlertForm);
-  const [healthTab, setHealthTab] = useState<HealthTabState>(initialHealthTab);
-  const [labsTab, setLabsTab] = useState<LabsTabState>(initialLabsTab);
+  const [healthTab, setHealthTab] = useState<HealthTabState>(() => initialHealthTab(localDateText()));
+  const [labsTab, setLabsTab] = useState<LabsTabState>(() => initialLabsTab(localDateText()));
   const petId = pet?.id ?? "";
   const weightsQuery = usePetWeights(petId);
   const recordsQuery = useHealthRecords(petId);
@@ -48,12 +57,12 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const count = (query: { isLoading: boolean }, n: number) => (query.isLoading ? "" : ` (${n})`);
   const overlayLoading = [weightsQuery, labsQuery, intakesQuery, symptomsQuery].some((q) => q.isLoading);
 
-  // The banner, the error and half-typed medical forms belong to the pet they were raised for.
+  // The banner, the error and an edit belong to the pet they were raised for; a new entry being typed stays.
   useEffect(() => {
     setTriggered([]);
     setError(null);
-    setHealthTab((s) => ({ ...initialHealthTab(), ascending: s.ascending }));
-    setLabsTab((s) => ({ ...initialLabsTab(), chosenCode: s.chosenCode }));
+    setHealthTab((s) => healthTabAfterPetSwitch(s, localDateText()));
+    setLabsTab((s) => labsTabAfterPetSwitch(s, localDateText()));
   }, [petId]);
 
   if (!pet) {

@@ -14,6 +14,7 @@ import {
   initialHealthForm,
   sortRecordsByDate,
   type HealthFormState,
+  type HealthTabState,
 } from "../medical-rules";
 import type { HealthRecordDto } from "../types";
 import { HealthRecordCard } from "./health-record-card";
@@ -21,19 +22,6 @@ import { HealthRecordForm } from "./health-record-form";
 import { ImagePreview } from "./image-preview";
 import { PdfViewer } from "./pdf-viewer";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
-
-export interface HealthTabState {
-  form: HealthFormState;
-  /** The pet of the record being edited, whose queries an update refreshes. */
-  editingPetId: string | null;
-  ascending: boolean;
-}
-
-export const initialHealthTab = (): HealthTabState => ({
-  form: initialHealthForm(localDateText()),
-  editingPetId: null,
-  ascending: true,
-});
 
 /** The growth screen's medical timeline: the record form above the pet's records. */
 export function HealthTab({

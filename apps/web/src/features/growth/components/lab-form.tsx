@@ -4,7 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import type { MetricPreset } from "@/lib/species-profiles";
-import type { LabFormState } from "../medical-rules";
+import { LAB_NUMBER_STEP, type LabFormState } from "../medical-rules";
 import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 
 export function LabForm({
@@ -74,7 +74,7 @@ export function LabForm({
           <input
             className={inputClass}
             type="number"
-            step="0.01"
+            step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             required
             placeholder="24.5"
@@ -92,7 +92,7 @@ export function LabForm({
           <input
             className={inputClass}
             type="number"
-            step="0.01"
+            step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             placeholder="16"
             name="ref_low"
@@ -103,7 +103,7 @@ export function LabForm({
           <input
             className={inputClass}
             type="number"
-            step="0.01"
+            step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             placeholder="36"
             name="ref_high"

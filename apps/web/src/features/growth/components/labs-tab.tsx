@@ -3,26 +3,16 @@ import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
 import { errorMessage } from "@/lib/errors";
-import { localDateText } from "@/lib/formatters";
 import type { MetricPreset } from "@/lib/species-profiles";
 import { useCreateLabResult } from "../api/create-lab-result";
 import { useDeleteLabResult } from "../api/delete-lab-result";
 import { useUpdateLabResult } from "../api/update-lab-result";
-import { initialLabForm, labFormFromRow, labResultBody, metricCodes, shownCode, type LabFormState } from "../medical-rules";
+import { labFormFromRow, labResultBody, metricCodes, shownCode, type LabsTabState } from "../medical-rules";
 import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
-
-export interface LabsTabState {
-  form: LabFormState;
-  /** The pet of the row being edited, whose queries an update refreshes. */
-  editingPetId: string | null;
-  chosenCode: string;
-}
-
-export const initialLabsTab = (): LabsTabState => ({ form: initialLabForm(localDateText()), editingPetId: null, chosenCode: "" });
 
 /** Lab values with range flags, one metric's trend and the labs CSV. */
 export function LabsTab({
