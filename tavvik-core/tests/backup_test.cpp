@@ -435,20 +435,20 @@ TEST(BackupImport, MergeKeepsTheNewerRow) {
     DirectDb db(src.data_dir());
     db.exec(R"sql(
       INSERT INTO pets (id,name,species,created_at,updated_at,deleted_at) VALUES
-        ('P1','Archive same','cat','c','2025-03-01T10:00:00.000Z',NULL),
-        ('P2','Archive newer','cat','c','2025-03-01T10:00:00.001Z','2025-03-01T10:00:00.001Z'),
-        ('P3','Archive older','cat','c','2025-02-01T00:00:00.000Z',NULL),
-        ('P4','Archive only','dog','c','2025-01-01T00:00:00.000Z',NULL);
+        ('P1','Archive same','cat','2025-01-01T00:00:00.000Z','2025-03-01T10:00:00.000Z',NULL),
+        ('P2','Archive newer','cat','2025-01-01T00:00:00.000Z','2025-03-01T10:00:00.001Z','2025-03-01T10:00:00.001Z'),
+        ('P3','Archive older','cat','2025-01-01T00:00:00.000Z','2025-02-01T00:00:00.000Z',NULL),
+        ('P4','Archive only','dog','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z',NULL);
       INSERT INTO food_items (id,species,brand,product_name,food_type,created_at,updated_at) VALUES
-        ('F1','cat','b','one','dry','c','2025-01-01T00:00:00.000Z'),
-        ('F2','cat','b','two','dry','c','2025-01-01T00:00:00.000Z');
+        ('F1','cat','b','one','dry','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z'),
+        ('F2','cat','b','two','dry','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
       INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES
         ('FR-A','P1','F1','blacklist','2025-04-01T00:00:00.000Z'),
         ('FR-B','P1','F2','T1','2025-06-01T00:00:00.000Z');
       INSERT INTO care_schedules (id,title,category,interval_days,next_due_date,created_at,updated_at) VALUES
-        ('S1','Litter','litter',1,'2025-01-02','c','2025-01-01T00:00:00.000Z');
+        ('S1','Litter','litter',1,'2025-01-02','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
       INSERT INTO care_logs (id,schedule_id,completed_at,prev_due_date,created_at,notes) VALUES
-        ('C1','S1','2025-01-01','2025-01-01','c','archive');
+        ('C1','S1','2025-01-01','2025-01-01','2025-01-01T00:00:00.000Z','archive');
     )sql");
   }
   write_file(src.data_dir() / "uploads" / "same.jpg", "archive version");
@@ -461,22 +461,22 @@ TEST(BackupImport, MergeKeepsTheNewerRow) {
     DirectDb db(dst.data_dir());
     db.exec(R"sql(
       INSERT INTO pets (id,name,species,created_at,updated_at) VALUES
-        ('P1','Local same','cat','c','2025-03-01T10:00:00.000Z'),
-        ('P2','Local older','cat','c','2025-03-01T10:00:00.000Z'),
-        ('P3','Local newer','cat','c','2025-03-01T00:00:00.000Z'),
-        ('P9','Local only','cat','c','2025-03-01T00:00:00.000Z');
+        ('P1','Local same','cat','2025-01-01T00:00:00.000Z','2025-03-01T10:00:00.000Z'),
+        ('P2','Local older','cat','2025-01-01T00:00:00.000Z','2025-03-01T10:00:00.000Z'),
+        ('P3','Local newer','cat','2025-01-01T00:00:00.000Z','2025-03-01T00:00:00.000Z'),
+        ('P9','Local only','cat','2025-01-01T00:00:00.000Z','2025-03-01T00:00:00.000Z');
       INSERT INTO weight_logs (id,pet_id,weight_kg,recorded_at,created_at,updated_at) VALUES
-        ('W2','P2',3.5,'2025-03-01','c','2099-01-01T00:00:00.000Z');
+        ('W2','P2',3.5,'2025-03-01','2025-01-01T00:00:00.000Z','2099-01-01T00:00:00.000Z');
       INSERT INTO food_items (id,species,brand,product_name,food_type,created_at,updated_at) VALUES
-        ('F1','cat','b','one','dry','c','2025-01-01T00:00:00.000Z'),
-        ('F2','cat','b','two','dry','c','2025-01-01T00:00:00.000Z');
+        ('F1','cat','b','one','dry','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z'),
+        ('F2','cat','b','two','dry','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
       INSERT INTO pet_food_reviews (id,pet_id,food_id,tier,updated_at) VALUES
         ('FR-L1','P1','F1','T1','2025-05-01T00:00:00.000Z'),
         ('FR-L2','P1','F2','T3','2025-05-01T00:00:00.000Z');
       INSERT INTO care_schedules (id,title,category,interval_days,next_due_date,created_at,updated_at) VALUES
-        ('S1','Litter','litter',1,'2025-01-02','c','2025-01-01T00:00:00.000Z');
+        ('S1','Litter','litter',1,'2025-01-02','2025-01-01T00:00:00.000Z','2025-01-01T00:00:00.000Z');
       INSERT INTO care_logs (id,schedule_id,completed_at,prev_due_date,created_at,notes) VALUES
-        ('C1','S1','2025-01-01','2025-01-01','c','local');
+        ('C1','S1','2025-01-01','2025-01-01','2025-01-01T00:00:00.000Z','local');
     )sql");
   }
   write_file(dst.data_dir() / "uploads" / "same.jpg", "local version");
@@ -1021,6 +1021,133 @@ TEST(BackupImport, NumbersPastTheRangeArriveAsTheLargestOfTheirSign) {
       ASSERT_EQ(weights.size(), 1u);
       EXPECT_EQ(weights[0]["weight_kg"], std::numeric_limits<double>::lowest());
     }
+}
+
+// A journal's LAN session, spoken to as a peer would.
+struct LanSession {
+  explicit LanSession(TestServer& srv) {
+    const auto started = srv.post_empty("/api/v1/sync/lan/start").json();
+    url = started["lan_url"].get<std::string>();
+    token = started["pair_token"].get<std::string>();
+  }
+  HttpResult exchange(const std::string& body) const {
+    httplib::Client c(url);
+    c.set_read_timeout(60, 0);
+    auto res = c.Post("/lan-sync/exchange", {{"X-Pair-Token", token}}, body, "application/json");
+    return res ? HttpResult{res->status, res->body, res->headers} : HttpResult{};
+  }
+  std::string url;
+  std::string token;
+};
+
+// Hands `journal`'s rows to `peer` as an exchange does; both answer 200.
+void expect_exchange_goes_through(const LanSession& journal, const LanSession& peer) {
+  const auto own =
+      journal.exchange(R"({"device_id":"peer","generated_at":)"
+                       R"("2026-01-01T00:00:00.000Z","tables":{},"media_manifest":[]})");
+  EXPECT_EQ(own.status, 200) << own.body.substr(0, 300);
+  const auto taken = peer.exchange(own.json()["server_delta"].dump());
+  EXPECT_EQ(taken.status, 200) << taken.body.substr(0, 300);
+}
+
+// The import takes in only values the journal's columns carry, as the LAN
+// exchange does: a value the export could not hand to a peer (a fraction or
+// infinity in an INTEGER column, a text in a REAL one, a row stamp that is
+// no time of ours) refuses the archive in either mode, naming the table and
+// column, and the journal stays as it was. Archives of what this program
+// writes go on importing, and the exchange with a peer still goes through.
+TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
+  constexpr const char* kWrongValue = "備份檔中的 tavvik.db 有欄位的值不合該欄的型別: ";
+  const Exported seeded = export_seeded();
+  // The seeded archive after `sql`, with the rows it changes made newer than
+  // the journal's, so that the merge writes them (a check-in stays when it
+  // is older, and takes in the archive's undo and deletion).
+  const auto edited = [&](const std::string& db, const std::string& sql) {
+    const bool stamped = !sql.starts_with("UPDATE care_logs");
+    return altered_db(db, sql + (stamped ? ", updated_at = '2099-01-01T00:00:00.000Z'" : ""));
+  };
+  // The same table with `column` declared without a type, as an edited
+  // archive may: the journal's column stores its values as it would any.
+  const auto untyped = [&](const std::string& table, const std::string& column) {
+    return altered_db(seeded.db,
+                      "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                      "replace(sql, '" +
+                          column + " REAL', '" + column + "') WHERE name = '" + table + "';");
+  };
+  const struct {
+    std::string what;
+    std::string db;
+    std::string column;  // "" when the archive imports
+  } cases[] = {
+      {"a fraction in an INTEGER column",
+       edited(seeded.db, "UPDATE care_schedules SET interval_days = 1.5"),
+       "care_schedules.interval_days"},
+      {"infinity in an INTEGER column",
+       edited(seeded.db, "UPDATE care_schedules SET interval_days = 9e999"),
+       "care_schedules.interval_days"},
+      {"a text in a REAL column", edited(seeded.db, "UPDATE inventory_items SET quantity = 'abc'"),
+       "inventory_items.quantity"},
+      {"'Infinity' in a REAL column",
+       edited(seeded.db, "UPDATE inventory_items SET quantity = 'Infinity'"),
+       "inventory_items.quantity"},
+      {"a text in an untyped column the journal has as REAL",
+       edited(untyped("inventory_items", "quantity"),
+              "UPDATE inventory_items SET quantity = 'abc'"),
+       "inventory_items.quantity"},
+      {"a created_at that is no time", edited(seeded.db, "UPDATE pets SET created_at = 'c'"),
+       "pets.created_at"},
+      {"an empty undo stamp", edited(seeded.db, "UPDATE care_logs SET reverted_at = ''"),
+       "care_logs.reverted_at"},
+      {"a deletion stamp without milliseconds",
+       edited(seeded.db, "UPDATE care_logs SET deleted_at = '2099-01-01T00:00:00Z'"),
+       "care_logs.deleted_at"},
+      {"a list column that holds no list", edited(seeded.db, "UPDATE wiki_notes SET tags = 'a,b'"),
+       "wiki_notes.tags"},
+      {"a blob in a TEXT column", edited(seeded.db, "UPDATE app_settings SET value = x'00'"),
+       "app_settings.value"},
+      // What this program writes, and what an earlier build could: whole
+      // numbers in REAL columns, numbers past a double's range there (they
+      // come in as the largest), a number as text in an untyped column.
+      {"a whole number in a REAL column",
+       edited(seeded.db, "UPDATE inventory_items SET quantity = 3"), ""},
+      {"minus infinity in a REAL column",
+       edited(seeded.db, "UPDATE inventory_items SET quantity = -9e999"), ""},
+      {"a number as text in an untyped column",
+       edited(untyped("inventory_items", "quantity"), "UPDATE inventory_items SET quantity = '7'"),
+       ""},
+      {"an undo stamped as the journal does",
+       edited(seeded.db, "UPDATE care_logs SET reverted_at = '2025-01-02T00:00:00.000Z'"), ""},
+  };
+  TestServer peer;
+  const LanSession to_peer(peer);
+  for (const char* mode : {"overwrite", "merge"}) {
+    // A refusal leaves the journal as it was: one journal takes them all.
+    TestServer srv;
+    {
+      DirectDb db(srv.data_dir());
+      seed_journal(db);
+    }
+    const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what + " / " + mode);
+      if (c.column.empty()) {
+        TestServer other;
+        {
+          DirectDb db(other.data_dir());
+          seed_journal(db);
+        }
+        auto r = import_archive(other, mode, archive_of(c.db, 0));
+        EXPECT_EQ(r.status, 200) << r.body;
+        expect_exchange_goes_through(LanSession(other), to_peer);
+        continue;
+      }
+      auto r = import_archive(srv, mode, archive_of(c.db, 0));
+      EXPECT_EQ(r.status, 400) << r.body;
+      EXPECT_EQ(message_of(r), kWrongValue + c.column);
+      EXPECT_TRUE(dump_journal(srv.data_dir() / "tavvik.db") == before) << "the journal changed";
+    }
+    expect_exchange_goes_through(LanSession(srv), to_peer);
+  }
 }
 
 // The overwrite may copy the archive's stored records and index entries as

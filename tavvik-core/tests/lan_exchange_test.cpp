@@ -5,6 +5,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -283,7 +284,7 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
        0, 0},
       {"ids that are no text", R"({"pets":[{"name":"x"},{"id":null},{"id":7}]})", 0, 0},
       {"equal stamp keeps ours",
-       R"({"pets":[{"id":"P1","name":"Theirs","species":"cat","created_at":"x","updated_at":"2025-01-01T00:00:00.000Z"}]})",
+       R"({"pets":[{"id":"P1","name":"Theirs","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})",
        0, 1},
       {"no stamp on a known id", R"({"pets":[{"id":"P1","name":"Theirs"}]})", 0, 1},
       {"older review under another id",
@@ -310,10 +311,10 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
   } failing[] = {
       {"unknown column",
        R"({"pets":[)" + pet_row +
-           R"(,{"id":"P8","name":"x","species":"cat","created_at":"x","updated_at":"y","evil\") VALUES (1); --":1}]})"},
+           R"(,{"id":"P8","name":"x","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z","evil\") VALUES (1); --":1}]})"},
       {"check constraint",
        R"({"pets":[)" + pet_row +
-           R"(,{"id":"P8","name":"x","species":"dragon","created_at":"x","updated_at":"y"}]})"},
+           R"(,{"id":"P8","name":"x","species":"dragon","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})"},
   };
   for (const auto& c : failing) {
     auto r = d.exchange(payload(c.tables));
@@ -328,9 +329,9 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
   auto r = d.exchange(payload(
       R"({"care_logs":[{"id":"C1","schedule_id":"S1","pet_id":"P1","completed_at":"2025-01-01","prev_due_date":"2025-01-01","created_at":"2025-01-01T00:00:00.000Z","deleted_at":"2025-02-01T00:00:00.000Z"}],)"
       R"("pet_food_reviews":[{"id":"FR9","pet_id":"P1","food_id":"F1","tier":"T3","updated_at":"2025-02-01T00:00:00.000Z"}],)"
-      R"("pets":[{"id":"P9","name":"New","species":"cat","neutered":true,"notes":"n","created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"}],)"
-      R"("weight_logs":[{"id":"W9","pet_id":"P9","weight_kg":4,"bcs_score":5,"recorded_at":"2025-01-01","created_at":"c","updated_at":"u"}],)"
-      R"("wiki_notes":[{"id":"N9","title":"t","content_markdown":"m","tags":["a","貓 \"q\""],"created_at":"c","updated_at":"u"}]})"));
+      R"("pets":[{"id":"P9","name":"New","species":"cat","neutered":true,"notes":"n","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}],)"
+      R"("weight_logs":[{"id":"W9","pet_id":"P9","weight_kg":4,"bcs_score":5,"recorded_at":"2025-01-01","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}],)"
+      R"("wiki_notes":[{"id":"N9","title":"t","content_markdown":"m","tags":["a","貓 \"q\""],"created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["server_apply"]["applied_rows"], 5);
   EXPECT_EQ(db.scalar("SELECT deleted_at FROM care_logs WHERE id = 'C1'"),
@@ -379,7 +380,7 @@ TEST(LanExchange, RefusesBadRequestsAndChangesNothing) {
   seed_journal(db);
   const auto before = dump_journal(d.db_file(), kSyncedTables);
   const std::string row =
-      R"({"pets":[{"id":"P9","name":"New","species":"cat","created_at":"c","updated_at":"u"}]})";
+      R"({"pets":[{"id":"P9","name":"New","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})";
 
   const struct {
     const char* what;
@@ -499,13 +500,14 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
   seed_journal(db);
   const auto before = dump_journal(d.db_file(), kSyncedTables);
   const std::string pet_row =
-      R"({"id":"P9","name":"New","species":"cat","created_at":"c","updated_at":"2025-01-01T00:00:00.000Z"})";
+      R"({"id":"P9","name":"New","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"})";
   // A note with every required column; `extra` adds or overrides members.
   const auto note = [](const std::string& extra) {
-    return R"({"id":"N9","content_markdown":"m","created_at":"c","updated_at":"u",)" + extra + "}";
+    return R"({"id":"N9","content_markdown":"m","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z",)" +
+           extra + "}";
   };
   const auto lab = [](const std::string& value) {
-    return R"({"id":"L9","pet_id":"P1","recorded_at":"2025-01-01","metric_code":"BUN","metric_name":"BUN","unit":"mg/dL","created_at":"c","updated_at":"u","value":)" +
+    return R"({"id":"L9","pet_id":"P1","recorded_at":"2025-01-01","metric_code":"BUN","metric_name":"BUN","unit":"mg/dL","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z","value":)" +
            value + "}";
   };
 
@@ -545,7 +547,7 @@ TEST(LanExchange, ValuesTheirColumnsCannotTakeRefuseTheWholeExchange) {
       {"null in a NOT NULL column with a default", "wiki_notes", note(R"("title":"t","tags":null)"),
        "tables.wiki_notes[0].tags: invalid type: null, expected a list of strings (or its JSON "
        "text)"},
-      {"missing NOT NULL column", "pets", R"({"id":"P8","updated_at":"u"})",
+      {"missing NOT NULL column", "pets", R"({"id":"P8","updated_at":"2025-01-01T00:00:00.000Z"})",
        "tables.pets[1]: missing field `created_at`"},
       {"value nested past the bound", "wiki_notes",
        note(R"("title":"t","tags":)" + nested(100'000)),
@@ -626,7 +628,7 @@ TEST(LanExchange, AParseErrorNamesAHugeTokenByItsFirstBytesOnBothServers) {
   // A long number that is a double is applied as that double.
   const auto long_weight = d.exchange(payload(
       R"({"weight_logs":[{"id":"W8","pet_id":"P1","weight_kg":4.5)" + std::string(5000, '0') +
-      R"(1,"recorded_at":"2025-01-01","source_type":"home","created_at":"c","updated_at":"u"}]})"));
+      R"(1,"recorded_at":"2025-01-01","source_type":"home","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})"));
   EXPECT_EQ(long_weight.status, 200) << long_weight.body.substr(0, 300);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM weight_logs WHERE id = 'W8' AND weight_kg = 4.5"), 1);
   expect_no_staged_exchange(d.srv.data_dir());
@@ -735,6 +737,11 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
                                         std::numeric_limits<std::int64_t>::min()};
   const std::vector<json::Json> reals = {0.0, -1.5, 0.1, 1e-7, 9007199254740993LL, 12345.678};
   const std::vector<std::string> texts = {"", "貓咪 🐈 \"q\" \\ \n\t\x01 end", "x"};
+  // Row stamps take only times in the journal's own form.
+  const std::set<std::string> stamp_columns = {"created_at", "updated_at", "deleted_at",
+                                               "reverted_at"};
+  const std::vector<std::string> stamps = {"2025-01-01T00:00:00.000Z", "2026-06-30T23:59:59.999Z",
+                                           "0001-01-01T00:00:00.000Z"};
   json::Json tables = json::Json::object();
   json::Json expected = json::Json::object();  // what the export must give back, by id
   std::map<std::string, char> kinds;           // table.column -> kind
@@ -764,6 +771,8 @@ TEST(LanExchange, EveryColumnRoundTripsThroughApplyAndExport) {
         } else if (c.kind == 'l') {
           v = row == 1 ? json::Json::parse(R"(["a","貓 \"q\""])")
                        : json::Json(row == 0 ? "[]" : R"(["x"])");
+        } else if (stamp_columns.contains(c.name)) {
+          v = stamps[row];
         } else {
           v = texts[row];
         }
@@ -968,6 +977,65 @@ TEST(LanExchange, AnUndoReachesEveryCopyOfACheckin) {
   }
 }
 
+// A row stamp from a peer that is no time in this journal's form is refused
+// like any value its column cannot take. "" sorts before every time, so a
+// check-in's undo or deletion stamped so would win every join without its
+// effects; a time in another form (no milliseconds, an offset) sorts apart
+// from the same moment in ours. Nothing is written, and the check-in stays
+// live and can be undone.
+TEST(LanExchange, StampsThatAreNoTimesOfOursRefuseTheWholeExchange) {
+  // 2027-02-20T12:00:00.000Z
+  util::ScopedClock scoped(std::make_shared<util::FakeClock>(1803124800000));
+  LanPeer d;
+  const auto [task, log] = check_in_one_time_task(d);
+  const auto own = d.exchange(kEmptyPayload).json()["server_delta"]["tables"];
+  ASSERT_EQ(own["care_logs"].size(), 1u);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string time_form = ", expected a UTC time written YYYY-MM-DDTHH:MM:SS.sssZ";
+
+  const struct {
+    const char* table;
+    const char* column;
+    json::Json value;
+    std::string detail;  // after the column's path
+  } cases[] = {
+      {"care_logs", "reverted_at", "", R"(invalid value: string "")" + time_form},
+      {"care_logs", "deleted_at", "", R"(invalid value: string "")" + time_form},
+      {"care_logs", "created_at", "", R"(invalid value: string "")" + time_form},
+      {"care_logs", "reverted_at", 5, "invalid type: integer `5`" + time_form},
+      {"care_logs", "deleted_at", "soon", R"(invalid value: string "soon")" + time_form},
+      {"care_logs", "reverted_at", "2027-02-30T12:00:00.000Z",
+       R"(invalid value: string "2027-02-30T12:00:00.000Z")" + time_form},
+      {"care_logs", "reverted_at", "2027-02-20T12:00:01Z",
+       R"(invalid value: string "2027-02-20T12:00:01Z")" + time_form},
+      {"care_logs", "deleted_at", "2027-02-20T20:00:01.000+08:00",
+       R"(invalid value: string "2027-02-20T20:00:01.000+08:00")" + time_form},
+      {"pets", "deleted_at", "", R"(invalid value: string "")" + time_form},
+      {"care_schedules", "updated_at", "2099-01-01t00:00:00.000z",
+       R"(invalid value: string "2099-01-01t00:00:00.000z")" + time_form},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + "." + c.column + " = " + c.value.dump());
+    json::Json row = own[c.table][0];
+    row[c.column] = c.value;
+    if (row.contains("updated_at") && std::string(c.column) != "updated_at") {
+      row["updated_at"] = "2099-01-01T00:00:00.000Z";
+    }
+    json::Json tables = json::Json::object();
+    tables[c.table] = json::Json::array({row});
+    auto r = d.exchange(payload(tables.dump()));
+    EXPECT_EQ(r.status, 422);
+    // A reply that is not the refusal shows only its head.
+    EXPECT_EQ(r.body.substr(0, 300),
+              "Failed to deserialize the JSON body into the target type: tables." +
+                  std::string(c.table) + "[0]." + c.column + ": " + c.detail);
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+  auto undo = d.srv.post_empty("/api/v1/care-logs/" + log + "/undo");
+  EXPECT_EQ(undo.status, 200) << undo.body;
+  expect_no_staged_exchange(d.srv.data_dir());
+}
+
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {
   httplib::Request req;
   req.headers.emplace("X-Pair-Token", "secret");
@@ -1108,7 +1176,8 @@ TEST(LanExchange, OversizedBodiesAreRefused) {
     if (i > 0) rows += ',';
     rows += R"({"id":"P)" + std::to_string(i) +
             R"(","name":"A name long enough to fill the body quickly","species":"cat","notes":")" +
-            std::string(200, 'n') + R"(","created_at":"c","updated_at":"u"})";
+            std::string(200, 'n') +
+            R"(","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"})";
   }
   rows += "]";
   const std::string body = payload(R"({"pets":)" + rows + "}");
@@ -1135,7 +1204,7 @@ std::string pet_rows(const std::string& tag, int count, std::size_t notes) {
     if (i > 0) rows += ',';
     rows += R"({"id":")" + tag + std::to_string(i) + R"(","name":"n","species":"cat","notes":")" +
             std::string(notes, 'n') +
-            R"(","created_at":"c","updated_at":"2026-01-01T00:00:00.000Z"})";
+            R"(","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2026-01-01T00:00:00.000Z"})";
   }
   return payload(R"({"pets":)" + rows + "]}");
 }

@@ -24,6 +24,7 @@
 
 #include "backup/import_plan.h"
 #include "backup/support.h"
+#include "db/column_rules.h"
 #include "db/migrations.h"
 #include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
@@ -143,26 +144,52 @@ Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
 // or a peer take: it comes in as the largest finite number of its sign.
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-// Which of `columns` the live table reads as doubles (the LAN export's
+// The live table's rules for `columns`, in their order.
+Result<std::vector<db::ColumnRule>> rules_of(sqlite3* live, std::string_view table,
+                                             const std::vector<std::string>& columns) {
+  const std::vector<db::ColumnRule> all = TRY(db::column_rules(live, table));
+  std::vector<db::ColumnRule> out;
+  for (const auto& name : columns) {
+    const auto it = std::find_if(all.begin(), all.end(),
+                                 [&](const db::ColumnRule& r) { return r.name == name; });
+    if (it == all.end()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+    out.push_back(*it);
+  }
+  return out;
+}
+
+// Which of the columns the live table reads as doubles (the LAN export's
 // reading of declared types): those a number past the range can reach.
-Result<std::vector<char>> real_columns(sqlite3* live, std::string_view table,
-                                       const std::vector<std::string>& columns) {
-  db::RawStmt st(live, "SELECT name, type FROM pragma_table_info(?1)");
-  if (!st.ok()) return std::unexpected(db::db_failure(live, st.rc()));
-  st.bind_text(1, table);
-  std::vector<char> out(columns.size(), 0);
+std::vector<char> real_columns(const std::vector<db::ColumnRule>& rules) {
+  std::vector<char> out;
+  for (const auto& r : rules) out.push_back(r.kind == db::ColumnKind::Real ? 1 : 0);
+  return out;
+}
+
+// Reads the copied rows `st` gives (the copied columns, in order) and
+// refuses the archive at the first value its column does not carry: what
+// the LAN export could not hand on would make every peer refuse the
+// exchange.
+Result<void> check_carried(db::RawStmt& st, std::string_view table,
+                           const std::vector<db::ColumnRule>& rules) {
   int rc = 0;
   while ((rc = st.step()) == SQLITE_ROW) {
-    const std::string type = util::to_upper_ascii(st.text(1));
-    const bool real =
-        type.find("INT") == std::string::npos &&
-        (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
-         type.find("DOUB") != std::string::npos);
-    const auto it = std::find(columns.begin(), columns.end(), st.text(0));
-    if (real && it != columns.end()) out[static_cast<std::size_t>(it - columns.begin())] = 1;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      db::HeldValue value = db::held_value(st.get(), static_cast<int>(i));
+      // What bring_into_range makes of a number past the range.
+      if (rules[i].kind == db::ColumnKind::Real && value.cls == db::HeldValue::Class::Real &&
+          !std::isfinite(value.real)) {
+        value.real = std::copysign(kLargest, value.real);
+      }
+      if (!db::carries(rules[i], value)) {
+        return std::unexpected(AppError::validation(std::string(kWrongValue) + std::string(table) +
+                                                    "." + rules[i].name));
+      }
+    }
   }
-  TRY_VOID(check_done(live, rc));
-  return out;
+  if (rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
+  st.reset();
+  return {};
 }
 
 // The pass over a copied table for such numbers.
@@ -190,6 +217,71 @@ Result<void> bring_into_range(sqlite3* live, const std::string& tname,
   st.bind_double(1, kLargest);
   const int rc = st.step();
   if (rc != SQLITE_DONE) return std::unexpected(copy_failure(live, rc));
+  return {};
+}
+
+// Whether the archive declares each of `columns` of `table` as the journal
+// does. Where it does, the copy stores its values as they are (the same
+// affinity leaves them alone), so they can be checked on the archive.
+Result<std::vector<char>> declared_alike(sqlite3* src, sqlite3* live, std::string_view table,
+                                         const std::vector<std::string>& columns) {
+  auto declared = [&](sqlite3* db) -> Result<std::vector<std::string>> {
+    db::RawStmt st(db, "SELECT name, upper(type) FROM pragma_table_info(?1)");
+    if (!st.ok()) return std::unexpected(db::db_failure(db, st.rc()));
+    st.bind_text(1, table);
+    std::vector<std::string> out(columns.size());
+    int rc = 0;
+    while ((rc = st.step()) == SQLITE_ROW) {
+      const auto it = std::find(columns.begin(), columns.end(), st.text(0));
+      if (it != columns.end()) out[static_cast<std::size_t>(it - columns.begin())] = st.text(1);
+    }
+    TRY_VOID(check_done(db, rc));
+    return out;
+  };
+  const auto theirs = TRY(declared(src));
+  const auto ours = TRY(declared(live));
+  std::vector<char> out(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) out[i] = theirs[i] == ours[i] ? 1 : 0;
+  return out;
+}
+
+// One table's columns that the overwrite checks on the archive.
+struct ArchiveValues {
+  std::string_view table;
+  std::string list;  // quoted, for SELECT
+  std::vector<db::ColumnRule> rules;
+};
+
+// The overwrite copies every table whole: the values of the columns the
+// archive declares as the journal does are checked on the archive beside the
+// copy (check_archive_values), the others after it (copy_table).
+Result<ArchiveValues> archive_values_of(sqlite3* src, sqlite3* live, std::string_view table) {
+  auto local = db::raw_columns(live, table);
+  auto theirs = db::raw_columns(src, table);
+  if (!local || !theirs) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+  std::vector<std::string> columns;
+  for (const auto& c : *local) {
+    if (std::find(theirs->begin(), theirs->end(), c) != theirs->end()) columns.push_back(c);
+  }
+  const auto alike = TRY(declared_alike(src, live, table, columns));
+  const auto rules = TRY(rules_of(live, table, columns));
+  ArchiveValues out{table, {}, {}};
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!alike[i]) continue;
+    if (!out.list.empty()) out.list += ", ";
+    out.list += db::quote_ident(columns[i]);
+    out.rules.push_back(rules[i]);
+  }
+  return out;
+}
+
+Result<void> check_archive_values(sqlite3* src, const std::vector<ArchiveValues>& tables) {
+  for (const auto& t : tables) {
+    if (t.rules.empty()) continue;
+    db::RawStmt st(src, "SELECT " + t.list + " FROM " + db::quote_ident(t.table));
+    if (!st.ok()) return std::unexpected(db::db_failure(src, st.rc()));
+    TRY_VOID(check_carried(st, t.table, t.rules));
+  }
   return {};
 }
 
@@ -235,7 +327,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   }
   const bool newer_wins = merge && !stamp_cols.empty();
 
-  const std::vector<char> reals = TRY(real_columns(live, table.name, columns));
+  const std::vector<db::ColumnRule> rules = TRY(rules_of(live, table.name, columns));
+  const std::vector<char> reals = real_columns(rules);
 
   // Two copies of a check-in meet by the rule in repo/care_logs: the undo,
   // the deletion and the mark of this journal's copy are merged into the
@@ -289,7 +382,22 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     const int rc = sqlite3_exec(live, sql.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(copy_failure(live, rc));
     counters.rows_applied += sqlite3_changes64(live);
-    return bring_into_range(live, tname, columns, reals);
+    TRY_VOID(bring_into_range(live, tname, columns, reals));
+    // The columns the archive declares otherwise than the journal, as the
+    // journal's columns stored them (the others are checked on the archive).
+    const auto alike = TRY(declared_alike(src, live, table.name, columns));
+    std::string unlike;
+    std::vector<db::ColumnRule> unlike_rules;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (alike[i]) continue;
+      if (!unlike.empty()) unlike += ", ";
+      unlike += db::quote_ident(columns[i]);
+      unlike_rules.push_back(rules[i]);
+    }
+    if (unlike_rules.empty()) return {};
+    db::RawStmt copied(live, "SELECT " + unlike + " FROM main." + tname);
+    if (!copied.ok()) return std::unexpected(db::db_failure(live, copied.rc()));
+    return check_carried(copied, table.name, unlike_rules);
   }
   db::RawStmt read(src, "SELECT " + list + " FROM " + tname);
   if (!read.ok()) return std::unexpected(db::db_failure(src, read.rc()));
@@ -300,6 +408,9 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
 
   std::optional<db::RawStmt> lookup;
   std::optional<db::RawStmt> merge_into_kept;
+  std::optional<db::RawStmt> kept_rowid;  // the check-in kept, once merged into
+  // The rows written, checked once the whole table is in.
+  std::vector<sqlite3_int64> written;
   std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
@@ -313,6 +424,9 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       if (!merge_into_kept->ok()) {
         return std::unexpected(db::db_failure(live, merge_into_kept->rc()));
       }
+      kept_rowid.emplace(live, "SELECT rowid FROM main." + tname + " WHERE " +
+                                   db::quote_ident(table.key) + " = ?1");
+      if (!kept_rowid->ok()) return std::unexpected(db::db_failure(live, kept_rowid->rc()));
     }
     // One review per pet and food: a newer local review must not be
     // replaced through that unique key either.
@@ -363,7 +477,16 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
           if (mrc != SQLITE_DONE) return std::unexpected(copy_failure(live, mrc));
           st.reset();
           // Counted as written only when the archive's copy added something.
-          counters.rows_applied += sqlite3_changes64(live);
+          if (sqlite3_changes64(live) > 0) {
+            ++counters.rows_applied;
+            kept_rowid->bind_value(1, sqlite3_column_value(read.get(), key_col));
+            if (const int krc = kept_rowid->step(); krc == SQLITE_ROW) {
+              written.push_back(sqlite3_column_int64(kept_rowid->get(), 0));
+            } else {
+              TRY_VOID(check_done(live, krc));
+            }
+            kept_rowid->reset();
+          }
         }
         continue;
       }
@@ -388,11 +511,21 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));
     insert.reset();
     ++counters.rows_applied;
+    if (sqlite3_changes64(live) > 0) written.push_back(sqlite3_last_insert_rowid(live));
   }
   if (rc != SQLITE_DONE) return std::unexpected(db::db_failure(src, rc));
   // A text in a column the archive leaves untyped becomes a number only as
   // the journal's column stores it.
-  return bring_into_range(live, tname, columns, reals);
+  TRY_VOID(bring_into_range(live, tname, columns, reals));
+  // What the archive brought in, as the journal's columns stored it (a row
+  // the merge skipped brings nothing).
+  db::RawStmt written_row(live, "SELECT " + list + " FROM main." + tname + " WHERE rowid = ?1");
+  if (!written_row.ok()) return std::unexpected(db::db_failure(live, written_row.rc()));
+  for (const sqlite3_int64 rowid : written) {
+    written_row.bind_int64(1, rowid);
+    TRY_VOID(check_carried(written_row, table.name, rules));
+  }
+  return {};
 }
 
 // Starts the writing of the live database's files to the disk every few
@@ -537,6 +670,24 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
       return !failed;
     });
   }
+  // The archive's values, checked beside the copy on a connection of their
+  // own (the copy's is busy with it): a value that its column in the journal
+  // would not carry refuses the archive before the commit.
+  std::vector<ArchiveValues> archive_values;
+  std::optional<db::RawDb> values_conn;
+  std::future<Result<void>> carried;
+  if (!merge) {
+    for (const auto& table : kCopyList) {
+      archive_values.push_back(TRY(archive_values_of(src.get(), conn.get(), table.name)));
+    }
+    values_conn.emplace(TRY(open_source(source)));
+    sqlite3_progress_handler(
+        values_conn->get(), 1000,
+        [](void* stop) { return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0; },
+        &stop_check);
+    carried = std::async(std::launch::async,
+                         [&] { return check_archive_values(values_conn->get(), archive_values); });
+  }
   // Whatever way this ends, a check nobody waits for stops early.
   struct StopCheck {
     std::atomic<bool>& stop;
@@ -590,6 +741,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
       copied = copy_all(Records::Reencode);
     }
     TRY_VOID(std::move(copied));
+    if (carried.valid()) TRY_VOID(carried.get());
     if (!merge) TRY_VOID(db::exec(conn.get(), "RELEASE import_rows"));
     TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
     if (steps.before_commit) TRY_VOID(steps.before_commit());

@@ -16,6 +16,9 @@ inline constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可
 // Followed by SQLite's text naming the constraint, or by the encoding.
 inline constexpr const char* kBrokenConstraint = "備份檔中的 tavvik.db 有資料列違反資料表的約束: ";
 inline constexpr const char* kOtherEncoding = "備份檔中的 tavvik.db 使用不支援的文字編碼: ";
+// Followed by the table and column of a value the column does not carry
+// (db/column_rules.h).
+inline constexpr const char* kWrongValue = "備份檔中的 tavvik.db 有欄位的值不合該欄的型別: ";
 
 // Opens the archive's database read-only with an untrusted schema, and
 // checks the migration bookkeeping, the tables and their columns against this
@@ -47,7 +50,8 @@ struct CopySteps {
 // Copies the rows of every table of the copy list from `source` into the live
 // database at `live`, in one transaction on a dedicated connection with
 // foreign keys off. Gives the number of rows written (inserted, replaced or
-// ignored); a row that breaks a constraint is Validation kBrokenConstraint.
+// ignored); a row that breaks a constraint is Validation kBrokenConstraint, a
+// value written that its column does not carry Validation kWrongValue.
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
                                  const CopySteps& steps = {});

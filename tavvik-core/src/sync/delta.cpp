@@ -28,6 +28,7 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "db/column_rules.h"
 #include "db/raw.h"
 #include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
@@ -119,17 +120,11 @@ std::vector<UploadFile> list_upload_files(const fs::path& uploads) {
 
 // ---- apply ----
 
-// How a local column takes a peer's value; read from the schema, so that a
-// value is refused before it is written rather than stored in a form the
-// export cannot carry back.
-enum class ColumnKind : std::uint8_t { Integer, Real, Text, TextList };
-
-struct ColumnRule {
-  std::string name;
-  ColumnKind kind = ColumnKind::Text;
-  bool not_null = false;
-  bool has_default = false;
-};
+// How a local column takes a peer's value is read from the schema
+// (db/column_rules.h), so that a value is refused before it is written
+// rather than stored in a form the export cannot carry back.
+using db::ColumnKind;
+using db::ColumnRule;
 
 std::string describe_cell(const Cell& c) {
   switch (c.type) {
@@ -160,17 +155,39 @@ std::string describe_cell(const Cell& c) {
   return "value";
 }
 
-// A JSON list column's text: a list of texts, as the table writes it.
-bool is_text_list(std::string_view text) {
-  auto parsed = json::parse_strict(text);
-  if (!parsed || !parsed->is_array()) return false;
-  return std::all_of(parsed->begin(), parsed->end(),
-                     [](const json::Json& e) { return e.is_string(); });
+// The value as bind_cell would bind it, for the column's rule. A boolean is
+// an integer only to an integer column; lists and maps are no value.
+db::HeldValue held(const ColumnRule& rule, const Cell& c) {
+  using T = Cell::Type;
+  using H = db::HeldValue::Class;
+  switch (c.type) {
+    case T::Null:
+      return {};
+    case T::Bool:
+      return {rule.kind == ColumnKind::Integer ? H::Integer : H::Other};
+    case T::Integer:
+      return {H::Integer};
+    case T::Unsigned:
+      if (c.unsigned_value <=
+          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return {H::Integer};
+      }
+      return {H::Real, static_cast<double>(c.unsigned_value)};
+    case T::Float:
+      return {H::Real, c.real};
+    case T::Text:
+    case T::List:
+      return {H::Text, 0, c.text};
+    case T::Sequence:
+    case T::Map:
+      return {H::Other};
+  }
+  return {H::Other};
 }
 
 // What is wrong with `c` for the column, or nothing.
 std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
-  using T = Cell::Type;
+  if (db::carries(rule, held(rule, c))) return std::nullopt;
   const char* expected = "a string";
   switch (rule.kind) {
     case ColumnKind::Integer:
@@ -180,41 +197,19 @@ std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
       expected = "f64";
       break;
     case ColumnKind::Text:
+      if (rule.stamp) expected = "a UTC time written YYYY-MM-DDTHH:MM:SS.sssZ";
       break;
     case ColumnKind::TextList:
       expected = "a list of strings (or its JSON text)";
       break;
   }
-  auto wrong = [&] {
-    return std::optional<std::string>("invalid type: " + describe_cell(c) + ", expected " +
-                                      expected);
-  };
-  if (c.type == T::Null) return rule.not_null ? wrong() : std::nullopt;
-  switch (rule.kind) {
-    case ColumnKind::Integer:
-      if (c.type == T::Bool || c.type == T::Integer) return std::nullopt;
-      if (c.type == T::Unsigned) {
-        if (c.unsigned_value <=
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          return std::nullopt;
-        return "invalid value: " + describe_cell(c) + ", expected i64";
-      }
-      return wrong();
-    case ColumnKind::Real:
-      // The parser refuses numbers past a double's range, so these are finite.
-      if (c.type == T::Integer || c.type == T::Unsigned || c.type == T::Float) return std::nullopt;
-      return wrong();
-    case ColumnKind::Text:
-      return c.type == T::Text ? std::nullopt : wrong();
-    case ColumnKind::TextList:
-      if (c.type == T::List) return std::nullopt;
-      if (c.type == T::Text) {
-        if (is_text_list(c.text)) return std::nullopt;
-        return "invalid value: " + describe_cell(c) + ", expected " + expected;
-      }
-      return wrong();
-  }
-  return wrong();
+  // The right type that the column still refuses: an integer past 64 bits,
+  // a text that is no list or no time of ours.
+  using T = Cell::Type;
+  const bool right_type = (c.type == T::Unsigned && rule.kind == ColumnKind::Integer) ||
+                          (c.type == T::Text && (rule.kind == ColumnKind::TextList || rule.stamp));
+  return std::string(right_type ? "invalid value: " : "invalid type: ") + describe_cell(c) +
+         ", expected " + expected;
 }
 
 // Binds a value that passed check_cell for its column.
@@ -402,31 +397,11 @@ class RowApplier {
   }
 
   Result<void> read_rules(SyncTable& t) {
-    RawStmt st(db_, "SELECT name, type, \"notnull\", dflt_value FROM pragma_table_info(?1)");
-    if (!st.ok()) return std::unexpected(db_failure(db_, st.rc()));
-    st.bind_text(1, t.name);
-    int rc = 0;
-    while ((rc = st.step()) == SQLITE_ROW) {
-      ColumnRule rule;
-      rule.name = st.text(0);
-      const std::string type = util::to_upper_ascii(st.text(1));
-      rule.not_null = sqlite3_column_int(st.get(), 2) != 0;
-      rule.has_default = sqlite3_column_type(st.get(), 3) != SQLITE_NULL;
-      // The export's reading of declared types; a text column whose default
-      // is a JSON list holds a list of texts.
-      if (type.find("INT") != std::string::npos) {
-        rule.kind = ColumnKind::Integer;
-      } else if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
-                 type.find("DOUB") != std::string::npos) {
-        rule.kind = ColumnKind::Real;
-      } else if (st.text(3).starts_with("'[")) {
-        rule.kind = ColumnKind::TextList;
-      }
-      t.index.emplace(rule.name, static_cast<int>(t.rules.size()));
-      t.rules.push_back(std::move(rule));
-    }
-    if (rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
+    t.rules = TRY(db::column_rules(db_, t.name));
     if (t.rules.empty()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
+    for (std::size_t i = 0; i < t.rules.size(); ++i) {
+      t.index.emplace(t.rules[i].name, static_cast<int>(i));
+    }
     for (const auto& [name, i] : t.index) t.by_name.push_back(i);
     return {};
   }
@@ -1017,22 +992,10 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
 
 // ---- export ----
 
-enum class ValueKind { Integer, Real, Any };
-
-ValueKind kind_of(const char* declared) {
-  const std::string type = util::to_upper_ascii(declared == nullptr ? "" : declared);
-  if (type.find("INT") != std::string::npos) return ValueKind::Integer;
-  if (type.find("REAL") != std::string::npos || type.find("FLOA") != std::string::npos ||
-      type.find("DOUB") != std::string::npos) {
-    return ValueKind::Real;
-  }
-  return ValueKind::Any;
-}
-
 struct OutColumn {
   std::string key;  // the name as JSON text, with its colon
   int index = 0;
-  ValueKind kind = ValueKind::Any;
+  ColumnKind kind = ColumnKind::Text;
 };
 
 // Appends the current row as one JSON object, keys in byte order, each value
@@ -1048,21 +1011,22 @@ void sqlite_row_to_json_map(sqlite3_stmt* st, const std::vector<OutColumn>& colu
     out += c.key;
     const int type = sqlite3_column_type(st, c.index);
     switch (c.kind) {
-      case ValueKind::Integer:
+      case ColumnKind::Integer:
         if (type == SQLITE_INTEGER) {
           append_int(out, sqlite3_column_int64(st, c.index));
         } else {
           out += "null";
         }
         break;
-      case ValueKind::Real:
+      case ColumnKind::Real:
         if (type == SQLITE_FLOAT || type == SQLITE_INTEGER) {
           append_double(out, sqlite3_column_double(st, c.index));
         } else {
           out += "null";
         }
         break;
-      case ValueKind::Any:
+      case ColumnKind::Text:
+      case ColumnKind::TextList:
         if (type == SQLITE_TEXT) {
           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, c.index));
           json::append_string(
@@ -1114,7 +1078,8 @@ Result<void> append_table(sqlite3* db, std::string_view table, PieceWriter& out)
     json::append_string(c.key, sqlite3_column_name(st.get(), i));
     c.key += ':';
     c.index = i;
-    c.kind = kind_of(sqlite3_column_decltype(st.get(), i));
+    const char* declared = sqlite3_column_decltype(st.get(), i);
+    c.kind = db::kind_of_declared(declared == nullptr ? "" : declared);
     columns.push_back(std::move(c));
   }
   std::sort(columns.begin(), columns.end(), [&](const OutColumn& a, const OutColumn& b) {
