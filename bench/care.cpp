@@ -97,6 +97,7 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
   }
   // The handler's statements, as the table files export them.
   sqlite3_stmt* c_schedule = writer.prepare(tavvik::repo::care_schedules::sql::kFindAny);
+  sqlite3_stmt* c_newest = writer.prepare(tavvik::repo::care_logs::sql::kNewestCreatedAt);
   sqlite3_stmt* c_insert = writer.prepare(tavvik::repo::care_logs::sql::kInsert);
   sqlite3_stmt* c_update = writer.prepare(tavvik::repo::care_schedules::sql::kRecordCheckin);
   sqlite3_stmt* c_delete = writer.prepare("DELETE FROM care_logs WHERE id = ?1");
@@ -232,6 +233,9 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    RawDb::done(w_begin);
                    bind_text(c_schedule, 1, care_id);
                    RawDb::drain(c_schedule);
+                   // The task's latest check-in, which the stamp comes after.
+                   bind_text(c_newest, 1, care_id);
+                   RawDb::drain(c_newest);
                    s->care_log_id = "bench-care-" + std::to_string(++s->care_seq);
                    s->care_log_by_http = false;
                    // Every column bound, as the server writes the row.

@@ -2,6 +2,7 @@
 // returned, health records written and tombstoned, undo, snooze and the log.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <utility>
@@ -378,6 +379,110 @@ TEST_F(CareCheckin, UndoTakesBackOnlyTheNewestCheckin) {
   expect_error(undo(c), 400, "VALIDATION_ERROR", "僅支援撤銷該護理任務最近一次有效打卡");
   EXPECT_EQ(undo(d).status, 200);
   EXPECT_EQ(undo(c).status, 200);
+}
+
+// A care write is stamped just after the newest stamp among the rows it
+// changes or takes back and its task's latest check-in, when one of them is
+// ahead of this clock (a device whose clock runs ahead wrote it); with every
+// stamp behind, it is stamped now. So the write wins wherever the newer of
+// two copies of a row wins.
+TEST_F(CareCheckin, CareWritesAreStampedAfterWhatTheyReplace) {
+  const std::string ahead = "2025-03-10T12:10:00.000Z";
+  enum class Write { CheckIn, Undo, Snooze, Delete };
+  const struct {
+    const char* what;
+    // The row stamped ahead ("" for none): the task, its item, its first
+    // check-in or that check-in's record.
+    std::string table;
+    std::string column;
+    Write write;
+  } cases[] = {
+      {"check-in, every stamp behind", "", "", Write::CheckIn},
+      {"check-in after its task", "care_schedules", "updated_at", Write::CheckIn},
+      {"check-in after its item", "inventory_items", "updated_at", Write::CheckIn},
+      {"check-in after the task's latest check-in", "care_logs", "created_at", Write::CheckIn},
+      {"undo, every stamp behind", "", "", Write::Undo},
+      {"undo after its task", "care_schedules", "updated_at", Write::Undo},
+      {"undo after its item", "inventory_items", "updated_at", Write::Undo},
+      {"undo after its record", "health_records", "updated_at", Write::Undo},
+      {"undo after its check-in", "care_logs", "created_at", Write::Undo},
+      {"undo after its check-in's deletion", "care_logs", "deleted_at", Write::Undo},
+      {"snooze, every stamp behind", "", "", Write::Snooze},
+      {"snooze after its task", "care_schedules", "updated_at", Write::Snooze},
+      {"snooze after the task's latest check-in", "care_logs", "created_at", Write::Snooze},
+      {"deletion, every stamp behind", "", "", Write::Delete},
+      {"deletion after its check-in", "care_logs", "created_at", Write::Delete},
+      {"deletion after its check-in's undo", "care_logs", "reverted_at", Write::Delete},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string item = create_item({{"quantity", 10}})["id"];
+    const std::string task = create_schedule({{"pet_id", "PET1"},
+                                              {"sync_to_health_record", true},
+                                              {"consume_quantity", 1},
+                                              {"linked_inventory_id", item}})["id"];
+    const auto first = complete_ok(task)["log"];
+    const std::string log = first["id"];
+    const std::string record = first["synced_health_record_id"];
+    if (c.column == "reverted_at") {
+      ASSERT_EQ(undo(log).status, 200);
+    }
+    if (c.column == "deleted_at") {
+      ASSERT_EQ(srv_.del("/api/v1/care-logs/" + log).status, 204);
+    }
+    if (!c.table.empty()) {
+      const std::string id = c.table == "care_schedules"    ? task
+                             : c.table == "inventory_items" ? item
+                             : c.table == "health_records"  ? record
+                                                            : log;
+      db_.exec("UPDATE " + c.table + " SET " + c.column + " = '" + ahead + "' WHERE id = '" + id +
+               "'");
+    }
+
+    tick();
+    // The stamps the write wrote, as (table, column, id).
+    std::vector<std::array<std::string, 3>> written;
+    switch (c.write) {
+      case Write::CheckIn: {
+        auto r = srv_.post("/api/v1/schedules/" + task + "/complete", "{}");
+        ASSERT_EQ(r.status, 200) << r.body;
+        const auto reply = r.json()["log"];
+        const std::string new_record = reply["synced_health_record_id"];
+        written = {{"care_logs", "created_at", reply["id"]},
+                   {"health_records", "created_at", new_record},
+                   {"health_records", "updated_at", new_record},
+                   {"care_schedules", "updated_at", task},
+                   {"inventory_items", "updated_at", item}};
+        break;
+      }
+      case Write::Undo: {
+        auto r = srv_.post_empty("/api/v1/care-logs/" + log + "/undo");
+        ASSERT_EQ(r.status, 200) << r.body;
+        written = {{"care_logs", "reverted_at", log},
+                   {"health_records", "updated_at", record},
+                   {"health_records", "deleted_at", record},
+                   {"care_schedules", "updated_at", task},
+                   {"inventory_items", "updated_at", item}};
+        break;
+      }
+      case Write::Snooze:
+        ASSERT_EQ(srv_.post_empty("/api/v1/schedules/" + task + "/snooze").status, 200);
+        written = {{"care_schedules", "updated_at", task}};
+        break;
+      case Write::Delete:
+        ASSERT_EQ(srv_.del("/api/v1/care-logs/" + log).status, 204);
+        written = {{"care_logs", "deleted_at", log}};
+        break;
+    }
+    std::string stamps;
+    for (const auto& [table, column, id] : written) {
+      stamps += std::string(stamps.empty() ? "" : " UNION ") + "SELECT " + column + " AS s FROM " +
+                table + " WHERE id = '" + id + "'";
+    }
+    EXPECT_EQ(db_.scalar("SELECT group_concat(s) FROM (" + stamps + ")"),
+              c.table.empty() ? tavvik::util::format_iso_utc_ms(fake_->now_ms())
+                              : "2025-03-10T12:10:00.001Z");
+  }
 }
 
 TEST_F(CareCheckin, UndoSwitchesAOneTimeTaskBackOn) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <climits>
@@ -248,6 +249,36 @@ TEST(DatesTest, FormatsOfAnInstant) {
     EXPECT_EQ(format_compact_utc(c.ms), c.compact);
     EXPECT_EQ(date_of_epoch_ms_utc(c.ms), c.date) << c.ms;
     EXPECT_EQ(parse_rfc3339_ms(c.iso), c.ms);
+  }
+}
+
+// The stamp just after another sorts after it as text, which is how the
+// newer of two rows is told, whatever form the other stamp has.
+TEST(DatesTest, StampJustAfterAnother) {
+  const struct {
+    const char* stamp;
+    std::optional<std::string> after;
+  } cases[] = {
+      {"2025-01-31T08:15:30.123Z", "2025-01-31T08:15:30.124Z"},
+      {"2025-12-31T23:59:59.999Z", "2026-01-01T00:00:00.000Z"},
+      // Forms whose text order is not their time order.
+      {"2025-01-31T08:15:30Z", "2025-01-31T08:15:31.000Z"},
+      {"2025-01-31T08:15:30.5Z", "2025-01-31T08:15:31.000Z"},
+      {"2025-01-31T08:15:30.123456Z", "2025-01-31T08:15:30.124Z"},
+      {"2025-01-31T08:15:30.000-08:00", "2025-01-31T16:15:30.001Z"},
+      {"2025-01-31T08:15:30.000+08:00", "2025-01-31T08:15:31.000Z"},
+      {"2025-01-31t08:15:30.123z", "2025-02-01T00:00:00.000Z"},
+      {"2025-01-31", "2025-02-01T00:00:00.000Z"},
+      // Text that reads as no time, and the last instant of year 9999.
+      {"", std::nullopt},
+      {"9999-12-31T23:59:59.999Z", std::nullopt},
+      {"soon", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(iso_utc_ms_after(c.stamp), c.after) << c.stamp;
+    if (c.after) {
+      EXPECT_GT(*c.after, std::string(c.stamp));
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tavvik/http/request.h"
+#include "tavvik/sync/lan.h"
 #include "tavvik/util/clock.h"
 
 #include "support/fake_clock.h"
@@ -1034,6 +1035,187 @@ TEST(LanExchange, StampsThatAreNoTimesOfOursRefuseTheWholeExchange) {
   auto undo = d.srv.post_empty("/api/v1/care-logs/" + log + "/undo");
   EXPECT_EQ(undo.status, 200) << undo.body;
   expect_no_staged_exchange(d.srv.data_dir());
+}
+
+constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kHour = 60 * kMinute;
+
+// The desktop and a phone that exchanges through its LAN routes, on clocks
+// that disagree. One pinned clock serves both: each step sets it to the
+// reading of the device that acts, a minute of real time after the last step.
+class SkewedPair {
+ public:
+  SkewedPair(std::int64_t desk_skew, std::int64_t phone_skew)
+      : desk_skew_(desk_skew), phone_skew_(phone_skew) {}
+
+  void on_desk() { clock_->set_now_ms(next_real() + desk_skew_); }
+  void on_phone() { clock_->set_now_ms(next_real() + phone_skew_); }
+  void exchange() {
+    clock_->set_now_ms(next_real());
+    sync_pair(phone, desk);
+  }
+  // The phone's archive merged on the desktop.
+  void merge_phone_archive() {
+    on_phone();
+    auto archive = phone.srv.get("/api/v1/backup/export");
+    ASSERT_EQ(archive.status, 200);
+    on_desk();
+    auto merged = desk.srv.upload("/api/v1/backup/import?mode=merge", "file", "phone.fernwhist",
+                                  archive.body, "application/octet-stream");
+    ASSERT_EQ(merged.status, 200) << merged.body;
+  }
+
+ private:
+  // 2027-02-20T12:00:00.000Z and on.
+  std::int64_t next_real() { return 1803124800000 + ++steps_ * kMinute; }
+
+  std::int64_t desk_skew_;
+  std::int64_t phone_skew_;
+  std::int64_t steps_ = 0;
+  std::shared_ptr<util::FakeClock> clock_ = std::make_shared<util::FakeClock>(next_real());
+  util::ScopedClock scoped_{clock_};
+  // Clocks hours apart never end the session.
+  sync::ScopedLanTimings timings_{{std::chrono::seconds(10), 100 * kHour}};
+
+ public:
+  LanPeer desk;
+  LanPeer phone;
+};
+
+// A daily medication of pet P1 on the desktop, due 2027-02-20, that takes 1
+// of an item of 10 and writes a health record at each check-in.
+std::string add_care_task(LanPeer& desk) {
+  DirectDb(desk.srv.data_dir()).insert_pet("P1");
+  auto item = desk.srv.post("/api/v1/inventory",
+                            R"({"name":"驅蟲藥","category":"medicine","quantity":10,"unit":"顆"})");
+  EXPECT_EQ(item.status, 201) << item.body;
+  auto task = desk.srv.post(
+      "/api/v1/schedules", R"({"pet_id":"P1","title":"餵藥","category":"medication",)"
+                           R"("interval_days":1,"next_due_date":"2027-02-20","consume_quantity":1,)"
+                           R"("sync_to_health_record":true,"linked_inventory_id":")" +
+                               item.json().value("id", "") + R"("})");
+  EXPECT_EQ(task.status, 201) << task.body;
+  return task.json().value("id", "");
+}
+
+std::string check_in(LanPeer& side, const std::string& task, const std::string& day) {
+  auto done = side.srv.post("/api/v1/schedules/" + task + "/complete",
+                            R"({"completed_at":")" + day + R"("})");
+  EXPECT_EQ(done.status, 200) << done.body;
+  const auto reply = done.json();
+  return reply.contains("log") ? reply["log"].value("id", "") : "";
+}
+
+HttpResult undo(LanPeer& side, const std::string& log) {
+  return side.srv.post_empty("/api/v1/care-logs/" + log + "/undo");
+}
+
+// The task's stock and due date, then each check-in's state and its record's.
+std::string care_state(LanPeer& side, const std::string& task,
+                       const std::vector<std::string>& logs) {
+  DirectDb db(side.srv.data_dir());
+  std::string out = "stock " + db.scalar("SELECT quantity FROM inventory_items") + ", due " +
+                    db.scalar("SELECT next_due_date FROM care_schedules WHERE id = '" + task + "'");
+  for (const auto& log : logs) {
+    out += "; " + db.scalar(
+                      "SELECT CASE WHEN l.reverted_at IS NULL THEN 'live' ELSE 'undone' END || "
+                      "CASE WHEN h.id IS NULL THEN ', no record' WHEN h.deleted_at IS NULL "
+                      "THEN ', record kept' ELSE ', record deleted' END FROM care_logs l "
+                      "LEFT JOIN health_records h ON h.id = l.synced_health_record_id "
+                      "WHERE l.id = '" +
+                      log + "'");
+  }
+  return out;
+}
+
+// A check-in undone on a device whose clock is behind the one that made it
+// is undone everywhere with its effects: stock given back once, the due date
+// restored, the record deleted, and no second undo; whether the undo comes
+// by the exchange or in the phone's archive merged on the desktop.
+TEST(LanExchange, AnUndoOnASlowerClockTakesTheCheckinBackEverywhere) {
+  const struct {
+    const char* what;
+    std::int64_t desk_skew;
+    std::int64_t phone_skew;
+  } clocks[] = {
+      {"phone 10 minutes slow", 0, -10 * kMinute},
+      {"phone 8 hours slow", 0, -8 * kHour},
+      {"desktop 8 hours ahead", 8 * kHour, 0},
+  };
+  for (const auto& c : clocks) {
+    for (const bool by_archive : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (by_archive ? ", by archive" : ", by exchange"));
+      SkewedPair pair(c.desk_skew, c.phone_skew);
+      pair.on_desk();
+      const std::string task = add_care_task(pair.desk);
+      const std::string log = check_in(pair.desk, task, "2027-02-20");
+      pair.exchange();
+      pair.on_phone();
+      ASSERT_EQ(undo(pair.phone, log).status, 200);
+      if (by_archive) {
+        pair.merge_phone_archive();
+      } else {
+        pair.exchange();
+      }
+      for (LanPeer* side : {&pair.desk, &pair.phone}) {
+        SCOPED_TRACE(side == &pair.desk ? "on the desktop" : "on the phone");
+        EXPECT_EQ(care_state(*side, task, {log}),
+                  "stock 10.0, due 2027-02-20; undone, record deleted");
+        auto again = undo(*side, log);
+        EXPECT_EQ(again.status, 400) << again.body;
+        EXPECT_EQ(message_of(again), "該筆打卡紀錄已經撤銷過了");
+      }
+      pair.exchange();
+      expect_same_journals(pair.desk, pair.phone);
+    }
+  }
+}
+
+// After a phone whose clock runs ahead undid a check-in, the desktop's next
+// check-in holds with its effects on both journals, and so does its undo;
+// a check-in the phone made ahead of time blocks no undo of a desktop
+// check-in made after it.
+TEST(LanExchange, CheckinsAfterAFasterClocksWritesHoldEverywhere) {
+  SkewedPair pair(0, 10 * kMinute);
+  pair.on_desk();
+  const std::string task = add_care_task(pair.desk);
+  const std::string first = check_in(pair.desk, task, "2027-02-20");
+  pair.exchange();
+  pair.on_phone();
+  ASSERT_EQ(undo(pair.phone, first).status, 200);
+  pair.exchange();
+
+  pair.on_desk();
+  const std::string second = check_in(pair.desk, task, "2027-02-21");
+  pair.exchange();
+  for (LanPeer* side : {&pair.desk, &pair.phone}) {
+    SCOPED_TRACE(side == &pair.desk ? "on the desktop" : "on the phone");
+    EXPECT_EQ(care_state(*side, task, {first, second}),
+              "stock 9.0, due 2027-02-22; undone, record deleted; live, record kept");
+  }
+  pair.on_desk();
+  ASSERT_EQ(undo(pair.desk, second).status, 200);
+  pair.exchange();
+  for (LanPeer* side : {&pair.desk, &pair.phone}) {
+    SCOPED_TRACE(side == &pair.desk ? "on the desktop" : "on the phone");
+    EXPECT_EQ(care_state(*side, task, {second}),
+              "stock 10.0, due 2027-02-20; undone, record deleted");
+  }
+
+  pair.on_phone();
+  const std::string third = check_in(pair.phone, task, "2027-02-22");
+  pair.exchange();
+  pair.on_desk();
+  const std::string fourth = check_in(pair.desk, task, "2027-02-23");
+  auto undone = undo(pair.desk, fourth);
+  EXPECT_EQ(undone.status, 200) << undone.body;
+  pair.exchange();
+  for (LanPeer* side : {&pair.desk, &pair.phone}) {
+    SCOPED_TRACE(side == &pair.desk ? "on the desktop" : "on the phone");
+    EXPECT_EQ(care_state(*side, task, {third, fourth}),
+              "stock 9.0, due 2027-02-23; live, record kept; undone, record deleted");
+  }
+  expect_same_journals(pair.desk, pair.phone);
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

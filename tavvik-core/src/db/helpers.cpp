@@ -66,6 +66,15 @@ std::string new_ulid() {
 
 std::string now_iso_utc() { return util::format_iso_utc_ms(util::now_ms()); }
 
+std::string now_iso_utc_after(std::span<const std::string> replaced) {
+  std::string stamp = now_iso_utc();
+  for (const auto& s : replaced) {
+    if (s < stamp) continue;
+    if (auto after = util::iso_utc_ms_after(s)) stamp = std::move(*after);
+  }
+  return stamp;
+}
+
 Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key) {
   auto st = TRY(conn.prepare("SELECT value FROM app_settings WHERE key = ?1"));
   st.bind(1, key);

@@ -21,6 +21,7 @@ CareLogRow CareLogRow::from_row(const db::Statement& row) {
   l.notes = row.opt_text("notes");
   l.created_at = row.text("created_at");
   l.switched_schedule_off = row.integer("switched_schedule_off");
+  l.deleted_at = row.opt_text("deleted_at");
   return l;
 }
 
@@ -123,6 +124,14 @@ Result<std::optional<std::string>> newest_unreverted_id(db::Connection& conn,
   st.bind(1, schedule_id);
   if (!TRY(st.step())) return std::optional<std::string>();
   return std::optional<std::string>(st.text("id"));
+}
+
+Result<std::optional<std::string>> newest_created_at(db::Connection& conn,
+                                                     std::string_view schedule_id) {
+  auto st = TRY(conn.prepare(sql::kNewestCreatedAt));
+  st.bind(1, schedule_id);
+  if (!TRY(st.step())) return std::optional<std::string>();
+  return std::optional<std::string>(st.text("created_at"));
 }
 
 Result<void> insert(db::Connection& conn, const CareLogRow& r) {

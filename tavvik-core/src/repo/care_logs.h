@@ -27,6 +27,9 @@ inline constexpr std::string_view kInsert =
 inline constexpr std::string_view kNewestUnrevertedId =
     "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
     "ORDER BY created_at DESC, rowid DESC LIMIT 1";
+// The schedule's latest check-in time, served by idx_care_logs_schedule.
+inline constexpr std::string_view kNewestCreatedAt =
+    "SELECT created_at FROM care_logs WHERE schedule_id = ?1 ORDER BY created_at DESC LIMIT 1";
 // The schedule list's reads per schedule: ?1 the schedule, ?2 how many days
 // back / which day.
 inline constexpr std::string_view kCheckinDays =
@@ -66,7 +69,7 @@ std::string merge_into_kept(std::span<const std::string_view> columns);
 // It stays on this journal: the LAN export leaves it out.
 inline constexpr std::string_view kSwitchedOffColumn = "switched_schedule_off";
 
-// A care_logs row as read with SELECT * (deleted_at left out).
+// A care_logs row as read with SELECT *.
 struct CareLogRow {
   std::string id;
   std::string schedule_id;
@@ -86,6 +89,8 @@ struct CareLogRow {
   // check-ins that came without the mark (older journals, archives, peers).
   // Not part of the reply.
   std::int64_t switched_schedule_off = 0;
+  // Not part of the reply; insert leaves it NULL.
+  std::optional<std::string> deleted_at;
 
   static CareLogRow from_row(const db::Statement& row);
 };
@@ -112,7 +117,12 @@ Result<std::int64_t> count_checkins_on(db::Connection& conn, std::string_view sc
 Result<std::optional<std::string>> newest_unreverted_id(db::Connection& conn,
                                                         std::string_view schedule_id);
 
-// Writes every column of `row` (deleted_at stays NULL).
+// The created_at of the schedule's latest check-in (reverted and deleted
+// ones included); nullopt when it has none.
+Result<std::optional<std::string>> newest_created_at(db::Connection& conn,
+                                                     std::string_view schedule_id);
+
+// Writes every column of `row` but deleted_at, which stays NULL.
 Result<void> insert(db::Connection& conn, const CareLogRow& row);
 // Stamps reverted_at.
 Result<void> mark_reverted(db::Connection& conn, std::string_view id, std::string_view now);

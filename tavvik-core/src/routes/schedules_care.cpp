@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include "tavvik/db/helpers.h"
 #include "tavvik/services/notifications.h"
 
 #include "repo/care_logs.h"
@@ -105,10 +104,7 @@ Result<http::Reply> list_care_logs(const AppState& state) {
 // Hides a check-in; takes nothing back. Reply: 204.
 // Errors: NotFound (unknown or already deleted), Database.
 Result<http::Reply> delete_care_log(const AppState& state, http::Path id) {
-  auto conn = TRY(state.db->acquire());
-  if (!TRY(repo::care_logs::soft_delete(conn, id.value, db::now_iso_utc()))) {
-    return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
-  }
+  TRY_VOID(care::delete_care_log(*state.db, id.value));
   return http::Reply::no_content();
 }
 

@@ -46,29 +46,47 @@ struct StockTaken {
   std::optional<LowStockWarning> warning;
 };
 
-Result<std::optional<StockTaken>> take_stock(db::Connection& conn, const std::string& item_id,
-                                             double consume, const std::string& now) {
-  // By id alone: a soft-deleted item still gives up its stock.
-  const auto item = TRY(repo::inventory::find_any(conn, item_id));
-  if (!item) return std::optional<StockTaken>();
-  if (!std::isfinite(item->quantity)) {
+Result<StockTaken> take_stock(db::Connection& conn, const repo::inventory::InventoryItemRow& item,
+                              double consume, const std::string& now) {
+  if (!std::isfinite(item.quantity)) {
     return std::unexpected(AppError::validation(kStockOutOfRange));
   }
   // An empty or negative stock (a peer's or an archive's) gives nothing and
   // is never raised; rounding never leaves more than there was.
-  double remaining = item->quantity;
-  if (item->quantity > 0) {
-    remaining = std::min(util::round_to(std::max(item->quantity - consume, 0.0), kStockDecimals),
-                         item->quantity);
+  double remaining = item.quantity;
+  if (item.quantity > 0) {
+    remaining = std::min(util::round_to(std::max(item.quantity - consume, 0.0), kStockDecimals),
+                         item.quantity);
   }
-  StockTaken out{item_id, util::round_to(item->quantity - remaining, kStockDecimals), std::nullopt};
-  if (remaining <= item->low_stock_threshold) {
+  StockTaken out{item.id, util::round_to(item.quantity - remaining, kStockDecimals), std::nullopt};
+  if (remaining <= item.low_stock_threshold) {
     out.warning =
-        LowStockWarning{item_id, item->name, remaining, item->unit, item->low_stock_threshold};
+        LowStockWarning{item.id, item.name, remaining, item.unit, item.low_stock_threshold};
   }
-  TRY_VOID(repo::inventory::set_quantity(conn, item_id, remaining, now));
-  return std::optional<StockTaken>(std::move(out));
+  TRY_VOID(repo::inventory::set_quantity(conn, item.id, remaining, now));
+  return out;
 }
+
+// The stamps a care write must come after: those of the rows it changes or
+// takes back, and the latest check-in of its task. Other devices keep the
+// newer of two copies of a row, so a write stamped by a clock behind theirs
+// would lose to the very rows it replaces; with a right clock the stamp is
+// simply now.
+class Replaced {
+ public:
+  void add(const std::string& stamp) { stamps_.push_back(stamp); }
+  void add(const std::optional<std::string>& stamp) {
+    if (stamp) stamps_.push_back(*stamp);
+  }
+  Result<void> add_newest_checkin(db::Connection& conn, std::string_view schedule_id) {
+    add(TRY(repo::care_logs::newest_created_at(conn, schedule_id)));
+    return {};
+  }
+  std::string stamp() const { return db::now_iso_utc_after(stamps_); }
+
+ private:
+  std::vector<std::string> stamps_;
+};
 
 // Whether a one-time task that the undone check-in switched off may be
 // switched on again: not when its pet has since been archived or deleted
@@ -175,7 +193,16 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
       if (static_cast<std::size_t>(logged + 1) < times.size()) next_due = *completion;
     }
   }
-  const std::string now = db::now_iso_utc();
+  // By id alone: a soft-deleted item still gives up its stock.
+  std::optional<repo::inventory::InventoryItemRow> item;
+  if (schedule.consume_quantity > 0 && schedule.linked_inventory_id) {
+    item = TRY(repo::inventory::find_any(conn, *schedule.linked_inventory_id));
+  }
+  Replaced replaced;
+  replaced.add(schedule.updated_at);
+  if (item) replaced.add(item->updated_at);
+  TRY_VOID(replaced.add_newest_checkin(conn, schedule.id));
+  const std::string now = replaced.stamp();
 
   std::optional<std::string> record_id;
   if (schedule.sync_to_health_record != 0 && schedule.pet_id) {
@@ -194,9 +221,7 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
   }
 
   std::optional<StockTaken> stock;
-  if (schedule.consume_quantity > 0 && schedule.linked_inventory_id) {
-    stock = TRY(take_stock(conn, *schedule.linked_inventory_id, schedule.consume_quantity, now));
-  }
+  if (item) stock = TRY(take_stock(conn, *item, schedule.consume_quantity, now));
 
   // The reply is what was written: nothing else can change these rows
   // inside the transaction, so they are not read back.
@@ -244,29 +269,38 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
   if (TRY(repo::care_logs::newest_unreverted_id(conn, log.schedule_id)) != log.id) {
     return std::unexpected(AppError::validation("僅支援撤銷該護理任務最近一次有效打卡"));
   }
-  const std::string now = db::now_iso_utc();
+  const auto schedule = TRY(repo::care_schedules::find_any(conn, log.schedule_id));
+  // By id alone, as the check-in took it; an item gone since gets nothing.
+  std::optional<repo::inventory::InventoryItemRow> item;
+  if (log.consumed_inventory_id && log.consumed_quantity > 0) {
+    item = TRY(repo::inventory::find_any(conn, *log.consumed_inventory_id));
+  }
+  std::optional<repo::health_records::HealthRecordRow> record;
+  if (log.synced_health_record_id) {
+    record = TRY(repo::health_records::find_any(conn, *log.synced_health_record_id));
+  }
+  Replaced replaced;
+  replaced.add(log.created_at);
+  replaced.add(log.deleted_at);
+  if (schedule) replaced.add(schedule->updated_at);
+  if (item) replaced.add(item->updated_at);
+  if (record) replaced.add(record->updated_at);
+  TRY_VOID(replaced.add_newest_checkin(conn, log.schedule_id));
+  const std::string now = replaced.stamp();
 
   bool reenable = false;
-  if (log.switched_schedule_off != 0) {
-    if (const auto schedule = TRY(repo::care_schedules::find_any(conn, log.schedule_id))) {
-      reenable = TRY(may_reenable(conn, *schedule));
-    }
-  }
+  if (log.switched_schedule_off != 0 && schedule) reenable = TRY(may_reenable(conn, *schedule));
   TRY_VOID(repo::care_schedules::restore_checkin(conn, log.schedule_id, log.prev_due_date,
                                                  log.prev_last_completed_at, reenable, now));
 
-  if (log.consumed_inventory_id && log.consumed_quantity > 0) {
-    // By id alone, as the check-in took it; an item gone since gets nothing.
-    if (const auto item = TRY(repo::inventory::find_any(conn, *log.consumed_inventory_id))) {
-      const double restored =
-          util::round_to(item->quantity + log.consumed_quantity, kStockDecimals);
-      if (!std::isfinite(restored)) return std::unexpected(AppError::validation(kStockOutOfRange));
-      TRY_VOID(repo::inventory::set_quantity(conn, item->id, restored, now));
-    }
+  if (item) {
+    const double restored = util::round_to(item->quantity + log.consumed_quantity, kStockDecimals);
+    if (!std::isfinite(restored)) return std::unexpected(AppError::validation(kStockOutOfRange));
+    TRY_VOID(repo::inventory::set_quantity(conn, item->id, restored, now));
   }
-  if (log.synced_health_record_id) {
+  if (record) {
     // A tombstone, so the LAN exchange carries the removal to the other side.
-    TRY(repo::health_records::soft_delete(conn, *log.synced_health_record_id, now));
+    TRY(repo::health_records::soft_delete(conn, record->id, now));
   }
   TRY_VOID(repo::care_logs::mark_reverted(conn, log.id, now));
   CareLogRow stored = TRY(repo::care_logs::read_back(conn, log.id));
@@ -288,10 +322,32 @@ Result<CareScheduleRow> snooze_schedule(db::Pool& pool, std::string_view schedul
   const util::Date today = util::today_utc();
   const util::Date due = util::parse_date(found->next_due_date).value_or(today);
   const std::string next = util::format_date(add_days_capped(std::max(due, today), n));
-  TRY_VOID(repo::care_schedules::snooze(conn, found->id, next, db::now_iso_utc()));
+  Replaced replaced;
+  replaced.add(found->updated_at);
+  TRY_VOID(replaced.add_newest_checkin(conn, found->id));
+  TRY_VOID(repo::care_schedules::snooze(conn, found->id, next, replaced.stamp()));
   CareScheduleRow stored = TRY(repo::care_schedules::read_back(conn, found->id));
   TRY_VOID(tx.commit());
   return stored;
+}
+
+Result<void> delete_care_log(db::Pool& pool, std::string_view log_id) {
+  auto conn = TRY(pool.acquire());
+  // Read and stamp together, so the stamp follows the row it hides.
+  auto tx = TRY(conn.begin_immediate());
+  const auto log = TRY(repo::care_logs::find_any(conn, log_id));
+  if (!log || log->deleted_at) {
+    return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
+  }
+  Replaced replaced;
+  replaced.add(log->created_at);
+  replaced.add(log->reverted_at);
+  TRY_VOID(replaced.add_newest_checkin(conn, log->schedule_id));
+  if (!TRY(repo::care_logs::soft_delete(conn, log->id, replaced.stamp()))) {
+    return std::unexpected(AppError::not_found("找不到該筆打卡紀錄"));
+  }
+  TRY_VOID(tx.commit());
+  return {};
 }
 
 }  // namespace tavvik::services::care

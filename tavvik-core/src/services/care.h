@@ -84,6 +84,10 @@ Result<CompleteScheduleResult> complete_schedule(db::Pool& pool, std::string_vie
 // switch. Refused when the stock given back would pass a double's range.
 Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id);
 
+// Hides a live check-in and takes nothing back; NotFound when there is no
+// live check-in with that id.
+Result<void> delete_care_log(db::Pool& pool, std::string_view log_id);
+
 // Moves the due date `days` (1..90, default 2) past the later of the due
 // date and today (UTC) and raises schedule_version.
 Result<CareScheduleRow> snooze_schedule(db::Pool& pool, std::string_view schedule_id,

@@ -189,6 +189,27 @@ std::string format_iso_utc_ms(std::int64_t epoch_ms) {
   return buf;
 }
 
+std::optional<std::string> iso_utc_ms_after(std::string_view stamp) {
+  // The last instant whose year still has four digits (and so sorts right).
+  const std::int64_t last = (days_from_civil(Date{9999, 12, 31}) + 1) * kMsPerDay - 1;
+  std::optional<std::int64_t> tries[3];
+  if (const auto ms = parse_rfc3339_ms(stamp)) tries[0] = *ms + 1;
+  if (stamp.size() >= 19) {
+    if (const auto ms = parse_rfc3339_ms(std::string(stamp.substr(0, 19)) + "Z")) {
+      tries[1] = *ms + 1000;
+    }
+  }
+  if (const auto day = parse_date(stamp.substr(0, 10))) {
+    tries[2] = (days_from_civil(*day) + 1) * kMsPerDay;
+  }
+  for (const auto& ms : tries) {
+    if (!ms || *ms > last) continue;
+    std::string text = format_iso_utc_ms(*ms);
+    if (text > stamp) return text;
+  }
+  return std::nullopt;
+}
+
 std::string format_compact_utc(std::int64_t epoch_ms) {
   const Date d = civil_from_days(floor_div(epoch_ms, kMsPerDay));
   const TimeOfDay t = time_of_day(floor_mod(epoch_ms, kMsPerDay));

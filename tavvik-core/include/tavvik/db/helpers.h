@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ namespace tavvik::db {
 std::string new_ulid();
 // Current UTC time as "2025-01-31T08:15:30.123Z" (through the injectable clock).
 std::string now_iso_utc();
+// The stamp of a write that replaces or takes back rows stamped `replaced`:
+// now, or, where one of them sorts at or after now (written on a clock ahead
+// of this one), just after the latest of them, so that the write wins
+// wherever newer stamps win. A stamp nothing of now's form sorts after is
+// passed over.
+std::string now_iso_utc_after(std::span<const std::string> replaced);
 
 Result<std::optional<std::string>> get_setting(Pool& pool, std::string_view key);
 Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key);

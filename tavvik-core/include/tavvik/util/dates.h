@@ -56,6 +56,12 @@ std::optional<std::int64_t> parse_rfc3339_ms(std::string_view s);
 // "2025-01-31T08:15:30.123Z": always three fraction digits, UTC, 24
 // characters for years 0001..9999; fixed width keeps text order = time order.
 std::string format_iso_utc_ms(std::int64_t epoch_ms);
+// The earliest text of that form that sorts after `stamp`: the instant
+// `stamp` names a millisecond on, or, for forms whose text order differs from
+// their time order (no fraction, an offset, lower-case letters), the next
+// second or the next day its text reads. nullopt when none does (text that
+// reads as no time, or a stamp at the end of year 9999).
+std::optional<std::string> iso_utc_ms_after(std::string_view stamp);
 // "20250131-081530" (the strftime form "%Y%m%d-%H%M%S"), UTC.
 std::string format_compact_utc(std::int64_t epoch_ms);
 // The UTC calendar date of an instant.
