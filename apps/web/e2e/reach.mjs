@@ -10,7 +10,7 @@ const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
 
 /** A fresh server and journal with the given pets; the backup reminder stays off unless `reminder` is set. */
-async function withJournal({ pets = 1, reminder = false }, fn) {
+export async function withJournal({ pets = 1, reminder = false }, fn) {
   const server = await startServer();
   try {
     if (!reminder) {
