@@ -1,10 +1,11 @@
 // End-to-end tests of where the keyboard focus stands: a Tab walk of every screen never stops on a control
 // that what floats over the screens (the update notice, the tour's card, the phone's bottom bar and quick-log
-// button) hides whole.
-import { actAsDesktop, api, assertEqual, phoneTab, screenshot, showScheme, withPage } from "./harness.mjs";
+// button) hides whole, and a control that goes away with the focus (a button of the tour, of the notice, of the
+// undo toast, a deleted pet's card) hands it to the screen's heading, in view and ringed, not to the page body.
+import { actAsDesktop, api, assertEqual, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
 import { PHONE_SCREENS } from "./layout.mjs";
-import { withJournal } from "./reach.mjs";
+import { holdFiveSecondTimers, withJournal } from "./reach.mjs";
 
 const WIDE = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
@@ -268,4 +269,190 @@ const walkTest = (manifest, viewport, withNotice) => [
   },
 ];
 
-export const focusTests = (manifest) => [walkTest(manifest, WIDE, true), walkTest(manifest, PHONE, false)];
+/** Scrolls the main area to its end, so that a heading the focus goes to has to be brought into view. */
+const scrollMainToEnd = (page) =>
+  page.evaluate(() => {
+    const main = document.querySelector("main");
+    main.scrollTop = main.scrollHeight;
+  });
+
+/**
+ * Where the focus stands after a step: the tab shown, "heading" when on the screen's heading or else the
+ * focused element's name, whether its keyboard ring shows, and why nothing of it shows (null: it shows).
+ */
+async function focusAfter(page) {
+  const { left, name, hidden } = await focusState(page);
+  const where = await page.evaluate(() => {
+    const el = document.activeElement;
+    return {
+      tab: document.querySelector("[data-active-tab]").getAttribute("data-active-tab"),
+      heading: el === document.querySelector("main h1"),
+      ring: el.matches(":focus-visible") && getComputedStyle(el).outlineStyle !== "none",
+    };
+  });
+  return [where.tab, left ? "the page body" : where.heading ? "heading" : name, where.ring, left ? null : hidden];
+}
+
+/** Focuses a control and presses Enter on it, as a keyboard user would. */
+async function enterOn(control) {
+  await control.focus();
+  await control.press("Enter");
+}
+
+const tourCard = (page) => page.getByRole("dialog", { name: "新手教學導覽" });
+
+/** Opens the tour again from its "?" button and moves it to a step by its dot. */
+async function restartTourAt(page, step, label) {
+  await page.getByRole("button", { name: "重新開始新手教學" }).filter({ visible: true }).click();
+  if (step > 1)
+    await tourCard(page)
+      .getByRole("button", { name: `前往第 ${step} 步：${label}` })
+      .click();
+  await tourCard(page).getByText(`新手教學 ${step} / 5`).waitFor();
+}
+
+/** Loads the desktop page on the care screen with the update notice showing, scrolled to the screen's end. */
+async function careWithNotice(page, server) {
+  await page.goto(`${server.baseUrl}/?tab=care`);
+  await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+  await page.getByTestId("schedule-card").nth(5).waitFor();
+  await scrollMainToEnd(page);
+  return page.getByTestId("update-notice");
+}
+
+// [what the keyboard user does, the step, where the focus should be after it]. The wide page runs on the
+// desktop with an update on offer and a first run's tour; each step starts where the one before left.
+const WIDE_STEPS = [
+  [
+    "上一步 on the tour's step 2, which leaves with it",
+    async (page) => {
+      await tourCard(page).getByRole("button", { name: "下一步" }).click();
+      await enterOn(tourCard(page).getByRole("button", { name: "上一步" }));
+      await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+    },
+    ["dashboard", 'button "下一步"', true, null],
+  ],
+  [
+    "the tour's × on step 4, with the growth screen scrolled to its end",
+    async (page) => {
+      await tourCard(page).getByRole("button", { name: "前往第 4 步：成長與醫療" }).click();
+      await page.locator('[data-testid="weight-table"]').waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(tourCard(page).getByRole("button", { name: "關閉新手教學" }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["growth", "heading", true, null],
+  ],
+  [
+    "the tour's 跳過教學 on step 3, with the daily screen scrolled to its end",
+    async (page) => {
+      await restartTourAt(page, 3, "飲食與飲水");
+      await page.locator('[data-testid="daily-screen"]').waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(tourCard(page).getByRole("button", { name: "跳過教學", exact: true }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["daily", "heading", true, null],
+  ],
+  [
+    "the tour's 開始使用 on step 5",
+    async (page) => {
+      await restartTourAt(page, 5, "設定與備份");
+      await enterOn(tourCard(page).getByRole("button", { name: "開始使用" }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["dashboard", "heading", true, null],
+  ],
+  ...["稍後", "稍後提醒", "前往下載", "略過此版本"].map((button) => [
+    `the update notice's ${button}, with the care screen scrolled to its end`,
+    async (page, server) => {
+      const notice = await careWithNotice(page, server);
+      await enterOn(notice.getByRole("button", { name: button, exact: true }));
+      await notice.waitFor({ state: "detached" });
+    },
+    ["care", "heading", true, null],
+  ]),
+];
+
+// The same on a phone's width, in a browser with the token: the undo toast, and a pet deleted from the end of
+// a list that runs past the window.
+const PHONE_STEPS = [
+  [
+    "the undo toast's 一鍵撤銷 after a check-in at the end of the care screen",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+      const last = page.getByTestId("schedule-card").nth(5);
+      const checkIn = waitForApi(page, { method: "POST", path: /^\/api\/v1\/schedules\/[^/]+\/complete$/ });
+      await enterOn(last.getByRole("button", { name: "完成打卡" }));
+      assertEqual((await checkIn).status(), 200, "check-in");
+      const toast = page.getByTestId("undo-toast");
+      const undo = waitForApi(page, { method: "POST", path: /^\/api\/v1\/care-logs\/[^/]+\/undo$/ });
+      await enterOn(toast.getByRole("button", { name: "一鍵撤銷" }));
+      assertEqual((await undo).status(), 200, "undo");
+      await toast.waitFor({ state: "detached" });
+    },
+    ["care", "heading", true, null],
+  ],
+  [
+    "確定刪除 for the last pet of a list scrolled to its end",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+      const last = page.getByTestId("pet-card").last();
+      await page.getByTestId("pet-card").nth(4).waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(last.getByRole("button", { name: "刪除" }));
+      const dialog = page.getByTestId("delete-pet-dialog");
+      const removed = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/pets\/[^/]+$/ });
+      await enterOn(dialog.getByRole("button", { name: "確定刪除" }));
+      assertEqual((await removed).status(), 204, "pet deletion");
+      await dialog.waitFor({ state: "detached" });
+      // The dialog hands the focus on in its closing's effects, which may run after it is gone from the page.
+      await page.waitForFunction(() => document.querySelector("main").contains(document.activeElement));
+    },
+    ["pets", "heading", true, null],
+  ],
+];
+
+const bodyFocusTest = (manifest) => [
+  "the focus goes to the screen's heading, in view and ringed, when the control that had it leaves with the tour, the update notice, the undo toast or a deleted pet",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({ pets: 5 }, async (server, [id]) => {
+        await seedLongJournal(server, id);
+        const found = [];
+        await withPage({ viewport: WIDE, tourDone: false }, async (page) => {
+          await holdFiveSecondTimers(page);
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=dashboard`);
+          await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+          for (const [what, act, expected] of WIDE_STEPS) {
+            await act(page, server);
+            found.push([what, await focusAfter(page), expected]);
+          }
+        });
+        await withPage({ viewport: { width: 360, height: 740 } }, async (page) => {
+          await holdFiveSecondTimers(page);
+          for (const [what, act, expected] of PHONE_STEPS) {
+            await act(page, server);
+            found.push([what, await focusAfter(page), expected]);
+            if (what.startsWith("確定刪除")) await pictures(page, "focus-heading-after-delete-360");
+          }
+        });
+        assertEqual(
+          found.map(([what, focus]) => [what, focus]),
+          found.map(([what, , expected]) => [what, expected]),
+          "where the focus went: [tab, element, ring shown, hidden]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
+export const focusTests = (manifest) => [
+  walkTest(manifest, WIDE, true),
+  walkTest(manifest, PHONE, false),
+  bodyFocusTest(manifest),
+];

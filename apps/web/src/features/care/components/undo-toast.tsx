@@ -1,11 +1,14 @@
 import { RotateCcw } from "lucide-react";
 import { useRef } from "react";
 import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 
 export function UndoToast({ title, lowStockLine, onUndo }: { title: string; lowStockLine: string | null; onUndo(): void }) {
-  // While it shows, the screen keeps its focused controls clear of it.
+  // While it shows, the screen keeps its focused controls clear of it; when it goes (undone, or timed out) with
+  // the focus on its button, the focus goes to the screen.
   const toast = useRef<HTMLDivElement>(null);
   useFloatingCard(toast, true);
+  useFocusStaysOffBody(toast, true);
   // Above what floats on the page (level 10: the quick-log button, the update notice) and under the more sheet
   // (20), which makes the page inert, toast included: drawn over the tiles, the toast would hide them and let
   // a tap on its button fall through to one. It is back, and usable, when the sheet closes. On a phone it

@@ -2,6 +2,7 @@ import { ChevronLeft, ChevronRight, Sparkles, X } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { Button } from "@/components/ui/button";
 import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 import { DEMO_FIRST_TIP, TOUR_STEPS, clampStep, tourKeyAction, type TourTab } from "../tour-steps";
 
 export interface OnboardingTourProps {
@@ -22,9 +23,12 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
   const index = clampStep(stepIndex);
   const step = TOUR_STEPS[index]!;
   const last = index === TOUR_STEPS.length - 1;
-  // The screens keep their focused controls clear of the card.
+  // The screens keep their focused controls clear of the card. When the control that has the focus goes
+  // (上一步 on the way to the first step, or the card with a skip or finish), the focus goes to the step's
+  // main button, or to the screen.
   const card = useRef<HTMLDivElement>(null);
   useFloatingCard(card, open);
+  useFocusStaysOffBody(card, open);
 
   useEffect(() => {
     if (open) onNavigate(step.tab);
@@ -117,11 +121,11 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
               </Button>
             )}
             {last ? (
-              <Button size="sm" onClick={onFinish}>
+              <Button size="sm" onClick={onFinish} data-focus-fallback>
                 開始使用
               </Button>
             ) : (
-              <Button size="sm" onClick={() => onStepChange(index + 1)}>
+              <Button size="sm" onClick={() => onStepChange(index + 1)} data-focus-fallback>
                 下一步
                 <ChevronRight size={14} aria-hidden="true" />
               </Button>

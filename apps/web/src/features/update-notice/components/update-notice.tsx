@@ -2,6 +2,7 @@ import { Download, Sparkles, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 import { useUpdateCheck } from "@/lib/api/check-app-update";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
 import { isDemoActive } from "@/lib/demo-mode";
@@ -34,8 +35,10 @@ export function UpdateNotice({ hidden = false }: { hidden?: boolean }) {
   const latest = reply?.latest_version ?? "";
   const shown = !hidden && enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
   const card = useRef<HTMLDivElement>(null);
-  // While it shows, the screens keep their focused controls clear of it.
+  // While it shows, the screens keep their focused controls clear of it; its buttons close it, and the focus
+  // they had goes to the screen.
   useFloatingCard(card, shown);
+  useFocusStaysOffBody(card, shown);
   if (!shown || !reply) return null;
 
   // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach. It
