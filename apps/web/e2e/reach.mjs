@@ -10,7 +10,7 @@ const PHONE = { width: 390, height: 844 };
 const WIDE = { width: 1280, height: 800 };
 
 /** A fresh server and journal with the given pets; the backup reminder stays off unless `reminder` is set. */
-async function withJournal({ pets = 1, reminder = false }, fn) {
+export async function withJournal({ pets = 1, reminder = false }, fn) {
   const server = await startServer();
   try {
     if (!reminder) {
@@ -94,7 +94,7 @@ function drawnOverMoreSheet(page, floaters) {
  * Keeps the page's 5-second timers (the undo toast's) from running out, so that a busy machine cannot take the
  * toast away between the steps that look at it.
  */
-const holdFiveSecondTimers = (page) =>
+export const holdFiveSecondTimers = (page) =>
   page.addInitScript(() => {
     const start = window.setTimeout;
     window.setTimeout = (fn, ms, ...rest) => (ms === 5000 ? 0 : start.call(window, fn, ms, ...rest));

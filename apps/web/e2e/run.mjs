@@ -15,6 +15,7 @@ import { contrastTests } from "./contrast.mjs";
 import { startManifestStandIn } from "./manifest-stand-in.mjs";
 import { overlayTests } from "./overlays.mjs";
 import { reachTests } from "./reach.mjs";
+import { focusTests } from "./focus.mjs";
 import { calculatorsTests } from "./calculators.mjs";
 import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
@@ -233,6 +234,7 @@ const tests = [
   ...careTests,
   ...overlayTests(manifest),
   ...reachTests(manifest),
+  ...focusTests(manifest),
   ...dashboardTests,
   ...vaultTests,
   ...dietWikiTests,

@@ -9,6 +9,7 @@ import { X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { createLayerStack } from "./layer-stack";
+import { focusScreen } from "./screen-focus";
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), iframe, [tabindex]:not([tabindex="-1"])';
@@ -23,19 +24,6 @@ function focusables(root: HTMLElement): HTMLElement[] {
 /** Focuses the first control of `start` (the body, not the close button), else of the layer, else the layer. */
 function focusInto(el: HTMLElement, start: HTMLElement | null) {
   (focusables(start ?? el)[0] ?? focusables(el)[0] ?? el).focus();
-}
-
-/**
- * Where the focus goes when a layer closes and its opener is gone (a layer that opened by itself, or one whose
- * opener left with it): the screen's heading, else the main area, so that it does not fall to the page body.
- * Nothing while another layer still holds the page inert.
- */
-function focusScreen() {
-  const main = document.querySelector("main");
-  if (!main || main.closest("[inert]")) return;
-  const target = main.querySelector<HTMLElement>("h1") ?? main;
-  if (!target.hasAttribute("tabindex")) target.setAttribute("tabindex", "-1");
-  target.focus({ preventScroll: true });
 }
 
 /**
@@ -127,6 +115,7 @@ function useModalLayer(
       document.removeEventListener("focusin", onFocusIn);
       layer.close();
       if (opener && opener.isConnected && opener !== document.body) opener.focus();
+      // A layer that opened by itself, or one whose opener left with it.
       else focusScreen();
     };
   }, [opener, root, start, keepLive]);

@@ -1,12 +1,21 @@
 import { RotateCcw } from "lucide-react";
+import { useRef } from "react";
+import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 
 export function UndoToast({ title, lowStockLine, onUndo }: { title: string; lowStockLine: string | null; onUndo(): void }) {
+  // While it shows, the screen keeps its focused controls clear of it; when it goes (undone, or timed out) with
+  // the focus on its button, the focus goes to the screen.
+  const toast = useRef<HTMLDivElement>(null);
+  useFloatingCard(toast, true);
+  useFocusStaysOffBody(toast, true);
   // Above what floats on the page (level 10: the quick-log button, the update notice) and under the more sheet
   // (20), which makes the page inert, toast included: drawn over the tiles, the toast would hide them and let
   // a tap on its button fall through to one. It is back, and usable, when the sheet closes. On a phone it
   // stands clear of the bottom bar (30) and of the home indicator's inset under it.
   return (
     <div
+      ref={toast}
       role="status"
       className="no-print above-bottom-bar fixed right-4 z-[15] max-w-[calc(100vw-2rem)] rounded-2xl bg-slate-900 px-4 py-3 text-white shadow-xl ring-1 ring-white/10 md:bottom-6 md:right-6"
       data-testid="undo-toast"

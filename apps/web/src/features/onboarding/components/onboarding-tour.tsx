@@ -1,6 +1,8 @@
 import { ChevronLeft, ChevronRight, Sparkles, X } from "lucide-react";
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import { Button } from "@/components/ui/button";
+import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 import { DEMO_FIRST_TIP, TOUR_STEPS, clampStep, tourKeyAction, type TourTab } from "../tour-steps";
 
 export interface OnboardingTourProps {
@@ -21,6 +23,12 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
   const index = clampStep(stepIndex);
   const step = TOUR_STEPS[index]!;
   const last = index === TOUR_STEPS.length - 1;
+  // The screens keep their focused controls clear of the card. When the control that has the focus goes
+  // (上一步 on the way to the first step, or the card with a skip or finish), the focus goes to the step's
+  // main button, or to the screen.
+  const card = useRef<HTMLDivElement>(null);
+  useFloatingCard(card, open);
+  useFocusStaysOffBody(card, open);
 
   useEffect(() => {
     if (open) onNavigate(step.tab);
@@ -49,14 +57,15 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
   const Icon = step.icon;
   const tip = index === 0 && demoMode ? DEMO_FIRST_TIP : step.tip;
 
-  // Level 10, with the page's other floating controls: under the more sheet (see there), over the quick-log
-  // button, which the frame mounts before it.
+  // Level 10, with the page's other floating controls: under the more sheet (see there). On a phone it stands
+  // above the quick-log button, which it would otherwise hide.
   return (
     <div className="no-print pointer-events-none fixed inset-0 z-10 bg-slate-900/10 print:hidden" data-testid="onboarding-tour">
       <div
+        ref={card}
         role="dialog"
         aria-label="新手教學導覽"
-        className="above-bottom-bar pointer-events-auto absolute left-1/2 w-[calc(100%-1.5rem)] max-w-md -translate-x-1/2 rounded-2xl border border-slate-200 bg-white p-4 shadow-2xl md:bottom-6 md:left-auto md:right-6 md:translate-x-0"
+        className="above-quick-log pointer-events-auto absolute left-1/2 w-[calc(100%-1.5rem)] max-w-md -translate-x-1/2 rounded-2xl border border-slate-200 bg-white p-4 shadow-2xl md:bottom-6 md:left-auto md:right-6 md:translate-x-0"
         data-step={index + 1}
       >
         <div className="flex flex-wrap items-center gap-2">
@@ -112,11 +121,11 @@ export function OnboardingTour({ open, stepIndex, demoMode, onStepChange, onNavi
               </Button>
             )}
             {last ? (
-              <Button size="sm" onClick={onFinish}>
+              <Button size="sm" onClick={onFinish} data-focus-fallback>
                 開始使用
               </Button>
             ) : (
-              <Button size="sm" onClick={() => onStepChange(index + 1)}>
+              <Button size="sm" onClick={() => onStepChange(index + 1)} data-focus-fallback>
                 下一步
                 <ChevronRight size={14} aria-hidden="true" />
               </Button>

@@ -1,6 +1,8 @@
 import { Download, Sparkles, X } from "lucide-react";
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button, IconButton } from "@/components/ui/button";
+import { useFloatingCard } from "@/components/ui/floating-room";
+import { useFocusStaysOffBody } from "@/components/ui/screen-focus";
 import { useUpdateCheck } from "@/lib/api/check-app-update";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
 import { isDemoActive } from "@/lib/demo-mode";
@@ -33,7 +35,10 @@ export function UpdateNotice({ hidden = false }: { hidden?: boolean }) {
   const latest = reply?.latest_version ?? "";
   const shown = !hidden && enabled && !closed && reply?.has_update === true && latest !== "" && dismissedVersion() !== latest;
   const card = useRef<HTMLDivElement>(null);
-  useRoomAtScreenEnd(card, shown);
+  // While it shows, the screens keep their focused controls clear of it; its buttons close it, and the focus
+  // they had goes to the screen.
+  useFloatingCard(card, shown);
+  useFocusStaysOffBody(card, shown);
   if (!shown || !reply) return null;
 
   // On a phone the card stands above the bottom bar and the quick-log button, whose buttons stay in reach. It
@@ -96,24 +101,4 @@ export function UpdateNotice({ hidden = false }: { hidden?: boolean }) {
       </div>
     </div>
   );
-}
-
-/**
- * While the card shows, the screens' end room (the main area's bottom padding, see .safe-main-pb) grows by its
- * height and a gap, so that every screen's last control can be scrolled clear of it.
- */
-function useRoomAtScreenEnd(card: RefObject<HTMLElement | null>, shown: boolean) {
-  useEffect(() => {
-    const el = card.current;
-    if (!shown || !el) return;
-    const root = document.documentElement.style;
-    const measure = () => root.setProperty("--notice-room", `${Math.ceil(el.getBoundingClientRect().height) + 16}px`);
-    measure();
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    observer?.observe(el);
-    return () => {
-      observer?.disconnect();
-      root.removeProperty("--notice-room");
-    };
-  }, [card, shown]);
 }

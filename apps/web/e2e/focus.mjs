@@ -1,0 +1,458 @@
+// End-to-end tests of where the keyboard focus stands: a Tab walk of every screen never stops on a control
+// that what floats over the screens (the update notice, the tour's card, the phone's bottom bar and quick-log
+// button) hides whole, and a control that goes away with the focus (a button of the tour, of the notice, of the
+// undo toast, a deleted pet's card) hands it to the screen's heading, in view and ringed, not to the page body.
+import { actAsDesktop, api, assertEqual, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
+import { localDateIn } from "./journal.mjs";
+import { PHONE_SCREENS } from "./layout.mjs";
+import { holdFiveSecondTimers, withJournal } from "./reach.mjs";
+
+const WIDE = { width: 1280, height: 800 };
+const PHONE = { width: 390, height: 844 };
+
+/** What floats over the screens, each by a selector of what it draws. */
+const LAYERS = {
+  notice: '[data-testid="update-notice"]',
+  tour: '[data-testid="onboarding-tour"] [role="dialog"]',
+  "bottom bar": 'nav[aria-label="bottom"]',
+  "quick-log button": '[data-testid="quick-log-button"]',
+  toast: '[data-testid="undo-toast"]',
+};
+
+// A release as long as a real one's, so that the card is as tall as it gets.
+const RELEASE = {
+  latest_version: "9.7.0",
+  published_at: "2026-12-01",
+  release_notes: "修正體重表\n帳目分頁更順\n新增血檢指標",
+  download_url: "https://example.com/download",
+};
+
+/** A pet with enough on every screen that each runs past the window's bottom, where the layers float. */
+async function seedLongJournal(server, id) {
+  const calls = [
+    ...[-60, -45, -30, -21, -14, -7, -3, -1].map((days, i) =>
+      api(server, "POST", `/pets/${id}/weights`, { weight_kg: 4 + i * 0.05, recorded_at: localDateIn(days) }),
+    ),
+    ...["vaccine", "deworming", "checkup"].map((record_type, i) =>
+      api(server, "POST", `/pets/${id}/health-records`, {
+        record_type,
+        title: `焦點紀錄 ${i + 1}`,
+        recorded_at: localDateIn(-10 - i),
+      }),
+    ),
+    ...["CREA", "BUN", "ALT"].map((metric_code, i) =>
+      api(server, "POST", `/pets/${id}/lab-results`, {
+        recorded_at: localDateIn(-12),
+        metric_code,
+        metric_name: metric_code,
+        value: 1 + i,
+        unit: "mg/dL",
+        ref_low: 0.5,
+        ref_high: 5,
+      }),
+    ),
+    ...[150, 160, 170].map((water_ml) =>
+      api(server, "POST", `/pets/${id}/intakes`, {
+        recorded_date: localDateIn(0),
+        intake_type: "water",
+        item_name: "飲水",
+        water_ml,
+      }),
+    ),
+    ...[38.4, 38.6].map((numeric_value, i) =>
+      api(server, "POST", `/pets/${id}/symptoms`, {
+        recorded_date: localDateIn(-i),
+        log_kind: "temperature",
+        title: "體溫",
+        numeric_value,
+      }),
+    ),
+    // Six tasks due today, as the fault was found: the later ones' buttons fall under the notice.
+    ...[1, 2, 3, 4, 5, 6].map((n) =>
+      api(server, "POST", "/schedules", {
+        pet_id: id,
+        title: `焦點任務 ${n}`,
+        category: "other",
+        interval_days: 7,
+        next_due_date: localDateIn(0),
+      }),
+    ),
+    ...["滴劑", "濾芯", "貓砂"].map((name) =>
+      api(server, "POST", "/inventory", { name, category: "other", quantity: 3, unit: "個", low_stock_threshold: 1 }),
+    ),
+    ...[0, -1, -2, -3].map((days) =>
+      api(server, "POST", "/diary", { pet_id: id, entry_date: localDateIn(days), caption: "曬太陽", photo_urls: [] }),
+    ),
+    ...[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12].map((n) =>
+      api(server, "POST", "/expenses", {
+        pet_id: id,
+        expense_date: localDateIn(-n),
+        category: "dry_food",
+        item_name: `焦點飼料 ${n}`,
+        original_amount_minor: 1000 * n,
+      }),
+    ),
+    ...[1, 2, 3].map((n) =>
+      api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "苔原",
+        product_name: `焦點主食罐 ${n}`,
+        food_type: "wet_main",
+        moisture_pct: 78,
+        protein_pct: 11,
+      }),
+    ),
+  ];
+  const replies = await Promise.all(calls);
+  assertEqual(
+    replies.map((r) => r.status),
+    replies.map(() => 201),
+    "fixture records",
+  );
+}
+
+/**
+ * Where the focused element stands: `left` when the focus has left the page, else its name and, when nothing
+ * of it shows, why ("out of sight", or the layers that cover it whole). Its rectangle is cut to the window and
+ * to every ancestor that clips, then sampled on a grid; a point shows it unless what is drawn on top there
+ * belongs to a layer. A layer never covers its own controls.
+ */
+function focusState(page) {
+  return page.evaluate((layers) => {
+    const el = document.activeElement;
+    if (el === null || el === document.body) return { left: true };
+    const name = `${el.tagName.toLowerCase()} "${(el.getAttribute("aria-label") || el.textContent || "").replace(/\s+/g, " ").trim().slice(0, 24)}"`;
+    const r = el.getBoundingClientRect();
+    let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    const cut = (c) => {
+      box = {
+        left: Math.max(box.left, c.left),
+        top: Math.max(box.top, c.top),
+        right: Math.min(box.right, c.right),
+        bottom: Math.min(box.bottom, c.bottom),
+      };
+    };
+    cut({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight });
+    for (let p = el.parentElement; p && p !== document.body; p = p.parentElement) {
+      const style = getComputedStyle(p);
+      if (style.overflowX !== "visible" || style.overflowY !== "visible") cut(p.getBoundingClientRect());
+    }
+    if (box.right - box.left < 1 || box.bottom - box.top < 1) return { name, hidden: "out of sight" };
+    const over = Object.entries(layers).flatMap(([layer, selector]) =>
+      [...document.querySelectorAll(selector)].filter((l) => !l.contains(el)).map((l) => [layer, l]),
+    );
+    const steps = [0, 0.25, 0.5, 0.75, 1];
+    const covering = new Set();
+    for (const fx of steps) {
+      for (const fy of steps) {
+        const x = Math.min(box.left + (box.right - box.left) * fx, box.right - 0.5);
+        const y = Math.min(box.top + (box.bottom - box.top) * fy, box.bottom - 0.5);
+        const top = document.elementFromPoint(x, y);
+        const on = over.filter(([, l]) => l.contains(top));
+        if (on.length === 0) return { name, hidden: null };
+        on.forEach(([layer]) => covering.add(layer));
+      }
+    }
+    return { name, hidden: `under ${[...covering].join(" and ")}` };
+  }, LAYERS);
+}
+
+/**
+ * Tabs from the screen's heading through the rest of the page (the screen's controls, then what floats after
+ * them) until the focus leaves the page, and lists each stop that shows nothing of the focused control.
+ */
+async function hiddenStopsOfScreen(page, tab) {
+  await page.evaluate(() => {
+    const heading = document.querySelector("main h1");
+    heading.setAttribute("tabindex", "-1");
+    heading.focus();
+  });
+  const hidden = [];
+  for (let stop = 1; stop <= 200; stop += 1) {
+    await page.keyboard.press("Tab");
+    const { left, name, hidden: why } = await focusState(page);
+    if (left) return hidden;
+    if (why) hidden.push(`${tab} stop ${stop}: ${name} ${why}`);
+  }
+  hidden.push(`${tab}: the focus did not leave the page within 200 stops`);
+  return hidden;
+}
+
+/** Presses Tab until the focus is on the named control, which must show. */
+async function tabTo(page, name) {
+  for (let i = 0; i < 10; i += 1) {
+    await page.keyboard.press("Tab");
+    const state = await focusState(page);
+    if (state.name === name) {
+      assertEqual(state.hidden, null, `${name}: what hides it`);
+      return;
+    }
+  }
+  throw new Error(`Tab did not reach ${name}`);
+}
+
+/** Screenshots of the page as it stands, light and dark. */
+async function pictures(page, name) {
+  for (const scheme of ["light", "dark"]) {
+    await showScheme(page, scheme);
+    await screenshot(page, `${name}-${scheme}`);
+  }
+  await showScheme(page, "light");
+}
+
+/** Opens a screen the way a user would, and waits until its lists have answered. */
+async function openScreen(page, { tab, ready }, phone) {
+  if (phone) await phoneTab(page, tab);
+  else {
+    await page.locator(`aside [data-tab="${tab}"]`).click();
+    await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+  }
+  await page.locator(ready).first().waitFor();
+  await page.waitForFunction(() => document.querySelector('main [aria-busy="true"]') === null);
+}
+
+/** Restarts the tour and moves it to its last step, the settings screen. */
+async function tourAtSettings(page) {
+  await page.getByRole("button", { name: "重新開始新手教學" }).filter({ visible: true }).click();
+  const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+  await tour.getByRole("button", { name: "前往第 5 步：設定與備份" }).click();
+  await tour.getByRole("button", { name: "開始使用" }).waitFor();
+  await page.locator('[data-active-tab="settings"]').waitFor();
+  await page.locator('[data-testid="locale-select"]').waitFor();
+  return tour;
+}
+
+const walkTest = (manifest, viewport, withNotice) => [
+  `a Tab walk of every screen at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice open" : ""}, and of the settings under the tour's card, shows each focused control`,
+  async () => {
+    try {
+      manifest.set(withNotice ? RELEASE : null);
+      await withJournal({}, async (server, [id]) => {
+        await seedLongJournal(server, id);
+        const phone = viewport.width < 768;
+        await withPage({ viewport }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=dashboard`);
+          if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          const hidden = [];
+          for (const screen of PHONE_SCREENS) {
+            await openScreen(page, screen, phone);
+            hidden.push(...(await hiddenStopsOfScreen(page, screen.tab)));
+          }
+          const tour = await tourAtSettings(page);
+          hidden.push(...(await hiddenStopsOfScreen(page, "settings under the tour")));
+          assertEqual(hidden, [], `focused controls hidden at ${viewport.width} px`);
+
+          // Two walks the fault was found on, pictured: a control the focus reaches where the tour's card and the
+          // notice float, scrolled clear of them with its ring.
+          await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
+          await page.locator('[data-testid="locale-select"]').focus();
+          await tabTo(page, 'button "開啟手機掃碼連線"');
+          await pictures(page, `focus-clear-of-tour-${viewport.width}`);
+          await page.keyboard.press("Escape");
+          await tour.waitFor({ state: "detached" });
+
+          if (!withNotice) manifest.set(RELEASE);
+          await page.goto(`${server.baseUrl}/?tab=care`);
+          await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByTestId("schedule-card").nth(5).waitFor();
+          await page.getByRole("button", { name: "新增排程" }).focus();
+          for (let i = 0; i < 6; i += 1) await page.keyboard.press("Tab");
+          const reached = await focusState(page);
+          assertEqual([reached.name, reached.hidden], ['button "刪除"', null], "six Tabs after 新增排程");
+          await pictures(page, `focus-clear-of-notice-${viewport.width}`);
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
+/** Scrolls the main area to its end, so that a heading the focus goes to has to be brought into view. */
+const scrollMainToEnd = (page) =>
+  page.evaluate(() => {
+    const main = document.querySelector("main");
+    main.scrollTop = main.scrollHeight;
+  });
+
+/**
+ * Where the focus stands after a step: the tab shown, "heading" when on the screen's heading or else the
+ * focused element's name, whether its keyboard ring shows, and why nothing of it shows (null: it shows).
+ */
+async function focusAfter(page) {
+  const { left, name, hidden } = await focusState(page);
+  const where = await page.evaluate(() => {
+    const el = document.activeElement;
+    return {
+      tab: document.querySelector("[data-active-tab]").getAttribute("data-active-tab"),
+      heading: el === document.querySelector("main h1"),
+      ring: el.matches(":focus-visible") && getComputedStyle(el).outlineStyle !== "none",
+    };
+  });
+  return [where.tab, left ? "the page body" : where.heading ? "heading" : name, where.ring, left ? null : hidden];
+}
+
+/** Focuses a control and presses Enter on it, as a keyboard user would. */
+async function enterOn(control) {
+  await control.focus();
+  await control.press("Enter");
+}
+
+const tourCard = (page) => page.getByRole("dialog", { name: "新手教學導覽" });
+
+/** Opens the tour again from its "?" button and moves it to a step by its dot. */
+async function restartTourAt(page, step, label) {
+  await page.getByRole("button", { name: "重新開始新手教學" }).filter({ visible: true }).click();
+  if (step > 1)
+    await tourCard(page)
+      .getByRole("button", { name: `前往第 ${step} 步：${label}` })
+      .click();
+  await tourCard(page).getByText(`新手教學 ${step} / 5`).waitFor();
+}
+
+/** Loads the desktop page on the care screen with the update notice showing, scrolled to the screen's end. */
+async function careWithNotice(page, server) {
+  await page.goto(`${server.baseUrl}/?tab=care`);
+  await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+  await page.getByTestId("schedule-card").nth(5).waitFor();
+  await scrollMainToEnd(page);
+  return page.getByTestId("update-notice");
+}
+
+// [what the keyboard user does, the step, where the focus should be after it]. The wide page runs on the
+// desktop with an update on offer and a first run's tour; each step starts where the one before left.
+const WIDE_STEPS = [
+  [
+    "上一步 on the tour's step 2, which leaves with it",
+    async (page) => {
+      await tourCard(page).getByRole("button", { name: "下一步" }).click();
+      await enterOn(tourCard(page).getByRole("button", { name: "上一步" }));
+      await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+    },
+    ["dashboard", 'button "下一步"', true, null],
+  ],
+  [
+    "the tour's × on step 4, with the growth screen scrolled to its end",
+    async (page) => {
+      await tourCard(page).getByRole("button", { name: "前往第 4 步：成長與醫療" }).click();
+      await page.locator('[data-testid="weight-table"]').waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(tourCard(page).getByRole("button", { name: "關閉新手教學" }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["growth", "heading", true, null],
+  ],
+  [
+    "the tour's 跳過教學 on step 3, with the daily screen scrolled to its end",
+    async (page) => {
+      await restartTourAt(page, 3, "飲食與飲水");
+      await page.locator('[data-testid="daily-screen"]').waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(tourCard(page).getByRole("button", { name: "跳過教學", exact: true }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["daily", "heading", true, null],
+  ],
+  [
+    "the tour's 開始使用 on step 5",
+    async (page) => {
+      await restartTourAt(page, 5, "設定與備份");
+      await enterOn(tourCard(page).getByRole("button", { name: "開始使用" }));
+      await tourCard(page).waitFor({ state: "detached" });
+    },
+    ["dashboard", "heading", true, null],
+  ],
+  ...["稍後", "稍後提醒", "前往下載", "略過此版本"].map((button) => [
+    `the update notice's ${button}, with the care screen scrolled to its end`,
+    async (page, server) => {
+      const notice = await careWithNotice(page, server);
+      await enterOn(notice.getByRole("button", { name: button, exact: true }));
+      await notice.waitFor({ state: "detached" });
+    },
+    ["care", "heading", true, null],
+  ]),
+];
+
+// The same on a phone's width, in a browser with the token: the undo toast, and a pet deleted from the end of
+// a list that runs past the window.
+const PHONE_STEPS = [
+  [
+    "the undo toast's 一鍵撤銷 after a check-in at the end of the care screen",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+      const last = page.getByTestId("schedule-card").nth(5);
+      const checkIn = waitForApi(page, { method: "POST", path: /^\/api\/v1\/schedules\/[^/]+\/complete$/ });
+      await enterOn(last.getByRole("button", { name: "完成打卡" }));
+      assertEqual((await checkIn).status(), 200, "check-in");
+      const toast = page.getByTestId("undo-toast");
+      const undo = waitForApi(page, { method: "POST", path: /^\/api\/v1\/care-logs\/[^/]+\/undo$/ });
+      await enterOn(toast.getByRole("button", { name: "一鍵撤銷" }));
+      assertEqual((await undo).status(), 200, "undo");
+      await toast.waitFor({ state: "detached" });
+    },
+    ["care", "heading", true, null],
+  ],
+  [
+    "確定刪除 for the last pet of a list scrolled to its end",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=pets&token=${server.token}`);
+      const last = page.getByTestId("pet-card").last();
+      await page.getByTestId("pet-card").nth(4).waitFor();
+      await scrollMainToEnd(page);
+      await enterOn(last.getByRole("button", { name: "刪除" }));
+      const dialog = page.getByTestId("delete-pet-dialog");
+      const removed = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/pets\/[^/]+$/ });
+      await enterOn(dialog.getByRole("button", { name: "確定刪除" }));
+      assertEqual((await removed).status(), 204, "pet deletion");
+      await dialog.waitFor({ state: "detached" });
+      // The dialog hands the focus on in its closing's effects, which may run after it is gone from the page.
+      await page.waitForFunction(() => document.querySelector("main").contains(document.activeElement));
+    },
+    ["pets", "heading", true, null],
+  ],
+];
+
+const bodyFocusTest = (manifest) => [
+  "the focus goes to the screen's heading, in view and ringed, when the control that had it leaves with the tour, the update notice, the undo toast or a deleted pet",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({ pets: 5 }, async (server, [id]) => {
+        await seedLongJournal(server, id);
+        const found = [];
+        await withPage({ viewport: WIDE, tourDone: false }, async (page) => {
+          await holdFiveSecondTimers(page);
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=dashboard`);
+          await tourCard(page).getByText("新手教學 1 / 5").waitFor();
+          for (const [what, act, expected] of WIDE_STEPS) {
+            await act(page, server);
+            found.push([what, await focusAfter(page), expected]);
+          }
+        });
+        await withPage({ viewport: { width: 360, height: 740 } }, async (page) => {
+          await holdFiveSecondTimers(page);
+          for (const [what, act, expected] of PHONE_STEPS) {
+            await act(page, server);
+            found.push([what, await focusAfter(page), expected]);
+            if (what.startsWith("確定刪除")) await pictures(page, "focus-heading-after-delete-360");
+          }
+        });
+        assertEqual(
+          found.map(([what, focus]) => [what, focus]),
+          found.map(([what, , expected]) => [what, expected]),
+          "where the focus went: [tab, element, ring shown, hidden]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
+export const focusTests = (manifest) => [
+  walkTest(manifest, WIDE, true),
+  walkTest(manifest, PHONE, false),
+  bodyFocusTest(manifest),
+];
