@@ -1,7 +1,6 @@
 #include "routes/uploads.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -55,19 +54,10 @@ std::string_view served_content_type(std::string_view name) {
 
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
-std::optional<std::uint64_t> content_length(const http::RequestContext& ctx) {
-  auto v = ctx.header("Content-Length");
-  if (!v) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || p != v->data() + v->size()) return std::nullopt;
-  return n;
-}
-
 // httplib's parser refuses a body that is only the closing delimiter, which is
 // what a form without fields sends; tell it apart from garbage by its length.
 bool is_close_delimiter_only(const http::RequestContext& ctx, const std::string& boundary) {
-  auto len = content_length(ctx);
+  auto len = ctx.declared_length();
   const std::size_t close = boundary.size() + 4;  // "--" boundary "--"
   return len && (*len == close || *len == close + 2);
 }
