@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1565,6 +1566,66 @@ TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
   // before them.
   EXPECT_FALSE(first.take(2 * kMiB));
   EXPECT_TRUE(first.take(kMiB - 4096));
+}
+
+// A photo or document upload holds its bytes as the big writers do, with a
+// margin of its own small enough that a nearly full disk still takes a photo
+// that fits: announced past the room it is refused unread, in chunks as soon
+// as it outgrows it. Beside a big writer it keeps out of the bytes that one
+// holds, however much other uploads wrote meanwhile.
+TEST(BigWriters, UploadsHoldTheirBytesToo) {
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  const struct {
+    const char* what;
+    std::uint64_t available;      // when the big writer takes its bytes
+    std::uint64_t held;           // by a big writer that began first (0: none)
+    std::uint64_t written_since;  // by others once it took them
+    std::uint64_t bytes;
+    bool chunked;
+    bool stored;
+  } cases[] = {
+      {"a photo with a few MiB free", 5 * kMiB, 0, 0, 3 * kMiB, false, true},
+      {"a photo with a few MiB free, in chunks", 5 * kMiB, 0, 0, 3 * kMiB, true, true},
+      {"a photo that would leave under 1 MiB free", 4 * kMiB, 0, 0, 3 * kMiB + kMiB / 2, false,
+       false},
+      {"a photo that would leave under 1 MiB free, in chunks", 4 * kMiB, 0, 0, 3 * kMiB + kMiB / 2,
+       true, false},
+      {"the largest photo beside a big writer", 40 * kMiB, 20 * kMiB, 0, 15 * kMiB, false, true},
+      {"a photo once another took the room beside a big writer", 40 * kMiB, 20 * kMiB, 10 * kMiB,
+       10 * kMiB, false, false},
+      {"a photo once another took the room beside a big writer, in chunks", 40 * kMiB, 20 * kMiB,
+       10 * kMiB, 10 * kMiB, true, false},
+  };
+  const std::string boundary = "tavvik-test-boundary-upload";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = names_in(uploads);
+    const std::string photo(c.bytes, 'p');
+    const std::string form = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; "
+                             "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" +
+                             photo + "\r\n--" + boundary + "--\r\n";
+    HttpResult r;
+    {
+      std::optional<FakeDiskSpace> disk(std::in_place, 96 * kMiB, c.available);
+      util::SpaceBudget writer(srv.data_dir() / "backups", util::kRoomForOtherWrites);
+      ASSERT_TRUE(writer.take(c.held));
+      disk.emplace(96 * kMiB, c.available - c.written_since);
+      r = Writers::post(srv.base_url(), "/api/v1/uploads", srv.auth_headers(), form,
+                        "multipart/form-data; boundary=" + boundary, c.chunked);
+    }
+    if (c.stored) {
+      ASSERT_EQ(r.status, 201) << r.body.substr(0, 200);
+      EXPECT_EQ(read_file(uploads / std::string(r.json()["filename"])), photo);
+      continue;
+    }
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
+    if (r.status == 400) {
+      EXPECT_EQ(message_of(r), "儲存檔案失敗: the upload would leave too little free disk space");
+    }
+    EXPECT_EQ(names_in(uploads), before);
+  }
 }
 
 // A snapshot gets its name only once whole: a start removes what a crash

@@ -18,6 +18,7 @@
 
 #include "tavvik/log.h"
 
+#include "api_download.h"
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
@@ -59,6 +60,9 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   profile_ = make_profile(data_dir, info_, this);
   timings::mark("profile_made");
   connect(profile_, &QWebEngineProfile::downloadRequested, this, &MainWindow::save_download);
+  api_downloads_ = new ApiDownloader(
+      *services_.save_dialog, [this] { return this; }, this);
+  connect(api_downloads_, &ApiDownloader::settled, this, &MainWindow::download_settled);
 
   view_ = new QWebEngineView(this);
   auto* page = new AppPage(profile_, services_.opener.get(),
@@ -95,21 +99,16 @@ void MainWindow::show_startup_failure(const QString& reason) {
   box->open();
 }
 
-// The page links straight to large API downloads (the full backup), and may
-// save what it made itself (blob: and data: links); they are saved through
-// the save dialog, to a side file renamed into place at the end.
+int MainWindow::downloads_in_progress() const {
+  return downloads_in_progress_ + api_downloads_->in_progress();
+}
+
+// The page may link straight to API files, and may save what it made itself
+// (blob: and data: links); they are saved through the save dialog, to a side
+// file renamed into place at the end.
 void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   const QUrl api_origin(QString::fromStdString(info_.base_url));
   const QUrl url = download->url();
-  // A download the page asked for through the bridge learns how it ended.
-  Reply answer = [](CommandResult) {};
-  for (auto it = awaited_downloads_.begin(); it != awaited_downloads_.end(); ++it) {
-    if (it->first == url) {
-      answer = std::move(it->second);
-      awaited_downloads_.erase(it);
-      break;
-    }
-  }
   const bool from_api = url.scheme() == api_origin.scheme() && url.host() == api_origin.host() &&
                         url.port() == api_origin.port();
   const bool from_page =
@@ -118,13 +117,11 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   if (!from_api && !from_page) {
     log::warn("Download refused: not from the app or its API");
     download->cancel();
-    answer(CommandResult::fail(QStringLiteral("download refused")));
     return;
   }
   auto chosen = services_.save_dialog->choose(this, bare_file_name(download->downloadFileName()));
   if (!chosen || chosen->isEmpty()) {
     download->cancel();
-    answer(CommandResult::null());
     return;
   }
   const QFileInfo target(*chosen);
@@ -133,7 +130,7 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->setDownloadFileName(part_name);
   ++downloads_in_progress_;
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-          [this, download, target, part_name, answer = std::move(answer)] {
+          [this, download, target, part_name] {
             if (!download->isFinished()) return;
             const std::filesystem::path part =
                 QDir(target.absolutePath()).filePath(part_name).toStdString();
@@ -142,18 +139,12 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
               std::filesystem::rename(part, target.absoluteFilePath().toStdString(), ec);
               if (ec) {
                 log::error("Saving the download failed: " + ec.message());
-                answer(CommandResult::fail(QStringLiteral("寫入檔案失敗: ") +
-                                           QString::fromStdString(ec.message())));
               } else {
                 log::info("Download saved to " + target.absoluteFilePath().toStdString());
-                answer(CommandResult::value(
-                    QDir::toNativeSeparators(target.absoluteFilePath()).toStdString()));
               }
             } else {
               std::filesystem::remove(part, ec);
               log::warn("Download not saved: " + download->interruptReasonString().toStdString());
-              answer(CommandResult::fail(QStringLiteral("下載失敗: ") +
-                                         download->interruptReasonString()));
             }
             --downloads_in_progress_;
             Q_EMIT download_settled();
@@ -161,11 +152,11 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->accept();
 }
 
-// The bridge's own downloads go the same way; the page hears where the file
-// went only once the dialog has answered (and the file has landed).
+// The bridge's downloads are fetched by the host itself, so that the page
+// hears the server's reason when it refuses one, before any dialog opens;
+// otherwise where the file went, once it has landed.
 void MainWindow::download(const QUrl& url, Reply reply) {
-  awaited_downloads_.emplace_back(url, std::move(reply));
-  view_->page()->download(url);
+  api_downloads_->download(url, std::move(reply));
 }
 
 }  // namespace tavvik::desktop

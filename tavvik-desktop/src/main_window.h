@@ -2,8 +2,6 @@
 // The one window: the web view on the embedded front end, its persistent
 // profile, the bridge on a web channel, and native saving of downloads.
 
-#include <vector>
-
 #include <QMainWindow>
 #include <QUrl>
 
@@ -15,6 +13,8 @@ class QWebEngineView;
 
 namespace tavvik::desktop {
 
+class ApiDownloader;
+
 class MainWindow : public QMainWindow, public Downloader {
   Q_OBJECT
  public:
@@ -22,7 +22,7 @@ class MainWindow : public QMainWindow, public Downloader {
   ~MainWindow() override;
 
   QWebEngineView* view() const { return view_; }
-  int downloads_in_progress() const { return downloads_in_progress_; }
+  int downloads_in_progress() const;
   void show_startup_failure(const QString& reason);
   void download(const QUrl& url, Reply reply) override;
 
@@ -36,9 +36,9 @@ class MainWindow : public QMainWindow, public Downloader {
   PlatformServices& services_;
   QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
-  int downloads_in_progress_ = 0;
-  // Downloads a bridge command started, answered when their dialog or transfer ends.
-  std::vector<std::pair<QUrl, Reply>> awaited_downloads_;
+  int downloads_in_progress_ = 0;  // the page's own links
+  // Downloads a bridge command started, which the host fetches itself.
+  ApiDownloader* api_downloads_ = nullptr;
 };
 
 }  // namespace tavvik::desktop

@@ -1,6 +1,7 @@
 // The host's pure rules: suggested file names, the link allow-list, MIME
 // types, where data and an on-disk front end are found, and the connection
-// info reply; and the bridge that shows due reminders from the loop's thread.
+// info reply; the bridge that shows due reminders from the loop's thread; and
+// the host's own downloads of API files.
 
 #include <chrono>
 #include <cstdlib>
@@ -9,12 +10,19 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <future>
 #include <gtest/gtest.h>
 
+#include "api_download.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
 #include "commands/commands.h"
@@ -375,6 +383,134 @@ TEST(DueReminderShower, CloseReleasesAWaitingCallAndShowsNothingMore) {
   EXPECT_FALSE(show("t", "again"));
   QCoreApplication::processEvents();
   EXPECT_EQ(notifier.calls.size(), 1u);
+}
+
+// A loopback HTTP server that answers each request with the same bytes and
+// closes the connection.
+class CannedServer {
+ public:
+  explicit CannedServer(QByteArray response) : response_(std::move(response)) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+          *request += socket->readAll();
+          if (!request->contains("\r\n\r\n")) return;
+          socket->write(response_);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QUrl url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/backup/export?token=t")
+                    .arg(server_.serverPort()));
+  }
+
+ private:
+  QTcpServer server_;
+  QByteArray response_;
+};
+
+// Answers from a list: a path, or none for a cancel.
+class ScriptedSaveDialog final : public SaveDialog {
+ public:
+  std::optional<QString> choose(QWidget*, const QString& suggested_name) override {
+    suggested.push_back(suggested_name);
+    return answer;
+  }
+  std::optional<QString> answer;
+  std::vector<QString> suggested;
+};
+
+QByteArray http_reply(const char* status, const QByteArray& headers, const QByteArray& body,
+                      std::optional<qsizetype> length = std::nullopt) {
+  return QByteArray("HTTP/1.1 ") + status + "\r\n" + headers +
+         "Content-Length: " + QByteArray::number(length.value_or(body.size())) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// The page's download of an API file: a refusal answers the server's reason
+// and opens no dialog; a success is saved whole under the chosen name; a
+// cut-off transfer or a cancelled dialog leaves nothing in the folder.
+TEST(ApiDownload, ReportsTheServersReasonAndSavesOnlyWholeFiles) {
+  const QByteArray archive(300 * 1024, 'z');
+  const QByteArray named =
+      "Content-Disposition: attachment; filename=\"fernwhist-backup-2026-12-16.fernwhist\"\r\n";
+  const struct {
+    const char* what;
+    QByteArray response;
+    bool cancel;
+    std::optional<std::string> saved;  // the file's bytes when saved
+    std::string error;                 // the failure's text, or its start with "*"
+  } cases[] = {
+      {"a refused export",
+       http_reply(
+           "400 Bad Request", "Content-Type: application/json\r\n",
+           R"({"error":{"code":"VALIDATION_ERROR","message":"建立 ZIP 失敗: the export would leave too little free disk space","details":null}})"),
+       false, std::nullopt, "建立 ZIP 失敗: the export would leave too little free disk space"},
+      {"a plain-text rejection",
+       http_reply("413 Payload Too Large", "Content-Type: text/plain\r\n",
+                  "length limit exceeded\n"),
+       false, std::nullopt, "length limit exceeded"},
+      {"a refusal that says nothing", http_reply("502 Bad Gateway", "", ""), false, std::nullopt,
+       "下載失敗 (502)"},
+      {"an export", http_reply("200 OK", named, archive), false, archive.toStdString(), ""},
+      {"an export cut off", http_reply("200 OK", named, archive.left(1000), archive.size()), false,
+       std::nullopt, "*下載失敗: "},
+      {"an export whose dialog was cancelled", http_reply("200 OK", named, archive), true,
+       std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    CannedServer server(c.response);
+    ScriptedSaveDialog dialog;
+    const QString target = folder.filePath(QStringLiteral("備份.fernwhist"));
+    if (!c.cancel) dialog.answer = target;
+    ApiDownloader downloads(dialog, [] { return nullptr; });
+
+    std::optional<CommandResult> got;
+    QEventLoop loop;
+    downloads.download(server.url(), [&](CommandResult r) {
+      got = std::move(r);
+      loop.quit();
+    });
+    // Only so that a fault cannot hang the test.
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!got) loop.exec();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(downloads.in_progress(), 0);
+
+    const bool refused = c.response.startsWith("HTTP/1.1 4") || c.response.startsWith("HTTP/1.1 5");
+    EXPECT_EQ(dialog.suggested.size(), refused ? 0u : 1u);
+    if (!refused && !dialog.suggested.empty()) {
+      EXPECT_EQ(dialog.suggested[0].toStdString(), "fernwhist-backup-2026-12-16.fernwhist");
+    }
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    if (c.saved) {
+      ASSERT_TRUE(got->ok) << got->error.toStdString();
+      EXPECT_EQ(got->json, nlohmann::json(target.toStdString()).dump());
+      QFile file(target);
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(file.readAll().toStdString() == *c.saved);
+      EXPECT_EQ(left, QStringList{QStringLiteral("備份.fernwhist")});
+      continue;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+    if (c.error.empty()) {
+      EXPECT_TRUE(got->ok);
+      EXPECT_EQ(got->json, "null");
+    } else if (c.error.starts_with('*')) {
+      EXPECT_FALSE(got->ok);
+      EXPECT_TRUE(got->error.toStdString().starts_with(c.error.substr(1)))
+          << got->error.toStdString();
+    } else {
+      EXPECT_FALSE(got->ok);
+      EXPECT_EQ(got->error.toStdString(), c.error);
+    }
+  }
 }
 
 }  // namespace

@@ -175,6 +175,12 @@
     exportButton?.click();
     const message = await waitFor(() => document.querySelector('[data-testid="backup-message"]')?.textContent);
     check("the backup card reports the saved path", /^已成功匯出備份至：\/.*\/saved-card\/fernwhist-backup-[^/]+$/.test(message ?? ""), message);
+
+    // A download the API refuses is answered with the server's reason, before any save dialog.
+    const refused = await rejection(invoke("save_download_with_dialog", {
+      url: info.base_url + "/api/v1/files/missing.png?token=" + encodeURIComponent(info.session_token),
+    }));
+    check("a refused download reports the server's reason", refused === "找不到該檔案", refused);
     await sleep(1500);
   } catch (e) {
     check("page check ran to the end", false, String(e && e.stack ? e.stack : e));

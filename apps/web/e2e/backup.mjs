@@ -63,6 +63,14 @@ async function holdFirstAnswer(page, spec) {
   return { read, release };
 }
 
+// An export the server refuses for a full disk, as it answers it.
+const NO_ROOM = "建立 ZIP 失敗: the export would leave too little free disk space";
+const REFUSED_EXPORT = {
+  status: 400,
+  contentType: "application/json",
+  body: JSON.stringify({ error: { code: "VALIDATION_ERROR", message: NO_ROOM, details: null } }),
+};
+
 export const backupTests = [
   [
     "the backup reminder shows while a backup is due, switches off only with the disclaimer, and exports",
@@ -125,6 +133,14 @@ export const backupTests = [
           const reminder = page.getByTestId("backup-reminder");
           await reminder.waitFor();
           await screenshot(page, "backup-reminder-390-dark");
+
+          // A refused export keeps the reminder and says why, in the server's words.
+          await page.route("**/api/v1/backup/export", (route) => route.fulfill(REFUSED_EXPORT), { times: 1 });
+          await reminder.getByRole("button", { name: "立即匯出備份" }).click();
+          await reminder.getByRole("alert").getByText(NO_ROOM, { exact: true }).waitFor();
+          await assertFitsWindow(page, "the reminder with a refused export");
+          await screenshot(page, "backup-reminder-refused-390-dark");
+
           const download = page.waitForEvent("download");
           await reminder.getByRole("button", { name: "立即匯出備份" }).click();
           const file = await download;
@@ -149,6 +165,12 @@ export const backupTests = [
           await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
           const card = page.getByTestId("backup-card");
           await card.getByText(".fernwhist 全量備份與跨裝置遷移").waitFor();
+
+          // A refused export shows the server's reason, not only its status.
+          await page.route("**/api/v1/backup/export", (route) => route.fulfill(REFUSED_EXPORT), { times: 1 });
+          await card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" }).click();
+          await card.getByTestId("backup-message").getByText(NO_ROOM, { exact: true }).waitFor();
+          await screenshot(page, "settings-backup-refused-1280-light");
 
           // Export: a plain download in a browser, then the new last-backup date.
           const download = page.waitForEvent("download");

@@ -57,6 +57,10 @@ bool RequestContext::has_body() const {
   return req_.has_header("Transfer-Encoding");
 }
 
+std::optional<std::uint64_t> RequestContext::declared_length() const {
+  return content_length(req_);
+}
+
 bool RequestContext::stream_body(const std::function<bool(const char*, std::size_t)>& receiver) {
   if (consumed_) return false;
   consumed_ = true;

@@ -1,7 +1,6 @@
 #include "routes/backup.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,20 +18,6 @@
 namespace tavvik::routes::backup {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// The body's announced length, when it has one.
-std::optional<std::uint64_t> declared_length(const http::RequestContext& ctx) {
-  const auto value = ctx.header("Content-Length");
-  if (!value) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, err] = std::from_chars(value->data(), value->data() + value->size(), n);
-  if (err != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return n;
-}
-
-}  // namespace
 
 // GET /backup/export
 // No inputs. 200 application/zip, the archive streamed from a temporary file
@@ -77,7 +62,7 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     // Held while it is written; once whole, the upload is on the disk that
     // the import's own budget then measures.
     util::SpaceBudget budget(backups, tavvik::backup::detail::kImportFreeMargin);
-    const std::optional<std::uint64_t> declared = declared_length(*form.ctx);
+    const std::optional<std::uint64_t> declared = form.ctx->declared_length();
     // A body past the route's limit is refused for that, whatever the room.
     if (declared && *declared <= form.ctx->body_limit() && !budget.take(*declared)) {
       return std::unexpected(no_room());

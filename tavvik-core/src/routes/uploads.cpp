@@ -1,8 +1,11 @@
 #include "routes/uploads.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,6 +17,8 @@
 #include "tavvik/json/json.h"
 #include "tavvik/util/text.h"
 
+#include "util/files.h"
+
 namespace tavvik::routes::uploads {
 namespace {
 
@@ -21,6 +26,14 @@ constexpr std::string_view kMultipartError = "Error parsing `multipart/form-data
 constexpr std::string_view kUnsupportedType = "僅支援 jpg、png、webp、gif 或 pdf 檔案";
 constexpr std::string_view kInvalidName = "無效的檔案名稱";
 constexpr std::string_view kFileNotFound = "找不到該檔案";
+constexpr std::string_view kNoRoom =
+    "儲存檔案失敗: the upload would leave too little free disk space";
+
+// What an upload leaves free: enough for the row that will refer to the file
+// and the folder's own blocks. The big writers keep util::kRoomForOtherWrites
+// for uploads like this one, so a photo that fits beside them is taken even
+// on a nearly full disk; what they hold is counted by the budget itself.
+constexpr std::uint64_t kUploadFreeMargin = std::uint64_t{1} << 20;
 
 struct UploadType {
   std::string_view extension;
@@ -55,19 +68,10 @@ std::string_view served_content_type(std::string_view name) {
 
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
-std::optional<std::uint64_t> content_length(const http::RequestContext& ctx) {
-  auto v = ctx.header("Content-Length");
-  if (!v) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [p, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || p != v->data() + v->size()) return std::nullopt;
-  return n;
-}
-
 // httplib's parser refuses a body that is only the closing delimiter, which is
 // what a form without fields sends; tell it apart from garbage by its length.
 bool is_close_delimiter_only(const http::RequestContext& ctx, const std::string& boundary) {
-  auto len = content_length(ctx);
+  auto len = ctx.declared_length();
   const std::size_t close = boundary.size() + 4;  // "--" boundary "--"
   return len && (*len == close || *len == close + 2);
 }
@@ -156,14 +160,29 @@ std::optional<std::string> upload_extension(std::string_view filename) {
 // POST /uploads, multipart: the first part is the file (any field name; its
 // file name, default "file.bin", must end in jpg, jpeg, png, webp, gif or pdf).
 // Reply 201: filename (ULID "." extension), url ("/api/v1/files/" + filename).
-// Errors: Validation (unreadable multipart, no part, type, empty, over 15 MiB),
-// Internal (write failed; nothing is left behind).
+// Errors: Validation (unreadable multipart, no part, type, empty, over 15 MiB,
+// and "儲存檔案失敗: " with the disk too full when the file would not leave
+// kUploadFreeMargin free beside what other writers hold: a body announced
+// past it is refused unread), Internal (write failed; nothing is left behind).
 Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart) {
+  http::RequestContext& ctx = *multipart.ctx;
+  const std::filesystem::path uploads = state.data_dir / "uploads";
+  // The file's bytes are held from before they arrive until it is in place.
+  util::SpaceBudget budget(uploads, kUploadFreeMargin);
+  std::uint64_t held = 0;
+  const std::optional<std::uint64_t> declared = ctx.declared_length();
+  // A body past the route's limit is refused for that, whatever the room.
+  if (declared && *declared <= ctx.body_limit()) {
+    const std::uint64_t most = std::min<std::uint64_t>(*declared, kMaxUploadBytes);
+    if (!budget.take(most)) return std::unexpected(AppError::validation(std::string(kNoRoom)));
+    held = most;
+  }
   int parts = 0;
   bool first_complete = false;
   std::optional<std::string> extension;
   bool refused_type = false;
   bool too_large = false;
+  bool no_room = false;
   std::string content;
   // The whole body is read even when the answer is already known, so the
   // connection stays usable; later parts are skipped, not kept.
@@ -179,39 +198,55 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
         return true;
       },
       [&](const char* data, std::size_t len) {
-        if (parts != 1 || refused_type || too_large) return true;
+        if (parts != 1 || refused_type || too_large || no_room) return true;
         if (content.size() + len > kMaxUploadBytes) {
           too_large = true;
           std::string().swap(content);
           return true;
         }
+        // Without an announced length, held as it arrives.
+        if (!declared && !budget.take(len)) {
+          no_room = true;
+          std::string().swap(content);
+          return true;
+        }
+        if (!declared) held += len;
         content.append(data, len);
         return true;
       });
-  http::RequestContext& ctx = *multipart.ctx;
   if (read_ok) first_complete = parts >= 1;
 
-  if (parts == 0) {
-    if (ctx.limit_exceeded()) {
-      return std::unexpected(
-          AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
+  auto refused = [&]() -> std::optional<AppError> {
+    if (parts == 0) {
+      if (ctx.limit_exceeded()) {
+        return AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError));
+      }
+      if (!read_ok && !is_close_delimiter_only(ctx, multipart.boundary)) {
+        return AppError::validation("讀取上傳檔案失敗: " + std::string(kMultipartError));
+      }
+      return AppError::validation("未找到上傳檔案欄位");
     }
-    if (!read_ok && !is_close_delimiter_only(ctx, multipart.boundary)) {
-      return std::unexpected(
-          AppError::validation("讀取上傳檔案失敗: " + std::string(kMultipartError)));
+    if (refused_type) return AppError::validation(std::string(kUnsupportedType));
+    if (!first_complete) {
+      return AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError));
     }
-    return std::unexpected(AppError::validation("未找到上傳檔案欄位"));
+    if (no_room) return AppError::validation(std::string(kNoRoom));
+    if (too_large) return AppError::validation("單一檔案大小不可超過 15 MB");
+    if (content.empty()) return AppError::validation("檔案不可為空");
+    return std::nullopt;
+  }();
+  // Only the stored file stays held, and only once it is stored.
+  if (refused) {
+    budget.give_back(held);
+    return std::unexpected(std::move(*refused));
   }
-  if (refused_type) return std::unexpected(AppError::validation(std::string(kUnsupportedType)));
-  if (!first_complete) {
-    return std::unexpected(
-        AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError)));
-  }
-  if (too_large) return std::unexpected(AppError::validation("單一檔案大小不可超過 15 MB"));
-  if (content.empty()) return std::unexpected(AppError::validation("檔案不可為空"));
+  budget.give_back(held - std::min<std::uint64_t>(held, content.size()));
 
   const std::string filename = db::new_ulid() + "." + *extension;
-  TRY_VOID(write_atomically(state.data_dir / "uploads", filename, content));
+  if (auto written = write_atomically(uploads, filename, content); !written) {
+    budget.give_back(content.size());
+    return std::unexpected(std::move(written.error()));
+  }
   json::OJson out;
   out["filename"] = filename;
   out["url"] = "/api/v1/files/" + filename;

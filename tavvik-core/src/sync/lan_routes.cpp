@@ -4,7 +4,6 @@
 #include "sync/lan_routes.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -57,16 +56,6 @@ struct Fd {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// The body's announced length, when it has one.
-std::optional<std::uint64_t> declared_length(const http::RequestContext& ctx) {
-  const auto value = ctx.header("Content-Length");
-  if (!value) return std::nullopt;
-  std::uint64_t n = 0;
-  const auto [end, err] = std::from_chars(value->data(), value->data() + value->size(), n);
-  if (err != std::errc() || end != value->data() + value->size()) return std::nullopt;
-  return n;
-}
-
 // Writes the request body to a new file at `temp` and makes it durable,
 // holding its bytes in `budget`: a body announced past the room is refused
 // before a byte is read, one sent in chunks once it outgrows it. A failure
@@ -78,7 +67,7 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, co
     return std::unexpected(http::Failure(AppError::validation(std::string(kFileNoRoomText))));
   };
   // A body past the route's limit is its 413, whatever the room.
-  const std::optional<std::uint64_t> declared = declared_length(ctx);
+  const std::optional<std::uint64_t> declared = ctx.declared_length();
   if (declared && *declared <= ctx.body_limit() && !budget.take(*declared)) return no_room();
   Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (out.fd < 0) return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
@@ -169,7 +158,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
 
   // A body announced past the room is refused unread; one sent in chunks
   // takes its room as it comes.
-  const std::optional<std::uint64_t> declared = declared_length(ctx);
+  const std::optional<std::uint64_t> declared = ctx.declared_length();
   if (declared && !budget.take(*declared)) return fail(no_room());
   util::TempPath body(staging / (stem + ".in.tmp"));
   std::uint64_t body_bytes = 0;

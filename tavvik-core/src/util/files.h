@@ -31,8 +31,9 @@ std::optional<std::filesystem::space_info> disk_space(const std::filesystem::pat
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
 
 // What a big writer (an export, an import, a LAN exchange or a peer's file)
-// leaves free for the journal's other writes, which hold nothing: room for
-// the rows of API writes and for a photo upload (at most 15 MiB) beside it.
+// leaves free for the journal's other writes: room for the rows of API
+// writes, which hold nothing, and for a photo upload (at most 15 MiB), which
+// holds its bytes with a small margin of its own.
 inline constexpr std::uint64_t kRoomForOtherWrites = std::uint64_t{16} << 20;
 
 // The free space a writer keeps: `floor`, or the disk's capacity divided by

@@ -20,13 +20,30 @@ export class ApiError extends Error {
   }
 }
 
-/** Builds the error of a failed reply from the JSON error envelope, when the body carries one. */
-export function apiErrorFrom(status: number, body: unknown): ApiError {
+/**
+ * Builds the error of a failed reply from the JSON error envelope, when the body carries one; `fallback` is the
+ * message when it carries none.
+ */
+export function apiErrorFrom(status: number, body: unknown, fallback = `請求失敗 (${status})`): ApiError {
   const envelope = body && typeof body === "object" && "error" in body ? (body as { error: unknown }).error : undefined;
   const fields = envelope && typeof envelope === "object" ? (envelope as Record<string, unknown>) : {};
   const code = typeof fields.code === "string" && fields.code ? fields.code : "UNKNOWN_ERROR";
-  const message = typeof fields.message === "string" && fields.message ? fields.message : `請求失敗 (${status})`;
+  const message = typeof fields.message === "string" && fields.message ? fields.message : fallback;
   return new ApiError(status, code, message);
+}
+
+/**
+ * The error of a reply outside 200-299, read from its body: the envelope's message, the own words of a
+ * plain-text rejection of a malformed request, else `fallback`.
+ */
+export async function apiErrorOfReply(response: Response, fallback = `請求失敗 (${response.status})`): Promise<ApiError> {
+  const text = await response.text().catch(() => "");
+  if (text === "") return apiErrorFrom(response.status, null, fallback);
+  try {
+    return apiErrorFrom(response.status, JSON.parse(text), fallback);
+  } catch {
+    return new ApiError(response.status, "UNKNOWN_ERROR", text.trim().slice(0, 300) || fallback);
+  }
 }
 
 function emitCompanion(name: string, detail: Record<string, unknown>): void {
@@ -61,21 +78,15 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });
   if (response.ok) emitCompanion(COMPANION_ACTIVITY_EVENT, { timestamp: Date.now() });
   if (response.status === 204) return undefined as T;
+  if (!response.ok) throw await apiErrorOfReply(response);
 
   const text = await response.text();
-  let body: unknown = null;
-  if (text !== "") {
-    try {
-      body = JSON.parse(text);
-    } catch {
-      // Plain-text rejections of malformed requests come without the envelope: show their own words.
-      const plain = text.trim().slice(0, 300);
-      if (!response.ok) throw new ApiError(response.status, "UNKNOWN_ERROR", plain || `請求失敗 (${response.status})`);
-      throw new ApiError(response.status, "INVALID_RESPONSE", "伺服器回應格式錯誤");
-    }
+  if (text === "") return null as T;
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    throw new ApiError(response.status, "INVALID_RESPONSE", "伺服器回應格式錯誤");
   }
-  if (!response.ok) throw apiErrorFrom(response.status, body);
-  return body as T;
 }
 
 /** Serialises a record as a JSON request body. */

@@ -9,7 +9,8 @@
  *   send_desktop_notification  { title, body }                  -> null
  *   save_file_with_dialog      { defaultFilename, bytesBase64 } -> saved path, or null when cancelled
  *   save_download_with_dialog  { url }                          -> saved path once the API's file has landed,
- *                                                                  or null when cancelled
+ *                                                                  or null when cancelled; a refused one
+ *                                                                  rejects with the server's message
  * A failed command rejects with its error text.
  */
 export interface TavvikBridge {

@@ -1,5 +1,5 @@
 import { invokeNative } from "./bridge";
-import { authHeaders } from "./api-client";
+import { apiErrorOfReply, authHeaders } from "./api-client";
 import { resolveConnection } from "./connection";
 import { bytesToBase64 } from "./base64";
 import { activeDemoBackend } from "./demo-mode";
@@ -51,7 +51,8 @@ export async function download(path: string, fallbackName: string, options: Down
   // An in-page file ("data:", "blob:") is read as it is, not from the API.
   const inPage = /^(data|blob):/i.test(path);
   const response = inPage ? await fetch(path) : await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
-  if (!response.ok) throw new Error(`下載失敗 (${response.status})`);
+  // The server's reason when it gives one (a full disk, a missing file), else the status.
+  if (!response.ok) throw await apiErrorOfReply(response, `下載失敗 (${response.status})`);
   const blob = await response.blob();
   const filename = filenameFromDisposition(response.headers.get("Content-Disposition")) ?? fallbackName;
 

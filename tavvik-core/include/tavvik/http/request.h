@@ -53,6 +53,8 @@ class RequestContext {
 
   // Whether the request announces a body (a length above zero, or chunks).
   bool has_body() const;
+  // The body's announced length (a well-formed Content-Length), if any.
+  std::optional<std::uint64_t> declared_length() const;
   // Reads the whole body within the limit; 413 past it.
   std::expected<std::string, Rejection> read_body();
   // Streams the body through `receiver` (false stops it); false when the

@@ -219,6 +219,7 @@ export const enUS: Dictionary = {
     neverRemind: "Never remind again",
     remindLater: "Remind later",
     exportNow: "Export Backup Now",
+    exportFailed: "Backup export failed",
     disclaimerTitle: "Local Storage Risk Disclaimer",
     disclaimerBody:
       "Fernwhist stores all data locally and never uploads your data to official servers. If you disable reminders and do not maintain your own backups, Fernwhist cannot recover lost data caused by device failure, deletion, or OS reinstalls.",

@@ -219,6 +219,7 @@ export const zhCN: Dictionary = {
     neverRemind: "永久不再提醒",
     remindLater: "稍后提醒",
     exportNow: "立即导出备份",
+    exportFailed: "导出备份失败",
     disclaimerTitle: "本地存储数据风险与免责声明",
     disclaimerBody:
       "苔原筆記（Fernwhist）为纯本地存储软件，不会将您的数据上传至官方服务器。关闭提醒后若未自行妥善保存备份，因设备损坏、误删、重装系统导致的任何资料遗失，本软件无法找回且不承担相关责任。",

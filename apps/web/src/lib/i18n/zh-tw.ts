@@ -217,6 +217,7 @@ export const zhTW = {
     neverRemind: "永久不再提醒",
     remindLater: "稍後提醒",
     exportNow: "立即匯出備份",
+    exportFailed: "匯出備份失敗",
     disclaimerTitle: "本機儲存資料風險與免責聲明",
     disclaimerBody:
       "苔原筆記（Fernwhist）為純本機儲存軟體，不會將您的資料上傳至官方伺服器。關閉提醒後若未自行妥善保存備份，因設備損壞、誤刪、重裝系統導致的任何資料遺失，本軟體無法找回且不承擔相關責任。",

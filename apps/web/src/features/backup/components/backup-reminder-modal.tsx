@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { exportBackup } from "@/lib/api/export-backup";
+import { errorMessage } from "@/lib/errors";
 import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
@@ -31,6 +32,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
   const [disclaimerOpen, setDisclaimerOpen] = useState(false);
   const [accepted, setAccepted] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
 
   const closeDisclaimer = () => {
     setDisclaimerOpen(false);
@@ -51,14 +53,16 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
 
   const exportNow = async () => {
     setExporting(true);
+    setExportError(null);
     try {
       const place = await exportBackup();
       if (place) {
         await queryClient.invalidateQueries({ queryKey: backupReminderStatusQueryOptions().queryKey });
         setDismissed(true);
       }
-    } catch {
-      // A failed download leaves the reminder as it was.
+    } catch (err) {
+      // The reminder stays, with the reason (a full disk, say) under the button.
+      setExportError(errorMessage(err, t.exportFailed));
     } finally {
       setExporting(false);
     }
@@ -126,6 +130,11 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
           <Download size={16} aria-hidden="true" />
           {exporting ? "..." : t.exportNow}
         </Button>
+        {exportError && (
+          <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
+            {exportError}
+          </p>
+        )}
         <div className="flex items-center justify-between gap-2">
           <button
             type="button"
