@@ -1,8 +1,9 @@
 // End-to-end tests of where the keyboard focus stands: a Tab walk of every screen never stops on a control
 // that what floats over the screens (the update notice, the tour's card, the phone's bottom bar and quick-log
-// button) hides whole; a control that goes away with the focus (a button of the tour, of the notice, of the
-// undo toast, a deleted pet's card) hands it to the screen's heading, in view and ringed, not to the page body;
-// a write button keeps it while its request runs, and takes no second press meanwhile.
+// button) hides whole, and the undo toast does not cover the notice; a control that goes away with the focus
+// (a button of the tour, of the notice, of the undo toast, a deleted pet's card) hands it to the screen's
+// heading, in view and ringed, not to the page body; a write button keeps it while its request runs, and takes
+// no second press meanwhile.
 import { actAsDesktop, api, assertEqual, isApiCall, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
 import { PHONE_SCREENS } from "./layout.mjs";
@@ -180,6 +181,41 @@ async function hiddenStopsOfScreen(page, tab) {
   return hidden;
 }
 
+/**
+ * Where the update notice, the undo toast and (on a phone) the quick-log button cover each other: each pair of
+ * them whose rectangles meet, and each of their buttons whose centre hits something other than itself.
+ */
+function floatersMeet(page) {
+  return page.evaluate(() => {
+    const shown = Object.entries({
+      notice: '[data-testid="update-notice"]',
+      toast: '[data-testid="undo-toast"]',
+      "quick-log button": '[data-testid="quick-log-button"]',
+    })
+      .map(([name, selector]) => [name, document.querySelector(selector)])
+      .filter(([, el]) => el && el.getBoundingClientRect().width > 0);
+    const met = [];
+    shown.forEach(([a, one], i) =>
+      shown.slice(i + 1).forEach(([b, other]) => {
+        const r = one.getBoundingClientRect();
+        const s = other.getBoundingClientRect();
+        if (r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom) met.push(`${a} meets ${b}`);
+      }),
+    );
+    for (const [name, el] of shown) {
+      for (const button of el.matches("button") ? [el] : el.querySelectorAll("button")) {
+        const r = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!button.contains(hit)) {
+          const label = button.getAttribute("aria-label") || button.textContent.trim();
+          met.push(`${name}'s ${label} under ${hit?.closest("[data-testid]")?.getAttribute("data-testid") ?? hit?.tagName}`);
+        }
+      }
+    }
+    return met;
+  });
+}
+
 /** Presses Tab until the focus is on the named control, which must show. */
 async function tabTo(page, name) {
   for (let i = 0; i < 10; i += 1) {
@@ -225,7 +261,7 @@ async function tourAtSettings(page) {
 }
 
 const walkTest = (manifest, viewport, withNotice) => [
-  `a Tab walk of every screen at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice open" : ""}, and of the settings under the tour's card, shows each focused control`,
+  `a Tab walk of every screen at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice open" : ""}, and of the settings under the tour's card, shows each focused control; the undo toast stands clear of the notice`,
   async () => {
     try {
       manifest.set(withNotice ? RELEASE : null);
@@ -233,6 +269,7 @@ const walkTest = (manifest, viewport, withNotice) => [
         await seedLongJournal(server, id);
         const phone = viewport.width < 768;
         await withPage({ viewport }, async (page) => {
+          await holdFiveSecondTimers(page);
           await actAsDesktop(page, server);
           await page.goto(`${server.baseUrl}/?tab=dashboard`);
           if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
@@ -263,6 +300,14 @@ const walkTest = (manifest, viewport, withNotice) => [
           const reached = await focusState(page);
           assertEqual([reached.name, reached.hidden], ['button "刪除"', null], "six Tabs after 新增排程");
           await pictures(page, `focus-clear-of-notice-${viewport.width}`);
+
+          // A check-in's undo toast comes while the notice shows: the two stand apart, each button in reach.
+          const checkIn = waitForApi(page, { method: "POST", path: /^\/api\/v1\/schedules\/[^/]+\/complete$/ });
+          await page.getByTestId("schedule-card").first().getByRole("button", { name: "完成打卡" }).click();
+          assertEqual((await checkIn).status(), 200, "check-in");
+          await page.getByTestId("undo-toast").waitFor();
+          assertEqual(await floatersMeet(page), [], `floating cards over each other at ${viewport.width} px`);
+          await pictures(page, `toast-above-notice-${viewport.width}`);
         });
       });
     } finally {
