@@ -292,8 +292,12 @@ export const backupTests = [
               .getByTestId("backup-message")
               .getByText(/^無效的 \.fernwhist \/ \.tavvik 備份檔格式/)
               .waitFor();
-            // The button is disabled while the import runs; the focus comes back to it, not to the page body.
-            await page.waitForFunction(() => !document.querySelector('[data-testid="backup-import"]')?.disabled);
+            // The button that started the import waits for it, disabled, and keeps the focus rather than dropping it
+            // to the page body.
+            await page.waitForFunction(() => {
+              const button = document.querySelector('[data-testid="backup-import"]');
+              return !button.disabled && !button.hasAttribute("aria-disabled");
+            });
             assertEqual(await focused(), importName, `${locale}: focus after the import`);
             await card.getByTestId("backup-export").scrollIntoViewIfNeeded();
             await screenshot(page, `settings-backup-keyboard-${locale}-${viewport.width}-${scheme}`);
@@ -387,7 +391,11 @@ export const backupTests = [
 
         await button.click();
         await page.waitForFunction(() => window.__saves.length === 1);
-        await page.waitForFunction(() => !document.querySelector('[data-testid="backup-export"]')?.disabled);
+        // Busy, the clicked button keeps the focus, disabled by aria-disabled rather than natively.
+        await page.waitForFunction(() => {
+          const exporting = document.querySelector('[data-testid="backup-export"]');
+          return !exporting.disabled && !exporting.hasAttribute("aria-disabled");
+        });
         assertEqual(await card.getByTestId("backup-message").count(), 0, "message after a cancelled dialog");
         assertEqual(statusReads, readsBefore, "reminder reads after a cancelled dialog");
 

@@ -281,13 +281,21 @@ export const dailyTests = [
           await symptomNote();
           await sheet.waitFor({ state: "detached" });
 
+          // Listened for before the sheet opens: a chooser opened before the listening reached the browser is missed.
+          const chooser = page.waitForEvent("filechooser", { timeout: 30_000 });
+          chooser.catch(() => {});
           await open("photo");
           const upload = waitForApi(page, { method: "POST", path: "/uploads" });
-          await sheet
-            .locator('[data-testid="quick-photo-file"]')
-            .setInputFiles({ name: "snack.png", mimeType: "image/png", buffer: await photoPng(page, 95) });
+          await sheet.getByTestId("quick-photo-pick").press("Enter");
+          await (await chooser).setFiles({ name: "snack.png", mimeType: "image/png", buffer: await photoPng(page, 95) });
           assertEqual((await upload).status(), 201, "photo upload");
           await sheet.getByAltText("預覽相片").waitFor();
+          // The picker gives its place, and its focus, to the preview's button.
+          assertEqual(
+            await page.evaluate(() => document.activeElement.getAttribute("aria-label")),
+            "移除相片",
+            "focus after the upload",
+          );
           await sheet.locator('[data-testid="quick-photo-caption"]').fill(" 偷吃零食被抓到 ");
           await screenshot(page, "quick-log-photo-mobile-light");
           const postDiary = waitForApi(page, { method: "POST", path: "/diary" });

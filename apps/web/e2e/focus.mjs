@@ -1,8 +1,10 @@
 // End-to-end tests of where the keyboard focus stands: a Tab walk of every screen never stops on a control
 // that what floats over the screens (the update notice, the tour's card, the phone's bottom bar and quick-log
-// button) hides whole, and a control that goes away with the focus (a button of the tour, of the notice, of the
-// undo toast, a deleted pet's card) hands it to the screen's heading, in view and ringed, not to the page body.
-import { actAsDesktop, api, assertEqual, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
+// button) hides whole, and the undo toast does not cover the notice; a control that goes away with the focus
+// (a button of the tour, of the notice, of the undo toast, a deleted pet's card) hands it to the screen's
+// heading, in view and ringed, not to the page body; a write button keeps it while its request runs, and takes
+// no second press meanwhile.
+import { actAsDesktop, api, assertEqual, isApiCall, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
 import { PHONE_SCREENS } from "./layout.mjs";
 import { holdFiveSecondTimers, withJournal } from "./reach.mjs";
@@ -121,7 +123,8 @@ function focusState(page) {
   return page.evaluate((layers) => {
     const el = document.activeElement;
     if (el === null || el === document.body) return { left: true };
-    const name = `${el.tagName.toLowerCase()} "${(el.getAttribute("aria-label") || el.textContent || "").replace(/\s+/g, " ").trim().slice(0, 24)}"`;
+    const label = el.getAttribute("aria-label") || el.labels?.[0]?.textContent || el.textContent || "";
+    const name = `${el.tagName.toLowerCase()} "${label.replace(/\s+/g, " ").trim().slice(0, 24)}"`;
     const r = el.getBoundingClientRect();
     let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
     const cut = (c) => {
@@ -178,6 +181,41 @@ async function hiddenStopsOfScreen(page, tab) {
   return hidden;
 }
 
+/**
+ * Where the update notice, the undo toast and (on a phone) the quick-log button cover each other: each pair of
+ * them whose rectangles meet, and each of their buttons whose centre hits something other than itself.
+ */
+function floatersMeet(page) {
+  return page.evaluate(() => {
+    const shown = Object.entries({
+      notice: '[data-testid="update-notice"]',
+      toast: '[data-testid="undo-toast"]',
+      "quick-log button": '[data-testid="quick-log-button"]',
+    })
+      .map(([name, selector]) => [name, document.querySelector(selector)])
+      .filter(([, el]) => el && el.getBoundingClientRect().width > 0);
+    const met = [];
+    shown.forEach(([a, one], i) =>
+      shown.slice(i + 1).forEach(([b, other]) => {
+        const r = one.getBoundingClientRect();
+        const s = other.getBoundingClientRect();
+        if (r.left < s.right && s.left < r.right && r.top < s.bottom && s.top < r.bottom) met.push(`${a} meets ${b}`);
+      }),
+    );
+    for (const [name, el] of shown) {
+      for (const button of el.matches("button") ? [el] : el.querySelectorAll("button")) {
+        const r = button.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        if (!button.contains(hit)) {
+          const label = button.getAttribute("aria-label") || button.textContent.trim();
+          met.push(`${name}'s ${label} under ${hit?.closest("[data-testid]")?.getAttribute("data-testid") ?? hit?.tagName}`);
+        }
+      }
+    }
+    return met;
+  });
+}
+
 /** Presses Tab until the focus is on the named control, which must show. */
 async function tabTo(page, name) {
   for (let i = 0; i < 10; i += 1) {
@@ -223,7 +261,7 @@ async function tourAtSettings(page) {
 }
 
 const walkTest = (manifest, viewport, withNotice) => [
-  `a Tab walk of every screen at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice open" : ""}, and of the settings under the tour's card, shows each focused control`,
+  `a Tab walk of every screen at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice open" : ""}, and of the settings under the tour's card, shows each focused control; the undo toast stands clear of the notice`,
   async () => {
     try {
       manifest.set(withNotice ? RELEASE : null);
@@ -231,6 +269,7 @@ const walkTest = (manifest, viewport, withNotice) => [
         await seedLongJournal(server, id);
         const phone = viewport.width < 768;
         await withPage({ viewport }, async (page) => {
+          await holdFiveSecondTimers(page);
           await actAsDesktop(page, server);
           await page.goto(`${server.baseUrl}/?tab=dashboard`);
           if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
@@ -261,6 +300,14 @@ const walkTest = (manifest, viewport, withNotice) => [
           const reached = await focusState(page);
           assertEqual([reached.name, reached.hidden], ['button "刪除"', null], "six Tabs after 新增排程");
           await pictures(page, `focus-clear-of-notice-${viewport.width}`);
+
+          // A check-in's undo toast comes while the notice shows: the two stand apart, each button in reach.
+          const checkIn = waitForApi(page, { method: "POST", path: /^\/api\/v1\/schedules\/[^/]+\/complete$/ });
+          await page.getByTestId("schedule-card").first().getByRole("button", { name: "完成打卡" }).click();
+          assertEqual((await checkIn).status(), 200, "check-in");
+          await page.getByTestId("undo-toast").waitFor();
+          assertEqual(await floatersMeet(page), [], `floating cards over each other at ${viewport.width} px`);
+          await pictures(page, `toast-above-notice-${viewport.width}`);
         });
       });
     } finally {
@@ -287,7 +334,10 @@ async function focusAfter(page) {
     return {
       tab: document.querySelector("[data-active-tab]").getAttribute("data-active-tab"),
       heading: el === document.querySelector("main h1"),
-      ring: el.matches(":focus-visible") && getComputedStyle(el).outlineStyle !== "none",
+      // Controls draw their ring as an outline, fields as a shadow.
+      ring:
+        el.matches(":focus-visible") &&
+        (getComputedStyle(el).outlineStyle !== "none" || getComputedStyle(el).boxShadow !== "none"),
     };
   });
   return [where.tab, left ? "the page body" : where.heading ? "heading" : name, where.ring, left ? null : hidden];
@@ -374,17 +424,86 @@ const WIDE_STEPS = [
   ]),
 ];
 
-// The same on a phone's width, in a browser with the token: the undo toast, and a pet deleted from the end of
-// a list that runs past the window.
+/**
+ * Holds the API calls that match `spec` (as waitForApi reads it) until `release()`, so that a step can act
+ * while its request runs; `sent` is the first of them, once the page has sent it.
+ */
+async function holdApi(page, spec) {
+  let release;
+  const held = new Promise((done) => (release = done));
+  const handler = async (route) => {
+    if (isApiCall(route.request(), spec)) await held;
+    await route.fallback();
+  };
+  const sent = page.waitForRequest((r) => isApiCall(r, spec));
+  await page.route("**/api/v1/**", handler);
+  return {
+    sent,
+    release: async () => {
+      release();
+      await page.unroute("**/api/v1/**", handler);
+    },
+  };
+}
+
+/** Counts the forms submitted on the page from now on (its own count, read by `submits`). */
+const countSubmits = (page) =>
+  page.evaluate(() => {
+    if (window.__submits === undefined) document.addEventListener("submit", () => (window.__submits += 1), true);
+    window.__submits = 0;
+  });
+const submits = (page) => page.evaluate(() => window.__submits);
+
+/**
+ * Saves a weight from the growth screen's form by pressing `key` on `control` (the weight field or the form's
+ * button), then tries again while the save runs: from the field, Enter with another weight, which the hooks
+ * would not take for the same request; from the button, the same key on it. Only the first submits.
+ */
+async function saveWeightTwice(page, control, key, weight) {
+  const form = page.getByTestId("weight-form");
+  const field = form.getByTestId("weight-input");
+  const target = control === "field" ? field : form.getByRole("button", { name: "記錄" });
+  await field.fill(weight);
+  await countSubmits(page);
+  const hold = await holdApi(page, { method: "POST", path: /^\/api\/v1\/pets\/[^/]+\/weights$/ });
+  await target.focus();
+  await target.press(key);
+  const saved = (await hold.sent).response();
+  // A failure below closes the page; that is no second failure.
+  saved.catch(() => {});
+  if (control === "button") {
+    // Busy, the button keeps the focus, its ring and the disabled look.
+    await page.waitForFunction((el) => el.getAttribute("aria-disabled") === "true" || el.disabled, await target.elementHandle());
+    assertEqual(await focusAfter(page), ["growth", 'button "記錄"', true, null], `${key} on 記錄: the focus while it saves`);
+    if (key === "Enter") await pictures(page, "focus-busy-button-360");
+  }
+  if (control === "field") await field.fill(`${weight}1`);
+  await target.press(key);
+  assertEqual(await submits(page), 1, `forms submitted by ${key} on the ${control} while its save runs`);
+  await hold.release();
+  assertEqual((await saved).status(), 201, "weight saved");
+  // The form empties its weight once the save is done.
+  await page.waitForFunction(() => document.querySelector('[data-testid="weight-input"]').value === "");
+}
+
+// The same on a phone's width, in a browser with the token: a write button that waits for its request, a form
+// submitted from its field, the undo toast, and a pet deleted from the end of a list that runs past the window.
 const PHONE_STEPS = [
   [
-    "the undo toast's 一鍵撤銷 after a check-in at the end of the care screen",
+    "Enter on 完成打卡 of the care screen's last task, which waits for its check-in",
     async (page, server) => {
       await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
       const last = page.getByTestId("schedule-card").nth(5);
       const checkIn = waitForApi(page, { method: "POST", path: /^\/api\/v1\/schedules\/[^/]+\/complete$/ });
       await enterOn(last.getByRole("button", { name: "完成打卡" }));
       assertEqual((await checkIn).status(), 200, "check-in");
+      await page.getByTestId("undo-toast").waitFor();
+    },
+    ["care", 'button "完成打卡"', true, null],
+  ],
+  [
+    "the undo toast's 一鍵撤銷 after that check-in",
+    async (page) => {
       const toast = page.getByTestId("undo-toast");
       const undo = waitForApi(page, { method: "POST", path: /^\/api\/v1\/care-logs\/[^/]+\/undo$/ });
       await enterOn(toast.getByRole("button", { name: "一鍵撤銷" }));
@@ -393,6 +512,22 @@ const PHONE_STEPS = [
     },
     ["care", "heading", true, null],
   ],
+  [
+    "Enter in the growth screen's weight field, which submits its form",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+      await saveWeightTwice(page, "field", "Enter", "4.5");
+    },
+    ["growth", 'input "體重 (kg) *"', true, null],
+  ],
+  ...[
+    ["Enter", "4.6"],
+    ["Space", "4.7"],
+  ].map(([key, weight]) => [
+    `${key} on the weight form's 記錄, which waits for its save`,
+    (page) => saveWeightTwice(page, "button", key, weight),
+    ["growth", 'button "記錄"', true, null],
+  ]),
   [
     "確定刪除 for the last pet of a list scrolled to its end",
     async (page, server) => {

@@ -53,6 +53,25 @@ async function recordWeight(page, text) {
   return response;
 }
 
+/**
+ * How far the drawn text of the elements that `selector` finds in `box` runs past the element's own box or
+ * past `box` (px; 0 or less when every line stays inside).
+ */
+function textPast(box, selector) {
+  return box.evaluate(
+    (outer, sel) =>
+      Math.max(
+        ...[...outer.querySelectorAll(sel)].map((el) => {
+          const range = document.createRange();
+          range.selectNodeContents(el);
+          const text = Math.max(...[...range.getClientRects()].map((r) => r.right));
+          return Math.max(text - el.getBoundingClientRect().right, text - outer.getBoundingClientRect().right);
+        }),
+      ),
+    selector,
+  );
+}
+
 export const screenTests = [
   [
     "creates a pet with an uploaded avatar and selects it",
@@ -207,7 +226,7 @@ export const screenTests = [
     },
   ],
   [
-    "pet cards at phone width show the age line and the microchip number whole; a long name stays inside the edit dialog",
+    "pet cards at phone width show the age line and the microchip number whole; a long name stays inside the edit dialog, and a food's inside its nutrition card",
     async (server) => {
       const born = new Date();
       born.setDate(born.getDate() - 5);
@@ -222,6 +241,15 @@ export const screenTests = [
         birth_date: localDate(born),
         microchip_id: "900123456789012345",
       });
+      const food = await api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "Tundrakitchenpetnutritionlaboratories",
+        product_name: "長名主食罐Salmonsalmonsalmonsalmonsalmonsalmonsalmon",
+        food_type: "wet_main",
+        moisture_pct: 78,
+        protein_pct: 11,
+      });
+      assertEqual(food.status, 201, "fixture food");
       try {
         await withPage(
           async (page) => {
@@ -243,18 +271,32 @@ export const screenTests = [
             await dialog.getByRole("heading", { name: `編輯「${name}」` }).waitFor();
             for (const width of [390, 1280]) {
               await page.setViewportSize({ width, height: 844 });
-              // The drawn text of the title, against the title's box and the dialog's.
-              const past = await dialog.evaluate((box) => {
-                const title = box.querySelector("h2");
-                const range = document.createRange();
-                range.selectNodeContents(title);
-                const text = Math.max(...[...range.getClientRects()].map((r) => r.right));
-                return Math.max(text - title.getBoundingClientRect().right, text - box.getBoundingClientRect().right);
-              });
+              const past = await textPast(dialog, "h2");
               assert(past <= 0.5, `${width} px: the title runs ${past} px past its box or the dialog`);
               for (const scheme of ["light", "dark"]) {
                 await showScheme(page, scheme);
                 await screenshot(page, `pets-edit-long-name-${width}-${scheme}`);
+              }
+              await showScheme(page, "light");
+            }
+            await dialog.getByRole("button", { name: "取消" }).click();
+            await dialog.waitFor({ state: "detached" });
+
+            // A food's nutrition card draws its own title, the product's name under its brand.
+            await page.goto(`${server.baseUrl}/?tab=diet-wiki&token=${server.token}`);
+            // Every pet's foods, whichever pet is chosen.
+            await page.getByRole("button", { name: "多寵對比矩陣" }).click();
+            const row = page.getByTestId("food-row").filter({ hasText: food.body.product_name });
+            await row.getByTestId("nutrition-chip").click();
+            const nutrition = page.getByRole("dialog", { name: food.body.product_name });
+            await nutrition.getByRole("heading", { name: food.body.product_name }).waitFor();
+            for (const width of [390, 1280]) {
+              await page.setViewportSize({ width, height: 844 });
+              const past = await textPast(nutrition, "h2, :has(+ h2) > span");
+              assert(past <= 0.5, `${width} px: the food's names run ${past} px past their boxes or the card`);
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `diet-nutrition-long-name-${width}-${scheme}`);
               }
               await showScheme(page, "light");
             }
@@ -263,6 +305,7 @@ export const screenTests = [
         );
       } finally {
         await api(server, "DELETE", `/pets/${pet.body.id}`);
+        await api(server, "DELETE", `/foods/${food.body.id}`);
       }
     },
   ],

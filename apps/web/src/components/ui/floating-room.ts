@@ -4,6 +4,9 @@
 // padding, so that the scroll that follows the focus stops above the band instead of leaving the focused
 // control under a card, and as its end room, so that its last control can be scrolled above it (see
 // .safe-main-pb, which also counts the phone's bottom bar and quick-log button, always there).
+// A card that comes and goes over the others (the undo toast) stands on top of them rather than on them: the
+// band of the cards that keep their place is kept in --floating-base, which such a card takes as its least
+// distance from the window's bottom (see .above-floating-cards).
 import { useLayoutEffect, type RefObject } from "react";
 
 /** Room between the band and a control scrolled above it, so that a focus ring stands clear of the card. */
@@ -23,26 +26,34 @@ export function floatingRoom(boxes: readonly LayerBox[], windowHeight: number): 
   return band > 0 ? band + FLOATING_GAP_PX : 0;
 }
 
-const cards = new Set<HTMLElement>();
+/** The cards that show, each with whether it stands on top of the others. */
+const cards = new Map<HTMLElement, boolean>();
 let observer: ResizeObserver | null = null;
 
-function measure() {
-  const room = floatingRoom(
-    [...cards].map((card) => card.getBoundingClientRect()),
-    window.innerHeight,
-  );
+function setRoom(name: string, room: number) {
   const root = document.documentElement.style;
-  if (room > 0) root.setProperty("--floating-room", `${room}px`);
-  else root.removeProperty("--floating-room");
+  if (room > 0) root.setProperty(name, `${room}px`);
+  else root.removeProperty(name);
 }
 
-function add(card: HTMLElement) {
+function measure() {
+  const band = (all: boolean) =>
+    floatingRoom(
+      [...cards].filter(([, onTop]) => all || !onTop).map(([card]) => card.getBoundingClientRect()),
+      window.innerHeight,
+    );
+  setRoom("--floating-base", band(false));
+  // Read after that: a card on top has moved to the base's new height by then.
+  setRoom("--floating-room", band(true));
+}
+
+function add(card: HTMLElement, onTop: boolean) {
   if (cards.size === 0) {
     // A card keeps its size when the window crosses the breakpoint, but not its place.
     window.addEventListener("resize", measure);
     observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
   }
-  cards.add(card);
+  cards.set(card, onTop);
   observer?.observe(card);
   measure();
 }
@@ -58,12 +69,16 @@ function remove(card: HTMLElement) {
   measure();
 }
 
-/** Counts the element in the band while `shown`: from its first drawing (before paint) until it goes. */
-export function useFloatingCard(ref: RefObject<HTMLElement | null>, shown: boolean) {
+/**
+ * Counts the element in the band while `shown`: from its first drawing (before paint) until it goes. With
+ * `onTop`, the element stands above the other cards (its class places it by --floating-base) and is left out
+ * of that base.
+ */
+export function useFloatingCard(ref: RefObject<HTMLElement | null>, shown: boolean, onTop = false) {
   useLayoutEffect(() => {
     const card = ref.current;
     if (!shown || !card) return;
-    add(card);
+    add(card, onTop);
     return () => remove(card);
-  }, [ref, shown]);
+  }, [ref, shown, onTop]);
 }

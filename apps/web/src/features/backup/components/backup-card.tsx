@@ -1,5 +1,5 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useLayoutEffect, useRef } from "react";
+import { useRef } from "react";
 import { Download, HardDriveDownload, Upload } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
@@ -33,16 +33,6 @@ export function BackupCard({
   const statusLoading = statusQuery.isLoading;
   const updateConfig = useUpdateBackupReminderConfig();
   const fileInput = useRef<HTMLInputElement>(null);
-  // The button that started an export or import is disabled while it runs, which drops the focus to the page
-  // body; it takes the focus back when the work ends, unless something else (a dialog) has taken it meanwhile.
-  const startedBy = useRef<HTMLButtonElement | null>(null);
-  useLayoutEffect(() => {
-    if (busy) return;
-    const button = startedBy.current;
-    startedBy.current = null;
-    if (button?.isConnected && document.activeElement === document.body) button.focus();
-  }, [busy]);
-
   const exportNow = async () => {
     const place = await onExport();
     // The button works before the status first answers, and that answer may have been read before the export.
@@ -76,14 +66,7 @@ export function BackupCard({
         </div>
       )}
       <div className="mt-4 flex flex-wrap items-center gap-2">
-        <Button
-          onClick={(e) => {
-            startedBy.current = e.currentTarget;
-            void exportNow();
-          }}
-          disabled={busy}
-          data-testid="backup-export"
-        >
+        <Button onClick={exportNow} disabled={busy} data-testid="backup-export">
           <Download size={16} aria-hidden="true" />
           {t.exportBackup}
         </Button>
@@ -98,15 +81,7 @@ export function BackupCard({
           <option value="merge">{t.modeMerge}</option>
         </select>
         {/* A button opens the hidden input, so the import is reached by Tab and opened by Enter or Space. */}
-        <Button
-          variant="secondary"
-          disabled={busy}
-          onClick={(e) => {
-            startedBy.current = e.currentTarget;
-            fileInput.current?.click();
-          }}
-          data-testid="backup-import"
-        >
+        <Button variant="secondary" disabled={busy} onClick={() => fileInput.current?.click()} data-testid="backup-import">
           <Upload size={16} aria-hidden="true" />
           {t.importBackup}
         </Button>

@@ -1,5 +1,6 @@
 import { RefreshCw, Wifi } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { PlainButton } from "@/components/ui/button";
 import { COMPANION_ACTIVITY_EVENT } from "@/lib/api-client";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
 import { IDLE_PERIOD_MS, WARNING_SECONDS, countdownText, renewSession, secondsLeft } from "../companion-session";
@@ -96,16 +97,15 @@ export function CompanionBanner() {
       <span className="shrink-0 tabular-nums" data-testid="companion-countdown">
         {left > 0 ? `閒置倒數 ${countdownText(left)}` : "00:00"}
       </span>
-      <button
-        type="button"
+      <PlainButton
         onClick={() => void renew()}
         disabled={renewing}
         title="檢查連線並續期 30 分鐘"
-        className="inline-flex shrink-0 items-center gap-1 rounded-lg bg-white/15 px-2 py-1 font-medium transition hover:bg-white/25 disabled:opacity-60"
+        className="inline-flex shrink-0 items-center gap-1 rounded-lg bg-white/15 px-2 py-1 font-medium transition hover:bg-white/25 disabled:opacity-60 aria-disabled:opacity-60"
       >
         <RefreshCw size={12} className={renewing ? "animate-spin" : ""} aria-hidden="true" />
         續期
-      </button>
+      </PlainButton>
     </div>
   );
 }

@@ -193,9 +193,10 @@ export function NutritionCard({
               <div className="flex flex-wrap items-center gap-1.5 text-xs">
                 <span className="rounded-full bg-teal-50 px-2 py-0.5 font-medium text-teal-700">{category}</span>
                 <span className="rounded-full bg-slate-100 px-2 py-0.5 text-slate-600">{foodTypeLabel(food.food_type)}</span>
-                <span className="text-slate-500">{food.brand}</span>
+                <span className="min-w-0 break-words text-slate-500">{food.brand}</span>
               </div>
-              <h2 className="mt-1 text-lg font-bold text-slate-900">{food.product_name}</h2>
+              {/* A brand or product name may have no place to break: it wraps inside the card. */}
+              <h2 className="mt-1 break-words text-lg font-bold text-slate-900">{food.product_name}</h2>
               <div className="mt-1 flex flex-wrap gap-x-3 gap-y-0.5 text-xs text-slate-500">
                 {food.origin && <span>產地：{food.origin}</span>}
                 {food.texture && <span>質地：{food.texture}</span>}

@@ -30,7 +30,10 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
       >
         <div className="flex items-start gap-3 border-b border-slate-200 px-4 py-3">
           <div className="min-w-0 flex-1">
-            <h2 className="truncate text-base font-semibold text-slate-900">{doc.title}</h2>
+            {/* Cut to one line; the whole title shows on hover, as the layer's name reads it out. */}
+            <h2 className="truncate text-base font-semibold text-slate-900" title={doc.title}>
+              {doc.title}
+            </h2>
             <p className="text-xs text-slate-500">
               {docKindLabel(doc.doc_type)}
               {doc.expiry_date && `・到期日：${doc.expiry_date}`}

@@ -28,7 +28,10 @@ export function PdfViewer({
         className="flex max-h-[90vh] w-full max-w-4xl flex-col overflow-hidden rounded-2xl bg-white shadow-xl"
       >
         <div className="flex flex-wrap items-center justify-between gap-2 border-b border-slate-200 px-4 py-3">
-          <h2 className="min-w-0 truncate text-sm font-semibold text-slate-900">{title} — PDF 報告</h2>
+          {/* Cut to one line; the whole title shows on hover, as the layer's name reads it out. */}
+          <h2 className="min-w-0 truncate text-sm font-semibold text-slate-900" title={`${title} — PDF 報告`}>
+            {title} — PDF 報告
+          </h2>
           <div className="flex gap-2">
             <Button variant="secondary" size="sm" onClick={onDownload}>
               <Download size={14} aria-hidden="true" />

@@ -1,5 +1,7 @@
 import { Upload, X } from "lucide-react";
+import { useLayoutEffect, useRef } from "react";
 import { PhotoPicker } from "@/components/photo-picker";
+import { PlainButton } from "@/components/ui/button";
 import { inputClass } from "@/components/ui/field";
 import { mediaUrl } from "@/lib/media-url";
 import { SubmitButton } from "./sheet-controls";
@@ -23,8 +25,19 @@ export function PhotoMode({
   pending: boolean;
   onPickFile(file: File): void;
 }) {
+  // The picker and the preview take each other's place: the focus on the button that went (the picker once its
+  // upload is done, 移除相片 once pressed) goes to the button that took its place, not to the page body.
+  const box = useRef<HTMLDivElement>(null);
+  const shown = state.photoUrl !== null;
+  const shownBefore = useRef(shown);
+  useLayoutEffect(() => {
+    if (shownBefore.current === shown) return;
+    shownBefore.current = shown;
+    if (document.activeElement === null || document.activeElement === document.body)
+      box.current?.querySelector("button")?.focus();
+  }, [shown]);
   return (
-    <div className="space-y-3">
+    <div ref={box} className="space-y-3">
       {state.photoUrl ? (
         <div className="relative overflow-hidden rounded-2xl border border-slate-200 bg-slate-100">
           <img src={mediaUrl(state.photoUrl) ?? undefined} alt="預覽相片" className="max-h-64 w-full object-contain" />
@@ -40,16 +53,15 @@ export function PhotoMode({
       ) : (
         <PhotoPicker onFiles={(files) => onPickFile(files[0]!)} testId="quick-photo-file">
           {(open) => (
-            <button
-              type="button"
+            <PlainButton
               disabled={state.uploading}
               onClick={open}
-              className="flex w-full flex-col items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-slate-300 bg-slate-50 px-4 py-10 text-sm font-medium text-slate-600 disabled:opacity-60"
+              className="flex w-full flex-col items-center justify-center gap-2 rounded-2xl border-2 border-dashed border-slate-300 bg-slate-50 px-4 py-10 text-sm font-medium text-slate-600 disabled:opacity-60 aria-disabled:opacity-60"
               data-testid="quick-photo-pick"
             >
               <Upload size={24} aria-hidden="true" />
               {state.uploading ? "上傳中…" : "點此拍照或從相簿選擇"}
-            </button>
+            </PlainButton>
           )}
         </PhotoPicker>
       )}
