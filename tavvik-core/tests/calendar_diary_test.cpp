@@ -180,16 +180,45 @@ TEST_F(CalendarTest, MergesEverySourceOfTheMonthInDayAndTypeOrder) {
 
 TEST_F(CalendarTest, AnniversariesRepeatEveryYearWithTheStoredDay) {
   seed();
-  // Before the pet was born, and on a 29 February that the year lacks.
+  // Before the pet was born.
   EXPECT_EQ(lines(srv_.get("/api/v1/calendar?month=2010-03&pet_id=PA")),
             (std::vector<std::string>{"2010-03-15 birthday bday-PA-2010-03 | 🎂 Mochi 生日紀念日 | "
                                       "出生於 2019-03-15 | PA | Mochi",
                                       "2010-03-15 birthday adopt-PA-2010-03 | 🏠 Mochi "
                                       "領養／到家紀念日 | 到家於 2020-03-15 | PA | "
                                       "Mochi"}));
-  auto feb = lines(srv_.get("/api/v1/calendar?month=2023-02&pet_id=PB"));
-  EXPECT_EQ(feb, (std::vector<std::string>{"2023-02-29 birthday bday-PB-2023-02 | 🎂 Leap "
-                                           "生日紀念日 | 出生於 2020-02-29 | PB | Leap"}));
+}
+
+// A 29 February falls on 1 March in a year that lacks it, the day the
+// dashboard counts down to: once a year, on a real date.
+TEST_F(CalendarTest, ALeapDayAnniversaryFallsOnTheFirstOfMarchInACommonYear) {
+  {
+    DirectDb db(srv_.data_dir());
+    insert_pet(db, "PL", "Leapy", "2024-02-29", "2024-02-29");
+    insert_pet(db, "PM", "March", "2023-03-01", nullptr);
+  }
+  const auto leapy = [](const std::string& day, const std::string& month) {
+    return std::vector<std::string>{
+        day + " birthday bday-PL-" + month +
+            " | 🎂 Leapy 生日紀念日 | 出生於 2024-02-29 | PL | Leapy",
+        day + " birthday adopt-PL-" + month +
+            " | 🏠 Leapy 領養／到家紀念日 | 到家於 2024-02-29 | PL | Leapy"};
+  };
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"2027-02", {}},
+      {"2027-03", leapy("2027-03-01", "2027-03")},
+      {"2028-02", leapy("2028-02-29", "2028-02")},
+      {"2028-03", {}},
+      {"2100-02", {}},  // no 29 February: a century not divisible by 400
+      {"2100-03", leapy("2100-03-01", "2100-03")},
+  };
+  for (const auto& [month, want] : cases) {
+    EXPECT_EQ(lines(srv_.get("/api/v1/calendar?month=" + month + "&pet_id=PL")), want) << month;
+  }
+  // A pet born on 1 March keeps its own day beside it.
+  EXPECT_EQ(lines(srv_.get("/api/v1/calendar?month=2027-03&pet_id=PM")),
+            (std::vector<std::string>{"2027-03-01 birthday bday-PM-2027-03 | 🎂 March 生日紀念日 | "
+                                      "出生於 2023-03-01 | PM | March"}));
 }
 
 TEST_F(CalendarTest, PetFilterDropsHouseholdRowsAndOtherPets) {

@@ -139,6 +139,32 @@ TEST(DatesTest, AddMonthsClampsToTheMonthEnd) {
   }
 }
 
+// A yearly anniversary lands on a real day of the asked year: a day its month
+// lacks rolls into the next month, as the front end's date arithmetic does.
+TEST(DatesTest, AnniversariesFallOnARealDayOfTheYear) {
+  const struct {
+    const char* stored;
+    int year;
+    std::optional<Date> day;  // nullopt: not read as a date
+  } cases[] = {
+      {"2024-02-29", 2027, Date{2027, 3, 1}},   {"2024-02-29", 2028, Date{2028, 2, 29}},
+      {"2024-02-29", 2100, Date{2100, 3, 1}},   {"2019-03-15", 2010, Date{2010, 3, 15}},
+      {"2020-12-31", 2025, Date{2025, 12, 31}}, {"2021-03-10T08:00:00Z", 2025, Date{2025, 3, 10}},
+      {"2020-04-31", 2025, Date{2025, 5, 1}},  // stored as sent, a day April lacks
+      {"2021-3-10", 2025, std::nullopt},        {"0000-03-10", 2025, std::nullopt},
+      {"2020-00-10", 2025, std::nullopt},       {"2020-13-10", 2025, std::nullopt},
+      {"2020-03-00", 2025, std::nullopt},       {"2020-03-32", 2025, std::nullopt},
+      {"2020-0x-10", 2025, std::nullopt},       {"", 2025, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto stored = read_yearly_date(c.stored);
+    ASSERT_EQ(stored.has_value(), c.day.has_value()) << c.stored;
+    if (stored) {
+      EXPECT_EQ(anniversary_in(*stored, c.year), *c.day) << c.stored << " in " << c.year;
+    }
+  }
+}
+
 TEST(DatesTest, HugeStepsStayValidDates) {
   const Date start{2025, 1, 1};
   for (const Date d : {add_days(start, std::numeric_limits<std::int64_t>::max()),

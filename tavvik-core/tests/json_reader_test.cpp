@@ -137,6 +137,63 @@ TEST(JsonParseTest, AFailureNamesALongTokenByItsFirstBytes) {
   }
 }
 
+// A long string the parser refuses is named by its first 64 bytes wherever
+// it stands, whatever follows the quote in the message, at the place in the
+// body as sent.
+TEST(JsonParseTest, ARefusedLongStringIsNamedByItsFirstBytesWhereverItStands) {
+  const std::string pad(3000, 'k');
+  const std::string shown = "\"" + std::string(63, 'k') + "…";
+  const std::string soh = "control character U+0001 (SOH) must be escaped to \\u0001";
+  const struct {
+    std::string text;
+    int line;
+    std::size_t column;
+    std::string context;
+    std::string what;
+    std::string expected;  // what the parser wanted in its place, if it says
+  } cases[] = {
+      // where a key stands
+      {"{\"" + pad + "\x01\":1}", 1, 3003, "object key", soh, "string literal"},
+      {"{\"a\":1,\"" + pad + "\x1f\":1}", 1, 3009, "object key",
+       "control character U+001F (US) must be escaped to \\u001F", "string literal"},
+      {"{\n  \"" + pad + "\x01\":1}", 2, 3004, "object key", soh, "string literal"},
+      // where a value stands
+      {"{\"a\":\"" + pad + "\x01\"}", 1, 3007, "value", soh, ""},
+      {"[\"x\",\"" + pad + "\x01\"]", 1, 3007, "value", soh, ""},
+      // where a separator or the end stands
+      {"{\"a\" \"" + pad + "\x01\":1}", 1, 3007, "object separator", soh, "':'"},
+      {"{\"a\":1 \"" + pad + "\x01\"}", 1, 3009, "object", soh, "'}'"},
+      {"[1 \"" + pad + "\x01\"]", 1, 3005, "array", soh, "']'"},
+      {"{} \"" + pad + "\x01\"", 1, 3005, "value", soh, "end of input"},
+      // each way a string is refused
+      {"[\"" + pad + "\\q\"]", 1, 3004, "value", "forbidden character after backslash", ""},
+      {"[\"" + pad + "\\u12G\"]", 1, 3007, "value", "'\\u' must be followed by 4 hex digits", ""},
+      {"[\"" + pad + "\\uD800x\"]", 1, 3009, "value",
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF", ""},
+      {"[\"" + pad + "\\uD800\\u0041\"]", 1, 3014, "value",
+       "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF", ""},
+      {"[\"" + pad + "\\uDC00\"]", 1, 3008, "value",
+       "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF", ""},
+      {"[\"" + pad + "\xC3(\"]", 1, 3004, "value", "ill-formed UTF-8 byte", ""},
+      {"[\"" + pad + "\xF5\"]", 1, 3003, "value", "ill-formed UTF-8 byte", ""},
+      {"[\"" + pad + "\xED\xA0\x80\"]", 1, 3004, "value", "ill-formed UTF-8 byte", ""},
+      {"[\"" + pad + "\n\"]", 2, 0, "value",
+       "control character U+000A (LF) must be escaped to \\u000A or \\n", ""},
+      {"[\"" + pad, 1, 3003, "value", "missing closing quote", ""},
+      {"[\"" + pad + "\\u12", 1, 3007, "value", "'\\u' must be followed by 4 hex digits", ""},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_strict(c.text);
+    ASSERT_FALSE(v) << c.text.substr(0, 20);
+    EXPECT_TRUE(v.error().syntax);
+    std::string want = "parse error at line " + std::to_string(c.line) + ", column " +
+                       std::to_string(c.column) + ": syntax error while parsing " + c.context +
+                       " - invalid string: " + c.what + "; last read: '" + shown + "'";
+    if (!c.expected.empty()) want += "; expected " + c.expected;
+    EXPECT_EQ(v.error().message.substr(0, 1000), want);
+  }
+}
+
 // However long a number is written, it reads as the value its text means.
 TEST(JsonParseTest, LongNumbersKeepTheirValue) {
   const auto repeat = [](std::size_t n, char c) { return std::string(n, c); };
@@ -151,6 +208,9 @@ TEST(JsonParseTest, LongNumbersKeepTheirValue) {
       "1.7976931348623157" + repeat(2000, '0') + "e308",
       "1.7976931348623158" + repeat(2000, '0') + "1e308",  // rounds down to the largest double
       "0.5" + repeat(1500, '0') + "1e-323",                // a subnormal
+      // an exponent past any 64-bit integer
+      "1" + repeat(1100, '0') + "e-" + repeat(30, '9'),
+      "-4." + repeat(1100, '5') + "E-" + repeat(40, '7'),
   };
   for (const auto& n : numbers) {
     SCOPED_TRACE(n.substr(0, 40));
@@ -170,6 +230,9 @@ TEST(JsonParseTest, LongNumbersKeepTheirValue) {
   auto over = parse_strict("[1.7976931348623159" + repeat(2000, '0') + "e308]");
   ASSERT_FALSE(over);
   EXPECT_TRUE(over.error().message.starts_with("number overflow parsing '1.797693134862315"));
+  auto far = parse_strict("[2" + repeat(1100, '0') + "e+" + repeat(30, '9') + "]");
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error().message, "number overflow parsing '2" + repeat(63, '0') + "…'");
 }
 
 TEST(JsonParseTest, ScalarsAndUnicodeParse) {

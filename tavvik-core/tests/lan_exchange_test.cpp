@@ -635,6 +635,40 @@ TEST(LanExchange, AParseErrorNamesAHugeTokenByItsFirstBytesOnBothServers) {
   expect_no_staged_exchange(d.srv.data_dir());
 }
 
+// A key of megabytes that the parser refuses at its end comes back as its
+// first 64 bytes, where the message goes on after the quoted key.
+TEST(LanExchange, ARefusedHugeKeyIsNamedByItsFirstBytesOnBothServers) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string key = "\"" + std::string(std::size_t{15} << 20, 'a') + "\x01\"";
+  const struct {
+    const char* what;
+    bool lan;
+    std::string body;
+  } cases[] = {
+      {"exchange row", true, payload(R"({"weight_logs":[{"id":"W9",)" + key + ":1}]}")},
+      {"exchange member", true, "{" + key + R"(:1,"device_id":"p"})"},
+      {"API body", false, R"({"name":"x",)" + key + R"(:1,"species":"cat"})"},
+  };
+  for (const auto& c : cases) {
+    auto r = c.lan ? d.exchange(c.body) : d.srv.post("/api/v1/pets", c.body);
+    EXPECT_EQ(r.status, 400) << c.what;
+    EXPECT_EQ(r.body.substr(0, 1000),
+              "Failed to parse the request body as JSON: parse error at line 1, column " +
+                  std::to_string(c.body.find('\x01') + 1) +
+                  ": syntax error while parsing object key - invalid string: control character "
+                  "U+0001 (SOH) must be escaped to \\u0001; last read: '\"" +
+                  std::string(63, 'a') + "…'; expected string literal")
+        << c.what;
+    EXPECT_LT(r.body.size(), 4096u) << c.what;
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+  EXPECT_EQ(d.exchange(kEmptyPayload).status, 200);
+  expect_no_staged_exchange(d.srv.data_dir());
+}
+
 TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
   LanPeer a;
   LanPeer b;

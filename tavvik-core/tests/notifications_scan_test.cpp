@@ -162,9 +162,12 @@ TEST_F(NotificationScan, AnniversariesFollowTheLocalDate) {
       {"2025-03-10", "'2021-3-10'", "'2021-3-11'", "null"},
       {"2025-03-10", "'2025-03-10'", "'2026-03-11'", "null"},  // this year, and the future
       {"2025-12-31", "'2020-01-01'", "NULL", "🎂 明天是 Momo 的 6 歲生日"},
-      {"2023-02-28", "'2020-02-29'", "NULL", "null"},
+      // 29 February falls on 1 March in a common year, as on the calendar
+      {"2023-02-28", "'2020-02-29'", "NULL", "🎂 明天是 Momo 的 3 歲生日"},
+      {"2023-03-01", "'2020-02-29'", "NULL", "🎂 今天是 Momo 的 3 歲生日！"},
       {"2024-02-28", "'2020-02-29'", "NULL", "🎂 明天是 Momo 的 4 歲生日"},
       {"2024-02-29", "'2020-02-29'", "NULL", "🎂 今天是 Momo 的 4 歲生日！"},
+      {"2024-03-01", "'2020-02-29'", "NULL", "null"},
   };
   int n = 0;
   for (const auto& c : cases) {

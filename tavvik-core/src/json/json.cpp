@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tavvik/json/number_bound.h"
+#include "tavvik/json/token_bound.h"
 #include "tavvik/util/text.h"
 
 namespace tavvik::json {
@@ -54,9 +54,11 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
     return true;
   };
   Json value;
-  NumberBound input(text.data(), text.data() + text.size());
+  TokenBound input(text.data(), text.data() + text.size());
   try {
     value = Json::parse(input.begin(), input.end(), callback, true, false);
+  } catch (const Json::parse_error& e) {
+    return std::unexpected(ParseError{true, parse_failure_text(input.placed(e))});
   } catch (const Json::exception& e) {
     // Mostly parse_error; a number too large for a double is out_of_range.
     return std::unexpected(ParseError{true, parse_failure_text(e)});
@@ -70,18 +72,47 @@ std::expected<Json, ParseError> parse_strict(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// "; expected " and each token the parser can name, longest first.
+const std::vector<std::string>& wanted_tails() {
+  static const std::vector<std::string> tails = [] {
+    using Lexer = nlohmann::detail::lexer_base<Json>;
+    std::vector<std::string> out;
+    for (int t = 0; t <= static_cast<int>(Lexer::token_type::literal_or_value); ++t) {
+      out.push_back(std::string("; expected ") +
+                    Lexer::token_type_name(static_cast<Lexer::token_type>(t)));
+    }
+    std::ranges::sort(out, [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    return out;
+  }();
+  return tails;
+}
+
+}  // namespace
+
 std::string parse_failure_text(const Json::exception& e) {
   std::string_view what = e.what();
   if (auto pos = what.find("] "); what.starts_with("[json.exception") && pos != std::string::npos) {
     what.remove_prefix(pos + 2);
   }
-  // The library quotes the token it stopped at whole, at the message's end.
+  // The library quotes the token it stopped at whole, and may go on with
+  // the token it wanted in its place: "…; last read: '…'; expected '}'".
   for (const std::string_view quote : {"; last read: '", "number overflow parsing '"}) {
     const auto at = what.find(quote);
-    if (at == std::string_view::npos || !what.ends_with('\'')) continue;
+    if (at == std::string_view::npos) continue;
     const auto from = at + quote.size();
+    std::size_t end = what.size();
+    for (const auto& wanted : wanted_tails()) {
+      if (what.ends_with(wanted) && what.size() - wanted.size() > from) {
+        end -= wanted.size();
+        break;
+      }
+    }
+    if (end <= from || what[end - 1] != '\'') continue;
     return std::string(what.substr(0, from)) +
-           util::utf8_shortened(what.substr(from, what.size() - 1 - from), kShownToken) + "'";
+           util::utf8_shortened(what.substr(from, end - 1 - from), kShownToken) +
+           std::string(what.substr(end - 1));
   }
   return std::string(what);
 }

@@ -63,23 +63,18 @@ bool is_valid_month(std::string_view s) {
   return s.substr(0, 4) != "0000" && month >= 1 && month <= 12;
 }
 
-// The two bytes at `pos` when they exist and form whole UTF-8 characters.
-std::optional<std::string> two_chars_at(std::string_view s, std::size_t pos) {
-  if (s.size() < pos + 2) return std::nullopt;
-  std::string_view part = s.substr(pos, 2);
-  if (!util::is_valid_utf8(part)) return std::nullopt;
-  return std::string(part);
-}
-
-// The anniversary of a stored date in the asked month: the month text and the
-// stored day. The year is not compared, so every year shows it; a 29 February
-// stays day 29.
+// The anniversary of a stored date in the asked (valid) month, on the day
+// the dashboard counts down to and the reminders fire: a 29 February falls on
+// 1 March in a year that lacks it. The stored year is not compared, so every
+// year shows it.
 std::optional<std::string> anniversary_date(const std::optional<std::string>& stored,
                                             const std::string& month) {
-  if (!stored || stored->size() < 10) return std::nullopt;
-  auto mm = two_chars_at(*stored, 5);
-  if (!mm || *mm != month.substr(5, 2)) return std::nullopt;
-  return month + "-" + two_chars_at(*stored, 8).value_or("01");
+  if (!stored) return std::nullopt;
+  const auto date = util::read_yearly_date(*stored);
+  if (!date) return std::nullopt;
+  const util::Date day = util::anniversary_in(*date, std::stoi(month.substr(0, 4)));
+  if (day.month != std::stoi(month.substr(5, 2))) return std::nullopt;
+  return util::format_date(day);
 }
 
 // "TWD 3" for the currencies without minor units, "USD 19.99" otherwise;

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -37,12 +36,6 @@ struct Event {
 // Payload keys come out in alphabetical order (json::Json keeps a sorted map).
 std::string payload_text(const json::Json& payload) {
   return payload.dump(-1, ' ', false, json::Json::error_handler_t::replace);
-}
-
-std::string month_day(const util::Date& d) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d-%02d", d.month % 100, d.day % 100);
-  return buf;
 }
 
 // 2 -> "2", 2.5 -> "2.5": the shortest form, without a forced fraction.
@@ -144,23 +137,21 @@ std::string anniversary_message(std::string_view kind, bool today_tag, const std
 Result<std::vector<Event>> anniversary_events(db::Connection& conn, const util::Date& today,
                                               const util::Date& tomorrow) {
   std::vector<Event> out;
-  const std::string today_md = month_day(today);
-  const std::string tomorrow_md = month_day(tomorrow);
   for (const auto& pet : TRY(repo::pets::list_active_dates(conn))) {
     const std::string& pet_id = pet.id;
     const std::string& pet_name = pet.name;
     const std::pair<const char*, std::optional<std::string>> kinds[] = {
         {"birthday", pet.birth_date}, {"adoption", pet.adoption_date}};
     for (const auto& [kind, stored] : kinds) {
-      if (!stored || stored->size() < 10) continue;
-      const auto date = util::parse_date(std::string_view(*stored).substr(0, 10));
+      if (!stored) continue;
+      const auto date = util::read_yearly_date(*stored);
       if (!date) continue;
-      const std::string md = month_day(*date);
+      // On the calendar's day: a 29 February is 1 March in a common year.
       bool today_tag = false;
       util::Date day = today;
-      if (md == today_md) {
+      if (util::anniversary_in(*date, today.year) == today) {
         today_tag = true;
-      } else if (md == tomorrow_md) {
+      } else if (util::anniversary_in(*date, tomorrow.year) == tomorrow) {
         day = tomorrow;
       } else {
         continue;

@@ -24,7 +24,7 @@
 #include <iterator>
 
 #include "tavvik/db/helpers.h"
-#include "tavvik/json/number_bound.h"
+#include "tavvik/json/token_bound.h"
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 

@@ -102,6 +102,19 @@ Date add_days(const Date& d, std::int64_t days) {
   return civil_from_days(sum);
 }
 
+std::optional<YearlyDate> read_yearly_date(std::string_view stored) {
+  if (stored.size() < 10) return std::nullopt;
+  const int y = read_digits(stored, 0, 4);
+  const int m = read_digits(stored, 5, 2);
+  const int d = read_digits(stored, 8, 2);
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  return YearlyDate{y, m, d};
+}
+
+Date anniversary_in(const YearlyDate& d, int year) {
+  return add_days(Date{year, d.month, 1}, d.day - 1);
+}
+
 Date add_months(const Date& d, int months) {
   const std::int64_t total = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1) + months;
   const std::int64_t y = std::clamp<std::int64_t>(

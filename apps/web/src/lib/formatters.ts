@@ -27,6 +27,18 @@ export function parseLocalDate(text: string): Date | null {
   return date;
 }
 
+/**
+ * A yearly anniversary of a stored date (its first ten characters as year-month-day numbers) in `year`, at local
+ * midnight, with the whole years since the stored one. A day its month lacks that year rolls over into the next
+ * month, as date arithmetic does: 29 February falls on 1 March in a common year. Null when a part is 0 or no number.
+ */
+export function anniversaryIn(stored: string | null | undefined, year: number): { day: Date; years: number } | null {
+  if (!stored || stored.length < 10) return null;
+  const [y, m, d] = [stored.slice(0, 4), stored.slice(5, 7), stored.slice(8, 10)].map(Number) as [number, number, number];
+  if (!y || !m || !d) return null;
+  return { day: new Date(year, m - 1, d), years: year - y };
+}
+
 function daysInMonth(year: number, monthIndex: number): number {
   return new Date(year, monthIndex + 1, 0).getDate();
 }

@@ -35,7 +35,8 @@ std::string too_deep_text();
 // Parses a request body; a key given twice in one object is refused, and so
 // is nesting deeper than kMaxDepth (as a syntax failure).
 std::expected<Json, ParseError> parse_strict(std::string_view text);
-// A parser exception's text without the library's "[json.exception…] " tag.
+// A parser exception's text without the library's "[json.exception…] " tag,
+// the token it quotes cut to its first bytes wherever it stands.
 std::string parse_failure_text(const Json::exception& e);
 
 // Compact text; invalid UTF-8 is replaced, never thrown.

@@ -42,6 +42,20 @@ int weekday(const Date& d);
 // to - from in days (negative when `to` is earlier).
 std::int64_t days_between(const Date& from, const Date& to);
 
+// A stored date read for its yearly anniversaries: the first ten bytes as
+// "YYYY-MM-DD" (separators not checked) with a year 0001..9999, a month
+// 01..12 and a day 01..31; the day is not checked against the month.
+struct YearlyDate {
+  int year;
+  int month;
+  int day;
+};
+std::optional<YearlyDate> read_yearly_date(std::string_view stored);
+// The day its anniversary falls on in `year`: a day the month lacks that
+// year rolls over into the next month, as the front end's date arithmetic
+// does, so 29 February falls on 1 March in a common year.
+Date anniversary_in(const YearlyDate& d, int year);
+
 // "HH:mm", 00:00..23:59, exactly 5 characters, to minutes since midnight.
 std::optional<int> parse_hhmm(std::string_view s);
 // Minutes since midnight to "HH:mm"; taken modulo one day.

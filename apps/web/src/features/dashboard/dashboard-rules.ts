@@ -2,6 +2,7 @@ import type { LabResultRow } from "@/lib/api/get-lab-results";
 import type { MetricPreset, SpotlightSource } from "@/lib/species-profiles";
 import type { VitalSymptomDto } from "@/lib/types/daily";
 import type { DailySummary } from "@/lib/api/get-daily-summary";
+import { anniversaryIn } from "@/lib/formatters";
 
 export interface CountdownEntry {
   kind: "birthday" | "adoption";
@@ -10,15 +11,12 @@ export interface CountdownEntry {
 }
 
 function nextAnniversary(stored: string | null | undefined, today: Date): { days: number; years: number } | null {
-  if (!stored || stored.length < 10) return null;
-  const [y, m, d] = [stored.slice(0, 4), stored.slice(5, 7), stored.slice(8, 10)].map(Number) as [number, number, number];
-  if (!y || !m || !d) return null;
-  // Date arithmetic rolls 29 February over to 1 March in a common year.
-  let next = new Date(today.getFullYear(), m - 1, d);
-  if (next.getTime() < today.getTime()) next = new Date(today.getFullYear() + 1, m - 1, d);
+  let next = anniversaryIn(stored, today.getFullYear());
+  if (next && next.day.getTime() < today.getTime()) next = anniversaryIn(stored, today.getFullYear() + 1);
+  if (!next) return null;
   // Rounded, so that a 23- or 25-hour day still counts as one.
-  const days = Math.round((next.getTime() - today.getTime()) / 86_400_000);
-  return { days, years: next.getFullYear() - y };
+  const days = Math.round((next.day.getTime() - today.getTime()) / 86_400_000);
+  return { days, years: next.years };
 }
 
 /** Birthday and homecoming anniversaries of the coming week, birthday first. */

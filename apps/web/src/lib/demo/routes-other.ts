@@ -1,5 +1,6 @@
 // In-page routes of the diet wiki, care wiki, calendar, diary, clinics, documents, backup and LAN session.
-import { newDemoId, nowIso } from "./clock";
+import { anniversaryIn } from "../formatters";
+import { localDate, newDemoId, nowIso } from "./clock";
 import { makeRecord, TEMPLATES, type Rec } from "./records";
 import type { DemoRoute } from "./router";
 import { findIn, newestFirst, removeFrom, sent, str, today } from "./rules";
@@ -59,12 +60,11 @@ function calendar(state: SandboxState, month: string, petId: string | null): Rec
   });
   const events: Rec[] = [];
   for (const pet of state.lists.pets) {
-    const birth = str(pet.birth_date);
-    if (birth && forPet(pet.id) && pet.status === "active") {
-      const date = `${month}-${birth.slice(8, 10)}`;
-      if (birth.slice(5, 7) === month.slice(5, 7))
-        events.push(event(`birthday-${String(pet.id)}`, date, "birthday", `${String(pet.name)} 生日`, null, pet.id));
-    }
+    // The day the dashboard counts down to: 29 February is 1 March in a common year.
+    const birthday = anniversaryIn(str(pet.birth_date), Number(month.slice(0, 4)));
+    const date = birthday && localDate(birthday.day);
+    if (date && inMonth(date) && forPet(pet.id) && pet.status === "active")
+      events.push(event(`birthday-${String(pet.id)}`, date, "birthday", `${String(pet.name)} 生日`, null, pet.id));
   }
   for (const h of state.lists.health)
     if (inMonth(h.recorded_at) && forPet(h.pet_id))

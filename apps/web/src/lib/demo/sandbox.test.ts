@@ -141,6 +141,19 @@ describe("in-page API", () => {
     expect((await demo.request("/api/v1/pets")) as Rec[]).toHaveLength(10);
   });
 
+  it("keeps a 29 February birthday on 1 March in a common year", async () => {
+    const demo = createDemoSandbox();
+    const pet = (await demo.request("/api/v1/pets", json({ name: "Leapy", species: "cat", birth_date: "2024-02-29" }))) as Rec;
+    const birthdays = async (month: string) =>
+      ((await demo.request(`/api/v1/calendar?month=${month}&pet_id=${String(pet.id)}`)) as Rec[])
+        .filter((e) => e.event_type === "birthday")
+        .map((e) => e.event_date);
+    expect(await birthdays("2027-02")).toEqual([]);
+    expect(await birthdays("2027-03")).toEqual(["2027-03-01"]);
+    expect(await birthdays("2028-02")).toEqual(["2028-02-29"]);
+    expect(await birthdays("2028-03")).toEqual([]);
+  });
+
   it("sorts by time, not by the text of timestamps in different zones", () => {
     const rows = [{ at: "2026-01-01T09:00:00+08:00" }, { at: "2026-01-01T02:00:00.000Z" }];
     expect(newestFirst(rows, "at")[0]).toBe(rows[1]);
