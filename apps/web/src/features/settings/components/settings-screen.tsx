@@ -137,7 +137,7 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
     setBackupMessage(null);
     setBusy(true);
     try {
-      const place = await exportBackup();
+      const place = await exportBackup(dict.common.downloadFailed);
       if (place) setBackupMessage(`已成功匯出備份至：${place}`);
       return place;
     } catch (err) {
