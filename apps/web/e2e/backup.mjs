@@ -169,7 +169,7 @@ export const backupTests = [
           // A refused export shows the server's reason, not only its status.
           await page.route("**/api/v1/backup/export", (route) => route.fulfill(REFUSED_EXPORT), { times: 1 });
           await card.getByRole("button", { name: "一鍵匯出 .fernwhist 備份" }).click();
-          await card.getByTestId("backup-message").getByText(NO_ROOM, { exact: true }).waitFor();
+          await card.locator('[data-testid="backup-message"][role="alert"]').getByText(NO_ROOM, { exact: true }).waitFor();
           await screenshot(page, "settings-backup-refused-1280-light");
 
           // Export: a plain download in a browser, then the new last-backup date.
@@ -178,7 +178,10 @@ export const backupTests = [
           const file = await download;
           const archive = join(folder, file.suggestedFilename());
           await file.saveAs(archive);
-          await card.getByTestId("backup-message").getByText(`已成功匯出備份至：${file.suggestedFilename()}`).waitFor();
+          await card
+            .locator('[data-testid="backup-message"][role="status"]')
+            .getByText(`已成功匯出備份至：${file.suggestedFilename()}`)
+            .waitFor();
           const exported = await reminderStatus(server);
           await card.getByText(`上次備份時間：${exported.last_backup_at.slice(0, 10)}`).waitFor();
           await screenshot(page, "settings-backup-1280-light");

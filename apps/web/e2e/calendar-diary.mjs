@@ -2,7 +2,7 @@
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
-import { eachLook, localDate, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
+import { UPLOAD_NO_ROOM, eachLook, localDate, localDateIn, photoPng, refuseUpload, requestBody, withPage } from "./journal.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 
@@ -172,6 +172,20 @@ export const calendarDiaryTests = [
         const form = page.locator('[data-testid="diary-form"]');
         assert(await form.locator('[data-testid="diary-submit"]').isDisabled(), "nothing to save yet");
 
+        // The second photo of a choice refused for a full disk: none joins the entry, the form says why and
+        // keeps what was typed.
+        await form.locator('[data-testid="diary-caption"]').fill("河濱公園");
+        await refuseUpload(page, 2);
+        await form.locator('[data-testid="diary-file"]').setInputFiles([
+          { name: "park-1.png", mimeType: "image/png", buffer: await photoPng(page, 150) },
+          { name: "park-2.png", mimeType: "image/png", buffer: await photoPng(page, 30) },
+        ]);
+        const refusal = form.getByRole("alert").filter({ hasText: UPLOAD_NO_ROOM });
+        await refusal.waitFor();
+        await screenshot(page, "diary-upload-refused");
+        assertEqual(await form.locator('[data-testid="diary-previews"] img').count(), 0, "photos after a refusal");
+        assertEqual(await form.locator('[data-testid="diary-caption"]').inputValue(), "河濱公園", "caption after a refusal");
+
         const uploads = [];
         page.on("response", (r) => {
           if (r.request().method() === "POST" && r.url().endsWith("/api/v1/uploads")) uploads.push(r.status());
@@ -184,6 +198,7 @@ export const calendarDiaryTests = [
         await secondUpload;
         await form.locator('[data-testid="diary-previews"] img').nth(1).waitFor();
         assertEqual(uploads, [201, 201], "both photos uploaded");
+        assertEqual(await refusal.count(), 0, "the refusal once the photos are stored");
 
         await form.locator('[data-testid="diary-pet"]').selectOption(pet.id);
         await form.locator('[data-testid="diary-caption"]').fill("  第一次去河濱公園散步 ");

@@ -1,6 +1,6 @@
 // End-to-end tests of the daily screen and the phone's quick-log sheet.
 import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
-import { eachLook, localDateIn, photoPng, requestBody, withPage } from "./journal.mjs";
+import { UPLOAD_NO_ROOM, eachLook, localDateIn, photoPng, refuseUpload, requestBody, withPage } from "./journal.mjs";
 
 async function choosePet(page, name) {
   const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
@@ -97,10 +97,27 @@ export const dailyTests = [
         );
         await symptoms.getByRole("button", { name: "+ 嘔吐" }).click();
         await symptoms.locator('[data-testid="symptom-link"]').selectOption(mealId);
+        // A photo refused for a full disk: the form says why and keeps the symptom as it was typed.
+        await refuseUpload(page);
+        await symptoms
+          .locator('[data-testid="symptom-file"]')
+          .setInputFiles({ name: "vomit.png", mimeType: "image/png", buffer: await photoPng(page, 20) });
+        const refusal = symptoms.getByRole("alert").filter({ hasText: UPLOAD_NO_ROOM });
+        await refusal.waitFor();
+        await screenshot(page, "daily-upload-refused");
+        assertEqual(
+          [
+            await symptoms.locator('[data-testid="symptom-title"]').inputValue(),
+            await symptoms.locator('[data-testid="symptom-link"]').inputValue(),
+          ],
+          ["嘔吐", mealId],
+          "symptom after a refusal",
+        );
         const postSymptom = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/symptoms` });
         await symptoms.locator('[data-testid="symptom-submit"]').click();
         const symptom = await postSymptom;
         assertEqual(symptom.status(), 201, "symptom");
+        await refusal.waitFor({ state: "detached" });
         const symptomBody = requestBody(symptom);
         assertEqual(
           [symptomBody.log_kind, symptomBody.title, symptomBody.severity, symptomBody.linked_intake_id],
@@ -113,6 +130,20 @@ export const dailyTests = [
           await waitForRingTotal(page, "energy-ring", 76);
           await screenshot(page, `daily-${look}`);
         });
+
+        // A refused CSV says why under the screen's heading.
+        await page.route(
+          `**/api/v1/pets/${pet.id}/export/intakes.csv`,
+          (route) =>
+            route.fulfill({
+              status: 404,
+              contentType: "application/json",
+              body: JSON.stringify({ error: { code: "NOT_FOUND", message: "找不到該寵物檔案", details: null } }),
+            }),
+          { times: 1 },
+        );
+        await page.locator('[data-testid="intakes-csv"]').click();
+        await page.locator('[data-testid="daily-screen"] > [role="alert"]').filter({ hasText: "找不到該寵物檔案" }).waitFor();
       });
     },
   ],

@@ -440,6 +440,10 @@ export const financeTests = [
             .waitFor();
           // Texts the dictionary does not carry stay Traditional Chinese.
           await page.getByText("統計維度篩選").waitFor();
+          // A refused CSV whose reply gives no reason is reported in the screen's language.
+          await page.route("**/api/v1/export/expenses.csv", (route) => route.fulfill({ status: 502, body: "" }), { times: 1 });
+          await page.locator('[data-testid="export-csv"]').click();
+          await page.getByTestId("finance-banner").getByText("Download failed (502)", { exact: true }).waitFor();
         });
       } finally {
         await api(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } });

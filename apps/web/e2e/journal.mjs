@@ -96,3 +96,27 @@ export async function photoPng(page, hue) {
   }, hue);
   return Buffer.from(base64, "base64");
 }
+
+/** The server's reason for an upload that would leave too little free disk space. */
+export const UPLOAD_NO_ROOM = "儲存檔案失敗: the upload would leave too little free disk space";
+
+/**
+ * Answers the `nth` upload from now (1 = the next) as the server does on a nearly full disk; the ones before it
+ * go through.
+ */
+export async function refuseUpload(page, nth = 1) {
+  let seen = 0;
+  await page.route(
+    "**/api/v1/uploads",
+    (route) => {
+      seen += 1;
+      if (seen < nth) return route.fallback();
+      return route.fulfill({
+        status: 400,
+        contentType: "application/json",
+        body: JSON.stringify({ error: { code: "VALIDATION_ERROR", message: UPLOAD_NO_ROOM, details: null } }),
+      });
+    },
+    { times: nth },
+  );
+}

@@ -1,6 +1,6 @@
 // End-to-end tests of the growth screen's clinic book and document folder against the real server.
 import { api, assert, assertEqual, isApiCall, openBrowser, screenshot, waitForApi } from "./harness.mjs";
-import { selectPet } from "./journal.mjs";
+import { UPLOAD_NO_ROOM, refuseUpload, selectPet } from "./journal.mjs";
 
 /** A one-page PDF, small enough to write out here. */
 function tinyPdf() {
@@ -136,10 +136,21 @@ export const vaultTests = [
         await folder.getByLabel("文件分類").selectOption("insurance");
         await folder.getByLabel("文件標題").fill("2026 寵物醫療保單");
         assert(await submit.isDisabled(), "filing waits for a file");
+        // Refused for a full disk: the folder says why, and the typed title waits for another try.
+        await refuseUpload(page);
+        await folder
+          .locator('[data-testid="document-file"]')
+          .setInputFiles({ name: "policy.pdf", mimeType: "application/pdf", buffer: tinyPdf() });
+        const refusal = folder.getByRole("alert").filter({ hasText: UPLOAD_NO_ROOM });
+        await refusal.waitFor();
+        await screenshot(page, "vault-upload-refused-zh-TW-light");
+        assertEqual(await folder.getByLabel("文件標題").inputValue(), "2026 寵物醫療保單", "the title after a refusal");
+        assert(await submit.isDisabled(), "nothing to file after a refusal");
         await folder
           .locator('[data-testid="document-file"]')
           .setInputFiles({ name: "policy.pdf", mimeType: "application/pdf", buffer: tinyPdf() });
         await folder.getByRole("button", { name: "已附檔（點擊更換）" }).waitFor();
+        assertEqual(await refusal.count(), 0, "the refusal once the file is stored");
         await folder.getByLabel("有效期限（選填）").fill("2027-01-31");
         const docCall = waitForApi(page, { method: "POST", path: "/documents" });
         await submit.click();

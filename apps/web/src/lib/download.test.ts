@@ -3,6 +3,7 @@ import { bytesToBase64 } from "./base64";
 import { resetConnectionForTests } from "./connection";
 import { download, filenameFromDisposition } from "./download";
 import { errorMessage } from "./errors";
+import { DICTIONARIES, LOCALES } from "./i18n";
 
 describe("download helpers", () => {
   it("reads the quoted file name of a Content-Disposition header", () => {
@@ -31,13 +32,9 @@ describe("a failed download", () => {
   });
 
   const noRoom = "建立 ZIP 失敗: the export would leave too little free disk space";
+  const noRoomReply = JSON.stringify({ error: { code: "VALIDATION_ERROR", message: noRoom, details: null } });
   it.each<[string, number, string, string]>([
-    [
-      "the server's message",
-      400,
-      JSON.stringify({ error: { code: "VALIDATION_ERROR", message: noRoom, details: null } }),
-      noRoom,
-    ],
+    ["the server's message", 400, noRoomReply, noRoom],
     [
       "a plain-text rejection's own words",
       413,
@@ -59,4 +56,17 @@ describe("a failed download", () => {
       { headers: { Authorization: "Bearer tok" } },
     ]);
   });
+
+  // The helper's own words follow the page's language; the server's reason is shown as the server wrote it.
+  it.each(LOCALES.flatMap((locale) => [[locale, 502, "", locale] as const, [locale, 400, noRoomReply, null] as const]))(
+    "in %s, a %i reply reads in the screen's language where the server gives no reason",
+    async (locale, status, body, own) => {
+      vi.stubGlobal("fetch", async () => new Response(body, { status }));
+      const shown = await download("/api/v1/export/expenses.csv", "fernwhist-expenses.csv", {
+        failedText: DICTIONARIES[locale].common.downloadFailed,
+      }).catch((err: unknown) => errorMessage(err, "匯出失敗"));
+      const ownWords = { "zh-TW": "下載失敗 (502)", "zh-CN": "下载失败 (502)", "en-US": "Download failed (502)" };
+      expect(shown).toBe(own === null ? noRoom : ownWords[own]);
+    },
+  );
 });

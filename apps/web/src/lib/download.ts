@@ -3,6 +3,7 @@ import { apiErrorOfReply, authHeaders } from "./api-client";
 import { resolveConnection } from "./connection";
 import { bytesToBase64 } from "./base64";
 import { activeDemoBackend } from "./demo-mode";
+import { DICTIONARIES, fillTemplate } from "./i18n";
 
 /** The file name inside `filename="..."` of a Content-Disposition header, when there is one. */
 export function filenameFromDisposition(header: string | null): string | null {
@@ -29,6 +30,11 @@ export interface DownloadOptions {
    * full-backup archive, which can be far too large to pass through the page as one buffer.
    */
   direct?: boolean;
+  /**
+   * The text of a refusal whose reply gives no reason, in the screen's language; "{status}" stands for the
+   * status. The server's own reason is shown as it is.
+   */
+  failedText?: string;
 }
 
 /**
@@ -52,7 +58,10 @@ export async function download(path: string, fallbackName: string, options: Down
   const inPage = /^(data|blob):/i.test(path);
   const response = inPage ? await fetch(path) : await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
   // The server's reason when it gives one (a full disk, a missing file), else the status.
-  if (!response.ok) throw await apiErrorOfReply(response, `下載失敗 (${response.status})`);
+  if (!response.ok) {
+    const failed = fillTemplate(options.failedText ?? DICTIONARIES["zh-TW"].common.downloadFailed, { status: response.status });
+    throw await apiErrorOfReply(response, failed);
+  }
   const blob = await response.blob();
   const filename = filenameFromDisposition(response.headers.get("Content-Disposition")) ?? fallbackName;
 

@@ -5,3 +5,22 @@
 export function errorMessage(err: unknown, fallback: string): string {
   return err instanceof Error && err.message.trim() !== "" ? err.message : fallback;
 }
+
+/**
+ * Runs what the user started (an upload, a download) and keeps the screen's error place in step with it:
+ * `report(null)` as it starts, clearing an earlier reason, and the failure's text (`errorMessage` with
+ * `fallback`) when it fails. Resolves to the work's result, or undefined after a failure.
+ */
+export async function reportingFailure<T>(
+  report: (message: string | null) => void,
+  fallback: string,
+  work: () => Promise<T>,
+): Promise<T | undefined> {
+  report(null);
+  try {
+    return await work();
+  } catch (err) {
+    report(errorMessage(err, fallback));
+    return undefined;
+  }
+}

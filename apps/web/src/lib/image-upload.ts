@@ -142,3 +142,10 @@ export async function uploadFile(file: File): Promise<UploadResponse> {
   form.append("file", prepared, prepared.name);
   return apiRequest<UploadResponse>("/api/v1/uploads", { method: "POST", body: form });
 }
+
+/** Uploads the files one after the other, in the order given; the first failure ends it and is thrown. */
+export async function uploadFiles(files: readonly File[]): Promise<string[]> {
+  const urls: string[] = [];
+  for (const file of files) urls.push((await uploadFile(file)).url);
+  return urls;
+}

@@ -38,6 +38,7 @@ export const enUS: Dictionary = {
     allFamily: "Whole household",
     allFamilyShared: "Shared by household",
     viewAll: "View all →",
+    downloadFailed: "Download failed ({status})",
   },
   species: {
     cat: "Cat",

@@ -39,6 +39,7 @@ export const zhCN: Dictionary = {
     allFamily: "全家庭公用",
     allFamilyShared: "全家庭公摊",
     viewAll: "查看全部 →",
+    downloadFailed: "下载失败 ({status})",
   },
   species: {
     cat: "猫咪",

@@ -37,6 +37,7 @@ export const zhTW = {
     allFamily: "全家庭公用",
     allFamilyShared: "全家庭公攤",
     viewAll: "查看全部 →",
+    downloadFailed: "下載失敗 ({status})",
   },
   species: {
     cat: "貓咪",

@@ -57,12 +57,15 @@ export function BackupCard({
     >
       <p className="text-sm leading-relaxed text-slate-600">{t.backupDesc}</p>
       {message && (
+        // A refusal reads as the screens' other errors do; a success keeps the calm teal note.
         <div
-          className="mt-3 rounded-xl border border-teal-200 bg-teal-50 px-3 py-2 text-sm text-teal-800"
-          role="status"
+          className={`mt-3 rounded-xl border px-3 py-2 text-sm ${
+            message.failed ? "border-rose-200 bg-rose-50 text-rose-700" : "border-teal-200 bg-teal-50 text-teal-800"
+          }`}
+          role={message.failed ? "alert" : "status"}
           data-testid="backup-message"
         >
-          {message}
+          {message.text}
         </div>
       )}
       <div className="mt-4 flex flex-wrap items-center gap-2">

@@ -55,7 +55,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
     setExporting(true);
     setExportError(null);
     try {
-      const place = await exportBackup();
+      const place = await exportBackup(dict.common.downloadFailed);
       if (place) {
         await queryClient.invalidateQueries({ queryKey: backupReminderStatusQueryOptions().queryKey });
         setDismissed(true);

@@ -11,7 +11,9 @@ import { useDailySummary } from "@/lib/api/get-daily-summary";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { download } from "@/lib/download";
+import { reportingFailure } from "@/lib/errors";
 import { localDateText, localTimeText } from "@/lib/formatters";
+import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
 import { speciesProfile, type SymptomPreset } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -40,18 +42,21 @@ import { TemplateCard } from "./template-card";
 const quiet = () => {};
 
 export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
+  const { dict } = useLanguage();
   // The day and the form times start at the local date and clock of opening, as every other form does, so a
   // morning's entries land on the household's own day.
   const [viewedDate, setViewedDate] = useState(() => localDateText());
   const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(localTimeText()));
   const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(localTimeText()));
   const [uploading, setUploading] = useState(false);
+  const [uploadError, setUploadError] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const symptomRef = useRef<HTMLDivElement>(null);
 
   const petId = pet?.id ?? "";
-  // Failed queries read as empty lists and zeros; the screen shows no errors. Lists not yet answered show
-  // grey bars instead of their "none yet" line.
+  // Failed queries read as empty lists and zeros, and failed writes show nothing; a refused upload or CSV
+  // says why. Lists not yet answered show grey bars instead of their "none yet" line.
   const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
   const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakesQuery = useDailyIntakes(petId);
@@ -67,9 +72,10 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const createSymptom = useCreateSymptom(petId);
   const deleteSymptom = useDeleteSymptom(petId);
 
-  // A linked intake belongs to the pet it was picked for; everything else typed stays.
+  // A linked intake, and a reason given for the pet before, belong to that pet; everything else typed stays.
   useEffect(() => {
     setSymptomForm((form) => (form.linkedIntakeId === "" ? form : { ...form, linkedIntakeId: "" }));
+    setError(null);
   }, [petId]);
 
   if (!pet) {
@@ -91,18 +97,20 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const saveSymptom = () => {
     const input = symptomRequest(symptomForm, viewedDate);
     if (!input) return;
-    createSymptom.mutate(input, { onSuccess: () => setSymptomForm(symptomFormAfterSave), onError: quiet });
+    createSymptom.mutate(input, {
+      onSuccess: () => {
+        setSymptomForm(symptomFormAfterSave);
+        setUploadError(null);
+      },
+      onError: quiet,
+    });
   };
+  // A refused upload leaves the attachments and what was typed as they were, and says why.
   const attach = async (file: File) => {
     setUploading(true);
-    try {
-      const { url } = await uploadFile(file);
-      setSymptomForm((form) => ({ ...form, attachments: [...form.attachments, url] }));
-    } catch {
-      // A failed upload leaves the attachments as they were.
-    } finally {
-      setUploading(false);
-    }
+    const stored = await reportingFailure(setUploadError, "附件上傳失敗", () => uploadFile(file));
+    if (stored) setSymptomForm((form) => ({ ...form, attachments: [...form.attachments, stored.url] }));
+    setUploading(false);
   };
 
   const totals = {
@@ -126,8 +134,10 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             variant="secondary"
             className="no-print"
             onClick={() =>
-              void download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/intakes.csv`, `${pet.name}-intakes.csv`).catch(
-                quiet,
+              void reportingFailure(setError, "匯出 CSV 失敗", () =>
+                download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/intakes.csv`, `${pet.name}-intakes.csv`, {
+                  failedText: dict.common.downloadFailed,
+                }),
               )
             }
             data-testid="intakes-csv"
@@ -147,6 +157,12 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
           </label>
         </div>
       </header>
+
+      {error && (
+        <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
+          {error}
+        </div>
+      )}
 
       <div className="grid grid-cols-1 gap-4 md:grid-cols-3">
         {profile.usesCatDogCalorieRing ? (
@@ -233,6 +249,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             recentIntakes={recentIntakes}
             intakesLoading={recentIntakesQuery.isLoading}
             uploading={uploading}
+            uploadError={uploadError}
             pending={createSymptom.isPending}
             onPickFile={(file) => void attach(file)}
             onSubmit={saveSymptom}

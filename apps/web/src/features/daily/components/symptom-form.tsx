@@ -22,12 +22,14 @@ export const SymptomForm = forwardRef<
     /** The recent intakes have not answered yet. */
     intakesLoading: boolean;
     uploading: boolean;
+    /** Why the last photo was not stored. */
+    uploadError: string | null;
     pending: boolean;
     onPickFile(file: File): void;
     onSubmit(): void;
   }
 >(function SymptomForm(
-  { form, onChange, presets, recentIntakes, intakesLoading, uploading, pending, onPickFile, onSubmit },
+  { form, onChange, presets, recentIntakes, intakesLoading, uploading, uploadError, pending, onPickFile, onSubmit },
   ref,
 ) {
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
@@ -149,6 +151,11 @@ export const SymptomForm = forwardRef<
             removeLabel="移除附件"
             onChange={(attachments) => set("attachments", attachments)}
           />
+          {uploadError && (
+            <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
+              {uploadError}
+            </p>
+          )}
           <div className="flex flex-wrap items-center justify-between gap-2">
             <PhotoPicker onFiles={(files) => onPickFile(files[0]!)} testId="symptom-file">
               {(open) => (

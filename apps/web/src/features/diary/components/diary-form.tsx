@@ -15,12 +15,14 @@ export const DiaryForm = forwardRef<
     onChange(form: DiaryFormState): void;
     pets: readonly PetWithSummary[];
     uploading: boolean;
+    /** Why the last choice of photos was not stored. */
+    uploadError: string | null;
     saving: boolean;
     onPickFiles(files: File[]): void;
     onSubmit(): void;
     onCancelEdit(): void;
   }
->(function DiaryForm({ form, onChange, pets, uploading, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
+>(function DiaryForm({ form, onChange, pets, uploading, uploadError, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
   const set = <K extends keyof DiaryFormState>(key: K, value: DiaryFormState[K]) => onChange({ ...form, [key]: value });
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -91,6 +93,11 @@ export const DiaryForm = forwardRef<
             onChange={(photos) => set("photos", photos)}
             testId="diary-previews"
           />
+          {uploadError && (
+            <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
+              {uploadError}
+            </p>
+          )}
           <div className="flex flex-wrap items-center justify-between gap-2">
             <PhotoPicker multiple onFiles={onPickFiles} testId="diary-file">
               {(open) => (

@@ -7,7 +7,8 @@ import { ImageLightbox } from "@/components/image-lightbox";
 import { PetFilterSelect } from "@/components/pet-filter-select";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { localDateText } from "@/lib/formatters";
-import { uploadFile } from "@/lib/image-upload";
+import { reportingFailure } from "@/lib/errors";
+import { uploadFiles } from "@/lib/image-upload";
 import { printPage } from "@/lib/print";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useDeleteDiaryEntry } from "../api/delete-diary-entry";
@@ -26,10 +27,11 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   // Opened before the pet list answered: the untouched new entry takes the selected pet once it is known.
   useFirstKnown(selectedPet?.id, (petId) => setForm((f) => (f.editingId === null && f.petId === "" ? { ...f, petId } : f)));
   const [uploading, setUploading] = useState(false);
+  const [uploadError, setUploadError] = useState<string | null>(null);
   const [enlarged, setEnlarged] = useState<string | null>(null);
   const formRef = useRef<HTMLDivElement>(null);
 
-  // A failed list reads as an empty timeline; failed writes show no message.
+  // A failed list reads as an empty timeline; failed writes show no message (a refused upload does).
   const entriesQuery = useDiaryEntries(filterPetId, search);
   const entries = entriesQuery.data ?? [];
   const create = useCreateDiaryEntry();
@@ -37,20 +39,18 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const remove = useDeleteDiaryEntry();
   const saving = create.isPending || update.isPending;
 
-  const resetForm = () => setForm(emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
+  const resetForm = () => {
+    setForm(emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
+    setUploadError(null);
+  };
 
-  // One after the other, in the order chosen; the photos join the form only when all have arrived.
+  // The photos join the form only when all have arrived; a refusal drops the choice as a whole and says why,
+  // leaving what was typed.
   const pickFiles = async (files: File[]) => {
     setUploading(true);
-    try {
-      const urls: string[] = [];
-      for (const file of files) urls.push((await uploadFile(file)).url);
-      setForm((current) => ({ ...current, photos: [...current.photos, ...urls] }));
-    } catch {
-      // The choice is dropped as a whole.
-    } finally {
-      setUploading(false);
-    }
+    const urls = await reportingFailure(setUploadError, "照片上傳失敗", () => uploadFiles(files));
+    if (urls) setForm((current) => ({ ...current, photos: [...current.photos, ...urls] }));
+    setUploading(false);
   };
 
   const save = () => {
@@ -102,6 +102,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
         onChange={setForm}
         pets={pets}
         uploading={uploading}
+        uploadError={uploadError}
         saving={saving}
         onPickFiles={(files) => void pickFiles(files)}
         onSubmit={save}

@@ -1,4 +1,5 @@
 import { download } from "@/lib/download";
 
-/** The whole ledger as CSV, saved through the host or the browser. */
-export const downloadExpensesCsv = () => download("/api/v1/export/expenses.csv", "fernwhist-expenses.csv");
+/** The whole ledger as CSV, saved through the host or the browser; `failedText` as the helper takes it. */
+export const downloadExpensesCsv = (failedText?: string) =>
+  download("/api/v1/export/expenses.csv", "fernwhist-expenses.csv", { failedText });

@@ -2,7 +2,7 @@ import { Download, RefreshCw, Scale, Wallet } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, reportingFailure } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -57,6 +57,9 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
     refresh.mutate(undefined, { onError: (err) => setBanner(errorMessage(err, "Failed")) });
   };
 
+  const exportCsv = () =>
+    void reportingFailure(setBanner, "匯出 CSV 失敗", () => downloadExpensesCsv(dict.common.downloadFailed));
+
   const tabs: TabItem<FinanceTab>[] = [
     {
       id: "ledger",
@@ -76,7 +79,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
           <p className="mt-1 text-sm text-slate-500">{dict.finance.subtitle}</p>
         </div>
         <div className="flex flex-wrap items-center gap-2">
-          <Button variant="secondary" data-testid="export-csv" onClick={() => void downloadExpensesCsv().catch(() => undefined)}>
+          <Button variant="secondary" data-testid="export-csv" onClick={exportCsv}>
             <Download size={15} aria-hidden="true" />
             {dict.finance.exportCsv}
           </Button>

@@ -3,6 +3,7 @@ import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
+import { reportingFailure } from "@/lib/errors";
 import { uploadFile } from "@/lib/image-upload";
 import { useCreatePetDocument } from "../api/create-pet-document";
 import { useDeletePetDocument } from "../api/delete-pet-document";
@@ -24,6 +25,7 @@ export function DocumentFolder({ petId }: { petId: string }) {
   const [expiry, setExpiry] = useState("");
   const [fileUrl, setFileUrl] = useState("");
   const [uploading, setUploading] = useState(false);
+  const [uploadError, setUploadError] = useState<string | null>(null);
   const [viewing, setViewing] = useState<PetDocumentRow | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -32,14 +34,11 @@ export function DocumentFolder({ petId }: { petId: string }) {
     const file = input.files?.[0];
     if (!file) return;
     setUploading(true);
-    try {
-      setFileUrl((await uploadFile(file)).url);
-    } catch {
-      // A refused or failed upload keeps the file attached before, without a message.
-    } finally {
-      setUploading(false);
-      input.value = "";
-    }
+    // A refused upload keeps the file attached before and what was typed, and says why.
+    const stored = await reportingFailure(setUploadError, "文件上傳失敗", () => uploadFile(file));
+    if (stored) setFileUrl(stored.url);
+    setUploading(false);
+    input.value = "";
   };
 
   const submit = (e: FormEvent) => {
@@ -56,6 +55,7 @@ export function DocumentFolder({ petId }: { petId: string }) {
       },
       {
         onSuccess: () => {
+          setUploadError(null);
           setTitle("");
           setIssued("");
           setExpiry("");
@@ -102,6 +102,12 @@ export function DocumentFolder({ petId }: { petId: string }) {
           data-testid="document-file"
           onChange={(e) => void attach(e)}
         />
+        {/* Beside the button, not in the screen's banner: on a phone the folder sits far below it. */}
+        {uploadError && (
+          <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700 sm:col-span-2">
+            {uploadError}
+          </p>
+        )}
         <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
           <Upload size={16} aria-hidden="true" />
           {fileLabel}

@@ -132,7 +132,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
 
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
-        <WeightChartCard pet={pet} />
+        <WeightChartCard pet={pet} onError={setError} />
         <OverlayChartCard loading={overlayLoading} weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
         <WeightTable

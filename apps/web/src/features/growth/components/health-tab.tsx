@@ -1,7 +1,7 @@
 import { ArrowDownUp } from "lucide-react";
 import { useState } from "react";
 import { download } from "@/lib/download";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, reportingFailure } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
@@ -42,7 +42,7 @@ export function HealthTab({
   onStateChange(update: (s: HealthTabState) => HealthTabState): void;
   onError(message: string | null): void;
 }) {
-  const { locale } = useLanguage();
+  const { locale, dict } = useLanguage();
   const create = useCreateHealthRecord();
   const update = useUpdateHealthRecord();
   const remove = useDeleteHealthRecord();
@@ -153,7 +153,11 @@ export function HealthTab({
           src={pdf.src}
           title={pdf.title}
           onClose={() => setPdf(null)}
-          onDownload={() => void download(pdf.stored, `${pdf.title}.pdf`).catch(() => undefined)}
+          onDownload={() =>
+            void reportingFailure(onError, "下載 PDF 失敗", () =>
+              download(pdf.stored, `${pdf.title}.pdf`, { failedText: dict.common.downloadFailed }),
+            )
+          }
         />
       )}
     </div>

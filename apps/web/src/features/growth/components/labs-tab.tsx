@@ -2,7 +2,8 @@ import { Download } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, reportingFailure } from "@/lib/errors";
+import { useLanguage } from "@/lib/i18n/language-context";
 import type { MetricPreset } from "@/lib/species-profiles";
 import { useCreateLabResult } from "../api/create-lab-result";
 import { useDeleteLabResult } from "../api/delete-lab-result";
@@ -35,6 +36,7 @@ export function LabsTab({
   onStateChange(update: (s: LabsTabState) => LabsTabState): void;
   onError(message: string | null): void;
 }) {
+  const { dict } = useLanguage();
   const create = useCreateLabResult();
   const update = useUpdateLabResult();
   const remove = useDeleteLabResult();
@@ -76,8 +78,10 @@ export function LabsTab({
             variant="secondary"
             size="sm"
             onClick={() =>
-              void download(`/api/v1/pets/${encodeURIComponent(petId)}/export/labs.csv`, `${petName}-labs.csv`).catch(
-                () => undefined,
+              void reportingFailure(onError, "匯出 CSV 失敗", () =>
+                download(`/api/v1/pets/${encodeURIComponent(petId)}/export/labs.csv`, `${petName}-labs.csv`, {
+                  failedText: dict.common.downloadFailed,
+                }),
               )
             }
           >

@@ -2,11 +2,20 @@ import { Download } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
+import { reportingFailure } from "@/lib/errors";
+import { useLanguage } from "@/lib/i18n/language-context";
 import { useGrowthChart } from "../api/get-growth-chart";
 import { WeightChart } from "./weight-chart";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
 
-export function WeightChartCard({ pet }: { pet: { id: string; name: string; birth_date: string | null; weight_unit: string } }) {
+export function WeightChartCard({
+  pet,
+  onError,
+}: {
+  pet: { id: string; name: string; birth_date: string | null; weight_unit: string };
+  onError(message: string | null): void;
+}) {
+  const { dict } = useLanguage();
   const chartQuery = useGrowthChart(pet.id);
   const chart = chartQuery.data;
   const anchors = chart?.anchors ?? [];
@@ -19,8 +28,10 @@ export function WeightChartCard({ pet }: { pet: { id: string; name: string; birt
             variant="secondary"
             size="sm"
             onClick={() =>
-              void download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/weights.csv`, `${pet.name}-weights.csv`).catch(
-                () => undefined,
+              void reportingFailure(onError, "匯出 CSV 失敗", () =>
+                download(`/api/v1/pets/${encodeURIComponent(pet.id)}/export/weights.csv`, `${pet.name}-weights.csv`, {
+                  failedText: dict.common.downloadFailed,
+                }),
               )
             }
           >

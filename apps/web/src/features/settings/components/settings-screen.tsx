@@ -10,7 +10,7 @@ import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
 import { exportBackup } from "@/lib/api/export-backup";
-import type { ImportMode } from "@/lib/types/backup";
+import type { BackupMessage, ImportMode } from "@/lib/types/backup";
 import { useImportBackup } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
@@ -126,7 +126,7 @@ function RuntimeCard() {
 export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: SettingsSlots }) {
   const { dict } = useLanguage();
   const [importMode, setImportMode] = useState<ImportMode>("overwrite");
-  const [backupMessage, setBackupMessage] = useState<string | null>(null);
+  const [backupMessage, setBackupMessage] = useState<BackupMessage | null>(null);
   const [busy, setBusy] = useState(false);
   const [forcedDisclaimer, setForcedDisclaimer] = useState(false);
   const [lanMessage, setLanMessage] = useState<string | null>(null);
@@ -137,11 +137,11 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
     setBackupMessage(null);
     setBusy(true);
     try {
-      const place = await exportBackup();
-      if (place) setBackupMessage(`已成功匯出備份至：${place}`);
+      const place = await exportBackup(dict.common.downloadFailed);
+      if (place) setBackupMessage({ text: `已成功匯出備份至：${place}`, failed: false });
       return place;
     } catch (err) {
-      setBackupMessage(errorMessage(err, "匯出備份失敗"));
+      setBackupMessage({ text: errorMessage(err, "匯出備份失敗"), failed: true });
       return null;
     } finally {
       setBusy(false);
@@ -153,11 +153,12 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
     setBusy(true);
     try {
       const summary = await importBackup.mutateAsync({ file, mode: importMode });
-      setBackupMessage(
-        `還原成功 (${summary.mode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
-      );
+      setBackupMessage({
+        text: `還原成功 (${summary.mode})：套用 ${summary.rows_applied} 筆紀錄、還原 ${summary.uploads_restored} 個附件檔`,
+        failed: false,
+      });
     } catch (err) {
-      setBackupMessage(errorMessage(err, "匯入備份失敗"));
+      setBackupMessage({ text: errorMessage(err, "匯入備份失敗"), failed: true });
     } finally {
       setBusy(false);
     }
