@@ -326,6 +326,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     stamp_cols.push_back(i);
   }
   const bool newer_wins = merge && !stamp_cols.empty();
+  const auto& weighed = repo::care_logs::sql::kStampedAfterTables;
+  const bool weigh_alike = std::find(weighed.begin(), weighed.end(), table.name) != weighed.end();
 
   const std::vector<db::ColumnRule> rules = TRY(rules_of(live, table.name, columns));
   const std::vector<char> reals = real_columns(rules);
@@ -415,9 +417,12 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   int pet_col = -1;
   int food_col = -1;
   if (newer_wins && key_col >= 0) {
-    lookup.emplace(live, care_logs ? std::string(repo::care_logs::sql::kSyncStamp)
-                                   : "SELECT updated_at FROM " + tname + " WHERE " +
-                                         db::quote_ident(table.key) + " = ?1");
+    // With the row's copied columns after its stamp where a copy stamped
+    // alike is weighed by its values.
+    lookup.emplace(live, care_logs
+                             ? std::string(repo::care_logs::sql::kSyncStamp)
+                             : "SELECT updated_at" + (weigh_alike ? ", " + list : "") + " FROM " +
+                                   tname + " WHERE " + db::quote_ident(table.key) + " = ?1");
     if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
     if (merge_checkins) {
       merge_into_kept.emplace(live, repo::care_logs::sql::merge_into_kept(merged_here));
@@ -437,6 +442,45 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       if (!pair_lookup->ok()) return std::unexpected(db::db_failure(live, pair_lookup->rc()));
     }
   }
+
+  // The columns in byte order of their names, as the LAN exchange weighs them.
+  std::vector<int> by_name(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) by_name[i] = static_cast<int>(i);
+  std::sort(by_name.begin(), by_name.end(), [&](int a, int b) {
+    return columns[static_cast<std::size_t>(a)] < columns[static_cast<std::size_t>(b)];
+  });
+  // Whether this journal's row, which `lookup` found with its stamp (and
+  // then its copied columns), stays against the archive's copy stamped
+  // `theirs`: when stamped later or alike, but for a copy stamped alike in a
+  // table that weighs one whose values sort higher (db::compare_held, in
+  // byte order of the names, as the LAN exchange weighs them).
+  auto local_kept = [&](const std::string& theirs) -> Result<bool> {
+    bool kept = false;
+    const int lrc = lookup->step();
+    if (lrc == SQLITE_ROW) {
+      const std::string local = lookup->text(0);
+      kept = local >= theirs;
+      if (local == theirs && weigh_alike) {
+        for (std::size_t k = 0; k < by_name.size(); ++k) {
+          const int i = by_name[k];
+          // As the insert below takes it.
+          db::HeldValue archived = db::held_value(read.get(), i);
+          if (reals[static_cast<std::size_t>(i)] && archived.cls == db::HeldValue::Class::Real &&
+              !std::isfinite(archived.real)) {
+            archived.real = std::copysign(kLargest, archived.real);
+          }
+          const int order = db::compare_held(archived, db::held_value(lookup->get(), i + 1));
+          if (order != 0) {
+            kept = order < 0;
+            break;
+          }
+        }
+      }
+    }
+    TRY_VOID(check_done(live, lrc));
+    lookup->reset();
+    return kept;
+  };
 
   // True when a local row found by `st` is as new as or newer than `theirs`.
   auto local_is_newer = [&](db::RawStmt& st, const std::string& theirs) -> Result<bool> {
@@ -461,7 +505,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
         }
       }
       lookup->bind_text(1, read.text(key_col));
-      if (TRY(local_is_newer(*lookup, theirs))) {
+      if (TRY(local_kept(theirs))) {
         if (merge_into_kept) {
           db::RawStmt& st = *merge_into_kept;
           st.bind_value(1, sqlite3_column_value(read.get(), key_col));
