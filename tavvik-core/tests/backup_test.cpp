@@ -1117,6 +1117,15 @@ TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
        ""},
       {"an undo stamped as the journal does",
        edited(seeded.db, "UPDATE care_logs SET reverted_at = '2025-01-02T00:00:00.000Z'"), ""},
+      // A null where the archive's column allows it and the journal's has a
+      // default: the copy stores the default, as it always did.
+      {"a null in a column with a default",
+       edited(altered_db(seeded.db,
+                         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                         "replace(sql, 'tags TEXT NOT NULL', 'tags TEXT') "
+                         "WHERE name = 'wiki_notes';"),
+              "UPDATE wiki_notes SET tags = NULL"),
+       ""},
   };
   TestServer peer;
   const LanSession to_peer(peer);

@@ -271,6 +271,9 @@ Result<ArchiveValues> archive_values_of(sqlite3* src, sqlite3* live, std::string
     if (!out.list.empty()) out.list += ", ";
     out.list += db::quote_ident(columns[i]);
     out.rules.push_back(rules[i]);
+    // The copy (INSERT OR REPLACE) stores the column's default for a null
+    // the archive's own schema let in, as the merge does.
+    if (rules[i].has_default) out.rules.back().not_null = false;
   }
   return out;
 }
