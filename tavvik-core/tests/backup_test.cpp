@@ -1105,6 +1105,10 @@ TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
        "wiki_notes.tags"},
       {"a blob in a TEXT column", edited(seeded.db, "UPDATE app_settings SET value = x'00'"),
        "app_settings.value"},
+      // The LAN export would hand a peer U+FFFD in its place, and the two
+      // journals would never hold the same name again.
+      {"a text that is not UTF-8",
+       edited(seeded.db, "UPDATE pets SET name = CAST(x'41C3' AS TEXT)"), "pets.name"},
       // What this program writes, and what an earlier build could: whole
       // numbers in REAL columns, numbers past a double's range there (they
       // come in as the largest), a number as text in an untyped column.

@@ -84,7 +84,10 @@ bool carries(const ColumnRule& rule, const HeldValue& value) {
     case C::Text:
       switch (rule.kind) {
         case ColumnKind::Text:
-          return !rule.stamp || is_stamp_text(value.text);
+          // A peer's JSON holds only UTF-8; other bytes would reach it as
+          // U+FFFD, and the two copies would differ from then on.
+          if (rule.stamp) return is_stamp_text(value.text);
+          return util::is_valid_utf8(value.text);
         case ColumnKind::TextList:
           return is_text_list(value.text);
         default:

@@ -52,9 +52,9 @@ struct HeldValue {
 HeldValue held_value(sqlite3_stmt* st, int i);
 
 // Whether the column carries the value: null where the column allows it, an
-// integer in an integer column, a finite number in a number column, a text in
-// a text column (a list of texts in a list column, a time in the form of
-// db::now_iso_utc in a stamp column). Nothing else: no blob anywhere.
+// integer in an integer column, a finite number in a number column, a UTF-8
+// text in a text column (a list of texts in a list column, a time in the form
+// of db::now_iso_utc in a stamp column). Nothing else: no blob anywhere.
 bool carries(const ColumnRule& rule, const HeldValue& value);
 
 // "2025-01-31T08:15:30.123Z" exactly as db::now_iso_utc writes it.
