@@ -1107,6 +1107,12 @@ TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
        "app_settings.value"},
       // The LAN export would hand a peer U+FFFD in its place, and the two
       // journals would never hold the same name again.
+      // The LAN export sends it with a null id, which every peer passes over.
+      {"a row without an id",
+       altered_db(seeded.db,
+                  "INSERT INTO vet_clinics (id, name, created_at, updated_at) VALUES (NULL, 'x', "
+                  "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')"),
+       "vet_clinics.id"},
       {"a text that is not UTF-8",
        edited(seeded.db, "UPDATE pets SET name = CAST(x'41C3' AS TEXT)"), "pets.name"},
       // What this program writes, and what an earlier build could: whole

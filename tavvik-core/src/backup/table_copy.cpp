@@ -144,16 +144,22 @@ Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
 // or a peer take: it comes in as the largest finite number of its sign.
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-// The live table's rules for `columns`, in their order.
+// The live table's rules for `columns`, in their order. The table's key
+// carries no null either, though SQLite lets one into a text primary key: the
+// LAN export would send such a row with a null id, which every peer passes
+// over.
 Result<std::vector<db::ColumnRule>> rules_of(sqlite3* live, std::string_view table,
                                              const std::vector<std::string>& columns) {
   const std::vector<db::ColumnRule> all = TRY(db::column_rules(live, table));
+  const auto copied = std::find_if(kCopyList.begin(), kCopyList.end(),
+                                   [&](const CopiedTable& t) { return t.name == table; });
   std::vector<db::ColumnRule> out;
   for (const auto& name : columns) {
     const auto it = std::find_if(all.begin(), all.end(),
                                  [&](const db::ColumnRule& r) { return r.name == name; });
     if (it == all.end()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
     out.push_back(*it);
+    if (copied != kCopyList.end() && name == copied->key) out.back().not_null = true;
   }
   return out;
 }
