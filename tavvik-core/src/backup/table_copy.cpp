@@ -172,27 +172,31 @@ std::vector<char> real_columns(const std::vector<db::ColumnRule>& rules) {
   return out;
 }
 
-// Reads the copied rows `st` gives (the copied columns, in order) and
-// refuses the archive at the first value its column does not carry: what
-// the LAN export could not hand on would make every peer refuse the
-// exchange.
+// Refuses the archive at the first value of the current row of `st` (the
+// copied columns, in order) that its column does not carry: what the LAN
+// export could not hand on would make every peer refuse the exchange.
+Result<void> check_row(sqlite3_stmt* st, std::string_view table,
+                       const std::vector<db::ColumnRule>& rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    db::HeldValue value = db::held_value(st, static_cast<int>(i));
+    // What bring_into_range makes of a number past the range.
+    if (rules[i].kind == db::ColumnKind::Real && value.cls == db::HeldValue::Class::Real &&
+        !std::isfinite(value.real)) {
+      value.real = std::copysign(kLargest, value.real);
+    }
+    if (!db::carries(rules[i], value)) {
+      return std::unexpected(AppError::validation(std::string(kWrongValue) + std::string(table) +
+                                                  "." + rules[i].name));
+    }
+  }
+  return {};
+}
+
+// The same over every row `st` gives.
 Result<void> check_carried(db::RawStmt& st, std::string_view table,
                            const std::vector<db::ColumnRule>& rules) {
   int rc = 0;
-  while ((rc = st.step()) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-      db::HeldValue value = db::held_value(st.get(), static_cast<int>(i));
-      // What bring_into_range makes of a number past the range.
-      if (rules[i].kind == db::ColumnKind::Real && value.cls == db::HeldValue::Class::Real &&
-          !std::isfinite(value.real)) {
-        value.real = std::copysign(kLargest, value.real);
-      }
-      if (!db::carries(rules[i], value)) {
-        return std::unexpected(AppError::validation(std::string(kWrongValue) + std::string(table) +
-                                                    "." + rules[i].name));
-      }
-    }
-  }
+  while ((rc = st.step()) == SQLITE_ROW) TRY_VOID(check_row(st.get(), table, rules));
   if (rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
   st.reset();
   return {};
@@ -420,8 +424,21 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   std::optional<db::RawStmt> lookup;
   std::optional<db::RawStmt> merge_into_kept;
   std::optional<db::RawStmt> kept_rowid;  // the check-in kept, once merged into
-  // The rows written, checked once the whole table is in.
+  // The rows written, checked once the whole table is in, as the journal
+  // stored them. Where the archive declares every column as the journal
+  // does, a row the merge inserts stores the archive's values as they are,
+  // and those are checked on the archive's row as it goes in instead, which
+  // saves reading it back; a check-in merged into this journal's copy is
+  // still read back.
   std::vector<sqlite3_int64> written;
+  const auto alike = TRY(declared_alike(src, live, table.name, columns));
+  const bool check_as_read = std::all_of(alike.begin(), alike.end(), [](char a) { return a != 0; });
+  std::vector<db::ColumnRule> read_rules = rules;
+  // The insert (OR REPLACE) stores the default for a null the archive's
+  // own schema let in.
+  for (auto& r : read_rules) {
+    if (r.has_default) r.not_null = false;
+  }
   std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
@@ -564,7 +581,13 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));
     insert.reset();
     ++counters.rows_applied;
-    if (sqlite3_changes64(live) > 0) written.push_back(sqlite3_last_insert_rowid(live));
+    if (sqlite3_changes64(live) > 0) {
+      if (check_as_read) {
+        TRY_VOID(check_row(read.get(), table.name, read_rules));
+      } else {
+        written.push_back(sqlite3_last_insert_rowid(live));
+      }
+    }
   }
   if (rc != SQLITE_DONE) return std::unexpected(db::db_failure(src, rc));
   // A text in a column the archive leaves untyped becomes a number only as
