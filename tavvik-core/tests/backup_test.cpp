@@ -1106,6 +1106,16 @@ TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
        "wiki_notes.tags"},
       {"a blob in a TEXT column", edited(seeded.db, "UPDATE app_settings SET value = x'00'"),
        "app_settings.value"},
+      // The LAN export would hand a peer U+FFFD in its place, and the two
+      // journals would never hold the same name again.
+      // The LAN export sends it with a null id, which every peer passes over.
+      {"a row without an id",
+       altered_db(seeded.db,
+                  "INSERT INTO vet_clinics (id, name, created_at, updated_at) VALUES (NULL, 'x', "
+                  "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z')"),
+       "vet_clinics.id"},
+      {"a text that is not UTF-8",
+       edited(seeded.db, "UPDATE pets SET name = CAST(x'41C3' AS TEXT)"), "pets.name"},
       // What this program writes, and what an earlier build could: whole
       // numbers in REAL columns, numbers past a double's range there (they
       // come in as the largest), a number as text in an untyped column.
@@ -1118,6 +1128,15 @@ TEST(BackupImport, ValuesTheirColumnsCannotCarryRefuseTheArchive) {
        ""},
       {"an undo stamped as the journal does",
        edited(seeded.db, "UPDATE care_logs SET reverted_at = '2025-01-02T00:00:00.000Z'"), ""},
+      // A null where the archive's column allows it and the journal's has a
+      // default: the copy stores the default, as it always did.
+      {"a null in a column with a default",
+       edited(altered_db(seeded.db,
+                         "PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = "
+                         "replace(sql, 'tags TEXT NOT NULL', 'tags TEXT') "
+                         "WHERE name = 'wiki_notes';"),
+              "UPDATE wiki_notes SET tags = NULL"),
+       ""},
   };
   TestServer peer;
   const LanSession to_peer(peer);

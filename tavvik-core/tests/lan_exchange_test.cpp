@@ -1083,6 +1083,8 @@ class SkewedPair {
       : desk_skew_(desk_skew), phone_skew_(phone_skew) {}
 
   void on_desk() { clock_->set_now_ms(next_real() + desk_skew_); }
+  // The desktop's clock put right (or moved) from the next step on.
+  void set_desk_skew(std::int64_t skew) { desk_skew_ = skew; }
   void on_phone() { clock_->set_now_ms(next_real() + phone_skew_); }
   void exchange() {
     clock_->set_now_ms(next_real());
@@ -1098,6 +1100,16 @@ class SkewedPair {
                                   archive.body, "application/octet-stream");
     ASSERT_EQ(merged.status, 200) << merged.body;
   }
+  // The desktop's archive merged on the phone.
+  void merge_desk_archive() {
+    on_desk();
+    auto archive = desk.srv.get("/api/v1/backup/export");
+    ASSERT_EQ(archive.status, 200);
+    on_phone();
+    auto merged = phone.srv.upload("/api/v1/backup/import?mode=merge", "file", "desk.fernwhist",
+                                   archive.body, "application/octet-stream");
+    ASSERT_EQ(merged.status, 200) << merged.body;
+  }
 
  private:
   // 2027-02-20T12:00:00.000Z and on.
@@ -1108,8 +1120,8 @@ class SkewedPair {
   std::int64_t steps_ = 0;
   std::shared_ptr<util::FakeClock> clock_ = std::make_shared<util::FakeClock>(next_real());
   util::ScopedClock scoped_{clock_};
-  // Clocks hours apart never end the session.
-  sync::ScopedLanTimings timings_{{std::chrono::seconds(10), 100 * kHour}};
+  // Clocks a year apart never end the session.
+  sync::ScopedLanTimings timings_{{std::chrono::seconds(10), 2 * 366 * 24 * kHour}};
 
  public:
   LanPeer desk;
@@ -1250,6 +1262,62 @@ TEST(LanExchange, CheckinsAfterAFasterClocksWritesHoldEverywhere) {
               "stock 9.0, due 2027-02-23; live, record kept; undone, record deleted");
   }
   expect_same_journals(pair.desk, pair.phone);
+}
+
+// Once a clock that ran a year ahead is put right, care writes on either
+// device are stamped just after the rows that clock stamped, so writes made
+// on both devices before they next meet can carry the very same stamp. Both
+// journals still end holding the same copy of every row, whether they meet
+// through the exchange or by each merging the other's archive.
+TEST(LanExchange, CareWritesStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
+  constexpr std::int64_t kYear = 365 * 24 * kHour;
+  enum class Write { Checkin, Undo, Snooze };
+  const struct {
+    const char* what;
+    Write desk;
+    Write phone;
+  } cases[] = {
+      {"a check-in on each", Write::Checkin, Write::Checkin},
+      {"an undo on the desktop, a snooze on the phone", Write::Undo, Write::Snooze},
+      {"an undo on the desktop, a check-in on the phone", Write::Undo, Write::Checkin},
+  };
+  for (const auto& c : cases) {
+    for (const bool by_archive : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (by_archive ? ", by archives" : ", by exchange"));
+      SkewedPair pair(kYear, 0);
+      pair.on_desk();
+      const std::string task = add_care_task(pair.desk);
+      const std::string log = check_in(pair.desk, task, "2027-02-20");
+      pair.exchange();
+      pair.set_desk_skew(0);
+      const auto write = [&](LanPeer& side, Write w) {
+        switch (w) {
+          case Write::Checkin:
+            check_in(side, task, &side == &pair.desk ? "2027-02-21" : "2027-02-22");
+            break;
+          case Write::Undo:
+            EXPECT_EQ(undo(side, log).status, 200);
+            break;
+          case Write::Snooze:
+            EXPECT_EQ(
+                side.srv.post("/api/v1/schedules/" + task + "/snooze", R"({"days":3})").status,
+                200);
+            break;
+        }
+      };
+      pair.on_desk();
+      write(pair.desk, c.desk);
+      pair.on_phone();
+      write(pair.phone, c.phone);
+      if (by_archive) {
+        pair.merge_phone_archive();
+        pair.merge_desk_archive();
+      } else {
+        pair.exchange();
+      }
+      expect_same_journals(pair.desk, pair.phone);
+    }
+  }
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {

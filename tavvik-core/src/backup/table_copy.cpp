@@ -144,16 +144,22 @@ Result<std::int64_t> read_number(sqlite3* db, const char* sql) {
 // or a peer take: it comes in as the largest finite number of its sign.
 constexpr double kLargest = std::numeric_limits<double>::max();
 
-// The live table's rules for `columns`, in their order.
+// The live table's rules for `columns`, in their order. The table's key
+// carries no null either, though SQLite lets one into a text primary key: the
+// LAN export would send such a row with a null id, which every peer passes
+// over.
 Result<std::vector<db::ColumnRule>> rules_of(sqlite3* live, std::string_view table,
                                              const std::vector<std::string>& columns) {
   const std::vector<db::ColumnRule> all = TRY(db::column_rules(live, table));
+  const auto copied = std::find_if(kCopyList.begin(), kCopyList.end(),
+                                   [&](const CopiedTable& t) { return t.name == table; });
   std::vector<db::ColumnRule> out;
   for (const auto& name : columns) {
     const auto it = std::find_if(all.begin(), all.end(),
                                  [&](const db::ColumnRule& r) { return r.name == name; });
     if (it == all.end()) return std::unexpected(AppError::internal("無法讀取資料表結構"));
     out.push_back(*it);
+    if (copied != kCopyList.end() && name == copied->key) out.back().not_null = true;
   }
   return out;
 }
@@ -166,27 +172,31 @@ std::vector<char> real_columns(const std::vector<db::ColumnRule>& rules) {
   return out;
 }
 
-// Reads the copied rows `st` gives (the copied columns, in order) and
-// refuses the archive at the first value its column does not carry: what
-// the LAN export could not hand on would make every peer refuse the
-// exchange.
+// Refuses the archive at the first value of the current row of `st` (the
+// copied columns, in order) that its column does not carry: what the LAN
+// export could not hand on would make every peer refuse the exchange.
+Result<void> check_row(sqlite3_stmt* st, std::string_view table,
+                       const std::vector<db::ColumnRule>& rules) {
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    db::HeldValue value = db::held_value(st, static_cast<int>(i));
+    // What bring_into_range makes of a number past the range.
+    if (rules[i].kind == db::ColumnKind::Real && value.cls == db::HeldValue::Class::Real &&
+        !std::isfinite(value.real)) {
+      value.real = std::copysign(kLargest, value.real);
+    }
+    if (!db::carries(rules[i], value)) {
+      return std::unexpected(AppError::validation(std::string(kWrongValue) + std::string(table) +
+                                                  "." + rules[i].name));
+    }
+  }
+  return {};
+}
+
+// The same over every row `st` gives.
 Result<void> check_carried(db::RawStmt& st, std::string_view table,
                            const std::vector<db::ColumnRule>& rules) {
   int rc = 0;
-  while ((rc = st.step()) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-      db::HeldValue value = db::held_value(st.get(), static_cast<int>(i));
-      // What bring_into_range makes of a number past the range.
-      if (rules[i].kind == db::ColumnKind::Real && value.cls == db::HeldValue::Class::Real &&
-          !std::isfinite(value.real)) {
-        value.real = std::copysign(kLargest, value.real);
-      }
-      if (!db::carries(rules[i], value)) {
-        return std::unexpected(AppError::validation(std::string(kWrongValue) + std::string(table) +
-                                                    "." + rules[i].name));
-      }
-    }
-  }
+  while ((rc = st.step()) == SQLITE_ROW) TRY_VOID(check_row(st.get(), table, rules));
   if (rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
   st.reset();
   return {};
@@ -271,6 +281,9 @@ Result<ArchiveValues> archive_values_of(sqlite3* src, sqlite3* live, std::string
     if (!out.list.empty()) out.list += ", ";
     out.list += db::quote_ident(columns[i]);
     out.rules.push_back(rules[i]);
+    // The copy (INSERT OR REPLACE) stores the column's default for a null
+    // the archive's own schema let in, as the merge does.
+    if (rules[i].has_default) out.rules.back().not_null = false;
   }
   return out;
 }
@@ -326,6 +339,8 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     stamp_cols.push_back(i);
   }
   const bool newer_wins = merge && !stamp_cols.empty();
+  const auto& weighed = repo::care_logs::sql::kStampedAfterTables;
+  const bool weigh_alike = std::find(weighed.begin(), weighed.end(), table.name) != weighed.end();
 
   const std::vector<db::ColumnRule> rules = TRY(rules_of(live, table.name, columns));
   const std::vector<char> reals = real_columns(rules);
@@ -409,15 +424,31 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
   std::optional<db::RawStmt> lookup;
   std::optional<db::RawStmt> merge_into_kept;
   std::optional<db::RawStmt> kept_rowid;  // the check-in kept, once merged into
-  // The rows written, checked once the whole table is in.
+  // The rows written, checked once the whole table is in, as the journal
+  // stored them. Where the archive declares every column as the journal
+  // does, a row the merge inserts stores the archive's values as they are,
+  // and those are checked on the archive's row as it goes in instead, which
+  // saves reading it back; a check-in merged into this journal's copy is
+  // still read back.
   std::vector<sqlite3_int64> written;
+  const auto alike = TRY(declared_alike(src, live, table.name, columns));
+  const bool check_as_read = std::all_of(alike.begin(), alike.end(), [](char a) { return a != 0; });
+  std::vector<db::ColumnRule> read_rules = rules;
+  // The insert (OR REPLACE) stores the default for a null the archive's
+  // own schema let in.
+  for (auto& r : read_rules) {
+    if (r.has_default) r.not_null = false;
+  }
   std::optional<db::RawStmt> pair_lookup;
   int pet_col = -1;
   int food_col = -1;
   if (newer_wins && key_col >= 0) {
-    lookup.emplace(live, care_logs ? std::string(repo::care_logs::sql::kSyncStamp)
-                                   : "SELECT updated_at FROM " + tname + " WHERE " +
-                                         db::quote_ident(table.key) + " = ?1");
+    // With the row's copied columns after its stamp where a copy stamped
+    // alike is weighed by its values.
+    lookup.emplace(live, care_logs
+                             ? std::string(repo::care_logs::sql::kSyncStamp)
+                             : "SELECT updated_at" + (weigh_alike ? ", " + list : "") + " FROM " +
+                                   tname + " WHERE " + db::quote_ident(table.key) + " = ?1");
     if (!lookup->ok()) return std::unexpected(db::db_failure(live, lookup->rc()));
     if (merge_checkins) {
       merge_into_kept.emplace(live, repo::care_logs::sql::merge_into_kept(merged_here));
@@ -437,6 +468,45 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
       if (!pair_lookup->ok()) return std::unexpected(db::db_failure(live, pair_lookup->rc()));
     }
   }
+
+  // The columns in byte order of their names, as the LAN exchange weighs them.
+  std::vector<int> by_name(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) by_name[i] = static_cast<int>(i);
+  std::sort(by_name.begin(), by_name.end(), [&](int a, int b) {
+    return columns[static_cast<std::size_t>(a)] < columns[static_cast<std::size_t>(b)];
+  });
+  // Whether this journal's row, which `lookup` found with its stamp (and
+  // then its copied columns), stays against the archive's copy stamped
+  // `theirs`: when stamped later or alike, but for a copy stamped alike in a
+  // table that weighs one whose values sort higher (db::compare_held, in
+  // byte order of the names, as the LAN exchange weighs them).
+  auto local_kept = [&](const std::string& theirs) -> Result<bool> {
+    bool kept = false;
+    const int lrc = lookup->step();
+    if (lrc == SQLITE_ROW) {
+      const std::string local = lookup->text(0);
+      kept = local >= theirs;
+      if (local == theirs && weigh_alike) {
+        for (std::size_t k = 0; k < by_name.size(); ++k) {
+          const int i = by_name[k];
+          // As the insert below takes it.
+          db::HeldValue archived = db::held_value(read.get(), i);
+          if (reals[static_cast<std::size_t>(i)] && archived.cls == db::HeldValue::Class::Real &&
+              !std::isfinite(archived.real)) {
+            archived.real = std::copysign(kLargest, archived.real);
+          }
+          const int order = db::compare_held(archived, db::held_value(lookup->get(), i + 1));
+          if (order != 0) {
+            kept = order < 0;
+            break;
+          }
+        }
+      }
+    }
+    TRY_VOID(check_done(live, lrc));
+    lookup->reset();
+    return kept;
+  };
 
   // True when a local row found by `st` is as new as or newer than `theirs`.
   auto local_is_newer = [&](db::RawStmt& st, const std::string& theirs) -> Result<bool> {
@@ -461,7 +531,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
         }
       }
       lookup->bind_text(1, read.text(key_col));
-      if (TRY(local_is_newer(*lookup, theirs))) {
+      if (TRY(local_kept(theirs))) {
         if (merge_into_kept) {
           db::RawStmt& st = *merge_into_kept;
           st.bind_value(1, sqlite3_column_value(read.get(), key_col));
@@ -511,7 +581,13 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     if (irc != SQLITE_DONE) return std::unexpected(copy_failure(live, irc));
     insert.reset();
     ++counters.rows_applied;
-    if (sqlite3_changes64(live) > 0) written.push_back(sqlite3_last_insert_rowid(live));
+    if (sqlite3_changes64(live) > 0) {
+      if (check_as_read) {
+        TRY_VOID(check_row(read.get(), table.name, read_rules));
+      } else {
+        written.push_back(sqlite3_last_insert_rowid(live));
+      }
+    }
   }
   if (rc != SQLITE_DONE) return std::unexpected(db::db_failure(src, rc));
   // A text in a column the archive leaves untyped becomes a number only as

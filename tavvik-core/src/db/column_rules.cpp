@@ -59,7 +59,7 @@ HeldValue held_value(sqlite3_stmt* st, int i) {
     case SQLITE_NULL:
       return {};
     case SQLITE_INTEGER:
-      return {C::Integer};
+      return {C::Integer, 0, {}, sqlite3_column_int64(st, i)};
     case SQLITE_FLOAT:
       return {C::Real, sqlite3_column_double(st, i)};
     case SQLITE_TEXT: {
@@ -84,7 +84,10 @@ bool carries(const ColumnRule& rule, const HeldValue& value) {
     case C::Text:
       switch (rule.kind) {
         case ColumnKind::Text:
-          return !rule.stamp || is_stamp_text(value.text);
+          // A peer's JSON holds only UTF-8; other bytes would reach it as
+          // U+FFFD, and the two copies would differ from then on.
+          if (rule.stamp) return is_stamp_text(value.text);
+          return util::is_valid_utf8(value.text);
         case ColumnKind::TextList:
           return is_text_list(value.text);
         default:
@@ -109,6 +112,41 @@ bool is_text_list(std::string_view text) {
   if (!parsed || !parsed->is_array()) return false;
   return std::all_of(parsed->begin(), parsed->end(),
                      [](const json::Json& e) { return e.is_string(); });
+}
+
+int compare_held(const HeldValue& a, const HeldValue& b) {
+  using C = HeldValue::Class;
+  const auto rank = [](C c) {
+    switch (c) {
+      case C::Null:
+        return 0;
+      case C::Integer:
+      case C::Real:
+        return 1;
+      case C::Text:
+        return 2;
+      case C::Other:
+        return 3;
+    }
+    return 3;
+  };
+  const auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  if (const int r = sign(rank(a.cls), rank(b.cls)); r != 0) return r;
+  switch (a.cls) {
+    case C::Integer:
+    case C::Real: {
+      if (a.cls == C::Integer && b.cls == C::Integer) return sign(a.integer, b.integer);
+      const auto number = [](const HeldValue& v) {
+        return v.cls == C::Integer ? static_cast<long double>(v.integer)
+                                   : static_cast<long double>(v.real);
+      };
+      return sign(number(a), number(b));
+    }
+    case C::Text:
+      return sign(a.text.compare(b.text), 0);
+    default:
+      return 0;
+  }
 }
 
 }  // namespace tavvik::db

@@ -44,21 +44,29 @@ Result<std::vector<ColumnRule>> column_rules(sqlite3* db, std::string_view table
 struct HeldValue {
   enum class Class : std::uint8_t { Null, Integer, Real, Text, Other };
   Class cls = Class::Null;
-  double real = 0;        // Real
-  std::string_view text;  // Text
+  double real = 0;           // Real
+  std::string_view text;     // Text
+  std::int64_t integer = 0;  // Integer
 };
 // Column `i` of a statement's current row.
 HeldValue held_value(sqlite3_stmt* st, int i);
 
 // Whether the column carries the value: null where the column allows it, an
-// integer in an integer column, a finite number in a number column, a text in
-// a text column (a list of texts in a list column, a time in the form of
-// db::now_iso_utc in a stamp column). Nothing else: no blob anywhere.
+// integer in an integer column, a finite number in a number column, a UTF-8
+// text in a text column (a list of texts in a list column, a time in the form
+// of db::now_iso_utc in a stamp column). Nothing else: no blob anywhere.
 bool carries(const ColumnRule& rule, const HeldValue& value);
 
 // "2025-01-31T08:15:30.123Z" exactly as db::now_iso_utc writes it.
 bool is_stamp_text(std::string_view text);
 // A JSON list of texts, as the list columns hold.
 bool is_text_list(std::string_view text);
+
+// Two copies of a row with the same stamp: the exchange and the archive
+// merge keep the one whose values sort higher, compared column by column in
+// byte order of the names, so that both journals keep the same copy whichever
+// takes in the other's. The order of two values of one column: null, then
+// numbers by value, then texts by their bytes, then anything else; -1, 0 or 1.
+int compare_held(const HeldValue& a, const HeldValue& b);
 
 }  // namespace tavvik::db

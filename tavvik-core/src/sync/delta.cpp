@@ -212,6 +212,36 @@ std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
          ", expected " + expected;
 }
 
+// A value that passed check_cell as bind_cell has the column store it.
+db::HeldValue stored(const ColumnRule& rule, const Cell& c) {
+  using T = Cell::Type;
+  using H = db::HeldValue::Class;
+  const bool real = rule.kind == ColumnKind::Real;
+  switch (c.type) {
+    case T::Null:
+      return {};
+    case T::Bool:
+    case T::Integer:
+      if (real) return {H::Real, static_cast<double>(c.integer)};
+      return {H::Integer, 0, {}, c.integer};
+    case T::Unsigned:
+      if (real ||
+          c.unsigned_value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return {H::Real, static_cast<double>(c.unsigned_value)};
+      }
+      return {H::Integer, 0, {}, static_cast<std::int64_t>(c.unsigned_value)};
+    case T::Float:
+      return {H::Real, c.real};
+    case T::Text:
+    case T::List:
+      return {H::Text, 0, c.text};
+    case T::Sequence:
+    case T::Map:
+      return {H::Other};
+  }
+  return {H::Other};
+}
+
 // Binds a value that passed check_cell for its column.
 void bind_cell(RawStmt& st, int index, const ColumnRule& rule, const Cell& c) {
   using T = Cell::Type;
@@ -259,6 +289,9 @@ struct SyncTable {
   int pet_id = -1;
   int food_id = -1;
   std::unique_ptr<RawStmt> stamp;
+  // A copy stamped alike is weighed by its values (repo/care_logs'
+  // kStampedAfterTables); the stamp statement then reads the row after it.
+  bool weigh_alike = false;
   std::unique_ptr<RawStmt> pair;
   // care_logs: how another copy merges into the one kept (repo/care_logs),
   // for these of its merged columns that the table has.
@@ -280,8 +313,11 @@ class RowApplier {
     t.name = std::string(name);
     TRY_VOID(read_rules(t));
     const std::string quoted = quote_ident(name);
+    const auto& weighed = repo::care_logs::sql::kStampedAfterTables;
+    t.weigh_alike = std::find(weighed.begin(), weighed.end(), name) != weighed.end();
     t.stamp.reset(
         TRY(prepared(name == kCareLogs ? std::string(repo::care_logs::sql::kSyncStamp)
+                     : t.weigh_alike   ? "SELECT updated_at, * FROM " + quoted + " WHERE id = ?1"
                                        : "SELECT updated_at FROM " + quoted + " WHERE id = ?1")));
     if (name == kFoodReviews) {
       t.pair.reset(TRY(prepared(std::string(repo::pet_food_reviews::sql::kOtherPairStamps))));
@@ -339,7 +375,7 @@ class RowApplier {
       }
     }
     t.stamp->bind_text(1, row.cells[t.id].text);
-    if (TRY(local_as_new(*t.stamp, incoming))) {
+    if (TRY(local_kept(t, row, incoming))) {
       // The local check-in stays, with what the peer's copy adds to it.
       if (t.merge_into_kept && TRY(merge_into_kept(t, row))) {
         ++summary.applied_rows;
@@ -404,6 +440,39 @@ class RowApplier {
     }
     for (const auto& [name, i] : t.index) t.by_name.push_back(i);
     return {};
+  }
+
+  // Whether the local row stays against the peer's copy stamped `incoming`:
+  // when stamped later or alike, but for a copy stamped alike in a table that
+  // weighs one (SyncTable::weigh_alike) whose values sort higher (db::
+  // compare_held over the columns it carries, in byte order of the names).
+  Result<bool> local_kept(const SyncTable& t, const RowValues& row, std::string_view incoming) {
+    RawStmt& st = *t.stamp;
+    bool kept = false;
+    const int rc = st.step();
+    if (rc == SQLITE_ROW) {
+      const std::string local = st.text(0);
+      kept = incoming <= local;
+      if (incoming == local && t.weigh_alike) {
+        for (std::size_t k = 0; k < t.by_name.size(); ++k) {
+          const int i = t.by_name[k];
+          if (!row.present[i]) continue;
+          const int order =
+              db::compare_held(stored(t.rules[i], row.cells[i]), db::held_value(st.get(), i + 1));
+          if (order != 0) {
+            kept = order < 0;
+            break;
+          }
+        }
+      }
+    }
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+      AppError failure = st.failure(rc);
+      st.reset();
+      return std::unexpected(std::move(failure));
+    }
+    st.reset();
+    return kept;
   }
 
   // Whether the statement finds a local row stamped at or after `incoming`.
