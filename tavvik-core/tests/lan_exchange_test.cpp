@@ -669,6 +669,47 @@ TEST(LanExchange, ARefusedHugeKeyIsNamedByItsFirstBytesOnBothServers) {
   expect_no_staged_exchange(d.srv.data_dir());
 }
 
+// A table or column name the peer made up is named by its first 64 bytes,
+// in the answer and in the log line of a failed apply; a key that is no
+// column fails a written row even when it is the empty name.
+TEST(LanExchange, NamesThePeerMadeUpAreCutInAnswersAndLogs) {
+  LanPeer d;
+  DirectDb db(d.srv.data_dir());
+  seed_journal(db);
+  const auto before = dump_journal(d.db_file(), kSyncedTables);
+  const std::string big(std::size_t{8} << 20, 'k');
+  const std::string shown = std::string(64, 'k') + "…";
+  const std::string pet =
+      R"({"id":"P9","name":"x","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z",)";
+  const struct {
+    const char* what;
+    std::string tables;
+    int status;
+    std::string said;  // in the answer (4xx) or the log (500)
+  } cases[] = {
+      {"unknown column", R"({"pets":[)" + pet + "\"" + big + R"(":1}]})", 500,
+       "table pets has no column named " + shown},
+      {"empty column name", R"({"pets":[)" + pet + R"("":1}]})", 500,
+       "table pets has no column named "},
+      {"unknown table holding a number", "{\"" + big + "\":5}", 422,
+       "tables." + shown + ": invalid type: integer `5`, expected a sequence"},
+      {"unknown table holding a number in a list", "{\"" + big + "\":[5]}", 422,
+       "tables." + shown + ": invalid type: integer `5`, expected a map"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    auto r = d.exchange(payload(c.tables));
+    const std::string logged = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body.substr(0, 300);
+    EXPECT_LT(r.body.size(), 4096u) << c.what;
+    EXPECT_LT(logged.size(), 16384u) << c.what;
+    EXPECT_NE((c.status == 500 ? logged : r.body).find(c.said), std::string::npos)
+        << c.what << ": " << (c.status == 500 ? logged : r.body).substr(0, 300);
+  }
+  EXPECT_EQ(dump_journal(d.db_file(), kSyncedTables), before);
+  expect_no_staged_exchange(d.srv.data_dir());
+}
+
 TEST(LanExchange, SyncGoesOnAfterAPeerSentValuesOfTheWrongType) {
   LanPeer a;
   LanPeer b;

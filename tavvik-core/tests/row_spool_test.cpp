@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ Cell cell(T type, std::int64_t integer = 0, std::uint64_t unsigned_value = 0, do
 }
 
 // A row of `columns` cells with those of `given` present at their places.
-RowValues row(std::size_t columns, std::size_t position, std::string unknown_key,
+RowValues row(std::size_t columns, std::size_t position, std::optional<std::string> unknown_key,
               const std::vector<std::pair<std::size_t, Cell>>& given) {
   RowValues r;
   r.reset(columns);
@@ -51,7 +52,7 @@ RowValues row(std::size_t columns, std::size_t position, std::string unknown_key
 // do not matter).
 std::string shown(std::uint8_t table, const RowValues& r) {
   std::string out = std::to_string(table) + "|" + std::to_string(r.cells.size()) + "|" +
-                    std::to_string(r.position) + "|" + r.unknown_key;
+                    std::to_string(r.position) + "|" + (r.unknown_key ? "?" + *r.unknown_key : "-");
   for (std::size_t i = 0; i < r.cells.size(); ++i) {
     if (!r.present[i]) continue;
     const Cell& c = r.cells[i];
@@ -93,7 +94,7 @@ TEST(RowSpool, RowsComeBackAsTheyWentIn) {
   EXPECT_TRUE(names_in(dir.path()).empty());
 
   std::vector<std::pair<std::uint8_t, RowValues>> rows = {
-      {1, row(12, 0, "",
+      {1, row(12, 0, std::nullopt,
               {{0, cell(T::Text, 0, 0, 0, "W1")},
                {1, cell(T::Null)},
                {2, cell(T::Bool, 1)},
@@ -105,9 +106,10 @@ TEST(RowSpool, RowsComeBackAsTheyWentIn) {
                {8, cell(T::Map)},
                {11, cell(T::Text, 0, 0, 0, std::string(200'000, 'x') + std::string(1, '\0'))}})},
       {18, row(3, 7, "no_such_column", {{2, cell(T::Text, 0, 0, 0, "")}})},
+      {18, row(3, 8, "", {{0, cell(T::Text, 0, 0, 0, "E1")}})},
   };
   for (int i = 0; i < 20'000; ++i) {
-    rows.push_back({5, row(4, static_cast<std::size_t>(i), "",
+    rows.push_back({5, row(4, static_cast<std::size_t>(i), std::nullopt,
                            {{0, cell(T::Text, 0, 0, 0, "R" + std::to_string(i))},
                             {3, cell(T::Integer, -i)}})});
   }
@@ -139,7 +141,8 @@ TEST(RowSpool, StopsAtItsBudget) {
   auto spool = RowSpool::create(dir.path(), &budget);
   ASSERT_TRUE(spool);
 
-  const RowValues r = row(1, 0, "", {{0, cell(T::Text, 0, 0, 0, std::string(1000, 'r'))}});
+  const RowValues r =
+      row(1, 0, std::nullopt, {{0, cell(T::Text, 0, 0, 0, std::string(1000, 'r'))}});
   Result<void> put;
   int stored = 0;
   for (; stored < 1000 && (put = (*spool)->put(0, r)); ++stored) {

@@ -1,16 +1,15 @@
 #include "api_download.h"
 
-#include <filesystem>
-#include <system_error>
+#include <memory>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
@@ -62,14 +61,6 @@ QString disposition_file_name(const QByteArray& header, const QString& fallback)
 struct ApiDownloader::Transfer {
   enum class Stage { Head, Choosing, Writing, Refused, Done };
 
-  ~Transfer() {
-    // A download cut off by the program's end leaves no side file.
-    if (part.isOpen()) {
-      part.close();
-      part.remove();
-    }
-  }
-
   QNetworkReply* net = nullptr;
   Reply reply;
   Stage stage = Stage::Head;
@@ -77,7 +68,9 @@ struct ApiDownloader::Transfer {
   int status = 0;
   QByteArray refusal;
   QString target;
-  QFile part;
+  // Written under a name of its own beside the target, which it replaces
+  // whole, synced, at commit; dropped unsaved, it takes that name with it.
+  std::unique_ptr<QSaveFile> file;
   qint64 written = 0;
   QString write_error;
 };
@@ -149,9 +142,9 @@ void ApiDownloader::choose(const std::shared_ptr<Transfer>& t) {
     return;
   }
   t->target = QFileInfo(*chosen).absoluteFilePath();
-  t->part.setFileName(t->target + QStringLiteral(".part"));
-  if (!t->part.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    settle(t, fail(QStringLiteral("寫入檔案失敗: "), t->part.errorString()));
+  t->file = std::make_unique<QSaveFile>(t->target);
+  if (!t->file->open(QIODevice::WriteOnly)) {
+    settle(t, fail(QStringLiteral("寫入檔案失敗: "), t->file->errorString()));
     return;
   }
   t->stage = Transfer::Stage::Writing;
@@ -163,8 +156,8 @@ void ApiDownloader::write_available(const std::shared_ptr<Transfer>& t) {
   while (t->write_error.isEmpty() && t->net->bytesAvailable() > 0) {
     const QByteArray chunk = t->net->read(kReadBuffer);
     if (chunk.isEmpty()) break;
-    if (t->part.write(chunk) != chunk.size()) {
-      t->write_error = t->part.errorString();
+    if (t->file->write(chunk) != chunk.size()) {
+      t->write_error = t->file->errorString();
       break;
     }
     t->written += chunk.size();
@@ -200,17 +193,10 @@ void ApiDownloader::on_end(const std::shared_ptr<Transfer>& t) {
     settle(t, fail(QStringLiteral("下載失敗: "), QStringLiteral("the transfer ended early")));
     return;
   }
-  if (!t->part.flush()) {
-    settle(t, fail(QStringLiteral("寫入檔案失敗: "), t->part.errorString()));
-    return;
-  }
-  t->part.close();
-  std::error_code ec;
-  std::filesystem::rename(t->part.fileName().toStdString(), t->target.toStdString(), ec);
-  if (ec) {
-    t->part.remove();
-    log::error("Saving the download failed: " + ec.message());
-    settle(t, fail(QStringLiteral("寫入檔案失敗: "), QString::fromStdString(ec.message())));
+  if (!t->file->commit()) {
+    const QString error = t->file->errorString();
+    log::error("Saving the download failed: " + error.toStdString());
+    settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;
   }
   log::info("Download saved to " + t->target.toStdString());
@@ -220,10 +206,7 @@ void ApiDownloader::on_end(const std::shared_ptr<Transfer>& t) {
 void ApiDownloader::settle(const std::shared_ptr<Transfer>& t, CommandResult result) {
   if (t->stage == Transfer::Stage::Done) return;
   t->stage = Transfer::Stage::Done;
-  if (t->part.isOpen()) {
-    t->part.close();
-    t->part.remove();
-  }
+  t->file.reset();  // whatever was not committed goes with it
   if (!result.ok) log::warn("Download not saved: " + result.error.toStdString());
   // Aborting finishes the reply at once; its end finds the transfer done.
   if (!t->ended) t->net->abort();

@@ -27,8 +27,8 @@ QString refusal_text(int status, const QByteArray& body);
 QString disposition_file_name(const QByteArray& header, const QString& fallback);
 
 // Fetches an address and, once the reply has begun with a success, asks the
-// save dialog where to put it; the body goes to a side file renamed into
-// place at its end. Answers the saved path, null when the dialog was
+// save dialog where to put it; the body is saved through QSaveFile, so that
+// the chosen file is replaced only by a whole one. Answers the saved path, null when the dialog was
 // cancelled, or the failure: the server's reason for a refusal, the
 // transfer's or the disk's error otherwise, with nothing left behind.
 class ApiDownloader final : public QObject, public Downloader {

@@ -513,6 +513,63 @@ TEST(ApiDownload, ReportsTheServersReasonAndSavesOnlyWholeFiles) {
   }
 }
 
+// The file is written under a name of its own until it is whole: files of
+// the folder with names like the target's (a browser's ".part" of the same
+// backup, the user's own) are left as they were, whether the download is
+// saved or cut off.
+TEST(ApiDownload, LeavesTheFoldersOtherFilesAsTheyWere) {
+  const QByteArray archive(300 * 1024, 'z');
+  const QByteArray named =
+      "Content-Disposition: attachment; filename=\"fernwhist-backup-2026-12-16.fernwhist\"\r\n";
+  const struct {
+    const char* what;
+    QByteArray response;
+    bool saved;
+  } cases[] = {
+      {"saved", http_reply("200 OK", named, archive), true},
+      {"cut off", http_reply("200 OK", named, archive.left(1000), archive.size()), false},
+  };
+  const QStringList neighbours = {QStringLiteral("備份.fernwhist.part"),
+                                  QStringLiteral("備份.fernwhist.tmp")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    for (const QString& name : neighbours) {
+      QFile own(folder.filePath(name));
+      ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+      own.write(name.toUtf8());
+    }
+    CannedServer server(c.response);
+    ScriptedSaveDialog dialog;
+    const QString target = folder.filePath(QStringLiteral("備份.fernwhist"));
+    dialog.answer = target;
+    ApiDownloader downloads(dialog, [] { return nullptr; });
+    std::optional<CommandResult> got;
+    QEventLoop loop;
+    downloads.download(server.url(), [&](CommandResult r) {
+      got = std::move(r);
+      loop.quit();
+    });
+    // Only so that a fault cannot hang the test.
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!got) loop.exec();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ok, c.saved) << got->error.toStdString();
+    QStringList want = neighbours;
+    if (c.saved) want.prepend(QStringLiteral("備份.fernwhist"));
+    EXPECT_EQ(QDir(folder.path())
+                  .entryList(QDir::Files | QDir::Hidden, QDir::Name)
+                  .join(u',')
+                  .toStdString(),
+              want.join(u',').toStdString());
+    for (const QString& name : neighbours) {
+      QFile own(folder.filePath(name));
+      EXPECT_TRUE(own.open(QIODevice::ReadOnly) && own.readAll() == name.toUtf8())
+          << name.toStdString();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavvik::desktop
 

@@ -397,10 +397,10 @@ class RowApplier {
       }
     }
 
-    if (!row.unknown_key.empty()) {
+    if (row.unknown_key) {
       return std::unexpected(ApplyFailure(
           AppError(DbError{SQLITE_ERROR, SQLITE_ERROR,
-                           "table " + t.name + " has no column named " + row.unknown_key})));
+                           "table " + t.name + " has no column named " + *row.unknown_key})));
     }
     for (const int i : t.by_name) {
       const ColumnRule& rule = t.rules[i];
@@ -645,7 +645,8 @@ class PayloadReader {
       case Frame::Root:
         return known_key(k, kRootKeys, root_seen_, root_key_);
       case Frame::Tables: {
-        table_ = k;
+        // Kept for messages only: a made-up name may be megabytes long.
+        table_ = util::utf8_shortened(k, json::kShownToken);
         sync_table_ = nullptr;
         rows_seen_ = 0;
         const auto index = synced_index(k);
@@ -661,7 +662,7 @@ class PayloadReader {
         const auto it = sync_table_->index.find(k);
         column_ = it == sync_table_->index.end() ? -1 : it->second;
         if (column_ < 0) {
-          if (row_.unknown_key.empty()) row_.unknown_key = k;
+          if (!row_.unknown_key) row_.unknown_key = util::utf8_shortened(k, json::kShownToken);
         } else if (row_.present[column_]) {
           return refuse("duplicate field `" + k + "`");
         }
@@ -928,7 +929,7 @@ class PayloadReader {
   unsigned root_seen_ = 0;
   unsigned root_key_ = 0;
   std::set<std::string, std::less<>> synced_seen_;
-  std::string table_;
+  std::string table_;             // the table's name as messages show it
   std::uint8_t table_index_ = 0;  // in synced_tables()
   SyncTable* sync_table_ = nullptr;
   std::size_t rows_seen_ = 0;

@@ -45,7 +45,9 @@ Result<void> RowSpool::put(std::uint8_t table, const RowValues& row) {
   put_bytes(&table, 1);
   put_number(row.cells.size());
   put_number(row.position);
-  put_text(row.unknown_key);
+  const std::uint8_t has_unknown = row.unknown_key ? 1 : 0;
+  put_bytes(&has_unknown, 1);
+  if (row.unknown_key) put_text(*row.unknown_key);
   put_number(static_cast<std::uint64_t>(std::count(row.present.begin(), row.present.end(), 1)));
   for (std::size_t i = 0; i < row.cells.size(); ++i) {
     if (!row.present[i]) continue;
@@ -93,7 +95,9 @@ Result<bool> RowSpool::next(std::uint8_t& table, RowValues& row) {
   get_bytes(&table, 1);
   row.reset(static_cast<std::size_t>(get_number()));
   row.position = static_cast<std::size_t>(get_number());
-  get_text(row.unknown_key);
+  std::uint8_t has_unknown = 0;
+  get_bytes(&has_unknown, 1);
+  if (has_unknown != 0) get_text(row.unknown_key.emplace());
   for (std::uint64_t n = get_number(); n > 0 && intact_; --n) {
     const std::uint64_t i = get_number();
     if (i >= row.cells.size()) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,13 +47,15 @@ struct Cell {
 struct RowValues {
   std::vector<Cell> cells;
   std::vector<char> present;
-  std::string unknown_key;  // the first key that is no column
+  // The first key that is no column, cut to its first bytes for a message;
+  // the empty key is one too.
+  std::optional<std::string> unknown_key;
   std::size_t position = 0;
 
   void reset(std::size_t columns) {
     cells.resize(columns);
     present.assign(columns, 0);
-    unknown_key.clear();
+    unknown_key.reset();
   }
 };
 
