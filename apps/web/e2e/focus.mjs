@@ -768,9 +768,102 @@ const rowFocusTest = [
   },
 ];
 
+/**
+ * Whether the note is in sight in the main area (inside its box, clear of the bottom room its scroll padding
+ * keeps for what floats over it), and where the focus stands: its name, or "the note" when the note has it;
+ * whether its ring shows and why nothing of it shows (null: it shows).
+ */
+async function noteAndFocus(page, note) {
+  const inSight = await note.evaluate((el) => {
+    const main = document.querySelector("main");
+    const box = main.getBoundingClientRect();
+    const bottom = box.bottom - parseFloat(getComputedStyle(main).scrollPaddingBottom || "0");
+    const r = el.getBoundingClientRect();
+    return r.top >= box.top && r.bottom <= bottom;
+  });
+  const [, where, ring, hidden] = await focusAfter(page);
+  const onNote = await note.evaluate((el) => el === document.activeElement);
+  return [inSight, onNote ? "the note" : where, ring, hidden];
+}
+
+// [what the keyboard user does at a phone's width, far below the screen's note, the step, the note it raises,
+// where the note and the focus should be after it]. The note is drawn at the screen's top.
+const NOTE_STEPS = [
+  [
+    "Enter in the growth screen's weight field, with a weight that fires an alert",
+    async (page, server, [id]) => {
+      await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+      const field = page.getByTestId("weight-input");
+      await page.getByTestId("weight-row").first().waitFor();
+      await field.fill("5.3");
+      const saved = waitForApi(page, { method: "POST", path: `/pets/${id}/weights` });
+      await field.focus();
+      await field.press("Enter");
+      assertEqual((await saved).status(), 201, "weight");
+      await page.getByTestId("alert-banner").waitFor();
+    },
+    (page) => page.getByTestId("alert-banner"),
+    [true, "the note", true, null],
+  ],
+  [
+    "Enter on 儲存變更 of a food whose brand is blanks",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=diet-wiki&token=${server.token}`);
+      await enterOn(page.getByRole("button", { name: "編輯食品與營養標示" }).first());
+      const form = page.getByTestId("food-form");
+      await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+      await form.getByLabel("品牌 *").fill("   ");
+      await enterOn(form.getByRole("button", { name: "儲存變更" }));
+      await page.getByRole("alert").filter({ hasText: "請填寫品牌與產品名稱" }).waitFor();
+    },
+    (page) => page.getByRole("alert").filter({ hasText: "請填寫品牌與產品名稱" }),
+    [true, 'button "儲存變更"', true, null],
+  ],
+];
+
+const noteTest = [
+  "a note a screen raises at its top for a form far below (a fired alert, a refusal) is brought into sight, and takes the focus when the form's control would leave it",
+  async () => {
+    await withJournal({}, async (server, ids) => {
+      const [id] = ids;
+      const replies = await Promise.all([
+        ...[-30, -20, -10].map((days) =>
+          api(server, "POST", `/pets/${id}/weights`, { weight_kg: 4.8, recorded_at: localDateIn(days) }),
+        ),
+        api(server, "POST", `/pets/${id}/weight-alerts`, {
+          alert_mode: "fixed_gte",
+          threshold_value: 5,
+          window_days: 90,
+          message: "體重超過 5 公斤",
+        }),
+        api(server, "POST", "/foods", { species: "cat", brand: "苔原", product_name: "雞肉主食罐", food_type: "wet_main" }),
+      ]);
+      assertEqual(
+        replies.map((r) => r.status),
+        replies.map(() => 201),
+        "fixture records",
+      );
+      const found = [];
+      await withPage({ viewport: PHONE }, async (page) => {
+        for (const [what, act, note, expected] of NOTE_STEPS) {
+          await act(page, server, ids);
+          found.push([what, await noteAndFocus(page, note(page)), expected]);
+          await pictures(page, `note-in-sight-${found.length}-390`);
+        }
+      });
+      assertEqual(
+        found.map(([what, where]) => [what, where]),
+        found.map(([what, , expected]) => [what, expected]),
+        "[the note in sight, where the focus is, ring shown, hidden]",
+      );
+    });
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
   bodyFocusTest(manifest),
   rowFocusTest,
+  noteTest,
 ];
