@@ -210,8 +210,12 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
             data-testid="quick-log-sheet"
           >
             <div className="flex items-center gap-2 px-5 pb-2 pt-4">
-              <h2 className="text-lg font-bold text-slate-900">5 秒隨手記</h2>
-              <span className="min-w-0 truncate rounded-full bg-teal-50 px-2.5 py-0.5 text-xs font-medium text-teal-700">
+              {/* The title keeps its line; a long name is cut in the chip, whole on hover. */}
+              <h2 className="shrink-0 text-lg font-bold text-slate-900">5 秒隨手記</h2>
+              <span
+                className="min-w-0 truncate rounded-full bg-teal-50 px-2.5 py-0.5 text-xs font-medium text-teal-700"
+                title={pet.name}
+              >
                 {pet.name}
               </span>
               <button
