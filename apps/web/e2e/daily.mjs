@@ -216,6 +216,12 @@ export const dailyTests = [
             message: "體重達標",
           });
           assertEqual(alert.status, 201, "alert rule");
+          if (!(await api(server, "GET", "/pets")).body.some((p) => p.name === "小白"))
+            assertEqual(
+              (await api(server, "POST", "/pets", { name: "小白", species: "rabbit", weight_unit: "g" })).status,
+              201,
+              "pet in grams",
+            );
           // The page's timers run as usual; the test moves them on past a save to see what the sheet does later.
           await page.clock.install();
           await page.goto(`${server.baseUrl}/?tab=calendar&token=${server.token}`);
@@ -289,12 +295,22 @@ export const dailyTests = [
           await sheet.locator('[data-testid="quick-submit"]').click();
           await sheet.getByRole("button", { name: "關閉" }).click();
           await sheet.waitFor({ state: "detached" });
+          // Meanwhile the household turns to a pet weighed in grams: the warning still names the pet it fired
+          // for, in that pet's unit.
+          await choosePet(page, "小白");
+          await sheet.waitFor({ state: "detached" });
           release();
           assertEqual((await lateWeight).status(), 201, "weight answered after the close");
-          await sheet.getByRole("alert").filter({ hasText: "• 體重達標（目前 4.80 kg）" }).waitFor();
+          await sheet.getByRole("alert").waitFor();
+          assertEqual(
+            (await sheet.getByRole("alert").innerText()).split("\n").filter(Boolean),
+            ["觸發體重預警（小橘）", "• 體重達標（目前 4.80 kg）"],
+            "the warning of a weight answered after a turn to another pet",
+          );
           await sheet.getByRole("button", { name: "關閉" }).click();
           await sheet.waitFor({ state: "detached" });
           await page.unroute(weightsUrl);
+          await choosePet(page, "小橘");
 
           await open("symptom");
           await sheet.locator('[data-testid="quick-submit"]').click();

@@ -278,6 +278,10 @@ export const financeTests = [
         await add(cat.id, "2025-04-01", 999);
         await add(dog.id, "2025-03-05", 77700);
         await add(null, "2025-03-06", 2000);
+        // Years outside the ones always offered: an old bill and planned costs of later years.
+        await add(cat.id, "2022-11-30", 1500);
+        await add(cat.id, "2030-01-15", 8000, "planned");
+        await add(cat.id, "2031-01-15", 8000, "planned");
         await withPage(async (page) => {
           await openFinance(page, server);
           await page.locator('[data-testid="expense-row"]').nth(5).waitFor();
@@ -302,8 +306,25 @@ export const financeTests = [
           await page.locator('[data-testid="filter-year"]').selectOption("2025");
           assertEqual(await page.locator('[data-testid="filter-month"]').inputValue(), "", "month after a year");
           await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 4);
+          // The list holds 2025 only now; the ledger's other years stay on offer, and each is reachable.
+          const offered = () =>
+            page.locator('[data-testid="filter-year"] option').evaluateAll((options) => options.map((o) => o.value));
+          const now = new Date().getFullYear();
+          const always = Array.from({ length: Math.max(now, 2027) - 2023 }, (_, i) => String(2024 + i));
+          assertEqual(await offered(), ["", "2022", ...always, "2030", "2031"], "years offered while 2025 is chosen");
+          for (const year of ["2022", "2031"]) {
+            const listed = waitForApi(page, { path: "/expenses", query: { pet_id: cat.id, year } });
+            await page.locator('[data-testid="filter-year"]').selectOption(year);
+            assertEqual((await listed).status(), 200, `list of ${year}`);
+            await page.waitForFunction(
+              (y) =>
+                [...document.querySelectorAll('[data-testid="expense-row"]')].map((r) => r.textContent.includes(y)).join() ===
+                "true",
+              year,
+            );
+          }
           await page.getByText("重設篩選").click();
-          await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 6);
+          await page.waitForFunction(() => document.querySelectorAll('[data-testid="expense-row"]').length === 9);
         });
       });
     },

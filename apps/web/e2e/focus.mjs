@@ -2,7 +2,8 @@
 // that what floats over the screens (the update notice, the tour's card, the phone's bottom bar and quick-log
 // button) hides whole, and the undo toast does not cover the notice; a control that goes away with the focus
 // (a button of the tour, of the notice, of the undo toast, a deleted pet's card) hands it to the screen's
-// heading, in view and ringed, not to the page body; a write button keeps it while its request runs, and takes
+// heading, in view and ringed, not to the page body; a row's control that goes away with its row (or is replaced
+// in it) hands it to the next row's same control, else to the list's heading; a write button keeps it while its request runs, and takes
 // no second press meanwhile.
 import { actAsDesktop, api, assertEqual, isApiCall, phoneTab, screenshot, showScheme, waitForApi, withPage } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
@@ -586,8 +587,283 @@ const bodyFocusTest = (manifest) => [
   },
 ];
 
+/**
+ * Marks the control that should hold the focus once a row's own control is gone, and after the step tells where
+ * the focus stands: "the marked control", "heading" (the screen's), else the focused element's name; with
+ * whether its keyboard ring shows and why nothing of it shows (null: it shows).
+ */
+const markNext = (locator) => locator.evaluate((el) => el.setAttribute("data-e2e-next", ""));
+async function focusAfterRow(page) {
+  const [, where, ring, hidden] = await focusAfter(page);
+  const marked = await page.evaluate(() => document.activeElement?.hasAttribute("data-e2e-next") ?? false);
+  return [marked ? "the marked control" : where, ring, hidden];
+}
+
+/** Presses Enter on a row's control and waits for the answer to `spec` and for `gone` to leave the page. */
+async function enterAndWait(page, control, spec, gone) {
+  const answer = waitForApi(page, spec);
+  await enterOn(control);
+  assertEqual((await answer).status() < 300, true, `${spec.method} ${spec.path}`);
+  await gone.waitFor({ state: "detached" });
+  // While the request runs, the list's other buttons of that kind are disabled; the focus waits for them.
+  await page.waitForFunction(() => !document.querySelector("[data-e2e-next]")?.matches(":disabled"));
+}
+
+// [the list and what the keyboard user does, the step, where the focus should be after it]. Each step presses a
+// control that goes away with its row (or is replaced in it) once its request is answered.
+const ROW_STEPS = [
+  [
+    "check-in logs: 刪除此筆打卡紀錄 on the first of three logs",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
+      const logs = page.getByTestId("care-log");
+      await logs.nth(2).waitFor();
+      const id = await logs.first().getAttribute("data-log-id");
+      await markNext(logs.nth(1).getByRole("button", { name: "刪除此筆打卡紀錄" }));
+      await enterAndWait(
+        page,
+        logs.first().getByRole("button", { name: "刪除此筆打卡紀錄" }),
+        { method: "DELETE", path: `/care-logs/${id}` },
+        page.locator(`[data-log-id="${id}"]`),
+      );
+    },
+    ["the marked control", true, null],
+  ],
+  [
+    "check-in logs: 撤銷回滾 on the first log, which the row replaces by its mark",
+    async (page) => {
+      const logs = page.getByTestId("care-log");
+      const id = await logs.first().getAttribute("data-log-id");
+      await markNext(logs.nth(1).getByTestId("undo-log"));
+      await enterAndWait(
+        page,
+        logs.first().getByTestId("undo-log"),
+        { method: "POST", path: `/care-logs/${id}/undo` },
+        page.locator(`[data-log-id="${id}"] [data-testid="undo-log"]`),
+      );
+    },
+    ["the marked control", true, null],
+  ],
+  [
+    "weights: 刪除 on the last row",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+      const rows = page.getByTestId("weight-row");
+      await rows.nth(2).waitFor();
+      await markNext(rows.nth(1).getByRole("button", { name: "刪除" }));
+      const last = rows.nth(2);
+      const date = await last.locator("td").first().textContent();
+      await enterAndWait(
+        page,
+        last.getByRole("button", { name: "刪除" }),
+        { method: "DELETE", path: /^\/api\/v1\/weights\/[^/]+$/ },
+        rows.filter({ hasText: date }),
+      );
+    },
+    ["the marked control", true, null],
+  ],
+  [
+    "ledger: 轉為實付 on the first planned expense",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=finance&token=${server.token}`);
+      const planned = page.getByTestId("expense-row").filter({ has: page.getByTestId("mark-paid") });
+      await planned.nth(1).waitFor();
+      const id = await planned.first().getAttribute("data-expense-id");
+      await markNext(planned.nth(1).getByTestId("mark-paid"));
+      await enterAndWait(
+        page,
+        planned.first().getByTestId("mark-paid"),
+        { method: "POST", path: `/expenses/${id}/mark-paid` },
+        page.locator(`[data-expense-id="${id}"] [data-testid="mark-paid"]`),
+      );
+    },
+    ["the marked control", true, null],
+  ],
+  [
+    "daily intakes: 刪除 on the day's only intake goes to the list's heading",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+      const list = page.getByTestId("intake-list");
+      await markNext(list.locator("h2"));
+      await enterAndWait(
+        page,
+        list.getByRole("button", { name: "刪除" }),
+        { method: "DELETE", path: /^\/api\/v1\/intakes\/[^/]+$/ },
+        list.getByRole("button", { name: "刪除" }),
+      );
+    },
+    ["the marked control", true, null],
+  ],
+  [
+    "diary: 刪除 on the only entry, in a list with no heading of its own",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=diary&token=${server.token}`);
+      const entry = page.getByTestId("diary-entry");
+      await entry.waitFor();
+      await scrollMainToEnd(page);
+      await enterAndWait(page, entry.getByTestId("diary-delete"), { method: "DELETE", path: /^\/api\/v1\/diary\/[^/]+$/ }, entry);
+    },
+    ["heading", true, null],
+  ],
+];
+
+const rowFocusTest = [
+  "a control that goes away with its row hands the focus to the next row's same control, else the list's heading, else the screen's, in view and ringed",
+  async () => {
+    await withJournal({}, async (server, [id]) => {
+      // One check-in of each task: a check-in can be undone while it is its task's latest.
+      for (const n of [1, 2, 3]) {
+        const task = await api(server, "POST", "/schedules", {
+          pet_id: id,
+          title: `列焦點任務 ${n}`,
+          category: "other",
+          interval_days: 7,
+          next_due_date: localDateIn(0),
+        });
+        const done = await api(server, "POST", `/schedules/${task.body.id}/complete`, { completed_at: localDateIn(-n) });
+        assertEqual(done.status, 200, `check-in ${n}`);
+      }
+      const calls = [
+        ...[-3, -2, -1].map((days, i) =>
+          api(server, "POST", `/pets/${id}/weights`, { weight_kg: 4 + i / 10, recorded_at: localDateIn(days) }),
+        ),
+        ...[1, 2, 3].map((n) =>
+          api(server, "POST", "/expenses", {
+            pet_id: id,
+            expense_date: localDateIn(-n),
+            category: "dry_food",
+            item_name: `預計飼料 ${n}`,
+            original_amount_minor: 1000 * n,
+            status: "planned",
+          }),
+        ),
+        api(server, "POST", `/pets/${id}/intakes`, {
+          recorded_date: localDateIn(0),
+          intake_type: "water",
+          item_name: "飲水",
+          water_ml: 150,
+        }),
+        api(server, "POST", "/diary", { pet_id: id, entry_date: localDateIn(0), caption: "唯一一篇", photo_urls: [] }),
+      ];
+      const replies = await Promise.all(calls);
+      assertEqual(
+        replies.map((r) => r.status < 300),
+        replies.map(() => true),
+        "fixture records",
+      );
+      const found = [];
+      await withPage({ viewport: PHONE }, async (page) => {
+        for (const [what, act, expected] of ROW_STEPS) {
+          await act(page, server);
+          found.push([what, await focusAfterRow(page), expected]);
+          if (what.startsWith("weights")) await pictures(page, "focus-next-row-390");
+        }
+      });
+      assertEqual(
+        found.map(([what, focus]) => [what, focus]),
+        found.map(([what, , expected]) => [what, expected]),
+        "where the focus went: [element, ring shown, hidden]",
+      );
+    });
+  },
+];
+
+/**
+ * Whether the note is in sight in the main area (inside its box, clear of the bottom room its scroll padding
+ * keeps for what floats over it), and where the focus stands: its name, or "the note" when the note has it;
+ * whether its ring shows and why nothing of it shows (null: it shows).
+ */
+async function noteAndFocus(page, note) {
+  const inSight = await note.evaluate((el) => {
+    const main = document.querySelector("main");
+    const box = main.getBoundingClientRect();
+    const bottom = box.bottom - parseFloat(getComputedStyle(main).scrollPaddingBottom || "0");
+    const r = el.getBoundingClientRect();
+    return r.top >= box.top && r.bottom <= bottom;
+  });
+  const [, where, ring, hidden] = await focusAfter(page);
+  const onNote = await note.evaluate((el) => el === document.activeElement);
+  return [inSight, onNote ? "the note" : where, ring, hidden];
+}
+
+// [what the keyboard user does at a phone's width, far below the screen's note, the step, the note it raises,
+// where the note and the focus should be after it]. The note is drawn at the screen's top.
+const NOTE_STEPS = [
+  [
+    "Enter in the growth screen's weight field, with a weight that fires an alert",
+    async (page, server, [id]) => {
+      await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+      const field = page.getByTestId("weight-input");
+      await page.getByTestId("weight-row").first().waitFor();
+      await field.fill("5.3");
+      const saved = waitForApi(page, { method: "POST", path: `/pets/${id}/weights` });
+      await field.focus();
+      await field.press("Enter");
+      assertEqual((await saved).status(), 201, "weight");
+      await page.getByTestId("alert-banner").waitFor();
+    },
+    (page) => page.getByTestId("alert-banner"),
+    [true, "the note", true, null],
+  ],
+  [
+    "Enter on 儲存變更 of a food whose brand is blanks",
+    async (page, server) => {
+      await page.goto(`${server.baseUrl}/?tab=diet-wiki&token=${server.token}`);
+      await enterOn(page.getByRole("button", { name: "編輯食品與營養標示" }).first());
+      const form = page.getByTestId("food-form");
+      await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+      await form.getByLabel("品牌 *").fill("   ");
+      await enterOn(form.getByRole("button", { name: "儲存變更" }));
+      await page.getByRole("alert").filter({ hasText: "請填寫品牌與產品名稱" }).waitFor();
+    },
+    (page) => page.getByRole("alert").filter({ hasText: "請填寫品牌與產品名稱" }),
+    [true, 'button "儲存變更"', true, null],
+  ],
+];
+
+const noteTest = [
+  "a note a screen raises at its top for a form far below (a fired alert, a refusal) is brought into sight, and takes the focus when the form's control would leave it",
+  async () => {
+    await withJournal({}, async (server, ids) => {
+      const [id] = ids;
+      const replies = await Promise.all([
+        ...[-30, -20, -10].map((days) =>
+          api(server, "POST", `/pets/${id}/weights`, { weight_kg: 4.8, recorded_at: localDateIn(days) }),
+        ),
+        api(server, "POST", `/pets/${id}/weight-alerts`, {
+          alert_mode: "fixed_gte",
+          threshold_value: 5,
+          window_days: 90,
+          message: "體重超過 5 公斤",
+        }),
+        api(server, "POST", "/foods", { species: "cat", brand: "苔原", product_name: "雞肉主食罐", food_type: "wet_main" }),
+      ]);
+      assertEqual(
+        replies.map((r) => r.status),
+        replies.map(() => 201),
+        "fixture records",
+      );
+      const found = [];
+      await withPage({ viewport: PHONE }, async (page) => {
+        for (const [what, act, note, expected] of NOTE_STEPS) {
+          await act(page, server, ids);
+          found.push([what, await noteAndFocus(page, note(page)), expected]);
+          await pictures(page, `note-in-sight-${found.length}-390`);
+        }
+      });
+      assertEqual(
+        found.map(([what, where]) => [what, where]),
+        found.map(([what, , expected]) => [what, expected]),
+        "[the note in sight, where the focus is, ring shown, hidden]",
+      );
+    });
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
   bodyFocusTest(manifest),
+  rowFocusTest,
+  noteTest,
 ];

@@ -226,7 +226,7 @@ export const screenTests = [
     },
   ],
   [
-    "pet cards at phone width show the age line and the microchip number whole; a long name stays inside the edit dialog, and a food's inside its nutrition card",
+    "pet cards at phone width show the age line and the microchip number whole; a long name stays inside the edit dialog and is cut in the quick-log sheet's chip, and a food's stays inside its nutrition card",
     async (server) => {
       const born = new Date();
       born.setDate(born.getDate() - 5);
@@ -281,6 +281,23 @@ export const screenTests = [
             }
             await dialog.getByRole("button", { name: "取消" }).click();
             await dialog.waitFor({ state: "detached" });
+
+            // The quick-log sheet names the pet in a chip beside its title: the chip cuts the name and offers it
+            // whole, and the title keeps its one line.
+            await page.setViewportSize({ width: 390, height: 844 });
+            await page.locator('select[aria-label="目前檢視寵物"]:visible').first().selectOption(pet.body.id);
+            await page.getByTestId("quick-log-button").click();
+            const sheet = page.getByTestId("quick-log-sheet");
+            const header = await sheet.getByRole("heading", { name: "5 秒隨手記" }).evaluate((title) => {
+              const range = document.createRange();
+              range.selectNodeContents(title);
+              const chip = title.nextElementSibling;
+              return { titleLines: range.getClientRects().length, chipTitle: chip.getAttribute("title") };
+            });
+            assertEqual(header, { titleLines: 1, chipTitle: name }, "the sheet's title and its pet chip");
+            await screenshot(page, "quick-log-long-name-390-light");
+            await sheet.getByRole("button", { name: "關閉" }).click();
+            await sheet.waitFor({ state: "detached" });
 
             // A food's nutrition card draws its own title, the product's name under its brand.
             await page.goto(`${server.baseUrl}/?tab=diet-wiki&token=${server.token}`);

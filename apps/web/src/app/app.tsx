@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { LoadingScreen } from "@/components/ui/loading-placeholder";
+import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
@@ -42,6 +43,7 @@ function markTourDone(): void {
 
 export function App() {
   useTheme();
+  useLostFocusWatcher();
   const [activeTab, setActiveTab] = useState<TabId>(() => initialTab(window.location.search, hasScreen));
   const [selectedPetId, setSelectedPetId] = useState<string | null>(null);
   const [moreOpen, setMoreOpen] = useState(false);

@@ -6,7 +6,7 @@ import { useLayoutEffect, type RefObject } from "react";
 const focusLost = () => document.activeElement === null || document.activeElement === document.body;
 
 /** Whether the element shows the keyboard's focus ring; browsers without the selector show it. */
-function ringShows(el: Element): boolean {
+export function ringShows(el: Element): boolean {
   try {
     return el.matches(":focus-visible");
   } catch {

@@ -32,8 +32,8 @@ const LAST_ALWAYS_OFFERED_YEAR = 2027;
 
 /**
  * The years the ledger's filter offers: 2024 through 2027 or through the current year (`today`, a local
- * YYYY-MM-DD) when that is later, then each later year that the loaded list holds (planned costs) or the
- * filter names, in order.
+ * YYYY-MM-DD) when that is later, and each other year that the given expenses hold (records older than the
+ * journal, planned costs of later years) or the filter names, in order.
  */
 export function ledgerYears(
   today: string,
@@ -45,7 +45,7 @@ export function ledgerYears(
   const years = new Set(Array.from({ length: through - FIRST_LEDGER_YEAR + 1 }, (_, i) => FIRST_LEDGER_YEAR + i));
   for (const text of [filter.year, filter.month, ...expenses.map((e) => e.expense_date)]) {
     const year = yearOf(text);
-    if (year !== null && year > through) years.add(year);
+    if (year !== null) years.add(year);
   }
   return [...years].sort((a, b) => a - b).map(String);
 }

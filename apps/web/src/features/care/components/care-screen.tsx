@@ -1,5 +1,6 @@
 import { Box, CalendarClock } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs } from "@/components/ui/tabs";
 import { errorMessage } from "@/lib/errors";
@@ -53,6 +54,9 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
   const { dict } = useLanguage();
   const [tab, setTab] = useState<CareTab>("schedules");
   const [error, setError] = useState<string | null>(null);
+  // It stands above the forms and lists whose writes raise it.
+  const errorBox = useRef<HTMLDivElement>(null);
+  useNoteInSight(errorBox, error);
   const [toast, setToast] = useState<Toast | null>(null);
   // The target pet follows the frame's choice only when the screen opens.
   const [scheduleForm, setScheduleForm] = useState(() => initialScheduleForm(selectedPet?.id ?? null, localDateText()));
@@ -148,6 +152,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
 
       {error && (
         <div
+          ref={errorBox}
           role="alert"
           className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700"
           data-testid="care-error"

@@ -1,5 +1,6 @@
 import { BookOpen, Utensils } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { Tabs } from "@/components/ui/tabs";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { useLanguage } from "@/lib/i18n/language-context";
@@ -15,6 +16,9 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
   const { dict } = useLanguage();
   const [tab, setTab] = useState<DietWikiTab>("diet");
   const [error, setError] = useState<string | null>(null);
+  // It stands above the forms whose saves raise it.
+  const errorBox = useRef<HTMLDivElement>(null);
+  useNoteInSight(errorBox, error);
   const foodsQuery = useFoodMatrix();
   const notesQuery = useWikiNotes();
   // A count shows once its list has answered, never a 0 for one still loading.
@@ -44,7 +48,11 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
         />
       </header>
       {error && (
-        <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
+        <div
+          ref={errorBox}
+          role="alert"
+          className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700"
+        >
           {error}
         </div>
       )}

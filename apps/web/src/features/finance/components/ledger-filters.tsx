@@ -1,3 +1,4 @@
+import { useQuery } from "@tanstack/react-query";
 import { Filter } from "lucide-react";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
@@ -5,6 +6,7 @@ import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { petChoices } from "@/lib/choices";
 import { localDateText } from "@/lib/formatters";
+import { NO_FILTER, expensesQueryOptions } from "../api/get-expenses";
 import { ledgerYears } from "../finance-rules";
 import type { ExpenseDto, ExpenseFilter } from "../types";
 
@@ -18,9 +20,12 @@ export function LedgerFilters({
   pets: PetWithSummary[];
   filter: ExpenseFilter;
   onChange(filter: ExpenseFilter): void;
-  /** The loaded list: a later year it holds is offered too. */
+  /** The loaded list: a year it holds is offered too. */
   expenses: readonly ExpenseDto[];
 }) {
+  // The whole ledger as last loaded (the screen opens on it): a filtered list holds its own year only, and the
+  // ledger's other years must stay on offer. Only read here, never fetched for this.
+  const wholeLedger = useQuery({ ...expensesQueryOptions(NO_FILTER), enabled: false }).data ?? [];
   const anySet = filter.petId !== "" || filter.month !== "" || filter.year !== "";
   return (
     <Card
@@ -63,7 +68,10 @@ export function LedgerFilters({
             data-testid="filter-year"
             value={filter.year}
             empty="全部年份"
-            choices={ledgerYears(localDateText(), expenses, filter).map((y) => ({ value: y, label: `${y} 年` }))}
+            choices={ledgerYears(localDateText(), [...wholeLedger, ...expenses], filter).map((y) => ({
+              value: y,
+              label: `${y} 年`,
+            }))}
             onValue={(year) => onChange({ ...filter, year, month: "" })}
           />
         </Field>

@@ -1,5 +1,5 @@
 import { AlertTriangle, Bell, FileText, FlaskConical, FolderLock, Scale, Stethoscope } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
@@ -9,6 +9,7 @@ import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useLabResults } from "@/lib/api/get-lab-results";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { localDateText } from "@/lib/formatters";
+import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -39,6 +40,11 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const [tab, setTab] = useState<SubTab>("weights");
   const [error, setError] = useState<string | null>(null);
   const [triggered, setTriggered] = useState<TriggeredWeightAlert[]>([]);
+  // Both stand above the forms whose saves raise them.
+  const banner = useRef<HTMLDivElement>(null);
+  const errorBox = useRef<HTMLDivElement>(null);
+  useNoteInSight(banner, triggered.length > 0 ? triggered : null);
+  useNoteInSight(errorBox, error);
   const [alertForm, setAlertForm] = useState<AlertFormState>(initialAlertForm);
   const [healthTab, setHealthTab] = useState<HealthTabState>(() => initialHealthTab(localDateText()));
   const [labsTab, setLabsTab] = useState<LabsTabState>(() => initialLabsTab(localDateText()));
@@ -102,7 +108,12 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       </header>
 
       {triggered.length > 0 && (
-        <div className="rounded-2xl border border-amber-200 bg-amber-50 p-4" role="status" data-testid="alert-banner">
+        <div
+          ref={banner}
+          className="rounded-2xl border border-amber-200 bg-amber-50 p-4"
+          role="status"
+          data-testid="alert-banner"
+        >
           <div className="flex items-start gap-3">
             <AlertTriangle size={20} className="mt-0.5 shrink-0 text-amber-600" />
             <div className="min-w-0 flex-1">
@@ -125,7 +136,11 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       )}
 
       {error && (
-        <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
+        <div
+          ref={errorBox}
+          role="alert"
+          className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700"
+        >
           {error}
         </div>
       )}

@@ -35,6 +35,14 @@ import { submittedNumbersHold } from "@/lib/number-grid";
 
 const MODE_ICONS: Record<QuickLogMode, LucideIcon> = { intake: Droplets, symptom: Activity, weight: Scale, photo: Camera };
 
+/** What a saved weight fired, for the pet (and in the unit) it was saved for. */
+interface FiredAlerts {
+  petId: string;
+  petName: string;
+  unit: string;
+  alerts: readonly TriggeredWeightAlert[];
+}
+
 /**
  * The phone's quick entry: a floating button on every tab and a bottom sheet that logs for the selected pet
  * and today. Mounted once by the frame, so what is typed survives closing the sheet and changing tabs.
@@ -44,8 +52,9 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   const [mode, setMode] = useState<QuickLogMode>("intake");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
-  // Rules the last weight fired: shown until the next save or the next opening, across modes.
-  const [fired, setFired] = useState<readonly TriggeredWeightAlert[]>([]);
+  // Rules the last weight fired, with the pet they fired for: shown until the next save or the next opening,
+  // across modes and pets.
+  const [fired, setFired] = useState<FiredAlerts | null>(null);
   const closeTimers = useRef(new Set<number>());
   const [intake, setIntake] = useState(initialQuickIntake);
   const [symptom, setSymptom] = useState(initialQuickSymptom);
@@ -70,7 +79,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   };
   const clearAll = () => {
     clearNotes();
-    setFired([]);
+    setFired(null);
   };
   // A save closes the sheet 650 ms later whatever happened since, unless a weight fires alerts meanwhile:
   // those stay in view until the user closes the sheet.
@@ -84,7 +93,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
     closeTimers.current.add(timer);
   };
   // Also brings back a sheet closed while the save was on its way, so the alerts are read once.
-  const warn = (text: string, alerts: readonly TriggeredWeightAlert[]) => {
+  const warn = (text: string, alerts: FiredAlerts) => {
     closeTimers.current.forEach((timer) => window.clearTimeout(timer));
     closeTimers.current.clear();
     setSuccess(text);
@@ -127,13 +136,15 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
         setError("請輸入有效體重數值");
         return;
       }
+      // The answer may come after the sidebar turned to another pet: its alerts stay this pet's.
+      const weighed = { petId: pet.id, petName: pet.name, unit };
       createWeight.mutate(
         { weight_kg: toKilograms(value, unit), recorded_at: today, source_type: weight.source },
         {
           onSuccess: (reply) => {
             setWeight((w) => ({ ...w, value: "" }));
             const alerts = reply.triggered_alerts ?? [];
-            if (alerts.length > 0) warn("已記錄體重！", alerts);
+            if (alerts.length > 0) warn("已記錄體重！", { ...weighed, alerts });
             else succeed("已記錄體重！");
           },
           onError: fail,
@@ -199,8 +210,12 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
             data-testid="quick-log-sheet"
           >
             <div className="flex items-center gap-2 px-5 pb-2 pt-4">
-              <h2 className="text-lg font-bold text-slate-900">5 秒隨手記</h2>
-              <span className="min-w-0 truncate rounded-full bg-teal-50 px-2.5 py-0.5 text-xs font-medium text-teal-700">
+              {/* The title keeps its line; a long name is cut in the chip, whole on hover. */}
+              <h2 className="shrink-0 text-lg font-bold text-slate-900">5 秒隨手記</h2>
+              <span
+                className="min-w-0 truncate rounded-full bg-teal-50 px-2.5 py-0.5 text-xs font-medium text-teal-700"
+                title={pet.name}
+              >
                 {pet.name}
               </span>
               <button
@@ -245,7 +260,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                   {success}
                 </p>
               )}
-              {fired.length > 0 && (
+              {fired && (
                 <div
                   className="rounded-xl border border-amber-200 bg-amber-50 px-3 py-2 text-sm text-amber-800"
                   role="alert"
@@ -253,11 +268,13 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                 >
                   <p className="flex items-center gap-1.5 font-semibold text-amber-900">
                     <AlertTriangle size={16} aria-hidden="true" className="shrink-0 text-amber-600" />
-                    觸發體重預警
+                    <span className="min-w-0 break-words">
+                      {fired.petId === pet.id ? "觸發體重預警" : `觸發體重預警（${fired.petName}）`}
+                    </span>
                   </p>
                   <ul className="mt-1 space-y-0.5">
-                    {fired.map((alert) => (
-                      <li key={alert.alert_id}>{firedAlertLine(alert, unit)}</li>
+                    {fired.alerts.map((alert) => (
+                      <li key={alert.alert_id}>{firedAlertLine(alert, fired.unit)}</li>
                     ))}
                   </ul>
                 </div>
