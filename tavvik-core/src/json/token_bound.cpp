@@ -15,8 +15,8 @@ namespace {
 // Significant digits kept: past 767 the digits of a double's exact decimal
 // form end, so these and whether anything nonzero followed fix its rounding.
 constexpr std::size_t kDigits = 800;
-// 10^15: an exponent past it means the same, and ten times it plus a digit
-// stays far inside 64 bits.
+// 10^15: an exponent past it means the same. Once there the reader stops
+// multiplying, and below it ten times plus a digit stays inside 64 bits.
 constexpr std::int64_t kExpCap = 1'000'000'000'000'000;
 // Far past any double either way; the stand-in's exponent stays short.
 constexpr std::int64_t kPlaceCap = 100'000;
@@ -83,7 +83,7 @@ bool NumberScan::take(char c) {
     case State::ExpSign:
     case State::ExpDigits:
       if (is_digit) {
-        exp_ = std::min(exp_ * 10 + (c - '0'), kExpCap);
+        if (exp_ < kExpCap) exp_ = std::min(exp_ * 10 + (c - '0'), kExpCap);
         state_ = State::ExpDigits;
       } else if (state_ == State::Exp && (c == '+' || c == '-')) {
         exp_negative_ = c == '-';
