@@ -431,6 +431,20 @@ QByteArray http_reply(const char* status, const QByteArray& headers, const QByte
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+// Runs one download from the canned server to its end.
+std::optional<CommandResult> download_from(ApiDownloader& downloads, const CannedServer& server) {
+  std::optional<CommandResult> got;
+  QEventLoop loop;
+  downloads.download(server.url(), [&](CommandResult r) {
+    got = std::move(r);
+    loop.quit();
+  });
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  if (!got) loop.exec();
+  return got;
+}
+
 // The page's download of an API file: a refusal answers the server's reason
 // and opens no dialog; a success is saved whole under the chosen name; a
 // cut-off transfer or a cancelled dialog leaves nothing in the folder.
@@ -470,16 +484,7 @@ TEST(ApiDownload, ReportsTheServersReasonAndSavesOnlyWholeFiles) {
     const QString target = folder.filePath(QStringLiteral("備份.fernwhist"));
     if (!c.cancel) dialog.answer = target;
     ApiDownloader downloads(dialog, [] { return nullptr; });
-
-    std::optional<CommandResult> got;
-    QEventLoop loop;
-    downloads.download(server.url(), [&](CommandResult r) {
-      got = std::move(r);
-      loop.quit();
-    });
-    // Only so that a fault cannot hang the test.
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    if (!got) loop.exec();
+    const std::optional<CommandResult> got = download_from(downloads, server);
     ASSERT_TRUE(got);
     EXPECT_EQ(downloads.in_progress(), 0);
 
@@ -544,15 +549,7 @@ TEST(ApiDownload, LeavesTheFoldersOtherFilesAsTheyWere) {
     const QString target = folder.filePath(QStringLiteral("備份.fernwhist"));
     dialog.answer = target;
     ApiDownloader downloads(dialog, [] { return nullptr; });
-    std::optional<CommandResult> got;
-    QEventLoop loop;
-    downloads.download(server.url(), [&](CommandResult r) {
-      got = std::move(r);
-      loop.quit();
-    });
-    // Only so that a fault cannot hang the test.
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    if (!got) loop.exec();
+    const std::optional<CommandResult> got = download_from(downloads, server);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->ok, c.saved) << got->error.toStdString();
     QStringList want = neighbours;
