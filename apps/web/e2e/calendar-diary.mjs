@@ -2,7 +2,18 @@
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
-import { UPLOAD_NO_ROOM, eachLook, localDate, localDateIn, photoPng, refuseUpload, requestBody, withPage } from "./journal.mjs";
+import {
+  UPLOAD_NO_ROOM,
+  WRITE_FAILED,
+  eachLook,
+  localDate,
+  localDateIn,
+  photoPng,
+  refuseUpload,
+  refuseWrite,
+  requestBody,
+  withPage,
+} from "./journal.mjs";
 
 const pad = (n) => String(n).padStart(2, "0");
 
@@ -256,6 +267,23 @@ export const calendarDiaryTests = [
         await form.locator('[data-testid="diary-pet"]').selectOption("");
         await form.locator('[data-testid="diary-caption"]').fill("河濱公園散步，全家一起");
         await form.getByRole("button", { name: "移除此照片" }).first().click();
+        // An edit the server could not store: the form says why and stays as it was, still editing.
+        await refuseWrite(page, "PATCH", `/diary/${entryId}`);
+        const refusedEdit = waitForApi(page, { method: "PATCH", path: `/diary/${entryId}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        assertEqual((await refusedEdit).status(), 500, "refused edit");
+        const editRefusal = form.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await editRefusal.waitFor();
+        await screenshot(page, "diary-save-refused");
+        assertEqual(
+          [
+            await form.locator('[data-testid="diary-caption"]').inputValue(),
+            await form.locator('[data-testid="diary-previews"] img').count(),
+            await form.getByText("正在編輯相片日記").count(),
+          ],
+          ["河濱公園散步，全家一起", 1, 1],
+          "the edit after a refusal",
+        );
         const patch = waitForApi(page, { method: "PATCH", path: `/diary/${entryId}` });
         await form.getByRole("button", { name: "儲存變更" }).click();
         const edited = await patch;
@@ -270,7 +298,14 @@ export const calendarDiaryTests = [
         assertEqual(await card.locator('[data-testid="diary-tile"]').count(), 1, "one tile after the edit");
         assertEqual(await card.getByText("球球").count(), 0, "a household entry has no pet pill");
         await form.getByRole("button", { name: "發佈日記" }).waitFor();
+        assertEqual(await editRefusal.count(), 0, "the refusal once the edit is stored");
 
+        // A delete the server could not make leaves the entry, with the reason on its card.
+        await refuseWrite(page, "DELETE", `/diary/${entryId}`);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: `/diary/${entryId}` });
+        await card.locator('[data-testid="diary-delete"]').click();
+        assertEqual((await refusedDelete).status(), 500, "refused delete");
+        await card.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         const remove = waitForApi(page, { method: "DELETE", path: `/diary/${entryId}` });
         await card.locator('[data-testid="diary-delete"]').click();
         assertEqual((await remove).status(), 204, "diary delete");

@@ -1,6 +1,6 @@
 // End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
 import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
-import { eachLook, localDateIn, requestBody, setLocale, withPage } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, localDateIn, refuseWrite, requestBody, setLocale, withPage } from "./journal.mjs";
 
 const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
 const dueChip = (page, title) => card(page, title).locator('[data-testid="due-chip"]');
@@ -189,6 +189,15 @@ export const careTests = [
         await toast.filter({ hasText: "已完成「每月驅蟲」打卡" }).waitFor();
         await toast.waitFor({ state: "detached" });
 
+        // A snooze the server could not make leaves the date, with the reason on the task's card.
+        await refuseWrite(page, "POST", `/schedules/${b.result.schedule.id}/snooze`);
+        const refusedSnooze = waitForApi(page, { method: "POST", path: `/schedules/${b.result.schedule.id}/snooze` });
+        await card(page, "年度疫苗回診").locator('[data-testid="snooze"]').click();
+        assertEqual((await refusedSnooze).status(), 500, "refused snooze");
+        const snoozeRefusal = card(page, "年度疫苗回診").getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await snoozeRefusal.waitFor();
+        await screenshot(page, "care-snooze-refused-zh-TW-light");
+
         // Snooze the task due tomorrow: two days from its due date.
         const snooze = waitForApi(page, { method: "POST", path: `/schedules/${b.result.schedule.id}/snooze` });
         await card(page, "年度疫苗回診").locator('[data-testid="snooze"]').click();
@@ -196,7 +205,14 @@ export const careTests = [
         await dueChip(page, "年度疫苗回診")
           .filter({ hasText: `下次：${localDateIn(3)}` })
           .waitFor();
+        assertEqual(await snoozeRefusal.count(), 0, "the refusal once the task is snoozed");
 
+        const logRow = page.locator(`[data-log-id="${a.result.log.id}"]`);
+        await refuseWrite(page, "DELETE", `/care-logs/${a.result.log.id}`);
+        const refusedLogDelete = waitForApi(page, { method: "DELETE", path: `/care-logs/${a.result.log.id}` });
+        await logRow.getByRole("button", { name: "刪除此筆打卡紀錄" }).click();
+        assertEqual((await refusedLogDelete).status(), 500, "refused log delete");
+        await logRow.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         const removeLog = waitForApi(page, { method: "DELETE", path: `/care-logs/${a.result.log.id}` });
         await page.locator(`[data-log-id="${a.result.log.id}"]`).getByRole("button", { name: "刪除此筆打卡紀錄" }).click();
         assertEqual((await removeLog).status(), 204, "log delete");
@@ -246,6 +262,12 @@ export const careTests = [
         const minusAgain = waitForApi(page, { method: "PATCH", path: litterPath });
         await items.filter({ hasText: "豆腐砂" }).locator('[data-testid="inventory-minus"]').click();
         assertEqual(requestBody(await minusAgain), { quantity: 0 }, "-1 stops at 0");
+        // A change the server could not make leaves the stock, with the reason on the item.
+        await refuseWrite(page, "PATCH", filterPath);
+        const refusedPlus = waitForApi(page, { method: "PATCH", path: filterPath });
+        await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]').click();
+        assertEqual((await refusedPlus).status(), 500, "refused +1");
+        await items.filter({ hasText: "剩餘 5 片" }).getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         const plus = waitForApi(page, { method: "PATCH", path: filterPath });
         await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]').click();
         assertEqual(requestBody(await plus), { quantity: 6 }, "+1 body");

@@ -1,6 +1,16 @@
 // End-to-end tests of the daily screen and the phone's quick-log sheet.
 import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
-import { UPLOAD_NO_ROOM, eachLook, localDateIn, photoPng, refuseUpload, requestBody, withPage } from "./journal.mjs";
+import {
+  UPLOAD_NO_ROOM,
+  WRITE_FAILED,
+  eachLook,
+  localDateIn,
+  photoPng,
+  refuseUpload,
+  refuseWrite,
+  requestBody,
+  withPage,
+} from "./journal.mjs";
 
 async function choosePet(page, name) {
   const picker = page.locator('select[aria-label="目前檢視寵物"]:visible').first();
@@ -55,10 +65,26 @@ export const dailyTests = [
         assertEqual(await form.locator('[data-testid="intake-kcal"]').inputValue(), "76", "kcal from the label");
         assertEqual(await form.locator('[data-testid="intake-ml"]').inputValue(), "62", "water of a wet food");
         await form.getByText("已依食品標示自動換算：熱量約 76 kcal、濕食含水約 62 ml（可直接手動微調）").waitFor();
+        // A meal the server could not store: the form says why and keeps what was typed for another try.
+        await refuseWrite(page, "POST", `/pets/${pet.id}/intakes`);
+        const refusedMeal = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { intake_type: "food" } });
+        await form.locator('[data-testid="intake-submit"]').click();
+        assertEqual((await refusedMeal).status(), 500, "refused meal");
+        const mealRefusal = form.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await mealRefusal.waitFor();
+        assertEqual(
+          [
+            await form.locator('[data-testid="intake-name"]').inputValue(),
+            await form.locator('[data-testid="intake-grams"]').inputValue(),
+          ],
+          ["苔原 雞肉主食罐", "80"],
+          "the meal after a refusal",
+        );
         const postMeal = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { intake_type: "food" } });
         await form.locator('[data-testid="intake-submit"]').click();
         const meal = await postMeal;
         assertEqual(meal.status(), 201, "meal");
+        assertEqual(await mealRefusal.count(), 0, "the refusal once the meal is stored");
         const mealBody = requestBody(meal);
         assertEqual(
           [
@@ -78,9 +104,18 @@ export const dailyTests = [
         await waitForRingTotal(page, "water-ring", water + 62);
         assertEqual(await form.locator('[data-testid="intake-name"]').inputValue(), "", "form cleared after the save");
 
+        // So is a quick drink, in its own card.
+        const quickWater = page.locator('[data-testid="quick-water"]');
+        await refuseWrite(page, "POST", `/pets/${pet.id}/intakes`);
+        const refusedDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 50 } });
+        await quickWater.getByRole("button", { name: "+50 ml" }).click();
+        assertEqual((await refusedDrink).status(), 500, "refused drink");
+        const drinkRefusal = quickWater.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await drinkRefusal.waitFor();
         const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes` });
-        await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
+        await quickWater.getByRole("button", { name: "+50 ml" }).click();
         assertEqual(requestBody(await postDrink).item_name, "快速補水 50 ml", "quick water body");
+        await drinkRefusal.waitFor({ state: "detached" });
         await waitForRingTotal(page, "water-ring", water + 112);
         await page
           .locator('[data-testid="intake-list"]')
@@ -130,6 +165,23 @@ export const dailyTests = [
           await waitForRingTotal(page, "energy-ring", 76);
           await screenshot(page, `daily-${look}`);
         });
+
+        // A delete the server could not make leaves the row, with the reason beside it; so does a symptom's.
+        const drinkRow = page.locator('[data-testid="intake-row"]').filter({ hasText: "快速補水 50 ml" });
+        await refuseWrite(page, "DELETE", /\/api\/v1\/intakes\/[^/?]+$/);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/intakes\/[^/]+$/ });
+        await drinkRow.getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedDelete).status(), 500, "refused delete");
+        await drinkRow.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        const vomitRow = page.locator('[data-testid="symptom-row"]').filter({ hasText: "嘔吐" });
+        await refuseWrite(page, "DELETE", /\/api\/v1\/symptoms\/[^/?]+$/);
+        const refusedSymptomDelete = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/symptoms\/[^/]+$/ });
+        await vomitRow.getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedSymptomDelete).status(), 500, "refused symptom delete");
+        await vomitRow.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        // The next try starts clean.
+        assertEqual(await drinkRow.getByRole("alert").count(), 0, "the first row's reason after another try");
+        await screenshot(page, "daily-delete-refused");
 
         // A refused CSV says why under the screen's heading.
         await page.route(

@@ -1,7 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
 import { api, assert, assertEqual, isApiCall, screenshot, waitForApi } from "./harness.mjs";
-import { openTab, requestBody, withPage } from "./journal.mjs";
+import { WRITE_FAILED, openTab, refuseWrite, requestBody, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
@@ -84,6 +84,12 @@ export const dietWikiTests = [
         const dialog = page.locator('[data-testid="rating-dialog"]');
         await dialog.getByText("飯糰 對「Ziwi・雞肉主食罐」的評價").waitFor();
         assertEqual(await dialog.getByLabel("便便 / 腸胃回饋").inputValue(), "成型正常", "stool preset");
+        // A rating the server could not store: the dialog stays open with the reason.
+        await refuseWrite(page, "PUT", `/pets/${ids["飯糰"]}/food-reviews`);
+        const refusedSave = waitForApi(page, { method: "PUT", path: `/pets/${ids["飯糰"]}/food-reviews` });
+        await dialog.getByRole("button", { name: "儲存評價" }).click();
+        assertEqual((await refusedSave).status(), 500, "refused rating");
+        await dialog.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         const firstSave = waitForApi(page, { method: "PUT", path: `/pets/${ids["飯糰"]}/food-reviews` });
         await dialog.getByRole("button", { name: "儲存評價" }).click();
         assertEqual(
@@ -145,6 +151,13 @@ export const dietWikiTests = [
         await screenshot(page, "diet-food-blank-brand-zh-TW-light");
         await form.getByRole("button", { name: "取消編輯" }).click();
         await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
+
+        // A delete the server could not make leaves the food, with the reason under its row.
+        await refuseWrite(page, "DELETE", `/foods/${foodId}`);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: `/foods/${foodId}` });
+        await row.getByRole("button", { name: "刪除食品" }).click();
+        assertEqual((await refusedDelete).status(), 500, "refused food delete");
+        await page.locator('[data-testid="food-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
       });
     },
   ],
@@ -203,10 +216,18 @@ export const dietWikiTests = [
         const titles = () => page.locator('[data-testid="wiki-card"] h3').first().textContent();
         await page.locator('[data-testid="wiki-card"]').filter({ hasText: "寄宿交接清單" }).waitFor();
         assertEqual(await titles(), "寄宿交接清單", "latest first before pinning");
+        // A pin the server could not make leaves the order, with the reason on the note.
+        await refuseWrite(page, "PATCH", `/wiki/${noteId}`);
+        const refusedPin = waitForApi(page, { method: "PATCH", path: `/wiki/${noteId}` });
+        await card.getByRole("button", { name: "置頂" }).click();
+        assertEqual((await refusedPin).status(), 500, "refused pin");
+        const pinRefusal = card.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await pinRefusal.waitFor();
         const pin = waitForApi(page, { method: "PATCH", path: `/wiki/${noteId}` });
         await card.getByRole("button", { name: "置頂" }).click();
         assertEqual(requestBody(await pin), { pinned: true }, "pin body");
         await card.getByRole("button", { name: "取消置頂" }).waitFor();
+        assertEqual(await pinRefusal.count(), 0, "the refusal once the note is pinned");
         assertEqual((await titles())?.trim(), "健檢醫囑重點", "the pinned note comes first");
 
         const search = page.getByLabel("搜尋維基");

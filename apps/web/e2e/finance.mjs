@@ -3,6 +3,7 @@
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { api, assert, assertEqual, openBrowser, screenshot, waitForApi } from "./harness.mjs";
+import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
 
 /** The feeds answer USD at 32 TWD while `feeds.up`; otherwise both fail with 503. */
 const feeds = { up: true };
@@ -241,10 +242,20 @@ export const financeTests = [
         const planned = page.locator('[data-testid="expense-row"]').filter({ hasText: "Dental plan" });
         await planned.locator('[data-testid="mark-paid"]').waitFor();
         await page.locator('[data-testid="total-planned-value"]').filter({ hasText: "TWD 1,500" }).waitFor();
+        // Refused by the server: the row stays planned, with the reason under it.
+        const markPaid = /\/api\/v1\/expenses\/[^/]+\/mark-paid$/;
+        await refuseWrite(page, "POST", markPaid);
+        const refusedPaid = waitForApi(page, { method: "POST", path: markPaid });
+        await planned.locator('[data-testid="mark-paid"]').click();
+        assertEqual((await refusedPaid).status(), 500, "refused mark-paid");
+        const paidRefusal = page.locator('[data-testid="expense-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await paidRefusal.waitFor();
+        await screenshot(page, "finance-mark-paid-refused-1280-light");
         const paid = waitForApi(page, { method: "POST", path: /^\/api\/v1\/expenses\/[^/]+\/mark-paid$/ });
         await planned.locator('[data-testid="mark-paid"]').click();
         assertEqual((await paid).request().postData(), null, "mark-paid sends no body");
         await planned.getByText("已實付").waitFor();
+        assertEqual(await paidRefusal.count(), 0, "the refusal once the expense is paid");
         await page.locator('[data-testid="total-paid-value"]').filter({ hasText: "TWD 1,836" }).waitFor();
         assertEqual(await page.locator('[data-testid="total-planned-value"]').innerText(), "TWD 0", "planned after mark-paid");
 
@@ -341,6 +352,13 @@ export const financeTests = [
         await form.getByLabel("金額").fill("350");
         await form.getByLabel("週期天數").fill("30");
         await form.locator('input[type="date"]').fill(daysFromToday(-40));
+        // Refused by the server: the form stays open with what was typed, and says why.
+        await refuseWrite(page, "POST", "/recurring-expenses");
+        const refusedTemplate = waitForApi(page, { method: "POST", path: "/recurring-expenses" });
+        await form.getByRole("button", { name: "儲存定期項目" }).click();
+        assertEqual((await refusedTemplate).status(), 500, "refused template");
+        await form.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        assertEqual(await form.getByLabel("項目名稱").inputValue(), "寵物醫療險", "the name after a refusal");
         await form.getByRole("button", { name: "儲存定期項目" }).click();
         await form.waitFor({ state: "detached" });
         await page.locator('[data-testid="recurring-row"]').filter({ hasText: "寵物醫療險" }).waitFor();
@@ -414,6 +432,18 @@ export const financeTests = [
         await page.locator('[data-sort="kg"]').click();
         await page.locator('[data-testid="ranking-row"]').nth(2).waitFor();
 
+        // A delete the server could not make leaves the product, with the reason under its row.
+        await refuseWrite(page, "DELETE", /\/api\/v1\/price-comparisons\/[^/?]+$/);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/price-comparisons\/[^/]+$/ });
+        await page
+          .locator('[data-testid="ranking-row"]')
+          .filter({ hasText: "Dear" })
+          .getByRole("button", { name: "刪除" })
+          .click();
+        assertEqual((await refusedDelete).status(), 500, "refused comparison delete");
+        await page.locator('[data-testid="ranking-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        assertEqual(await page.locator('[data-testid="ranking-row"]').count(), 3, "rows after a refused delete");
+
         const downloading = page.waitForEvent("download");
         await page.locator('[data-testid="export-csv"]').click();
         const file = await downloading;
@@ -438,6 +468,20 @@ export const financeTests = [
         const restore = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: { base_currency: "TWD" } } });
         await select.selectOption("TWD");
         await restore;
+        // A change the server refuses says why under its select, which keeps the stored choice; the language
+        // select beside it does the same.
+        for (const [control, value, stored] of [
+          [select, { base_currency: "USD" }, "TWD"],
+          [page.locator('[data-testid="locale-select"]'), { locale: "en-US" }, "zh-TW"],
+        ]) {
+          await refuseWrite(page, "PATCH", "/settings");
+          const refused = waitForApi(page, { method: "PATCH", path: "/settings", body: { settings: value } });
+          await control.selectOption(Object.values(value)[0]);
+          assertEqual((await refused).status(), 500, `refused ${JSON.stringify(value)}`);
+          await control.locator("xpath=ancestor::label/..").getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+          assertEqual(await control.inputValue(), stored, `the choice after a refused ${JSON.stringify(value)}`);
+        }
+        await screenshot(page, "settings-preferences-refused-1280-light");
       });
       try {
         await api(server, "PATCH", "/settings", { settings: { locale: "en-US" } });

@@ -2,6 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme, waitForApi } from "./harness.mjs";
+import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -155,10 +156,19 @@ export const growthMedicalTests = [
         await page.locator('[data-subtab="health"]').filter({ hasText: "(2)" }).waitFor();
         await screenshot(page, "growth-health-zh-TW-light");
 
-        // The PDF opens in the viewer.
+        // The PDF opens in the viewer. A download the server refuses says why inside the viewer, which covers
+        // the screen's banner.
         await card.getByRole("button", { name: "預覽 PDF 報告" }).click();
-        await page.locator('[data-testid="pdf-viewer"]').getByText("三合一疫苗 — PDF 報告").waitFor();
-        await page.locator('[data-testid="pdf-viewer"]').getByRole("button", { name: "關閉" }).click();
+        const viewer = page.locator('[data-testid="pdf-viewer"]');
+        await viewer.getByText("三合一疫苗 — PDF 報告").waitFor();
+        const file = /\/api\/v1\/files\/[^/?]+$/;
+        await refuseWrite(page, "GET", file, { status: 404, code: "NOT_FOUND", message: "找不到該檔案" });
+        const refusedFile = waitForApi(page, { path: file, query: { token: null } });
+        await viewer.getByRole("button", { name: "另存下載 PDF" }).click();
+        assertEqual((await refusedFile).status(), 404, "refused PDF download");
+        await viewer.getByRole("alert").filter({ hasText: "找不到該檔案" }).waitFor();
+        await screenshot(page, "growth-pdf-download-refused-zh-TW-light");
+        await viewer.getByRole("button", { name: "關閉" }).click();
 
         // On the weights tab the record is a pin of the curve.
         await page.locator('[data-subtab="weights"]').click();
@@ -191,6 +201,12 @@ export const growthMedicalTests = [
         await page.getByRole("alert").filter({ hasText: "請輸入醫療紀錄標題" }).waitFor();
         assertEqual(await form.locator('input[name="title"]').inputValue(), "   ", "the form keeps its values");
 
+        // A delete the server could not make leaves the record, with the reason on its card.
+        await refuseWrite(page, "DELETE", `/health-records/${recordId}`);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: `/health-records/${recordId}` });
+        await card.getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedDelete).status(), 500, "refused record delete");
+        await card.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         await card.getByRole("button", { name: "刪除" }).click();
         await card.waitFor({ state: "detached" });
         await page.locator('[data-subtab="weights"]').click();
@@ -241,6 +257,14 @@ export const growthMedicalTests = [
           lines.some((l) => l.includes(",41.5,mg/dL,16,36,<b>禾園</b>,")),
           `values: ${lines.join(" | ")}`,
         );
+
+        // A delete the server could not make leaves the value, with the reason under its row.
+        await refuseWrite(page, "DELETE", /\/api\/v1\/lab-results\/[^/?]+$/);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/lab-results\/[^/]+$/ });
+        await row.getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedDelete).status(), 500, "refused lab delete");
+        await page.locator('[data-testid="lab-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        assertEqual(await page.locator('[data-testid="lab-row"]').count(), 2, "both values after a refused delete");
       });
     },
   ],

@@ -120,3 +120,26 @@ export async function refuseUpload(page, nth = 1) {
     { times: nth },
   );
 }
+
+/** The server's reason for a write its database could not make (a full disk, a locked file). */
+export const WRITE_FAILED = "資料庫操作發生錯誤";
+
+/**
+ * Answers the next `method` request to exactly `/api/v1` + `path` (or to a URL the pattern `path` matches) as
+ * the server does when the write fails (500 with `message`, or the given status and code); other requests, and
+ * the ones after it, go through.
+ */
+export async function refuseWrite(page, method, path, { status = 500, code = "DATABASE_ERROR", message = WRITE_FAILED } = {}) {
+  const url = path instanceof RegExp ? path : new RegExp(`/api/v1${path.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}(\\?|$)`);
+  let answered = false;
+  const refuse = async (route) => {
+    if (answered || route.request().method() !== method) return route.fallback();
+    answered = true;
+    return route.fulfill({
+      status,
+      contentType: "application/json",
+      body: JSON.stringify({ error: { code, message, details: null } }),
+    });
+  };
+  await page.route(url, refuse);
+}

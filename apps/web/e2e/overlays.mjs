@@ -12,6 +12,7 @@ import {
   showScheme,
   waitForApi,
 } from "./harness.mjs";
+import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
 import { unnamedControls } from "./layout.mjs";
 
 /** A small picture, stored through the upload endpoint; its address as the API gives it. */
@@ -290,6 +291,25 @@ export const overlayTests = (manifest) => [
             await other.locator("dl").click();
             await selected(other).waitFor();
           }
+
+          // An archive the server could not make says why on the card, which keeps the pet active; a delete
+          // says why inside its dialog, which stays for another try.
+          const petPath = `/pets/${pets[1].body.id}`;
+          await refuseWrite(page, "PATCH", petPath);
+          const refusedArchive = waitForApi(page, { method: "PATCH", path: petPath });
+          await control("彩虹橋歸檔").click();
+          assertEqual((await refusedArchive).status(), 500, "refused archive");
+          await card.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+          await control("彩虹橋歸檔").waitFor();
+          await control("刪除").click();
+          await refuseWrite(page, "DELETE", petPath);
+          const refusedDelete = waitForApi(page, { method: "DELETE", path: petPath });
+          await deleteDialog.getByRole("button", { name: "確定刪除" }).click();
+          assertEqual((await refusedDelete).status(), 500, "refused delete");
+          await deleteDialog.getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+          await screenshot(page, "pets-delete-refused-zh-TW-light");
+          await page.keyboard.press("Escape");
+          await deleteDialog.waitFor({ state: "detached" });
         });
       } finally {
         for (const p of pets) await api(server, "DELETE", `/pets/${p.body.id}`);

@@ -1,6 +1,6 @@
 // End-to-end tests of the pets, growth and dashboard screens against the real server.
 import { api, assert, assertEqual, screenshot, showScheme, waitForApi } from "./harness.mjs";
-import { localDate, requestBody, withPage } from "./journal.mjs";
+import { WRITE_FAILED, localDate, refuseWrite, requestBody, withPage } from "./journal.mjs";
 
 /** A drawn cat face as PNG bytes, made by the page itself so the test needs no image file. */
 async function avatarPng(page) {
@@ -207,18 +207,34 @@ export const screenTests = [
         const rule = page.locator('[data-testid="alert-rule"]');
         await rule.getByText("已觸發").waitFor();
         await screenshot(page, "growth-alerts-zh-TW-light");
+        // A re-enable the server could not make leaves the rule fired, with the reason on its row.
+        await refuseWrite(page, "POST", /\/api\/v1\/weight-alerts\/[^/]+\/reset$/);
+        const refusedReset = waitForApi(page, { method: "POST", path: /\/weight-alerts\/[^/]+\/reset$/ });
+        await rule.getByRole("button", { name: "重新啟用" }).click();
+        assertEqual((await refusedReset).status(), 500, "refused reset");
+        const resetRefusal = rule.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await resetRefusal.waitFor();
+        await rule.getByText("已觸發").waitFor();
         const reset = waitForApi(page, { method: "POST", path: /\/weight-alerts\/[^/]+\/reset$/ });
         await rule.getByRole("button", { name: "重新啟用" }).click();
         assertEqual((await reset).status(), 200, "reset status");
         await rule.getByText("已觸發").waitFor({ state: "detached" });
+        assertEqual(await resetRefusal.count(), 0, "the refusal once the rule is re-enabled");
         assert(await banner.isVisible(), "the banner stays while the pet stays");
 
         await selectPet(page, "阿福");
         await banner.waitFor({ state: "detached" });
 
         const weights = await api(server, "GET", `/pets/${dog.body.id}/weights`);
-        const del = waitForApi(page, { method: "DELETE", path: `/weights/${weights.body[0].id}` });
+        // A delete the server could not make leaves the weight, with the reason under its row.
+        await refuseWrite(page, "DELETE", `/weights/${weights.body[0].id}`);
+        const refusedDelete = waitForApi(page, { method: "DELETE", path: `/weights/${weights.body[0].id}` });
         await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedDelete).status(), 500, "refused weight delete");
+        await page.locator('[data-testid="weight-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+        await screenshot(page, "growth-weight-delete-refused-zh-TW-light");
+        const del = waitForApi(page, { method: "DELETE", path: `/weights/${weights.body[0].id}` });
         await page.locator('[data-testid="weight-row"]').first().getByRole("button", { name: "刪除" }).click();
         assertEqual((await del).status(), 204, "weight delete");
         await page.getByText("尚無體重紀錄").waitFor();

@@ -1,6 +1,6 @@
 // End-to-end tests of the growth screen's clinic book and document folder against the real server.
 import { api, assert, assertEqual, isApiCall, openBrowser, screenshot, waitForApi } from "./harness.mjs";
-import { UPLOAD_NO_ROOM, refuseUpload, selectPet } from "./journal.mjs";
+import { UPLOAD_NO_ROOM, WRITE_FAILED, refuseUpload, refuseWrite, selectPet } from "./journal.mjs";
 
 /** A one-page PDF, small enough to write out here. */
 function tinyPdf() {
@@ -109,6 +109,16 @@ export const vaultTests = [
         );
         await book.getByLabel("院所名稱").and(page.locator('[value=""]')).waitFor();
 
+        // A clinic the server could not store: the form says why and keeps what was typed.
+        await book.getByLabel("院所名稱").fill("夜間急診");
+        await refuseWrite(page, "POST", "/vet-clinics");
+        const refusedClinic = waitForApi(page, { method: "POST", path: "/vet-clinics", body: { name: "夜間急診" } });
+        await book.getByRole("button", { name: "新增獸醫院" }).click();
+        assertEqual((await refusedClinic).status(), 500, "refused clinic");
+        const clinicRefusal = book.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await clinicRefusal.waitFor();
+        assertEqual(await book.getByLabel("院所名稱").inputValue(), "夜間急診", "the name after a refusal");
+
         // Clinics whose address is not a web link (a script, no scheme) still get the button; the opener
         // refuses them.
         const rows = book.locator('[data-testid="clinic-row"]');
@@ -121,6 +131,7 @@ export const vaultTests = [
           await book.getByRole("button", { name: "新增獸醫院" }).click();
           await rows.filter({ hasText: name }).getByRole("button", { name: "預約 / 官網" }).click();
         }
+        assertEqual(await clinicRefusal.count(), 0, "the refusal once the clinic is stored");
         // A refused link opened late would still come before the two below: their check is the firm one.
         assertEqual(await page.evaluate(() => window.__opened), [], "links opened for a script and a bare host");
 
@@ -152,6 +163,15 @@ export const vaultTests = [
         await folder.getByRole("button", { name: "已附檔（點擊更換）" }).waitFor();
         assertEqual(await refusal.count(), 0, "the refusal once the file is stored");
         await folder.getByLabel("有效期限（選填）").fill("2027-01-31");
+        // Filing refused: the folder says why and keeps the form, the attached file included.
+        await refuseWrite(page, "POST", "/documents");
+        const refusedDoc = waitForApi(page, { method: "POST", path: "/documents" });
+        await submit.click();
+        assertEqual((await refusedDoc).status(), 500, "refused filing");
+        const filingRefusal = folder.getByRole("alert").filter({ hasText: WRITE_FAILED });
+        await filingRefusal.waitFor();
+        await folder.getByRole("button", { name: "已附檔（點擊更換）" }).waitFor();
+        assertEqual(await folder.getByLabel("文件標題").inputValue(), "2026 寵物醫療保單", "the title after a refused filing");
         const docCall = waitForApi(page, { method: "POST", path: "/documents" });
         await submit.click();
         const docReply = await docCall;
@@ -164,6 +184,7 @@ export const vaultTests = [
         );
         await folder.getByRole("button", { name: "上傳 PDF / 照片 *" }).waitFor();
         assertEqual(await folder.getByLabel("文件分類").inputValue(), "insurance", "the kind stays");
+        assertEqual(await filingRefusal.count(), 0, "the refusal once the document is filed");
 
         // The picture.
         await folder.getByLabel("文件分類").selectOption("vaccine_cert");
@@ -203,6 +224,14 @@ export const vaultTests = [
         await page.waitForFunction(() => document.querySelector('[data-testid="document-viewer"] img')?.naturalWidth > 0);
         await image.click();
         assert(await viewer.isVisible(), "a click on the picture keeps the viewer");
+        // A download the server refuses says why inside the viewer, which stays open.
+        const file = /\/api\/v1\/files\/[^/?]+$/;
+        await refuseWrite(page, "GET", file, { status: 404, code: "NOT_FOUND", message: "找不到該檔案" });
+        const refusedFile = waitForApi(page, { path: file, query: { token: null } });
+        await viewer.getByRole("button", { name: "另存下載" }).click();
+        assertEqual((await refusedFile).status(), 404, "refused download");
+        await viewer.getByRole("alert").filter({ hasText: "找不到該檔案" }).waitFor();
+        await screenshot(page, "vault-download-refused-zh-TW-light");
         await viewer.getByRole("button", { name: "關閉" }).click();
 
         // A document whose file is elsewhere is shown as its address, never loaded.
@@ -230,13 +259,23 @@ export const vaultTests = [
           "the other pet sees only the household paper",
         );
 
-        // Deleting, back on the first pet.
+        // Deleting, back on the first pet. A delete the server could not make leaves the row with the reason.
         await selectPet(page, "文件貓");
+        await refuseWrite(page, "DELETE", /\/api\/v1\/documents\/[^/?]+$/);
+        const refusedRemoval = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/documents\/[^/]+$/ });
+        await docRows.filter({ hasText: "外來文件" }).getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedRemoval).status(), 500, "refused document delete");
+        await docRows.filter({ hasText: "外來文件" }).getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         for (const title of ["2026 寵物醫療保單", "狂犬病注射證明", "外來文件"]) {
           await docRows.filter({ hasText: title }).getByRole("button", { name: "刪除" }).click();
           await docRows.filter({ hasText: title }).waitFor({ state: "detached" });
         }
         await folder.getByText("尚未歸檔任何證件或保單").waitFor();
+        await refuseWrite(page, "DELETE", /\/api\/v1\/vet-clinics\/[^/?]+$/);
+        const refusedClinicRemoval = waitForApi(page, { method: "DELETE", path: /^\/api\/v1\/vet-clinics\/[^/]+$/ });
+        await rows.filter({ hasText: "社區診所" }).getByRole("button", { name: "刪除" }).click();
+        assertEqual((await refusedClinicRemoval).status(), 500, "refused clinic delete");
+        await rows.filter({ hasText: "社區診所" }).getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         for (const name of ["森林動物醫院", "夜間急診", "社區診所"]) {
           await rows.filter({ hasText: name }).getByRole("button", { name: "刪除" }).click();
           await rows.filter({ hasText: name }).waitFor({ state: "detached" });

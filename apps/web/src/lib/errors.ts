@@ -24,3 +24,22 @@ export async function reportingFailure<T>(
     return undefined;
   }
 }
+
+/** A write on one row of a list that failed: the row, and the reason shown beside it. */
+export interface RowFailure {
+  rowId: string;
+  message: string;
+}
+
+/**
+ * `reportingFailure`'s report for a write on the row `rowId`, kept in the list's one `RowFailure` state: the
+ * reason stands beside that row until the next try on any row of the list starts.
+ */
+export function reportOnRow(set: (failure: RowFailure | null) => void, rowId: string): (message: string | null) => void {
+  return (message) => set(message === null ? null : { rowId, message });
+}
+
+/** The reason shown beside the row `rowId`: its last write's failure, if that is the list's last try. */
+export function failureOn(failure: RowFailure | null, rowId: string): string | null {
+  return failure !== null && failure.rowId === rowId ? failure.message : null;
+}

@@ -41,7 +41,7 @@ describe("a viewer's title cut to one line", () => {
     ],
     [
       "the PDF viewer",
-      createElement(PdfViewer, { src: "/uploads/report.pdf", title: LONG, onDownload() {}, onClose() {} }),
+      createElement(PdfViewer, { src: "/uploads/report.pdf", title: LONG, onDownload: async () => null, onClose() {} }),
       `${LONG} — PDF 報告`,
     ],
   ])("%s shows it whole as a tooltip", (_, viewer, whole) => {

@@ -57,6 +57,7 @@ describe("finance texts", () => {
     ["finance.refreshRates", "刷新匯率", "刷新汇率", "Refresh Rates"],
     ["finance.tabLedger", "精算帳本", "精算账本", "Expense Ledger"],
     ["finance.tabCompare", "單價比價器", "单价比价器", "Price Compare"],
+    ["finance.refreshFailed", "刷新匯率失敗", "刷新汇率失败", "Failed to refresh rates"],
     ["settings.currencyLabel", "預設主幣別", "默认主币种", "Base Currency"],
   ])("%s", (key, zhTW, zhCN, enUS) => {
     expect([

@@ -39,6 +39,7 @@ export const enUS: Dictionary = {
     allFamilyShared: "Shared by household",
     viewAll: "View all →",
     downloadFailed: "Download failed ({status})",
+    saveFailed: "Couldn't save the change",
   },
   species: {
     cat: "Cat",
@@ -167,6 +168,7 @@ export const enUS: Dictionary = {
     sortByLiter: "Rank per litre (L)",
     markPaid: "Mark as paid",
     paidBadge: "Paid",
+    refreshFailed: "Failed to refresh rates",
   },
   dietWiki: {
     title: "Diet Matrix & Care Wiki",

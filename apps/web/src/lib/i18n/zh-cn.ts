@@ -40,6 +40,7 @@ export const zhCN: Dictionary = {
     allFamilyShared: "全家庭公摊",
     viewAll: "查看全部 →",
     downloadFailed: "下载失败 ({status})",
+    saveFailed: "保存失败",
   },
   species: {
     cat: "猫咪",
@@ -167,6 +168,7 @@ export const zhCN: Dictionary = {
     sortByLiter: "按每升 (L) 排行",
     markPaid: "转为实付",
     paidBadge: "已实付",
+    refreshFailed: "刷新汇率失败",
   },
   dietWiki: {
     title: "饮食红黑榜与养护维基",

@@ -38,6 +38,7 @@ export const zhTW = {
     allFamilyShared: "全家庭公攤",
     viewAll: "查看全部 →",
     downloadFailed: "下載失敗 ({status})",
+    saveFailed: "儲存失敗",
   },
   species: {
     cat: "貓咪",
@@ -165,6 +166,7 @@ export const zhTW = {
     sortByLiter: "按每公升 (L) 排行",
     markPaid: "轉為實付",
     paidBadge: "已實付",
+    refreshFailed: "刷新匯率失敗",
   },
   dietWiki: {
     title: "飲食紅黑榜與養護維基",

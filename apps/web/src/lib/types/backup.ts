@@ -1,12 +1,10 @@
+import type { CardMessage } from "./card-message";
+
 /** How an imported archive meets the journal: replace everything, or add what is new. */
 export type ImportMode = "overwrite" | "merge";
 
 /** The outcome of the last export or import, as the backup card shows it. */
-export interface BackupMessage {
-  text: string;
-  /** A refusal or an error, shown as one; otherwise a success. */
-  failed: boolean;
-}
+export type BackupMessage = CardMessage;
 
 /** What the settings screen hands the backup card: its state and its export and import handlers. */
 export interface BackupCardProps {

@@ -1,8 +1,10 @@
 import { useQueryClient } from "@tanstack/react-query";
-import { useRef } from "react";
+import { useRef, useState } from "react";
 import { Download, HardDriveDownload, Upload } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
+import { reportingFailure } from "@/lib/errors";
 import { inputClass } from "@/components/ui/field";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { BackupCardProps, ImportMode } from "@/lib/types/backup";
@@ -32,6 +34,7 @@ export function BackupCard({
   // Until the status answers, neither "never backed up" nor a made-up period shows.
   const statusLoading = statusQuery.isLoading;
   const updateConfig = useUpdateBackupReminderConfig();
+  const [reminderError, setReminderError] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
   const exportNow = async () => {
     const place = await onExport();
@@ -45,8 +48,8 @@ export function BackupCard({
       onDisableReminder();
       return;
     }
-    // A failure shows nothing: the select keeps showing the stored period.
-    updateConfig.mutate({ reminder_days: days });
+    // A refusal says why under the select, which keeps showing the stored period.
+    void reportingFailure(setReminderError, dict.common.saveFailed, () => updateConfig.mutateAsync({ reminder_days: days }));
   };
 
   return (
@@ -132,6 +135,7 @@ export function BackupCard({
           )}
         </label>
       </div>
+      <FailureNote message={reminderError} className="mt-2" />
     </Card>
   );
 }

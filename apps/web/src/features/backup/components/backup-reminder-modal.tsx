@@ -4,7 +4,8 @@ import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { exportBackup } from "@/lib/api/export-backup";
-import { errorMessage } from "@/lib/errors";
+import { FailureNote } from "@/components/ui/failure-note";
+import { errorMessage, reportingFailure } from "@/lib/errors";
 import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
@@ -33,20 +34,22 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
   const [accepted, setAccepted] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [disableError, setDisableError] = useState<string | null>(null);
 
   const closeDisclaimer = () => {
     setDisclaimerOpen(false);
     setAccepted(false);
+    setDisableError(null);
     onCloseExternal?.();
   };
 
+  // A refusal keeps the disclaimer open with the reason; the button is usable again once the request has ended.
   const confirmDisable = async () => {
-    try {
+    const done = await reportingFailure(setDisableError, dict.common.saveFailed, async () => {
       await updateConfig.mutateAsync({ reminder_days: 0, disclaimer_accepted: true });
-    } catch {
-      // The view stays; the button is usable again once the request has ended.
-      return;
-    }
+      return true;
+    });
+    if (!done) return;
     setDismissed(true);
     closeDisclaimer();
   };
@@ -96,6 +99,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
           />
           <span>{t.disclaimerCheck}</span>
         </label>
+        <FailureNote message={disableError} className="mt-3" />
         <div className="mt-5 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
           <Button variant="secondary" onClick={closeDisclaimer}>
             {t.keepReminder}
@@ -130,11 +134,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
           <Download size={16} aria-hidden="true" />
           {exporting ? "..." : t.exportNow}
         </Button>
-        {exportError && (
-          <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
-            {exportError}
-          </p>
-        )}
+        <FailureNote message={exportError} />
         <div className="flex items-center justify-between gap-2">
           <button
             type="button"

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs } from "@/components/ui/tabs";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -57,6 +57,8 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
   // It stands above the forms and lists whose writes raise it.
   const errorBox = useRef<HTMLDivElement>(null);
   useNoteInSight(errorBox, error);
+  // Why the last snooze, stock change or delete did not go through, shown on the card or row it came from.
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [toast, setToast] = useState<Toast | null>(null);
   // The target pet follows the frame's choice only when the screen opens.
   const [scheduleForm, setScheduleForm] = useState(() => initialScheduleForm(selectedPet?.id ?? null, localDateText()));
@@ -125,7 +127,8 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
     });
   };
 
-  const quiet = () => {};
+  const onRow = (rowId: string, fallback: string, write: () => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, rowId), fallback, write);
 
   return (
     <div className="mx-auto max-w-5xl space-y-4" data-testid="care-screen">
@@ -188,8 +191,9 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                   today={today}
                   checkInPending={complete.isPending}
                   onCheckIn={() => void checkIn(schedule)}
-                  onSnooze={() => snooze.mutate({ scheduleId: schedule.id, days: 2 }, { onError: quiet })}
-                  onDelete={() => deleteSchedule.mutate(schedule.id, { onError: quiet })}
+                  onSnooze={() => onRow(schedule.id, "推遲失敗", () => snooze.mutateAsync({ scheduleId: schedule.id, days: 2 }))}
+                  onDelete={() => onRow(schedule.id, "刪除護理任務失敗", () => deleteSchedule.mutateAsync(schedule.id))}
+                  failure={failureOn(rowFailure, schedule.id)}
                 />
               ))}
             </ul>
@@ -202,7 +206,8 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             undoPending={undo.isPending}
             deletePending={deleteLog.isPending}
             onUndo={(logId) => void undoLog(logId)}
-            onDelete={(logId) => deleteLog.mutate(logId, { onError: quiet })}
+            onDelete={(logId) => onRow(logId, "刪除打卡紀錄失敗", () => deleteLog.mutateAsync(logId))}
+            failure={rowFailure}
           />
         </div>
       ) : (
@@ -225,9 +230,12 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                   key={item.id}
                   item={item}
                   onStep={(step) =>
-                    updateQuantity.mutate({ itemId: item.id, quantity: steppedQuantity(item.quantity, step) }, { onError: quiet })
+                    onRow(item.id, "更新庫存失敗", () =>
+                      updateQuantity.mutateAsync({ itemId: item.id, quantity: steppedQuantity(item.quantity, step) }),
+                    )
                   }
-                  onDelete={() => deleteItem.mutate(item.id, { onError: quiet })}
+                  onDelete={() => onRow(item.id, "刪除庫存品項失敗", () => deleteItem.mutateAsync(item.id))}
+                  failure={failureOn(rowFailure, item.id)}
                 />
               ))}
             </ul>

@@ -2,20 +2,24 @@ import { AlertTriangle, Trash2 } from "lucide-react";
 import { Button, IconButton } from "@/components/ui/button";
 import { isLowStock, quantityText } from "../care-rules";
 import type { InventoryItemRow } from "../types";
+import { FailureNote } from "@/components/ui/failure-note";
 
 export function InventoryItemCard({
   item,
   onStep,
   onDelete,
+  failure,
 }: {
   item: InventoryItemRow;
   onStep(step: 1 | -1): void;
   onDelete(): void;
+  /** Why the last change or delete of this item did not go through. */
+  failure: string | null;
 }) {
   const low = isLowStock(item);
   return (
     <li
-      className={`flex items-center gap-3 rounded-2xl border p-4 shadow-sm ${
+      className={`flex flex-wrap items-center gap-3 rounded-2xl border p-4 shadow-sm ${
         low ? "border-amber-200 bg-amber-50/70" : "border-slate-200 bg-white"
       }`}
       data-testid="inventory-item"
@@ -47,6 +51,7 @@ export function InventoryItemCard({
           <Trash2 size={16} aria-hidden="true" />
         </IconButton>
       </div>
+      <FailureNote message={failure} className="basis-full" />
     </li>
   );
 }

@@ -4,6 +4,8 @@ import { Card } from "@/components/ui/card";
 import { quantityText } from "../care-rules";
 import type { CareLogRow, CareScheduleDto } from "../types";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, type RowFailure } from "@/lib/errors";
 
 const LISTED = 10;
 
@@ -16,6 +18,7 @@ export function RecentLogsCard({
   deletePending,
   onUndo,
   onDelete,
+  failure,
 }: {
   title: string;
   logs: readonly CareLogRow[];
@@ -26,6 +29,8 @@ export function RecentLogsCard({
   deletePending: boolean;
   onUndo(logId: string): void;
   onDelete(logId: string): void;
+  /** The last delete that failed, shown beside its row. */
+  failure: RowFailure | null;
 }) {
   const titleOf = (scheduleId: string) => schedules.find((s) => s.id === scheduleId)?.title ?? "護理任務";
   return (
@@ -41,7 +46,7 @@ export function RecentLogsCard({
             return (
               <li
                 key={log.id}
-                className="flex items-center gap-3 py-2.5"
+                className="flex flex-wrap items-center gap-3 py-2.5"
                 data-testid="care-log"
                 data-log-id={log.id}
                 data-reverted={reverted}
@@ -68,6 +73,7 @@ export function RecentLogsCard({
                 <IconButton label="刪除此筆打卡紀錄" tone="danger" disabled={deletePending} onClick={() => onDelete(log.id)}>
                   <Trash2 size={15} aria-hidden="true" />
                 </IconButton>
+                <FailureNote message={failureOn(failure, log.id)} className="basis-full" />
               </li>
             );
           })}

@@ -2,6 +2,7 @@ import { CheckCircle2, Clock, Flame, Trash2 } from "lucide-react";
 import { Button, IconButton } from "@/components/ui/button";
 import { daysSinceText, dueState, quantityText, recurrenceText, todayProgress } from "../care-rules";
 import type { CareScheduleDto, InventoryItemRow } from "../types";
+import { FailureNote } from "@/components/ui/failure-note";
 
 const chip = "inline-flex items-center gap-1 rounded-full border px-2 py-0.5 text-xs font-medium";
 const DUE_CHIP = {
@@ -19,6 +20,7 @@ export function ScheduleCard({
   onCheckIn,
   onSnooze,
   onDelete,
+  failure,
 }: {
   schedule: CareScheduleDto;
   /** The pet's name; undefined for a task of the household. */
@@ -29,6 +31,8 @@ export function ScheduleCard({
   onCheckIn(): void;
   onSnooze(): void;
   onDelete(): void;
+  /** Why the last snooze or delete of this task did not go through. */
+  failure: string | null;
 }) {
   const state = dueState(schedule.next_due_date, today);
   const progress = todayProgress(schedule);
@@ -42,7 +46,7 @@ export function ScheduleCard({
 
   return (
     <li
-      className="flex flex-col gap-3 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm sm:flex-row sm:items-center"
+      className="flex flex-col gap-3 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm sm:flex-row sm:flex-wrap sm:items-center"
       data-testid="schedule-card"
       data-schedule-id={schedule.id}
     >
@@ -103,6 +107,7 @@ export function ScheduleCard({
           <Trash2 size={16} aria-hidden="true" />
         </IconButton>
       </div>
+      <FailureNote message={failure} className="sm:basis-full" />
     </li>
   );
 }

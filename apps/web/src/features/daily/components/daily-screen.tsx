@@ -11,7 +11,7 @@ import { useDailySummary } from "@/lib/api/get-daily-summary";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { download } from "@/lib/download";
-import { reportingFailure } from "@/lib/errors";
+import { reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { localDateText, localTimeText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
@@ -39,8 +39,6 @@ import { SymptomForm } from "./symptom-form";
 import { SymptomTimeline } from "./symptom-timeline";
 import { TemplateCard } from "./template-card";
 
-const quiet = () => {};
-
 export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const { dict } = useLanguage();
   // The day and the form times start at the local date and clock of opening, as every other form does, so a
@@ -49,14 +47,19 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(localTimeText()));
   const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(localTimeText()));
   const [uploading, setUploading] = useState(false);
-  const [uploadError, setUploadError] = useState<string | null>(null);
+  // Why a write did not go through, each where it was started: the intake form, the quick drink, the symptom
+  // form (its photos too), a row of either list, and the banner for the CSV.
+  const [intakeError, setIntakeError] = useState<string | null>(null);
+  const [waterError, setWaterError] = useState<string | null>(null);
+  const [symptomError, setSymptomError] = useState<string | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const symptomRef = useRef<HTMLDivElement>(null);
 
   const petId = pet?.id ?? "";
-  // Failed queries read as empty lists and zeros, and failed writes show nothing; a refused upload or CSV
-  // says why. Lists not yet answered show grey bars instead of their "none yet" line.
+  // Failed queries read as empty lists and zeros. Lists not yet answered show grey bars instead of their
+  // "none yet" line.
   const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
   const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakesQuery = useDailyIntakes(petId);
@@ -89,26 +92,32 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
     scrollToSymptoms();
   };
 
+  // A refused save or upload leaves what was typed (and the attachments) as it was, and says why.
   const saveIntake = () => {
     const input = intakeRequest(intakeForm, viewedDate);
     if (!input) return;
-    createIntake.mutate(input, { onSuccess: () => setIntakeForm(intakeFormAfterSave), onError: quiet });
+    void reportingFailure(setIntakeError, "新增紀錄失敗", async () => {
+      await createIntake.mutateAsync(input);
+      setIntakeForm(intakeFormAfterSave);
+    });
   };
+  const addWater = (ml: number) =>
+    void reportingFailure(setWaterError, "補水紀錄失敗", () =>
+      createIntake.mutateAsync(quickWaterRequest(ml, viewedDate, localTimeText())),
+    );
   const saveSymptom = () => {
     const input = symptomRequest(symptomForm, viewedDate);
     if (!input) return;
-    createSymptom.mutate(input, {
-      onSuccess: () => {
-        setSymptomForm(symptomFormAfterSave);
-        setUploadError(null);
-      },
-      onError: quiet,
+    void reportingFailure(setSymptomError, "記錄症狀失敗", async () => {
+      await createSymptom.mutateAsync(input);
+      setSymptomForm(symptomFormAfterSave);
     });
   };
-  // A refused upload leaves the attachments and what was typed as they were, and says why.
+  const removeRow = (id: string, remove: (id: string) => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, id), "刪除失敗", () => remove(id));
   const attach = async (file: File) => {
     setUploading(true);
-    const stored = await reportingFailure(setUploadError, "附件上傳失敗", () => uploadFile(file));
+    const stored = await reportingFailure(setSymptomError, "附件上傳失敗", () => uploadFile(file));
     if (stored) setSymptomForm((form) => ({ ...form, attachments: [...form.attachments, stored.url] }));
     setUploading(false);
   };
@@ -191,11 +200,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               footnote="依最新體重 × 50 ml 自動估算每日建議飲水量"
               loading={summaryQuery.isLoading}
             />
-            <QuickWaterCard
-              date={viewedDate}
-              pending={createIntake.isPending}
-              onAdd={(ml) => createIntake.mutate(quickWaterRequest(ml, viewedDate, localTimeText()), { onError: quiet })}
-            />
+            <QuickWaterCard date={viewedDate} pending={createIntake.isPending} onAdd={addWater} error={waterError} />
           </>
         ) : (
           <>
@@ -232,12 +237,14 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             intakeHint={profile.intakeHint}
             pending={createIntake.isPending}
             onSubmit={saveIntake}
+            error={intakeError}
           />
           <IntakeList
             date={viewedDate}
             loading={dayIntakesQuery.isLoading}
             intakes={dayIntakes}
-            onDelete={(id) => deleteIntake.mutate(id, { onError: quiet })}
+            onDelete={(id) => removeRow(id, deleteIntake.mutateAsync)}
+            failure={rowFailure}
           />
         </div>
         <div className="min-w-0 space-y-4">
@@ -249,7 +256,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             recentIntakes={recentIntakes}
             intakesLoading={recentIntakesQuery.isLoading}
             uploading={uploading}
-            uploadError={uploadError}
+            error={symptomError}
             pending={createSymptom.isPending}
             onPickFile={(file) => void attach(file)}
             onSubmit={saveSymptom}
@@ -258,7 +265,8 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             entries={symptoms}
             loading={symptomsQuery.isLoading}
             onOpenImage={setPreview}
-            onDelete={(id) => deleteSymptom.mutate(id, { onError: quiet })}
+            onDelete={(id) => removeRow(id, deleteSymptom.mutateAsync)}
+            failure={rowFailure}
           />
         </div>
       </div>

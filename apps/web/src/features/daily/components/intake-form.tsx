@@ -8,6 +8,7 @@ import { foodItemName, withPortion } from "@/lib/intake-portion";
 import { estimateNote, foodOptionLabel, INTAKE_TYPES, type IntakeFormState } from "../daily-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { FailureNote } from "@/components/ui/failure-note";
 
 const NAME_HINTS: Record<string, string> = {
   water: "例如：換水、補水、泡水",
@@ -22,6 +23,7 @@ export function IntakeForm({
   intakeHint,
   pending,
   onSubmit,
+  error,
 }: {
   form: IntakeFormState;
   onChange(form: IntakeFormState): void;
@@ -31,6 +33,8 @@ export function IntakeForm({
   intakeHint: string;
   pending: boolean;
   onSubmit(): void;
+  /** Why the last save did not go through. */
+  error: string | null;
 }) {
   const set = <K extends keyof IntakeFormState>(key: K, value: IntakeFormState[K]) => onChange({ ...form, [key]: value });
   const picked = foods.find((f) => f.id === form.foodId);
@@ -161,6 +165,7 @@ export function IntakeForm({
           aria-label="備註"
           onChange={(e) => set("notes", e.target.value)}
         />
+        <FailureNote message={error} />
         <div className="flex justify-end">
           <Button type="submit" disabled={pending} data-testid="intake-submit">
             <Plus size={16} aria-hidden="true" />

@@ -5,6 +5,8 @@ import type { DailyIntakeRow } from "@/lib/types/daily";
 import { labelOf } from "@/lib/choices";
 import { INTAKE_TYPES, intakeDetail } from "../daily-rules";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, type RowFailure } from "@/lib/errors";
 
 const BADGE: Record<string, string> = {
   water: "border-sky-200 bg-sky-50 text-sky-700",
@@ -16,12 +18,15 @@ export function IntakeList({
   loading,
   intakes,
   onDelete,
+  failure,
 }: {
   date: string;
   /** The day's intakes have not answered yet. */
   loading: boolean;
   intakes: readonly DailyIntakeRow[];
   onDelete(id: string): void;
+  /** The last delete that failed, shown beside its row. */
+  failure: RowFailure | null;
 }) {
   return (
     <Card title={loading ? `${date} 飲食與飲水明細` : `${date} 飲食與飲水明細（${intakes.length} 筆）`} testId="intake-list">
@@ -34,7 +39,7 @@ export function IntakeList({
           {intakes.map((intake) => {
             const detail = intakeDetail(intake);
             return (
-              <li key={intake.id} className="flex items-start gap-3 py-2.5" data-testid="intake-row">
+              <li key={intake.id} className="flex flex-wrap items-start gap-3 py-2.5" data-testid="intake-row">
                 <div className="min-w-0 flex-1">
                   <div className="flex flex-wrap items-center gap-2 text-sm">
                     <span
@@ -50,6 +55,7 @@ export function IntakeList({
                 <IconButton label="刪除" tone="danger" onClick={() => onDelete(intake.id)}>
                   <Trash2 size={15} aria-hidden="true" />
                 </IconButton>
+                <FailureNote message={failureOn(failure, intake.id)} className="basis-full" />
               </li>
             );
           })}

@@ -1,9 +1,21 @@
 import { Droplets } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { QUICK_WATER_ML } from "../daily-rules";
 
-export function QuickWaterCard({ date, pending, onAdd }: { date: string; pending: boolean; onAdd(ml: number): void }) {
+export function QuickWaterCard({
+  date,
+  pending,
+  onAdd,
+  error,
+}: {
+  date: string;
+  pending: boolean;
+  onAdd(ml: number): void;
+  /** Why the last drink was not stored. */
+  error: string | null;
+}) {
   return (
     <Card title="一鍵快速補水" icon={<Droplets size={16} className="text-sky-600" aria-hidden="true" />} testId="quick-water">
       <p className="text-xs text-slate-500">點擊即可直接記入 {date} 飲水總量，適合腎貓或泌尿道照護日常追蹤。</p>
@@ -14,6 +26,7 @@ export function QuickWaterCard({ date, pending, onAdd }: { date: string; pending
           </Button>
         ))}
       </div>
+      <FailureNote message={error} className="mt-3" />
     </Card>
   );
 }

@@ -11,6 +11,7 @@ import type { DailyIntakeRow } from "@/lib/types/daily";
 import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type SymptomFormState } from "../daily-rules";
 import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { FailureNote } from "@/components/ui/failure-note";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -22,14 +23,14 @@ export const SymptomForm = forwardRef<
     /** The recent intakes have not answered yet. */
     intakesLoading: boolean;
     uploading: boolean;
-    /** Why the last photo was not stored. */
-    uploadError: string | null;
+    /** Why the last photo or the last save did not go through. */
+    error: string | null;
     pending: boolean;
     onPickFile(file: File): void;
     onSubmit(): void;
   }
 >(function SymptomForm(
-  { form, onChange, presets, recentIntakes, intakesLoading, uploading, uploadError, pending, onPickFile, onSubmit },
+  { form, onChange, presets, recentIntakes, intakesLoading, uploading, error, pending, onPickFile, onSubmit },
   ref,
 ) {
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
@@ -151,11 +152,7 @@ export const SymptomForm = forwardRef<
             removeLabel="移除附件"
             onChange={(attachments) => set("attachments", attachments)}
           />
-          {uploadError && (
-            <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
-              {uploadError}
-            </p>
-          )}
+          <FailureNote message={error} />
           <div className="flex flex-wrap items-center justify-between gap-2">
             <PhotoPicker onFiles={(files) => onPickFile(files[0]!)} testId="symptom-file">
               {(open) => (

@@ -6,6 +6,8 @@ import type { VitalSymptomDto } from "@/lib/types/daily";
 import { labelOf } from "@/lib/choices";
 import { LOG_KINDS } from "../daily-rules";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, type RowFailure } from "@/lib/errors";
 
 const SEVERITY_BADGE: Record<number, string> = {
   3: "border-rose-200 bg-rose-50 text-rose-700",
@@ -17,12 +19,15 @@ export function SymptomTimeline({
   loading,
   onOpenImage,
   onDelete,
+  failure,
 }: {
   /** The entries have not answered yet. */
   loading: boolean;
   entries: readonly VitalSymptomDto[];
   onOpenImage(url: string): void;
   onDelete(id: string): void;
+  /** The last delete that failed, shown beside its row. */
+  failure: RowFailure | null;
 }) {
   return (
     <Card
@@ -36,7 +41,7 @@ export function SymptomTimeline({
       ) : (
         <ul className="divide-y divide-slate-100">
           {entries.map((entry) => (
-            <li key={entry.id} className="flex items-start gap-3 py-2.5" data-testid="symptom-row">
+            <li key={entry.id} className="flex flex-wrap items-start gap-3 py-2.5" data-testid="symptom-row">
               <div className="min-w-0 flex-1 space-y-1">
                 <div className="flex flex-wrap items-center gap-2 text-sm">
                   <span
@@ -83,6 +88,7 @@ export function SymptomTimeline({
               <IconButton label="刪除" tone="danger" onClick={() => onDelete(entry.id)}>
                 <Trash2 size={15} aria-hidden="true" />
               </IconButton>
+              <FailureNote message={failureOn(failure, entry.id)} className="basis-full" />
             </li>
           ))}
         </ul>

@@ -3,6 +3,7 @@ import { IconButton } from "@/components/ui/button";
 import { mediaUrl } from "@/lib/media-url";
 import type { PhotoDiaryDto } from "@/lib/types/diary";
 import { photoTiles } from "../diary-rules";
+import { FailureNote } from "@/components/ui/failure-note";
 
 export function DiaryEntryCard({
   entry,
@@ -10,12 +11,15 @@ export function DiaryEntryCard({
   onOpenPhoto,
   onEdit,
   onDelete,
+  failure,
 }: {
   entry: PhotoDiaryDto;
   petName: string | undefined;
   onOpenPhoto(url: string): void;
   onEdit(): void;
   onDelete(): void;
+  /** Why the last delete of this entry did not go through. */
+  failure: string | null;
 }) {
   const { tiles, hidden } = photoTiles(entry.photo_urls);
   const single = tiles.length === 1;
@@ -64,6 +68,7 @@ export function DiaryEntryCard({
           </span>
         </div>
         {entry.caption && <p className="whitespace-pre-wrap break-words text-sm text-slate-800">{entry.caption}</p>}
+        <FailureNote message={failure} />
         {entry.tags.length > 0 && (
           <ul className="flex flex-wrap gap-1.5">
             {entry.tags.map((tag, index) => (

@@ -7,6 +7,7 @@ import { PhotoPicker } from "@/components/photo-picker";
 import { PhotoThumbs } from "@/components/photo-thumbs";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { canSave, type DiaryFormState } from "../diary-rules";
+import { FailureNote } from "@/components/ui/failure-note";
 
 export const DiaryForm = forwardRef<
   HTMLDivElement,
@@ -15,14 +16,14 @@ export const DiaryForm = forwardRef<
     onChange(form: DiaryFormState): void;
     pets: readonly PetWithSummary[];
     uploading: boolean;
-    /** Why the last choice of photos was not stored. */
-    uploadError: string | null;
+    /** Why the last choice of photos, or the last save, did not go through. */
+    error: string | null;
     saving: boolean;
     onPickFiles(files: File[]): void;
     onSubmit(): void;
     onCancelEdit(): void;
   }
->(function DiaryForm({ form, onChange, pets, uploading, uploadError, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
+>(function DiaryForm({ form, onChange, pets, uploading, error, saving, onPickFiles, onSubmit, onCancelEdit }, ref) {
   const set = <K extends keyof DiaryFormState>(key: K, value: DiaryFormState[K]) => onChange({ ...form, [key]: value });
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -93,11 +94,7 @@ export const DiaryForm = forwardRef<
             onChange={(photos) => set("photos", photos)}
             testId="diary-previews"
           />
-          {uploadError && (
-            <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
-              {uploadError}
-            </p>
-          )}
+          <FailureNote message={error} />
           <div className="flex flex-wrap items-center justify-between gap-2">
             <PhotoPicker multiple onFiles={onPickFiles} testId="diary-file">
               {(open) => (

@@ -7,7 +7,7 @@ import { ImageLightbox } from "@/components/image-lightbox";
 import { PetFilterSelect } from "@/components/pet-filter-select";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { localDateText } from "@/lib/formatters";
-import { reportingFailure } from "@/lib/errors";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { uploadFiles } from "@/lib/image-upload";
 import { printPage } from "@/lib/print";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -27,11 +27,14 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   // Opened before the pet list answered: the untouched new entry takes the selected pet once it is known.
   useFirstKnown(selectedPet?.id, (petId) => setForm((f) => (f.editingId === null && f.petId === "" ? { ...f, petId } : f)));
   const [uploading, setUploading] = useState(false);
-  const [uploadError, setUploadError] = useState<string | null>(null);
+  // Why the last choice of photos or the last save did not go through, shown in the form; and why the last
+  // delete did not, shown on its card.
+  const [formError, setFormError] = useState<string | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [enlarged, setEnlarged] = useState<string | null>(null);
   const formRef = useRef<HTMLDivElement>(null);
 
-  // A failed list reads as an empty timeline; failed writes show no message (a refused upload does).
+  // A failed list reads as an empty timeline.
   const entriesQuery = useDiaryEntries(filterPetId, search);
   const entries = entriesQuery.data ?? [];
   const create = useCreateDiaryEntry();
@@ -41,23 +44,27 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
 
   const resetForm = () => {
     setForm(emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
-    setUploadError(null);
+    setFormError(null);
   };
 
   // The photos join the form only when all have arrived; a refusal drops the choice as a whole and says why,
   // leaving what was typed.
   const pickFiles = async (files: File[]) => {
     setUploading(true);
-    const urls = await reportingFailure(setUploadError, "照片上傳失敗", () => uploadFiles(files));
+    const urls = await reportingFailure(setFormError, "照片上傳失敗", () => uploadFiles(files));
     if (urls) setForm((current) => ({ ...current, photos: [...current.photos, ...urls] }));
     setUploading(false);
   };
 
+  // A refused save keeps the form as it was, and says why.
   const save = () => {
     const input = diaryRequest(form);
-    const done = { onSuccess: resetForm, onError: () => {} };
-    if (form.editingId) update.mutate({ entryId: form.editingId, input }, done);
-    else create.mutate(input, done);
+    const editingId = form.editingId;
+    void reportingFailure(setFormError, "儲存日記失敗", async () => {
+      if (editingId) await update.mutateAsync({ entryId: editingId, input });
+      else await create.mutateAsync(input);
+      resetForm();
+    });
   };
 
   return (
@@ -102,7 +109,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
         onChange={setForm}
         pets={pets}
         uploading={uploading}
-        uploadError={uploadError}
+        error={formError}
         saving={saving}
         onPickFiles={(files) => void pickFiles(files)}
         onSubmit={save}
@@ -125,7 +132,10 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
                 setForm(formFromEntry(entry));
                 formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
               }}
-              onDelete={() => remove.mutate(entry.id, { onError: () => {} })}
+              onDelete={() =>
+                void reportingFailure(reportOnRow(setRowFailure, entry.id), "刪除日記失敗", () => remove.mutateAsync(entry.id))
+              }
+              failure={failureOn(rowFailure, entry.id)}
             />
           ))}
         </ul>

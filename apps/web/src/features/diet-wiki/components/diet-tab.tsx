@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
+import { reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import type { FoodItemDto } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useDeleteFood } from "../api/delete-food";
@@ -54,8 +55,13 @@ export function DietTab({
     if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
   }, [editSeq]);
   const rate = useCallback((p: PetWithSummary, food: FoodItemDto) => setRating({ pet: p, food }), []);
-  const { mutate: removeFood } = remove;
-  const deleteFood = useCallback((food: FoodItemDto) => removeFood(food.id), [removeFood]);
+  // A refused delete says why under its row.
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
+  const { mutateAsync: removeFood } = remove;
+  const deleteFood = useCallback(
+    (food: FoodItemDto) => void reportingFailure(reportOnRow(setRowFailure, food.id), "刪除食品失敗", () => removeFood(food.id)),
+    [removeFood],
+  );
 
   const form: FoodFormHandle = { editing, onEditEnd: () => setEditing(null) };
   const switchButton = (id: MatrixView, label: string) => (
@@ -100,6 +106,7 @@ export function DietTab({
         onRate={rate}
         onEdit={edit}
         onDelete={deleteFood}
+        failure={rowFailure}
       />
       {rating && <RatingDialog pet={rating.pet} food={rating.food} reviews={reviews} onClose={() => setRating(null)} />}
       {cardFood && (

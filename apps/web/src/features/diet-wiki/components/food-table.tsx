@@ -1,6 +1,8 @@
 import { AlertTriangle, Pencil, Star, Trash2 } from "lucide-react";
-import { memo } from "react";
+import { Fragment, memo } from "react";
 import { IconButton } from "@/components/ui/button";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, type RowFailure } from "@/lib/errors";
 import { foodTypeLabel } from "@/lib/nutrition";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -18,6 +20,8 @@ interface RowProps {
   onRate(pet: PetWithSummary, food: FoodItemDto): void;
   onEdit(food: FoodItemDto): void;
   onDelete(food: FoodItemDto): void;
+  /** Why the last delete of this food did not go through. */
+  failure: string | null;
 }
 
 function ReviewCell({ review }: { review: PetFoodReviewRow | undefined }) {
@@ -57,6 +61,7 @@ const FoodRow = memo(function FoodRow({
   onRate,
   onEdit,
   onDelete,
+  failure,
 }: RowProps) {
   const name = `${food.brand}・${food.product_name}`;
   const analysis = foodAnalysis(food, fallbackSpecies);
@@ -74,59 +79,68 @@ const FoodRow = memo(function FoodRow({
       : "營養分析";
 
   return (
-    <tr className="align-top" data-testid="food-row">
-      <td className="min-w-[14rem] px-3 py-2.5">
-        <div className="flex flex-wrap items-center gap-1.5">
-          {catDog ? (
-            <button
-              type="button"
-              className="text-left font-semibold text-slate-900 hover:text-teal-700 hover:underline"
-              onClick={() => onOpenCard(food)}
-            >
-              {name}
-            </button>
-          ) : (
-            <span className="font-semibold text-slate-900">{name}</span>
-          )}
-          <span className="rounded-full bg-slate-100 px-2 py-0.5 text-[11px] text-slate-600">{speciesChip(food.species)}</span>
-          {catDog && (
-            <button
-              type="button"
-              onClick={() => onOpenCard(food)}
-              className="inline-flex items-center gap-1 rounded-full border border-teal-200 bg-teal-50 px-2 py-0.5 text-[11px] font-medium text-teal-700"
-              data-testid="nutrition-chip"
-            >
-              {chipText}
-              {analysis.indicators.slice(0, 6).map((indicator) => (
-                <span key={indicator.key} className={`h-1.5 w-1.5 rounded-full ${DOT[indicator.level]}`} aria-hidden="true" />
-              ))}
-            </button>
-          )}
-        </div>
-        <div className="mt-0.5 text-xs text-slate-500">{details.join("・")}</div>
-      </td>
-      {columns.map((pet) => (
-        <td key={pet.id} className="px-2 py-2">
-          <button
-            type="button"
-            onClick={() => onRate(pet, food)}
-            className="w-full min-w-[7rem] rounded-lg px-2 py-1.5 text-left transition hover:bg-slate-50"
-            aria-label={`${pet.name}：${name}`}
-            data-testid="review-cell"
-          >
-            <ReviewCell review={reviews.get(reviewKey(pet.id, food.id))} />
-          </button>
+    <Fragment>
+      <tr className="align-top" data-testid="food-row">
+        <td className="min-w-[14rem] px-3 py-2.5">
+          <div className="flex flex-wrap items-center gap-1.5">
+            {catDog ? (
+              <button
+                type="button"
+                className="text-left font-semibold text-slate-900 hover:text-teal-700 hover:underline"
+                onClick={() => onOpenCard(food)}
+              >
+                {name}
+              </button>
+            ) : (
+              <span className="font-semibold text-slate-900">{name}</span>
+            )}
+            <span className="rounded-full bg-slate-100 px-2 py-0.5 text-[11px] text-slate-600">{speciesChip(food.species)}</span>
+            {catDog && (
+              <button
+                type="button"
+                onClick={() => onOpenCard(food)}
+                className="inline-flex items-center gap-1 rounded-full border border-teal-200 bg-teal-50 px-2 py-0.5 text-[11px] font-medium text-teal-700"
+                data-testid="nutrition-chip"
+              >
+                {chipText}
+                {analysis.indicators.slice(0, 6).map((indicator) => (
+                  <span key={indicator.key} className={`h-1.5 w-1.5 rounded-full ${DOT[indicator.level]}`} aria-hidden="true" />
+                ))}
+              </button>
+            )}
+          </div>
+          <div className="mt-0.5 text-xs text-slate-500">{details.join("・")}</div>
         </td>
-      ))}
-      <td className="whitespace-nowrap px-2 py-2 text-right">
-        <IconButton label="編輯食品與營養標示" size="md" onClick={() => onEdit(food)}>
-          <Pencil size={15} />
-        </IconButton>
-        <IconButton label="刪除食品" tone="danger" size="md" onClick={() => onDelete(food)}>
-          <Trash2 size={15} />
-        </IconButton>
-      </td>
-    </tr>
+        {columns.map((pet) => (
+          <td key={pet.id} className="px-2 py-2">
+            <button
+              type="button"
+              onClick={() => onRate(pet, food)}
+              className="w-full min-w-[7rem] rounded-lg px-2 py-1.5 text-left transition hover:bg-slate-50"
+              aria-label={`${pet.name}：${name}`}
+              data-testid="review-cell"
+            >
+              <ReviewCell review={reviews.get(reviewKey(pet.id, food.id))} />
+            </button>
+          </td>
+        ))}
+        <td className="whitespace-nowrap px-2 py-2 text-right">
+          <IconButton label="編輯食品與營養標示" size="md" onClick={() => onEdit(food)}>
+            <Pencil size={15} />
+          </IconButton>
+          <IconButton label="刪除食品" tone="danger" size="md" onClick={() => onDelete(food)}>
+            <Trash2 size={15} />
+          </IconButton>
+        </td>
+      </tr>
+      {failure && (
+        <tr>
+          <td colSpan={columns.length + 2} className="px-3 pb-2.5">
+            <FailureNote message={failure} />
+          </td>
+        </tr>
+      )}
+    </Fragment>
   );
 });
 
@@ -135,12 +149,15 @@ export function FoodTable({
   loading,
   rows,
   columns,
+  failure,
   ...rowProps
-}: Omit<RowProps, "food"> & {
+}: Omit<RowProps, "food" | "failure"> & {
   foods: FoodItemDto[];
   /** The food list has not answered yet. */
   loading: boolean;
   rows: FoodItemDto[];
+  /** The last delete that failed, shown under its row. */
+  failure: RowFailure | null;
 }) {
   return (
     <div className="overflow-hidden rounded-2xl border border-slate-200 bg-white shadow-sm">
@@ -159,7 +176,7 @@ export function FoodTable({
           </thead>
           <tbody className="divide-y divide-slate-100">
             {rows.map((food) => (
-              <FoodRow key={food.id} food={food} columns={columns} {...rowProps} />
+              <FoodRow key={food.id} food={food} columns={columns} failure={failureOn(failure, food.id)} {...rowProps} />
             ))}
           </tbody>
         </table>

@@ -1,6 +1,8 @@
 import { useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
+import { FailureNote } from "@/components/ui/failure-note";
+import { reportingFailure } from "@/lib/errors";
 import { Field, inputClass } from "@/components/ui/field";
 import type { FoodItemDto, FoodTier, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -8,7 +10,7 @@ import { useUpsertFoodReview } from "../api/upsert-food-review";
 import { TIERS, numberOrNull, reviewKey } from "../diet-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 
-/** One pet's rating of one food; saving overwrites the whole review. A failed save keeps the dialog open. */
+/** One pet's rating of one food; saving overwrites the whole review. A failed save keeps the dialog open and says why. */
 export function RatingDialog({
   pet,
   food,
@@ -27,24 +29,23 @@ export function RatingDialog({
   const [stool, setStool] = useState(initial?.stool_feedback ?? "成型正常");
   const [allergy, setAllergy] = useState(initial?.allergy_flag === 1);
   const [notes, setNotes] = useState(initial?.notes ?? "");
+  const [error, setError] = useState<string | null>(null);
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    save.mutate(
-      {
-        petId: pet.id,
-        input: {
-          food_id: food.id,
-          tier,
-          palatability_rating: numberOrNull(rating),
-          stool_feedback: stool.trim() || null,
-          allergy_flag: allergy,
-          notes: notes.trim() || null,
-        },
-      },
-      { onSuccess: onClose },
-    );
+    const input = {
+      food_id: food.id,
+      tier,
+      palatability_rating: numberOrNull(rating),
+      stool_feedback: stool.trim() || null,
+      allergy_flag: allergy,
+      notes: notes.trim() || null,
+    };
+    void reportingFailure(setError, "儲存評價失敗", async () => {
+      await save.mutateAsync({ petId: pet.id, input });
+      onClose();
+    });
   };
 
   return (
@@ -96,6 +97,7 @@ export function RatingDialog({
           value={notes}
           onChange={(e) => setNotes(e.target.value)}
         />
+        <FailureNote message={error} />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={onClose}>
             取消

@@ -1,12 +1,14 @@
 import { Pencil, Pin, PinOff, Trash2 } from "lucide-react";
-import { memo } from "react";
+import { memo, useState } from "react";
 import { IconButton } from "@/components/ui/button";
+import { FailureNote } from "@/components/ui/failure-note";
+import { reportingFailure } from "@/lib/errors";
 import { useDeleteWikiNote } from "../api/delete-wiki-note";
 import type { WikiNoteDto } from "../api/get-wiki-notes";
 import { useUpdateWikiNote } from "../api/update-wiki-note";
 import { MarkdownView } from "./markdown-view";
 
-/** One note; pin and delete failures are silent (the list keeps its last content). */
+/** One note; a refused pin or delete leaves the note as it was and says why on it. */
 export const WikiCard = memo(function WikiCard({
   note,
   petName,
@@ -18,6 +20,7 @@ export const WikiCard = memo(function WikiCard({
 }) {
   const update = useUpdateWikiNote();
   const remove = useDeleteWikiNote();
+  const [error, setError] = useState<string | null>(null);
   return (
     <article className="min-w-0 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm" data-testid="wiki-card">
       <div className="flex items-start gap-2">
@@ -41,15 +44,24 @@ export const WikiCard = memo(function WikiCard({
           </IconButton>
           <IconButton
             label={note.pinned ? "取消置頂" : "置頂"}
-            onClick={() => update.mutate({ id: note.id, patch: { pinned: !note.pinned } })}
+            onClick={() =>
+              void reportingFailure(setError, note.pinned ? "取消置頂失敗" : "置頂失敗", () =>
+                update.mutateAsync({ id: note.id, patch: { pinned: !note.pinned } }),
+              )
+            }
           >
             {note.pinned ? <PinOff size={15} /> : <Pin size={15} />}
           </IconButton>
-          <IconButton label="刪除" tone="danger" onClick={() => remove.mutate(note.id)}>
+          <IconButton
+            label="刪除"
+            tone="danger"
+            onClick={() => void reportingFailure(setError, "刪除筆記失敗", () => remove.mutateAsync(note.id))}
+          >
             <Trash2 size={15} />
           </IconButton>
         </div>
       </div>
+      <FailureNote message={error} className="mt-3" />
       <div className="mt-3">
         <MarkdownView text={note.content_markdown} />
       </div>

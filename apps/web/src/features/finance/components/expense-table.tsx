@@ -1,5 +1,8 @@
+import { Fragment, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { labelOf } from "@/lib/choices";
 import { useDeleteExpense } from "../api/delete-expense";
 import { useMarkExpensePaid } from "../api/mark-expense-paid";
@@ -11,7 +14,7 @@ import { Chip } from "./chip";
 import { RowActions } from "./row-actions";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
 
-/** The loaded expenses of the chosen category, paged on this side. */
+/** The loaded expenses of the chosen category, paged on this side. A refused mark-paid or delete says why under its row. */
 export function ExpenseTable({
   expenses,
   loading,
@@ -29,6 +32,9 @@ export function ExpenseTable({
 }) {
   const markPaid = useMarkExpensePaid();
   const remove = useDeleteExpense();
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
+  const onRow = (id: string, fallback: string, write: (id: string) => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, id), fallback, () => write(id));
   const rows = view.chip === "all" ? expenses : expenses.filter((e) => e.category === view.chip);
   const page = pageOf(rows, view.page, view.pageSize);
   const countOf = (category: string) => expenses.filter((e) => e.category === category).length;
@@ -88,46 +94,60 @@ export function ExpenseTable({
               </thead>
               <tbody className="divide-y divide-slate-100">
                 {page.rows.map((e) => (
-                  <tr key={e.id} data-testid="expense-row" data-expense-id={e.id}>
-                    <td className="whitespace-nowrap px-4 py-2.5 tabular-nums text-slate-700 md:px-5">{e.expense_date}</td>
-                    <td className="px-2 py-2.5">
-                      <div className="font-medium text-slate-900">{e.item_name}</div>
-                      <div className="text-xs text-slate-500">
-                        {labelOf(LEDGER_CATEGORIES, e.category)}
-                        {e.vendor ? `・${e.vendor}` : ""}
-                      </div>
-                    </td>
-                    <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">
-                      <div className="text-slate-800">{formatMoney(e.net_amount_minor, e.currency)}</div>
-                      {e.discount_amount_minor > 0 && (
-                        <div className="text-xs text-emerald-700">省 {formatMoney(e.discount_amount_minor, e.currency)}</div>
-                      )}
-                    </td>
-                    <td
-                      className="whitespace-nowrap px-2 py-2.5 text-right font-semibold tabular-nums text-slate-900"
-                      data-testid="base-amount"
-                    >
-                      {formatMoney(e.effective_base_net_minor, e.base_currency)}
-                    </td>
-                    <td className="px-2 py-2.5">
-                      {e.status === "planned" ? (
-                        <Button size="sm" variant="secondary" data-testid="mark-paid" onClick={() => markPaid.mutate(e.id)}>
-                          轉為實付
-                        </Button>
-                      ) : (
-                        <span className="rounded-full bg-emerald-50 px-2 py-0.5 text-xs font-medium text-emerald-700">
-                          已實付
-                        </span>
-                      )}
-                    </td>
-                    <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                      <RowActions
-                        editLabel="編輯帳目"
-                        onEdit={() => onEdit(expenseFormFrom(e))}
-                        onDelete={() => remove.mutate(e.id)}
-                      />
-                    </td>
-                  </tr>
+                  <Fragment key={e.id}>
+                    <tr data-testid="expense-row" data-expense-id={e.id}>
+                      <td className="whitespace-nowrap px-4 py-2.5 tabular-nums text-slate-700 md:px-5">{e.expense_date}</td>
+                      <td className="px-2 py-2.5">
+                        <div className="font-medium text-slate-900">{e.item_name}</div>
+                        <div className="text-xs text-slate-500">
+                          {labelOf(LEDGER_CATEGORIES, e.category)}
+                          {e.vendor ? `・${e.vendor}` : ""}
+                        </div>
+                      </td>
+                      <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">
+                        <div className="text-slate-800">{formatMoney(e.net_amount_minor, e.currency)}</div>
+                        {e.discount_amount_minor > 0 && (
+                          <div className="text-xs text-emerald-700">省 {formatMoney(e.discount_amount_minor, e.currency)}</div>
+                        )}
+                      </td>
+                      <td
+                        className="whitespace-nowrap px-2 py-2.5 text-right font-semibold tabular-nums text-slate-900"
+                        data-testid="base-amount"
+                      >
+                        {formatMoney(e.effective_base_net_minor, e.base_currency)}
+                      </td>
+                      <td className="px-2 py-2.5">
+                        {e.status === "planned" ? (
+                          <Button
+                            size="sm"
+                            variant="secondary"
+                            data-testid="mark-paid"
+                            onClick={() => onRow(e.id, "轉為實付失敗", markPaid.mutateAsync)}
+                          >
+                            轉為實付
+                          </Button>
+                        ) : (
+                          <span className="rounded-full bg-emerald-50 px-2 py-0.5 text-xs font-medium text-emerald-700">
+                            已實付
+                          </span>
+                        )}
+                      </td>
+                      <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
+                        <RowActions
+                          editLabel="編輯帳目"
+                          onEdit={() => onEdit(expenseFormFrom(e))}
+                          onDelete={() => onRow(e.id, "刪除帳目失敗", remove.mutateAsync)}
+                        />
+                      </td>
+                    </tr>
+                    {failureOn(rowFailure, e.id) && (
+                      <tr>
+                        <td colSpan={6} className="px-4 pb-2.5 md:px-5">
+                          <FailureNote message={failureOn(rowFailure, e.id)} />
+                        </td>
+                      </tr>
+                    )}
+                  </Fragment>
                 ))}
               </tbody>
             </table>

@@ -54,7 +54,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
   const refresh = useRefreshExchangeRates();
   const onRefresh = () => {
     setBanner(null);
-    refresh.mutate(undefined, { onError: (err) => setBanner(errorMessage(err, "Failed")) });
+    refresh.mutate(undefined, { onError: (err) => setBanner(errorMessage(err, dict.finance.refreshFailed)) });
   };
 
   const exportCsv = () =>

@@ -1,4 +1,7 @@
+import { Fragment, useState } from "react";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useDeletePriceComparison } from "../api/delete-price-comparison";
 import { compareFormFrom, type CompareFormState } from "../finance-forms";
 import { specText } from "../finance-rules";
@@ -23,6 +26,8 @@ export function RankingTable({
   onEdit(form: CompareFormState): void;
 }) {
   const remove = useDeletePriceComparison();
+  // Why the last delete did not go through, under its row.
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   return (
     <Card testId="ranking-table">
       {loading ? (
@@ -44,62 +49,75 @@ export function RankingTable({
             </thead>
             <tbody className="divide-y divide-slate-100">
               {rows.map((r, i) => (
-                <tr key={r.id} data-testid="ranking-row">
-                  <td className="px-4 py-2.5 md:px-5">
-                    <span
-                      className={`inline-flex h-6 w-6 items-center justify-center rounded-full text-xs font-bold ${
-                        i === 0 ? "bg-emerald-50 text-emerald-700" : "bg-slate-100 text-slate-600"
-                      }`}
-                    >
-                      {i + 1}
-                    </span>
-                  </td>
-                  <td className="px-2 py-2.5">
-                    <div className="font-medium text-slate-900">
-                      {r.brand ? `${r.brand}・` : ""}
-                      {r.product_name}
-                    </div>
-                    <div className="text-xs text-slate-500">
-                      {r.vendor ?? "未填通路"}・{r.recorded_at}
-                    </div>
-                  </td>
-                  <td className="whitespace-nowrap px-2 py-2.5 text-slate-700">{specText(r)}</td>
-                  <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">
-                    <div className="text-slate-800">{formatMoney(r.total_price_minor, r.currency)}</div>
-                    <div className="text-xs text-slate-500">
-                      ≈ {r.base_currency} {r.base_total_amount}
-                    </div>
-                  </td>
-                  <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums" data-testid="unit-price">
-                    {sort === "kg" ? (
-                      r.price_per_kg === null ? (
+                <Fragment key={r.id}>
+                  <tr data-testid="ranking-row">
+                    <td className="px-4 py-2.5 md:px-5">
+                      <span
+                        className={`inline-flex h-6 w-6 items-center justify-center rounded-full text-xs font-bold ${
+                          i === 0 ? "bg-emerald-50 text-emerald-700" : "bg-slate-100 text-slate-600"
+                        }`}
+                      >
+                        {i + 1}
+                      </span>
+                    </td>
+                    <td className="px-2 py-2.5">
+                      <div className="font-medium text-slate-900">
+                        {r.brand ? `${r.brand}・` : ""}
+                        {r.product_name}
+                      </div>
+                      <div className="text-xs text-slate-500">
+                        {r.vendor ?? "未填通路"}・{r.recorded_at}
+                      </div>
+                    </td>
+                    <td className="whitespace-nowrap px-2 py-2.5 text-slate-700">{specText(r)}</td>
+                    <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums">
+                      <div className="text-slate-800">{formatMoney(r.total_price_minor, r.currency)}</div>
+                      <div className="text-xs text-slate-500">
+                        ≈ {r.base_currency} {r.base_total_amount}
+                      </div>
+                    </td>
+                    <td className="whitespace-nowrap px-2 py-2.5 text-right tabular-nums" data-testid="unit-price">
+                      {sort === "kg" ? (
+                        r.price_per_kg === null ? (
+                          "—"
+                        ) : (
+                          <>
+                            <div className="font-semibold text-slate-900">
+                              {r.base_currency} {r.price_per_kg} / kg
+                            </div>
+                            <div className="text-xs text-slate-500">
+                              ({r.base_currency} {r.price_per_100g} / 100g)
+                            </div>
+                          </>
+                        )
+                      ) : r.price_per_liter === null ? (
                         "—"
                       ) : (
-                        <>
-                          <div className="font-semibold text-slate-900">
-                            {r.base_currency} {r.price_per_kg} / kg
-                          </div>
-                          <div className="text-xs text-slate-500">
-                            ({r.base_currency} {r.price_per_100g} / 100g)
-                          </div>
-                        </>
-                      )
-                    ) : r.price_per_liter === null ? (
-                      "—"
-                    ) : (
-                      <div className="font-semibold text-slate-900">
-                        {r.base_currency} {r.price_per_liter} / L
-                      </div>
-                    )}
-                  </td>
-                  <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                    <RowActions
-                      editLabel="編輯比價商品"
-                      onEdit={() => onEdit(compareFormFrom(r))}
-                      onDelete={() => remove.mutate(r.id)}
-                    />
-                  </td>
-                </tr>
+                        <div className="font-semibold text-slate-900">
+                          {r.base_currency} {r.price_per_liter} / L
+                        </div>
+                      )}
+                    </td>
+                    <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
+                      <RowActions
+                        editLabel="編輯比價商品"
+                        onEdit={() => onEdit(compareFormFrom(r))}
+                        onDelete={() =>
+                          void reportingFailure(reportOnRow(setRowFailure, r.id), "刪除比價項目失敗", () =>
+                            remove.mutateAsync(r.id),
+                          )
+                        }
+                      />
+                    </td>
+                  </tr>
+                  {failureOn(rowFailure, r.id) && (
+                    <tr>
+                      <td colSpan={6} className="px-4 pb-2.5 md:px-5">
+                        <FailureNote message={failureOn(rowFailure, r.id)} />
+                      </td>
+                    </tr>
+                  )}
+                </Fragment>
               ))}
             </tbody>
           </table>

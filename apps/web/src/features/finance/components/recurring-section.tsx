@@ -1,10 +1,12 @@
 import { CalendarClock, Trash2 } from "lucide-react";
-import type { FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { labelOf, petChoices } from "@/lib/choices";
 import { useCreateRecurringExpense } from "../api/create-recurring-expense";
 import { useDeleteRecurringExpense } from "../api/delete-recurring-expense";
@@ -38,17 +40,22 @@ export function RecurringSection({
   const recordNow = useRecordRecurringExpenseNow();
   const remove = useDeleteRecurringExpense();
   const set = (patch: Partial<RecurringFormState>) => onFormChange({ ...form, ...patch });
+  // Why the last save did not go through, shown in the form (which stays open with what was typed); why the
+  // last posting or delete did not, on its row.
+  const [formError, setFormError] = useState<string | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
+  const onRow = (id: string, fallback: string, write: (id: string) => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, id), fallback, () => write(id));
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
     const body = recurringBody(form, base);
     if (!body) return;
-    create.mutate(body, {
-      onSuccess: () => {
-        onFormChange({ ...form, name: "", amount: "", vendor: "" });
-        onOpenChange(false);
-      },
+    void reportingFailure(setFormError, "儲存定期項目失敗", async () => {
+      await create.mutateAsync(body);
+      onFormChange({ ...form, name: "", amount: "", vendor: "" });
+      onOpenChange(false);
     });
   };
 
@@ -136,6 +143,7 @@ export function RecurringSection({
             value={form.vendor}
             onChange={(e) => set({ vendor: e.target.value })}
           />
+          <FailureNote message={formError} className="sm:col-span-2 lg:col-span-4" />
           <Button type="submit" disabled={create.isPending}>
             儲存定期項目
           </Button>
@@ -155,13 +163,19 @@ export function RecurringSection({
               每 {t.interval_days} 天・下次 {t.next_due_date}
             </span>
             <span className="ml-auto flex items-center gap-1">
-              <Button size="sm" variant="secondary" disabled={recordNow.isPending} onClick={() => recordNow.mutate(t.id)}>
+              <Button
+                size="sm"
+                variant="secondary"
+                disabled={recordNow.isPending}
+                onClick={() => onRow(t.id, "入帳失敗", recordNow.mutateAsync)}
+              >
                 立即入帳
               </Button>
-              <IconButton label="刪除" tone="danger" onClick={() => remove.mutate(t.id)}>
+              <IconButton label="刪除" tone="danger" onClick={() => onRow(t.id, "刪除定期項目失敗", remove.mutateAsync)}>
                 <Trash2 size={15} aria-hidden="true" />
               </IconButton>
             </span>
+            <FailureNote message={failureOn(rowFailure, t.id)} className="basis-full" />
           </li>
         ))}
       </ul>

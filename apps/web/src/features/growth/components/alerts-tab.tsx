@@ -1,9 +1,10 @@
 import { Plus, RotateCcw, Trash2 } from "lucide-react";
-import { useId, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useCreateWeightAlert } from "../api/create-weight-alert";
 import { useDeleteWeightAlert } from "../api/delete-weight-alert";
 import { useWeightAlerts } from "../api/get-weight-alerts";
@@ -41,6 +42,10 @@ export function AlertsTab({
   const resetAlert = useResetWeightAlert(petId);
   const deleteAlert = useDeleteWeightAlert(petId);
   const messageId = useId();
+  // Why the last re-enable or delete of a rule did not go through, shown on its row.
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
+  const onRule = (ruleId: string, fallback: string, write: (id: string) => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, ruleId), fallback, () => write(ruleId));
 
   const chooseMode = (mode: string) => {
     const preset = ALERT_PRESETS[mode];
@@ -122,7 +127,7 @@ export function AlertsTab({
         ) : (
           <ul className="-my-2 divide-y divide-slate-100">
             {rules.map((rule) => (
-              <li key={rule.id} className="flex items-start gap-3 py-3" data-testid="alert-rule">
+              <li key={rule.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="alert-rule">
                 <div className="min-w-0 flex-1">
                   <div className="flex flex-wrap items-center gap-2">
                     <span className="rounded-full bg-slate-100 px-2.5 py-0.5 text-xs font-medium text-slate-600">
@@ -139,15 +144,25 @@ export function AlertsTab({
                 </div>
                 <div className="flex shrink-0 items-center gap-1">
                   {(rule.triggered === 1 || rule.last_triggered_at !== null) && (
-                    <Button variant="secondary" size="sm" title="重新啟用 / 清除冷卻" onClick={() => resetAlert.mutate(rule.id)}>
+                    <Button
+                      variant="secondary"
+                      size="sm"
+                      title="重新啟用 / 清除冷卻"
+                      onClick={() => onRule(rule.id, "重新啟用失敗", resetAlert.mutateAsync)}
+                    >
                       <RotateCcw size={13} />
                       重新啟用
                     </Button>
                   )}
-                  <IconButton label="刪除" tone="danger" onClick={() => deleteAlert.mutate(rule.id)}>
+                  <IconButton
+                    label="刪除"
+                    tone="danger"
+                    onClick={() => onRule(rule.id, "刪除預警規則失敗", deleteAlert.mutateAsync)}
+                  >
                     <Trash2 size={15} />
                   </IconButton>
                 </div>
+                <FailureNote message={failureOn(rowFailure, rule.id)} className="basis-full" />
               </li>
             ))}
           </ul>

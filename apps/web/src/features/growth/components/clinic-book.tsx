@@ -2,7 +2,9 @@ import { Building2, Globe, MapPin, Phone, Plus, Trash2 } from "lucide-react";
 import { useState, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { inputClass } from "@/components/ui/field";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { openLink } from "@/lib/open-link";
 import { useCreateVetClinic } from "../api/create-vet-clinic";
 import { useDeleteVetClinic } from "../api/delete-vet-clinic";
@@ -12,10 +14,10 @@ import { LoadingLines } from "@/components/ui/loading-placeholder";
 
 const EMPTY_FORM = { name: "", phone: "", primaryVet: "", hours: "", address: "", website: "" };
 
-function ClinicRow({ clinic, onDelete }: { clinic: VetClinicRow; onDelete(): void }) {
+function ClinicRow({ clinic, onDelete, failure }: { clinic: VetClinicRow; onDelete(): void; failure: string | null }) {
   const link = "inline-flex items-center gap-1 text-sm font-medium text-teal-700 hover:underline";
   return (
-    <li className="flex items-start gap-3 py-3" data-testid="clinic-row">
+    <li className="flex flex-wrap items-start gap-3 py-3" data-testid="clinic-row">
       <div className="min-w-0 flex-1 space-y-1">
         <div className="flex flex-wrap items-center gap-2">
           <span className="font-semibold text-slate-900">{clinic.name}</span>
@@ -56,6 +58,7 @@ function ClinicRow({ clinic, onDelete }: { clinic: VetClinicRow; onDelete(): voi
       <IconButton label="刪除" tone="danger" size="md" onClick={onDelete}>
         <Trash2 size={16} />
       </IconButton>
+      <FailureNote message={failure} className="basis-full" />
     </li>
   );
 }
@@ -66,23 +69,27 @@ export function ClinicBook() {
   const create = useCreateVetClinic();
   const remove = useDeleteVetClinic();
   const [form, setForm] = useState(EMPTY_FORM);
+  // Why the last add did not go through, shown in the form; why the last delete did not, on its row.
+  const [formError, setFormError] = useState<string | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const set = (key: keyof typeof EMPTY_FORM) => (e: { target: { value: string } }) =>
     setForm((f) => ({ ...f, [key]: e.target.value }));
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (form.name.trim() === "") return;
-    create.mutate(
-      {
+    // A refused add keeps what was typed, and says why.
+    void reportingFailure(setFormError, "新增獸醫院失敗", async () => {
+      await create.mutateAsync({
         name: form.name.trim(),
         phone: textOrNull(form.phone),
         primary_vet: textOrNull(form.primaryVet),
         hours: textOrNull(form.hours),
         address: textOrNull(form.address),
         website: textOrNull(form.website),
-      },
-      { onSuccess: () => setForm(EMPTY_FORM) },
-    );
+      });
+      setForm(EMPTY_FORM);
+    });
   };
 
   return (
@@ -135,6 +142,7 @@ export function ClinicBook() {
           value={form.website}
           onChange={set("website")}
         />
+        <FailureNote message={formError} className="sm:col-span-2" />
         <Button type="submit" disabled={create.isPending}>
           <Plus size={16} aria-hidden="true" />
           新增獸醫院
@@ -147,7 +155,16 @@ export function ClinicBook() {
       ) : (
         <ul className="mt-3 divide-y divide-slate-100">
           {clinics.map((clinic) => (
-            <ClinicRow key={clinic.id} clinic={clinic} onDelete={() => remove.mutate(clinic.id)} />
+            <ClinicRow
+              key={clinic.id}
+              clinic={clinic}
+              onDelete={() =>
+                void reportingFailure(reportOnRow(setRowFailure, clinic.id), "刪除獸醫院失敗", () =>
+                  remove.mutateAsync(clinic.id),
+                )
+              }
+              failure={failureOn(rowFailure, clinic.id)}
+            />
           ))}
         </ul>
       )}

@@ -2,8 +2,9 @@ import { FileText, FolderLock, Plus, Trash2, Upload } from "lucide-react";
 import { useRef, useState, type ChangeEvent, type FormEvent } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
-import { reportingFailure } from "@/lib/errors";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { uploadFile } from "@/lib/image-upload";
 import { useCreatePetDocument } from "../api/create-pet-document";
 import { useDeletePetDocument } from "../api/delete-pet-document";
@@ -25,7 +26,9 @@ export function DocumentFolder({ petId }: { petId: string }) {
   const [expiry, setExpiry] = useState("");
   const [fileUrl, setFileUrl] = useState("");
   const [uploading, setUploading] = useState(false);
-  const [uploadError, setUploadError] = useState<string | null>(null);
+  // Why the last upload or filing did not go through, shown in the form; why the last delete did not, on its row.
+  const [formError, setFormError] = useState<string | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [viewing, setViewing] = useState<PetDocumentRow | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
@@ -35,7 +38,7 @@ export function DocumentFolder({ petId }: { petId: string }) {
     if (!file) return;
     setUploading(true);
     // A refused upload keeps the file attached before and what was typed, and says why.
-    const stored = await reportingFailure(setUploadError, "文件上傳失敗", () => uploadFile(file));
+    const stored = await reportingFailure(setFormError, "文件上傳失敗", () => uploadFile(file));
     if (stored) setFileUrl(stored.url);
     setUploading(false);
     input.value = "";
@@ -44,25 +47,21 @@ export function DocumentFolder({ petId }: { petId: string }) {
   const submit = (e: FormEvent) => {
     e.preventDefault();
     if (title.trim() === "" || !fileUrl) return;
-    create.mutate(
-      {
+    // A refused filing keeps the form, the attached file included, and says why.
+    void reportingFailure(setFormError, "歸檔文件失敗", async () => {
+      await create.mutateAsync({
         pet_id: petId,
         doc_type: kind,
         title: title.trim(),
         file_url: fileUrl,
         issued_date: issued || null,
         expiry_date: expiry || null,
-      },
-      {
-        onSuccess: () => {
-          setUploadError(null);
-          setTitle("");
-          setIssued("");
-          setExpiry("");
-          setFileUrl("");
-        },
-      },
-    );
+      });
+      setTitle("");
+      setIssued("");
+      setExpiry("");
+      setFileUrl("");
+    });
   };
 
   const fileLabel = uploading ? "上傳中..." : fileUrl ? "已附檔（點擊更換）" : "上傳 PDF / 照片 *";
@@ -103,11 +102,7 @@ export function DocumentFolder({ petId }: { petId: string }) {
           onChange={(e) => void attach(e)}
         />
         {/* Beside the button, not in the screen's banner: on a phone the folder sits far below it. */}
-        {uploadError && (
-          <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700 sm:col-span-2">
-            {uploadError}
-          </p>
-        )}
+        <FailureNote message={formError} className="sm:col-span-2" />
         <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
           <Upload size={16} aria-hidden="true" />
           {fileLabel}
@@ -124,7 +119,7 @@ export function DocumentFolder({ petId }: { petId: string }) {
       ) : (
         <ul className="mt-3 divide-y divide-slate-100">
           {documents.map((doc) => (
-            <li key={doc.id} className="flex items-start gap-3 py-3" data-testid="document-row">
+            <li key={doc.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="document-row">
               <div className="min-w-0 flex-1">
                 <div className="flex flex-wrap items-center gap-2">
                   <span className="rounded-full bg-indigo-50 px-2 py-0.5 text-xs font-medium text-indigo-700">
@@ -143,9 +138,17 @@ export function DocumentFolder({ petId }: { petId: string }) {
                 <FileText size={14} aria-hidden="true" />
                 檢視
               </Button>
-              <IconButton label="刪除" tone="danger" size="md" onClick={() => remove.mutate(doc.id)}>
+              <IconButton
+                label="刪除"
+                tone="danger"
+                size="md"
+                onClick={() =>
+                  void reportingFailure(reportOnRow(setRowFailure, doc.id), "刪除文件失敗", () => remove.mutateAsync(doc.id))
+                }
+              >
                 <Trash2 size={16} />
               </IconButton>
+              <FailureNote message={failureOn(rowFailure, doc.id)} className="basis-full" />
             </li>
           ))}
         </ul>

@@ -2,13 +2,21 @@ import { Download, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Overlay } from "@/components/ui/dialog";
+import { FailureNote } from "@/components/ui/failure-note";
 import { download } from "@/lib/download";
+import { reportingFailure } from "@/lib/errors";
+import { useLanguage } from "@/lib/i18n/language-context";
 import { mediaUrl } from "@/lib/media-url";
 import type { PetDocumentRow } from "../api/get-pet-documents";
 import { docKindLabel, downloadName, viewKind } from "../vault-rules";
 
-/** The document's file over a dimmed backdrop: a PDF in a frame, anything else as a picture. */
+/**
+ * The document's file over a dimmed backdrop: a PDF in a frame, anything else as a picture. A refused download
+ * says why under the header.
+ */
 export function DocumentViewer({ document: doc, onClose }: { document: PetDocumentRow; onClose(): void }) {
+  const { dict } = useLanguage();
+  const [error, setError] = useState<string | null>(null);
   const objectType = useObjectType(doc.file_url);
   // Only the API's own uploads and in-page files are loaded; an address from elsewhere (a peer, an archive)
   // stays text.
@@ -44,7 +52,11 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
               variant="secondary"
               size="sm"
               onClick={() =>
-                void download(doc.file_url, downloadName(doc.title, doc.file_url, objectType)).catch(() => undefined)
+                void reportingFailure(setError, "下載文件失敗", () =>
+                  download(doc.file_url, downloadName(doc.title, doc.file_url, objectType), {
+                    failedText: dict.common.downloadFailed,
+                  }),
+                )
               }
             >
               <Download size={14} aria-hidden="true" />
@@ -61,6 +73,7 @@ export function DocumentViewer({ document: doc, onClose }: { document: PetDocume
             <X size={18} />
           </button>
         </div>
+        <FailureNote message={error} className="mx-4 mt-3" />
         <div className="min-h-0 flex-1 bg-slate-100">
           {!own ? (
             <p className="break-all p-6 text-sm text-slate-600" data-testid="document-address">

@@ -5,6 +5,7 @@ import type { Locale } from "@/lib/i18n";
 import { recordTypeLabel } from "../medical-rules";
 import type { HealthRecordDto } from "../types";
 import { AttachmentThumb } from "./attachment-thumb";
+import { FailureNote } from "@/components/ui/failure-note";
 
 export function HealthRecordCard({
   record,
@@ -14,6 +15,7 @@ export function HealthRecordCard({
   onDelete,
   onOpenImage,
   onOpenPdf,
+  failure,
 }: {
   record: HealthRecordDto;
   birthDate: string | null;
@@ -22,11 +24,13 @@ export function HealthRecordCard({
   onDelete(): void;
   onOpenImage(src: string): void;
   onOpenPdf(src: string, stored: string): void;
+  /** Why the last delete of this record did not go through. */
+  failure: string | null;
 }) {
   const details = [record.clinic_name, record.vet_name ? `醫師：${record.vet_name}` : null, record.dosage].filter(Boolean);
   return (
     <li
-      className="flex gap-3 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm"
+      className="flex flex-wrap gap-3 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm"
       data-testid="health-record"
       data-record-id={record.id}
     >
@@ -70,6 +74,7 @@ export function HealthRecordCard({
           <Trash2 size={15} aria-hidden="true" />
         </IconButton>
       </div>
+      <FailureNote message={failure} className="basis-full" />
     </li>
   );
 }

@@ -1,7 +1,7 @@
 import { ArrowDownUp } from "lucide-react";
 import { useState } from "react";
 import { download } from "@/lib/download";
-import { errorMessage, reportingFailure } from "@/lib/errors";
+import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
@@ -49,6 +49,7 @@ export function HealthTab({
   const [uploading, setUploading] = useState(false);
   const [imageSrc, setImageSrc] = useState<string | null>(null);
   const [pdf, setPdf] = useState<{ src: string; stored: string; title: string } | null>(null);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const form = state.form;
   const patchForm = (patch: Partial<HealthFormState>) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }));
   const reset = () => onStateChange((s) => ({ ...s, form: initialHealthForm(localDateText()), editingPetId: null }));
@@ -140,7 +141,12 @@ export function HealthTab({
               birthDate={birthDate}
               locale={locale}
               onEdit={() => edit(r)}
-              onDelete={() => remove.mutate({ recordId: r.id, petId: r.pet_id })}
+              onDelete={() =>
+                void reportingFailure(reportOnRow(setRowFailure, r.id), "刪除醫療紀錄失敗", () =>
+                  remove.mutateAsync({ recordId: r.id, petId: r.pet_id }),
+                )
+              }
+              failure={failureOn(rowFailure, r.id)}
               onOpenImage={setImageSrc}
               onOpenPdf={(src, stored) => setPdf({ src, stored, title: r.title })}
             />
@@ -153,11 +159,7 @@ export function HealthTab({
           src={pdf.src}
           title={pdf.title}
           onClose={() => setPdf(null)}
-          onDownload={() =>
-            void reportingFailure(onError, "下載 PDF 失敗", () =>
-              download(pdf.stored, `${pdf.title}.pdf`, { failedText: dict.common.downloadFailed }),
-            )
-          }
+          onDownload={() => download(pdf.stored, `${pdf.title}.pdf`, { failedText: dict.common.downloadFailed })}
         />
       )}
     </div>

@@ -1,8 +1,9 @@
 import { Download } from "lucide-react";
+import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
-import { errorMessage, reportingFailure } from "@/lib/errors";
+import { errorMessage, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { MetricPreset } from "@/lib/species-profiles";
 import { useCreateLabResult } from "../api/create-lab-result";
@@ -37,6 +38,7 @@ export function LabsTab({
   onError(message: string | null): void;
 }) {
   const { dict } = useLanguage();
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const create = useCreateLabResult();
   const update = useUpdateLabResult();
   const remove = useDeleteLabResult();
@@ -127,7 +129,12 @@ export function LabsTab({
         rows={results}
         loading={loading}
         onEdit={(row) => onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }))}
-        onDelete={(row) => remove.mutate({ labId: row.id, petId: row.pet_id })}
+        onDelete={(row) =>
+          void reportingFailure(reportOnRow(setRowFailure, row.id), "刪除血檢數值失敗", () =>
+            remove.mutateAsync({ labId: row.id, petId: row.pet_id }),
+          )
+        }
+        failure={rowFailure}
       />
     </div>
   );

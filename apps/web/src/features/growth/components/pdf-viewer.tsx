@@ -1,8 +1,14 @@
 import { Download } from "lucide-react";
+import { useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Overlay } from "@/components/ui/dialog";
+import { FailureNote } from "@/components/ui/failure-note";
+import { reportingFailure } from "@/lib/errors";
 
-/** A PDF in a frame over a dimmed page; a click outside the card, "關閉" or Esc closes it. */
+/**
+ * A PDF in a frame over a dimmed page; a click outside the card, "關閉" or Esc closes it. A refused download
+ * says why inside the viewer, which covers the screen's own banner.
+ */
 export function PdfViewer({
   src,
   title,
@@ -11,9 +17,10 @@ export function PdfViewer({
 }: {
   src: string;
   title: string;
-  onDownload(): void;
+  onDownload(): Promise<unknown>;
   onClose(): void;
 }) {
+  const [error, setError] = useState<string | null>(null);
   return (
     <Overlay
       className="fixed inset-0 z-50 flex items-center justify-center bg-slate-900/70 p-4"
@@ -33,7 +40,7 @@ export function PdfViewer({
             {title} — PDF 報告
           </h2>
           <div className="flex gap-2">
-            <Button variant="secondary" size="sm" onClick={onDownload}>
+            <Button variant="secondary" size="sm" onClick={() => void reportingFailure(setError, "下載 PDF 失敗", onDownload)}>
               <Download size={14} aria-hidden="true" />
               另存下載 PDF
             </Button>
@@ -42,6 +49,7 @@ export function PdfViewer({
             </Button>
           </div>
         </div>
+        <FailureNote message={error} className="m-3 mb-0" />
         <iframe src={src} title={`${title} PDF`} className="h-[75vh] w-full" />
       </div>
     </Overlay>

@@ -1,13 +1,19 @@
 import { Trash2 } from "lucide-react";
+import { Fragment, useState } from "react";
 import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
+import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { ageText, weightText } from "@/lib/formatters";
 import type { WeightLogRow } from "@/lib/types/weight";
 import { useDeleteWeight } from "../api/delete-weight";
 import { SOURCE_LABELS } from "../growth-rules";
 import { TableEmpty } from "@/components/ui/table-empty";
 
-/** The pet's weights, newest day first. A weight is deleted at once; there is no correction here. */
+/**
+ * The pet's weights, newest day first. A weight is deleted at once; there is no correction here. A refused
+ * delete says why under its row.
+ */
 export function WeightTable({
   petId,
   rows,
@@ -25,6 +31,7 @@ export function WeightTable({
   showBcs: boolean;
 }) {
   const deleteWeight = useDeleteWeight(petId);
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
 
   return (
     <Card>
@@ -43,30 +50,47 @@ export function WeightTable({
           </thead>
           <tbody className="divide-y divide-slate-100">
             {rows.map((row) => (
-              <tr key={row.id} className="text-slate-700" data-testid="weight-row">
-                <td className="whitespace-nowrap px-4 py-2.5 tabular-nums md:px-5">{row.recorded_at}</td>
-                <td className="whitespace-nowrap px-3 py-2.5 text-slate-500">{ageText(birthDate, row.recorded_at)}</td>
-                <td className="whitespace-nowrap px-3 py-2.5 font-semibold tabular-nums text-slate-900">
-                  {weightText(row.weight_kg, unit)}
-                </td>
-                <td className="px-3 py-2.5 text-slate-600">
-                  {SOURCE_LABELS[row.source_type] ?? row.source_type}
-                  {row.source_name ? ` (${row.source_name})` : ""}
-                </td>
-                {showBcs && (
-                  <td className="whitespace-nowrap px-3 py-2.5 tabular-nums">
-                    {row.bcs_score === null ? "—" : `${row.bcs_score} / 9`}
+              <Fragment key={row.id}>
+                <tr className="text-slate-700" data-testid="weight-row">
+                  <td className="whitespace-nowrap px-4 py-2.5 tabular-nums md:px-5">{row.recorded_at}</td>
+                  <td className="whitespace-nowrap px-3 py-2.5 text-slate-500">{ageText(birthDate, row.recorded_at)}</td>
+                  <td className="whitespace-nowrap px-3 py-2.5 font-semibold tabular-nums text-slate-900">
+                    {weightText(row.weight_kg, unit)}
                   </td>
+                  <td className="px-3 py-2.5 text-slate-600">
+                    {SOURCE_LABELS[row.source_type] ?? row.source_type}
+                    {row.source_name ? ` (${row.source_name})` : ""}
+                  </td>
+                  {showBcs && (
+                    <td className="whitespace-nowrap px-3 py-2.5 tabular-nums">
+                      {row.bcs_score === null ? "—" : `${row.bcs_score} / 9`}
+                    </td>
+                  )}
+                  <td className="max-w-[14rem] truncate px-3 py-2.5 text-slate-500" title={row.notes ?? undefined}>
+                    {row.notes || "—"}
+                  </td>
+                  <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
+                    <IconButton
+                      label="刪除"
+                      tone="danger"
+                      onClick={() =>
+                        void reportingFailure(reportOnRow(setRowFailure, row.id), "刪除體重失敗", () =>
+                          deleteWeight.mutateAsync(row.id),
+                        )
+                      }
+                    >
+                      <Trash2 size={15} />
+                    </IconButton>
+                  </td>
+                </tr>
+                {failureOn(rowFailure, row.id) && (
+                  <tr>
+                    <td colSpan={showBcs ? 7 : 6} className="px-4 pb-2.5 md:px-5">
+                      <FailureNote message={failureOn(rowFailure, row.id)} />
+                    </td>
+                  </tr>
                 )}
-                <td className="max-w-[14rem] truncate px-3 py-2.5 text-slate-500" title={row.notes ?? undefined}>
-                  {row.notes || "—"}
-                </td>
-                <td className="whitespace-nowrap px-4 py-2.5 text-right md:px-5">
-                  <IconButton label="刪除" tone="danger" onClick={() => deleteWeight.mutate(row.id)}>
-                    <Trash2 size={15} />
-                  </IconButton>
-                </td>
-              </tr>
+              </Fragment>
             ))}
           </tbody>
         </table>

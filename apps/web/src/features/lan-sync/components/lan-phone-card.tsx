@@ -4,6 +4,7 @@ import { Card } from "@/components/ui/card";
 import { isCompanionMode } from "@/lib/connection";
 import { isDemoActive } from "@/lib/demo-mode";
 import { errorMessage } from "@/lib/errors";
+import type { CardMessage } from "@/lib/types/card-message";
 import { useLanSyncStatus } from "../api/get-lan-sync-status";
 import { useStartLanSync } from "../api/start-lan-sync";
 import { useStopLanSync } from "../api/stop-lan-sync";
@@ -26,7 +27,7 @@ function SwitchRow({ label, children }: { label: string; children?: React.ReactN
 }
 
 /** The desktop's switch and, while a session runs, the QR code and link a phone opens. */
-function DesktopPanel({ onMessage }: { onMessage(message: string | null): void }) {
+function DesktopPanel({ onMessage }: { onMessage(message: CardMessage | null): void }) {
   const status = useLanSyncStatus().data;
   const start = useStartLanSync();
   const stop = useStopLanSync();
@@ -37,7 +38,17 @@ function DesktopPanel({ onMessage }: { onMessage(message: string | null): void }
     try {
       await start.mutateAsync();
     } catch (err) {
-      onMessage(errorMessage(err, "開啟失敗"));
+      onMessage({ text: errorMessage(err, "開啟失敗"), failed: true });
+    }
+  };
+
+  // A refused stop leaves the session and its panel as they were, and says why.
+  const onStop = async () => {
+    onMessage(null);
+    try {
+      await stop.mutateAsync();
+    } catch (err) {
+      onMessage({ text: errorMessage(err, "關閉失敗"), failed: true });
     }
   };
 
@@ -45,19 +56,14 @@ function DesktopPanel({ onMessage }: { onMessage(message: string | null): void }
     const link = status?.qr_payload;
     if (!link) return;
     void navigator.clipboard?.writeText(link).catch(() => {});
-    onMessage("已複製含驗證碼的手機直連網址");
+    onMessage({ text: "已複製含驗證碼的手機直連網址", failed: false });
   };
 
   return (
     <>
       <SwitchRow label={SWITCH_LABEL}>
         {active ? (
-          <Button
-            className="!bg-rose-600 hover:!bg-rose-700"
-            disabled={stop.isPending}
-            onClick={() => stop.mutate()}
-            data-testid="lan-stop"
-          >
+          <Button className="!bg-rose-600 hover:!bg-rose-700" disabled={stop.isPending} onClick={onStop} data-testid="lan-stop">
             關閉手機連線
           </Button>
         ) : (
@@ -97,7 +103,13 @@ function DesktopPanel({ onMessage }: { onMessage(message: string | null): void }
 }
 
 /** The settings card that opens the LAN companion server for a phone on the same Wi-Fi. */
-export function LanPhoneCard({ message, onMessage }: { message: string | null; onMessage(message: string | null): void }) {
+export function LanPhoneCard({
+  message,
+  onMessage,
+}: {
+  message: CardMessage | null;
+  onMessage(message: CardMessage | null): void;
+}) {
   const demo = isDemoActive();
   const companion = !demo && isCompanionMode();
 
@@ -145,8 +157,13 @@ export function LanPhoneCard({ message, onMessage }: { message: string | null; o
         )}
       </div>
       {message && (
-        <p className="mt-3 text-sm text-teal-700" role="status" data-testid="lan-message">
-          {message}
+        // A refusal reads as the screens' other errors do; the copy's confirmation stays a calm teal line.
+        <p
+          className={`mt-3 text-sm ${message.failed ? "rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-rose-700" : "text-teal-700"}`}
+          role={message.failed ? "alert" : "status"}
+          data-testid="lan-message"
+        >
+          {message.text}
         </p>
       )}
     </Card>

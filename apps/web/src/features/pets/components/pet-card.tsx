@@ -6,6 +6,7 @@ import { ageText, weightText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { FailureNote } from "@/components/ui/failure-note";
 
 /** An icon button of the card; its click must not reach the card, which selects the pet. */
 function CardButton({ onClick, ...rest }: { label: string; tone?: "danger"; onClick(): void; children: ReactNode }) {
@@ -28,6 +29,7 @@ export function PetCard({
   onEdit,
   onToggleArchive,
   onDelete,
+  failure,
 }: {
   pet: PetWithSummary;
   selected: boolean;
@@ -35,6 +37,8 @@ export function PetCard({
   onEdit(): void;
   onToggleArchive(): void;
   onDelete(): void;
+  /** Why the last archive or restore of this pet did not go through. */
+  failure: string | null;
 }) {
   const { dict, locale } = useLanguage();
   const nameId = useId();
@@ -129,6 +133,7 @@ export function PetCard({
           </div>
         ))}
       </dl>
+      <FailureNote message={failure} className="mt-3" />
     </div>
   );
 }

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { SpeciesIcon } from "@/components/species-icon";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreatePet } from "../api/create-pet";
@@ -29,6 +29,9 @@ export function PetsScreen({
   const [form, setForm] = useState<PetFormValues>(emptyPetForm);
   const [error, setError] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState<PetWithSummary | null>(null);
+  // Why an archive or restore did not go through, shown on the pet's card; why a delete did not, in its dialog.
+  const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
+  const [deleteError, setDeleteError] = useState<string | null>(null);
   const createPet = useCreatePet();
   const updatePet = useUpdatePet();
   const deletePet = useDeletePet();
@@ -63,13 +66,22 @@ export function PetsScreen({
     }
   };
 
-  const toggleArchive = (pet: PetWithSummary) => {
-    updatePet.mutate({ id: pet.id, changes: { status: pet.status === "archived" ? "active" : "archived" } });
-  };
+  const toggleArchive = (pet: PetWithSummary) =>
+    void reportingFailure(reportOnRow(setRowFailure, pet.id), pet.status === "archived" ? "恢復失敗" : "歸檔失敗", () =>
+      updatePet.mutateAsync({ id: pet.id, changes: { status: pet.status === "archived" ? "active" : "archived" } }),
+    );
 
+  const askDelete = (pet: PetWithSummary) => {
+    setDeleteError(null);
+    setConfirmDelete(pet);
+  };
   const confirmDeletion = () => {
     if (!confirmDelete) return;
-    deletePet.mutate(confirmDelete.id, { onSuccess: () => setConfirmDelete(null) });
+    const id = confirmDelete.id;
+    void reportingFailure(setDeleteError, "刪除失敗", async () => {
+      await deletePet.mutateAsync(id);
+      setConfirmDelete(null);
+    });
   };
 
   return (
@@ -102,7 +114,8 @@ export function PetsScreen({
               onSelect={() => onSelectPet(pet.id)}
               onEdit={() => openEdit(pet)}
               onToggleArchive={() => toggleArchive(pet)}
-              onDelete={() => setConfirmDelete(pet)}
+              onDelete={() => askDelete(pet)}
+              failure={failureOn(rowFailure, pet.id)}
             />
           ))}
         </div>
@@ -124,6 +137,7 @@ export function PetsScreen({
         <DeletePetDialog
           pet={confirmDelete}
           pending={deletePet.isPending}
+          error={deleteError}
           onCancel={() => setConfirmDelete(null)}
           onConfirm={confirmDeletion}
         />

@@ -5,12 +5,14 @@ import { inputClass } from "@/components/ui/field";
 import { useSettings } from "@/lib/api/get-settings";
 import { useSystemInfo } from "@/lib/api/get-system-info";
 import { useUpdateSettings } from "@/lib/api/update-settings";
-import { errorMessage } from "@/lib/errors";
+import { errorMessage, reportingFailure } from "@/lib/errors";
+import { FailureNote } from "@/components/ui/failure-note";
 import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
 import { exportBackup } from "@/lib/api/export-backup";
 import type { BackupMessage, ImportMode } from "@/lib/types/backup";
+import type { CardMessage } from "@/lib/types/card-message";
 import { useImportBackup } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
@@ -33,6 +35,8 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
   const settings = useSettings();
   const updateSettings = useUpdateSettings();
   const storedLocale = settings.data?.locale ?? "zh-TW";
+  // A refused change keeps the stored language chosen and says why under the select.
+  const [localeError, setLocaleError] = useState<string | null>(null);
 
   return (
     <Card title={dict.settings.preferences}>
@@ -65,25 +69,31 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
             })}
           </div>
         </div>
-        <label className="block">
-          <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.localeLabel}</span>
-          {settings.isLoading ? (
-            <LoadingField />
-          ) : (
-            <select
-              value={storedLocale}
-              data-testid="locale-select"
-              onChange={(e) => updateSettings.mutate({ locale: e.target.value })}
-              className={inputClass}
-            >
-              {LOCALES.map((code) => (
-                <option key={code} value={code}>
-                  {LOCALE_LABELS[code]}
-                </option>
-              ))}
-            </select>
-          )}
-        </label>
+        <div>
+          <label className="block">
+            <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.localeLabel}</span>
+            {settings.isLoading ? (
+              <LoadingField />
+            ) : (
+              <select
+                value={storedLocale}
+                data-testid="locale-select"
+                onChange={(e) => {
+                  const locale = e.target.value;
+                  void reportingFailure(setLocaleError, dict.common.saveFailed, () => updateSettings.mutateAsync({ locale }));
+                }}
+                className={inputClass}
+              >
+                {LOCALES.map((code) => (
+                  <option key={code} value={code}>
+                    {LOCALE_LABELS[code]}
+                  </option>
+                ))}
+              </select>
+            )}
+          </label>
+          <FailureNote message={localeError} className="mt-2" />
+        </div>
         {BaseCurrency && <BaseCurrency />}
       </div>
     </Card>
@@ -129,7 +139,7 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
   const [backupMessage, setBackupMessage] = useState<BackupMessage | null>(null);
   const [busy, setBusy] = useState(false);
   const [forcedDisclaimer, setForcedDisclaimer] = useState(false);
-  const [lanMessage, setLanMessage] = useState<string | null>(null);
+  const [lanMessage, setLanMessage] = useState<CardMessage | null>(null);
   const importBackup = useImportBackup();
   const { backupCard: BackupCard, lanCard: LanCard, backupReminderModal: ReminderModal, baseCurrency } = slots;
 

@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import type { BackupCardProps } from "@/lib/types/backup";
+import type { CardMessage } from "@/lib/types/card-message";
 
 export interface BackupReminderModalProps {
   forceDisclaimerOpen: boolean;
@@ -13,7 +14,7 @@ export interface BackupReminderModalProps {
 export interface SettingsSlots {
   backupCard: ComponentType<BackupCardProps> | null;
   baseCurrency: ComponentType | null;
-  lanCard: ComponentType<{ message: string | null; onMessage(message: string | null): void }> | null;
+  lanCard: ComponentType<{ message: CardMessage | null; onMessage(message: CardMessage | null): void }> | null;
   backupReminderModal: ComponentType<BackupReminderModalProps> | null;
 }
 
