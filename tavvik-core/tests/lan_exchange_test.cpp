@@ -284,8 +284,8 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
        R"({"app_settings":[{"key":"locale","id":"x","value":"zh-CN","updated_at":"2030-01-01"}],"nope":[{"id":"1"}]})",
        0, 0},
       {"ids that are no text", R"({"pets":[{"name":"x"},{"id":null},{"id":7}]})", 0, 0},
-      {"equal stamp keeps ours",
-       R"({"pets":[{"id":"P1","name":"Theirs","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})",
+      {"equal stamp keeps ours where its values sort higher",
+       R"({"pets":[{"id":"P1","name":"Less","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})",
        0, 1},
       {"no stamp on a known id", R"({"pets":[{"id":"P1","name":"Theirs"}]})", 0, 1},
       {"older review under another id",
@@ -1443,6 +1443,41 @@ TEST(LanExchange, AnEditOnASlowerClockHoldsEverywhere) {
     }
   }
   expect_same_journals(pair.desk, pair.phone);
+}
+
+// Edits made on both devices behind a clock that ran a year ahead, once it
+// is put right, are stamped alike (just after that clock's stamps); both
+// journals still end holding the same copy, by exchange or by archives.
+TEST(LanExchange, EditsStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
+  constexpr std::int64_t kYear = 365 * 24 * kHour;
+  for (const bool by_archive : {false, true}) {
+    SCOPED_TRACE(by_archive ? "by archives" : "by exchange");
+    SkewedPair pair(kYear, 0);
+    pair.on_desk();
+    auto pet = pair.desk.srv.post("/api/v1/pets", R"({"name":"Mochi","species":"cat"})");
+    ASSERT_EQ(pet.status, 201) << pet.body;
+    auto spent = pair.desk.srv.post(
+        "/api/v1/expenses", R"({"expense_date":"2027-02-01","category":"other","item_name":"x",)"
+                            R"("currency":"TWD","original_amount_minor":300})");
+    ASSERT_EQ(spent.status, 201) << spent.body;
+    const std::string pet_path = "/api/v1/pets/" + pet.json().value("id", "");
+    const std::string expense_path = "/api/v1/expenses/" + spent.json().value("id", "");
+    pair.exchange();
+    pair.set_desk_skew(0);
+    pair.on_desk();
+    EXPECT_EQ(pair.desk.srv.patch(pet_path, R"({"name":"Momo"})").status, 200);
+    EXPECT_EQ(pair.desk.srv.del(expense_path).status, 204);
+    pair.on_phone();
+    EXPECT_EQ(pair.phone.srv.patch(pet_path, R"({"name":"Kuro"})").status, 200);
+    EXPECT_EQ(pair.phone.srv.patch(expense_path, R"({"item_name":"y"})").status, 200);
+    if (by_archive) {
+      pair.merge_phone_archive();
+      pair.merge_desk_archive();
+    } else {
+      pair.exchange();
+    }
+    expect_same_journals(pair.desk, pair.phone);
+  }
 }
 
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {
