@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
 
 #include "harness.h"
@@ -27,6 +28,24 @@ void unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
 
+// The server's stamp of an update over a synced row.
+void stamp_after(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_value(ctx, argv[1]);
+    return;
+  }
+  const auto text = [](sqlite3_value* v) {
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                            static_cast<std::size_t>(sqlite3_value_bytes(v)));
+  };
+  const std::string out = tavvik::db::stamp_after(text(argv[1]), text(argv[0]));
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 RawDb::RawDb(const std::filesystem::path& file, bool writable) {
@@ -35,11 +54,13 @@ RawDb::RawDb(const std::filesystem::path& file, bool writable) {
                   (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX,
                   nullptr);
   sqlite3_busy_timeout(db_, 5000);
-  // The server's connection settings and its search function.
+  // The server's connection settings and its SQL functions.
   sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", nullptr, nullptr,
                nullptr);
   sqlite3_create_function_v2(db_, "unicode_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                              &unicode_lower, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db_, "stamp_after", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                             &stamp_after, nullptr, nullptr, nullptr);
 }
 
 RawDb::~RawDb() {

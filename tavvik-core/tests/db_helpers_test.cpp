@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,39 @@ TEST(DbHelpersTest, NowIsoUtcHasFixedWidthMilliseconds) {
     const std::string now = now_iso_utc();
     EXPECT_EQ(now, c.text);
     EXPECT_EQ(now.size(), 24u);
+  }
+}
+
+// An update's stamp_after(replaced, now), as every connection offers it:
+// now, or just after a replaced stamp that sorts at or after now.
+TEST(DbHelpersTest, StampAfterInSqlSortsAfterTheReplacedStamp) {
+  test::TempDir dir;
+  auto pool = init_pool(dir.path());
+  ASSERT_TRUE(pool) << pool.error().debug_text();
+  auto conn = (*pool)->acquire();
+  ASSERT_TRUE(conn);
+  const std::string now = "2025-01-31T08:15:30.123Z";
+  const struct {
+    std::optional<std::string> replaced;
+    const char* stamp;
+  } cases[] = {
+      {std::nullopt, "2025-01-31T08:15:30.123Z"},
+      {"2025-01-31T08:15:30.122Z", "2025-01-31T08:15:30.123Z"},
+      {"2025-01-31T08:15:30.123Z", "2025-01-31T08:15:30.124Z"},
+      {"2025-01-31T08:25:30.000Z", "2025-01-31T08:25:30.001Z"},
+      {"2025-01-31T08:25:30Z", "2025-01-31T08:25:31.000Z"},
+      // Text no stamp of now's form sorts after is passed over.
+      {"soon", "2025-01-31T08:15:30.123Z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.replaced.value_or("NULL"));
+    auto st = conn->prepare("SELECT stamp_after(?1, ?2) AS s");
+    ASSERT_TRUE(st);
+    st->bind(1, c.replaced);
+    st->bind(2, now);
+    ASSERT_TRUE(st->step().value_or(false));
+    EXPECT_EQ(st->text("s"), c.stamp);
+    EXPECT_EQ(stamp_after(now, c.replaced.value_or("")), c.stamp);
   }
 }
 

@@ -284,8 +284,8 @@ TEST(LanExchange, RowRulesOnHandBuiltPayloads) {
        R"({"app_settings":[{"key":"locale","id":"x","value":"zh-CN","updated_at":"2030-01-01"}],"nope":[{"id":"1"}]})",
        0, 0},
       {"ids that are no text", R"({"pets":[{"name":"x"},{"id":null},{"id":7}]})", 0, 0},
-      {"equal stamp keeps ours",
-       R"({"pets":[{"id":"P1","name":"Theirs","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})",
+      {"equal stamp keeps ours where its values sort higher",
+       R"({"pets":[{"id":"P1","name":"Less","species":"cat","created_at":"2025-01-01T00:00:00.000Z","updated_at":"2025-01-01T00:00:00.000Z"}]})",
        0, 1},
       {"no stamp on a known id", R"({"pets":[{"id":"P1","name":"Theirs"}]})", 0, 1},
       {"older review under another id",
@@ -1358,6 +1358,125 @@ TEST(LanExchange, CareWritesStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
       }
       expect_same_journals(pair.desk, pair.phone);
     }
+  }
+}
+
+// An edit or a deletion of a synced row made on a device whose clock is
+// behind the one that wrote the row holds on both journals: it is stamped
+// after the copy it replaced, as are the rows it changes with it.
+TEST(LanExchange, AnEditOnASlowerClockHoldsEverywhere) {
+  SkewedPair pair(0, -10 * kMinute);
+  pair.on_desk();
+  const auto created = [&](const std::string& path, const std::string& body) {
+    auto r = pair.desk.srv.post("/api/v1" + path, body);
+    EXPECT_EQ(r.status, 201) << path << " " << r.body;
+    return r.json().value("id", "");
+  };
+  const std::string pet = created("/pets", R"({"name":"Mochi","species":"cat"})");
+  const std::string kept = created("/pets", R"({"name":"Kuro","species":"cat"})");
+  const std::string task =
+      created("/schedules", R"({"pet_id":")" + kept +
+                                R"(","title":"梳毛","category":"grooming","interval_days":7,)"
+                                R"("next_due_date":"2027-03-01"})");
+  const struct {
+    const char* what;
+    std::string id;
+    const char* method;
+    std::string path;  // the id follows
+    const char* body;
+    std::string check;  // a query of the edited values, ?id the row
+    const char* expected;
+  } cases[] = {
+      {"inventory PATCH",
+       created("/inventory", R"({"name":"罐頭","category":"food","quantity":9,"unit":"罐"})"),
+       "PATCH", "/inventory/", R"({"quantity":20})",
+       "SELECT quantity FROM inventory_items WHERE id = ?id", "20.0"},
+      {"health record PATCH",
+       created("/pets/" + pet + "/health-records",
+               R"({"record_type":"vaccine","title":"三合一","recorded_at":"2027-02-01"})"),
+       "PATCH", "/health-records/", R"({"title":"五合一"})",
+       "SELECT title FROM health_records WHERE id = ?id", "五合一"},
+      {"pet PATCH", pet, "PATCH", "/pets/", R"({"name":"Momo"})",
+       "SELECT name FROM pets WHERE id = ?id", "Momo"},
+      {"pet archive, which switches its task off", kept, "PATCH", "/pets/",
+       R"({"status":"archived"})",
+       "SELECT p.status || ' ' || s.enabled FROM pets p JOIN care_schedules s ON s.pet_id = p.id "
+       "WHERE p.id = ?id",
+       "archived 0"},
+      {"expense PATCH",
+       created("/expenses", R"({"expense_date":"2027-02-01","category":"other","item_name":"x",)"
+                            R"("currency":"TWD","original_amount_minor":300})"),
+       "PATCH", "/expenses/", R"({"item_name":"y"})",
+       "SELECT item_name FROM expenses WHERE id = ?id", "y"},
+      {"expense DELETE",
+       created("/expenses", R"({"expense_date":"2027-02-01","category":"other","item_name":"z",)"
+                            R"("currency":"TWD","original_amount_minor":300})"),
+       "DELETE", "/expenses/", "", "SELECT deleted_at IS NOT NULL FROM expenses WHERE id = ?id",
+       "1"},
+      {"schedule PATCH", task, "PATCH", "/schedules/", R"({"title":"剪指甲"})",
+       "SELECT title FROM care_schedules WHERE id = ?id", "剪指甲"},
+      {"weight PATCH",
+       created("/pets/" + pet + "/weights", R"({"weight_kg":4.2,"recorded_at":"2027-02-01"})"),
+       "PATCH", "/weights/", R"({"weight_kg":4.5})",
+       "SELECT weight_kg FROM weight_logs WHERE id = ?id", "4.5"},
+      {"food PATCH",
+       created("/foods", R"({"brand":"Acana","product_name":"Wild Prairie","food_type":"dry"})"),
+       "PATCH", "/foods/", R"({"product_name":"Grasslands"})",
+       "SELECT product_name FROM food_items WHERE id = ?id", "Grasslands"},
+  };
+  pair.exchange();
+  pair.on_phone();
+  for (const auto& c : cases) {
+    const std::string target = "/api/v1" + c.path + c.id;
+    auto r = std::string(c.method) == "DELETE" ? pair.phone.srv.del(target)
+                                               : pair.phone.srv.patch(target, c.body);
+    EXPECT_LT(r.status, 300) << c.what << ": " << r.body;
+  }
+  pair.exchange();
+  for (LanPeer* side : {&pair.desk, &pair.phone}) {
+    SCOPED_TRACE(side == &pair.desk ? "on the desktop" : "on the phone");
+    DirectDb db(side->srv.data_dir());
+    for (const auto& c : cases) {
+      std::string sql = c.check;
+      sql.replace(sql.find("?id"), 3, "'" + c.id + "'");
+      EXPECT_EQ(db.scalar(sql), c.expected) << c.what;
+    }
+  }
+  expect_same_journals(pair.desk, pair.phone);
+}
+
+// Edits made on both devices behind a clock that ran a year ahead, once it
+// is put right, are stamped alike (just after that clock's stamps); both
+// journals still end holding the same copy, by exchange or by archives.
+TEST(LanExchange, EditsStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
+  constexpr std::int64_t kYear = 365 * 24 * kHour;
+  for (const bool by_archive : {false, true}) {
+    SCOPED_TRACE(by_archive ? "by archives" : "by exchange");
+    SkewedPair pair(kYear, 0);
+    pair.on_desk();
+    auto pet = pair.desk.srv.post("/api/v1/pets", R"({"name":"Mochi","species":"cat"})");
+    ASSERT_EQ(pet.status, 201) << pet.body;
+    auto spent = pair.desk.srv.post(
+        "/api/v1/expenses", R"({"expense_date":"2027-02-01","category":"other","item_name":"x",)"
+                            R"("currency":"TWD","original_amount_minor":300})");
+    ASSERT_EQ(spent.status, 201) << spent.body;
+    const std::string pet_path = "/api/v1/pets/" + pet.json().value("id", "");
+    const std::string expense_path = "/api/v1/expenses/" + spent.json().value("id", "");
+    pair.exchange();
+    pair.set_desk_skew(0);
+    pair.on_desk();
+    EXPECT_EQ(pair.desk.srv.patch(pet_path, R"({"name":"Momo"})").status, 200);
+    EXPECT_EQ(pair.desk.srv.del(expense_path).status, 204);
+    pair.on_phone();
+    EXPECT_EQ(pair.phone.srv.patch(pet_path, R"({"name":"Kuro"})").status, 200);
+    EXPECT_EQ(pair.phone.srv.patch(expense_path, R"({"item_name":"y"})").status, 200);
+    if (by_archive) {
+      pair.merge_phone_archive();
+      pair.merge_desk_archive();
+    } else {
+      pair.exchange();
+    }
+    expect_same_journals(pair.desk, pair.phone);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -17,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
 
 #include "db/raw.h"
@@ -39,6 +41,29 @@ void sql_unicode_lower(sqlite3_context* ctx, int, sqlite3_value** argv) {
   }
   std::string lower = util::to_lower_unicode(std::string_view(p, static_cast<std::size_t>(n)));
   sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// stamp_after(replaced, now): db::stamp_after, for the updates of a synced
+// row. A NULL `replaced` gives `now`; a NULL `now` gives NULL.
+void sql_stamp_after(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto text = [](sqlite3_value* v) -> std::optional<std::string_view> {
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (!p) return std::nullopt;
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+  };
+  const auto now = text(argv[1]);
+  if (!now) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto replaced = text(argv[0]);
+  if (!replaced) {
+    sqlite3_result_value(ctx, argv[1]);
+    return;
+  }
+  const std::string stamp = stamp_after(*now, *replaced);
+  sqlite3_result_text64(ctx, stamp.data(), stamp.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 std::int64_t steady_ms() {
@@ -550,6 +575,11 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign
     rc = sqlite3_create_function_v2(db, "unicode_lower", 1,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     sql_unicode_lower, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_create_function_v2(db, "stamp_after", 2,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    sql_stamp_after, nullptr, nullptr, nullptr);
   }
   if (rc != SQLITE_OK) {
     DbError e = error_from(db, rc);

@@ -68,11 +68,14 @@ std::string now_iso_utc() { return util::format_iso_utc_ms(util::now_ms()); }
 
 std::string now_iso_utc_after(std::span<const std::string> replaced) {
   std::string stamp = now_iso_utc();
-  for (const auto& s : replaced) {
-    if (s < stamp) continue;
-    if (auto after = util::iso_utc_ms_after(s)) stamp = std::move(*after);
-  }
+  for (const auto& s : replaced) stamp = stamp_after(stamp, s);
   return stamp;
+}
+
+std::string stamp_after(std::string_view now, std::string_view replaced) {
+  if (replaced < now) return std::string(now);
+  if (auto after = util::iso_utc_ms_after(replaced)) return std::move(*after);
+  return std::string(now);
 }
 
 Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key) {

@@ -64,7 +64,8 @@ Result<void> update(db::Connection& conn, const CareScheduleRow& r) {
       "UPDATE care_schedules SET title = ?1, category = ?2, recurrence_mode = ?3, "
       "interval_days = ?4, next_due_date = ?5, remind_before_days = ?6, remind_time = ?7, "
       "linked_inventory_id = ?8, consume_quantity = ?9, sync_to_health_record = ?10, "
-      "schedule_version = ?11, enabled = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
+      "schedule_version = ?11, enabled = ?12, notes = ?13, updated_at = stamp_after(updated_at, "
+      "?14) WHERE id = ?15",
       r.title, r.category, r.recurrence_mode, r.interval_days, r.next_due_date,
       r.remind_before_days, r.remind_time, r.linked_inventory_id, r.consume_quantity,
       r.sync_to_health_record, r.schedule_version, r.enabled, r.notes, r.updated_at, r.id));
@@ -76,8 +77,10 @@ Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_
 }
 
 Result<void> disable_for_pet(db::Connection& conn, std::string_view pet_id, std::string_view now) {
-  TRY(conn.execute("UPDATE care_schedules SET enabled = 0, updated_at = ?1 WHERE pet_id = ?2", now,
-                   pet_id));
+  TRY(conn.execute(
+      "UPDATE care_schedules SET enabled = 0, updated_at = stamp_after(updated_at, ?1) "
+      "WHERE pet_id = ?2",
+      now, pet_id));
   return {};
 }
 

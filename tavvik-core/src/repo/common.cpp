@@ -13,7 +13,8 @@ Result<bool> soft_delete_live(db::Connection& conn, std::string_view table, std:
                               std::string_view now) {
   const std::string sql =
       "UPDATE " + std::string(table) +
-      " SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL";
+      " SET deleted_at = stamp_after(updated_at, ?1), updated_at = stamp_after(updated_at, ?1)"
+      " WHERE id = ?2 AND deleted_at IS NULL";
   return TRY(conn.execute(sql, now, id)) > 0;
 }
 

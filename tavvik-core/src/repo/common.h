@@ -87,7 +87,9 @@ Result<Row> read_back_by_id(db::Connection& conn, std::string_view table, std::s
 }
 
 // Stamps deleted_at and updated_at on the live row `id` of `table` (a name
-// written in code, never input); false when there was none.
+// written in code, never input) with `now`, or just after the row's own stamp
+// where that is not older (stamp_after), so the deletion wins over the copy
+// it replaces on every device; false when there was none.
 Result<bool> soft_delete_live(db::Connection& conn, std::string_view table, std::string_view id,
                               std::string_view now);
 

@@ -234,7 +234,7 @@ Result<void> update(db::Connection& conn, const ExpenseRow& r) {
       "UPDATE expenses SET pet_id = ?1, status = ?2, expense_date = ?3, category = ?4,"
       " item_name = ?5, currency = ?6, original_amount_minor = ?7, discount_amount_minor = ?8,"
       " net_amount_minor = ?9, exchange_rate_to_base = ?10, base_net_amount_minor = ?11,"
-      " vendor = ?12, notes = ?13, updated_at = ?14 WHERE id = ?15",
+      " vendor = ?12, notes = ?13, updated_at = stamp_after(updated_at, ?14) WHERE id = ?15",
       r.pet_id, r.status, r.expense_date, r.category, r.item_name, r.currency,
       r.original_amount_minor, r.discount_amount_minor, r.net_amount_minor, r.exchange_rate_to_base,
       r.base_net_amount_minor, r.vendor, r.notes, r.updated_at, r.id));

@@ -63,7 +63,7 @@ Result<void> update(db::Connection& conn, const FoodItemRow& f) {
       "origin = ?10, moisture_pct = ?11, protein_pct = ?12, fat_pct = ?13, fiber_pct = ?14, "
       "ash_pct = ?15, carb_pct = ?16, kcal_per_100g = ?17, calcium_pct = ?18, "
       "phosphorus_pct = ?19, sodium_pct = ?20, data_source = ?21, data_updated_at = ?22, "
-      "updated_at = ?23 WHERE id = ?24 AND deleted_at IS NULL",
+      "updated_at = stamp_after(updated_at, ?23) WHERE id = ?24 AND deleted_at IS NULL",
       f.species, f.brand, f.product_name, f.food_type, f.proteins, f.texture, f.life_stage,
       f.general_notes, f.barcode, f.origin, f.moisture_pct, f.protein_pct, f.fat_pct, f.fiber_pct,
       f.ash_pct, f.carb_pct, f.kcal_per_100g, f.calcium_pct, f.phosphorus_pct, f.sodium_pct,

@@ -87,7 +87,7 @@ Result<void> update(db::Connection& conn, const HealthRecordRow& r) {
   TRY(conn.execute(
       "UPDATE health_records SET record_type = ?1, title = ?2, recorded_at = ?3, dosage = ?4, "
       "clinic_name = ?5, vet_name = ?6, show_on_weight_chart = ?7, attachment_urls = ?8, "
-      "notes = ?9, updated_at = ?10 WHERE id = ?11",
+      "notes = ?9, updated_at = stamp_after(updated_at, ?10) WHERE id = ?11",
       r.record_type, r.title, r.recorded_at, r.dosage, r.clinic_name, r.vet_name,
       r.show_on_weight_chart, r.attachment_urls, r.notes, r.updated_at, r.id));
   return {};

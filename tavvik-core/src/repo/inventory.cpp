@@ -45,11 +45,12 @@ Result<void> insert(db::Connection& conn, const InventoryItemRow& i) {
 }
 
 Result<void> update(db::Connection& conn, const InventoryItemRow& i) {
-  TRY(conn.execute(
-      "UPDATE inventory_items SET name = ?1, category = ?2, quantity = ?3, unit = ?4, "
-      "low_stock_threshold = ?5, expiry_date = ?6, notes = ?7, updated_at = ?8 WHERE id = ?9",
-      i.name, i.category, i.quantity, i.unit, i.low_stock_threshold, i.expiry_date, i.notes,
-      i.updated_at, i.id));
+  TRY(
+      conn.execute("UPDATE inventory_items SET name = ?1, category = ?2, quantity = ?3, unit = ?4, "
+                   "low_stock_threshold = ?5, expiry_date = ?6, notes = ?7, updated_at = "
+                   "stamp_after(updated_at, ?8) WHERE id = ?9",
+                   i.name, i.category, i.quantity, i.unit, i.low_stock_threshold, i.expiry_date,
+                   i.notes, i.updated_at, i.id));
   return {};
 }
 

@@ -124,7 +124,8 @@ Result<void> insert(db::Connection& conn, const LabResultRow& r) {
 Result<void> update(db::Connection& conn, const LabResultRow& r) {
   TRY(conn.execute(
       "UPDATE lab_results SET recorded_at = ?1, metric_code = ?2, metric_name = ?3, value = ?4, "
-      "unit = ?5, ref_low = ?6, ref_high = ?7, clinic_name = ?8, notes = ?9, updated_at = ?10 "
+      "unit = ?5, ref_low = ?6, ref_high = ?7, clinic_name = ?8, notes = ?9, "
+      "updated_at = stamp_after(updated_at, ?10) "
       "WHERE id = ?11",
       r.recorded_at, r.metric_code, r.metric_name, r.value, r.unit, r.ref_low, r.ref_high,
       r.clinic_name, r.notes, r.updated_at, r.id));
@@ -132,11 +133,7 @@ Result<void> update(db::Connection& conn, const LabResultRow& r) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE lab_results SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND "
-                       "deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "lab_results", id, now);
 }
 
 }  // namespace tavvik::repo::lab_results

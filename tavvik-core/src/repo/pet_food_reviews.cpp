@@ -41,7 +41,8 @@ Result<void> upsert(db::Connection& conn, const PetFoodReviewRow& r) {
       "ON CONFLICT(pet_id, food_id) DO UPDATE SET tier = excluded.tier, "
       "palatability_rating = excluded.palatability_rating, "
       "stool_feedback = excluded.stool_feedback, allergy_flag = excluded.allergy_flag, "
-      "notes = excluded.notes, updated_at = excluded.updated_at, deleted_at = NULL",
+      "notes = excluded.notes, updated_at = stamp_after(updated_at, excluded.updated_at), "
+      "deleted_at = NULL",
       r.id, r.pet_id, r.food_id, r.tier, r.palatability_rating, r.stool_feedback, r.allergy_flag,
       r.notes, r.updated_at));
   return {};

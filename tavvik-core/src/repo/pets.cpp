@@ -105,7 +105,8 @@ Result<void> update(db::Connection& conn, const PetRow& p) {
   TRY(conn.execute(
       "UPDATE pets SET name = ?1, species = ?2, breed = ?3, gender = ?4, birth_date = ?5, "
       "adoption_date = ?6, neutered = ?7, neutered_date = ?8, microchip_id = ?9, avatar_url = ?10, "
-      "weight_unit = ?11, status = ?12, archived_at = ?13, notes = ?14, updated_at = ?15 "
+      "weight_unit = ?11, status = ?12, archived_at = ?13, notes = ?14, "
+      "updated_at = stamp_after(updated_at, ?15) "
       "WHERE id = ?16",
       p.name, p.species, p.breed, p.gender, p.birth_date, p.adoption_date, p.neutered,
       p.neutered_date, p.microchip_id, p.avatar_url, p.weight_unit, p.status, p.archived_at,

@@ -78,7 +78,8 @@ Result<void> insert(db::Connection& conn, const DiaryEntryRow& d) {
 Result<void> update_live(db::Connection& conn, const DiaryEntryRow& d) {
   TRY(conn.execute(
       "UPDATE photo_diary_entries SET pet_id = ?1, recorded_at = ?2, title = ?3, caption = ?4, "
-      "photo_urls = ?5, tags = ?6, updated_at = ?7 WHERE id = ?8 AND deleted_at IS NULL",
+      "photo_urls = ?5, tags = ?6, updated_at = stamp_after(updated_at, ?7) WHERE id = ?8 AND "
+      "deleted_at IS NULL",
       d.pet_id, d.recorded_at, d.title, d.caption, d.photo_urls, d.tags, d.updated_at, d.id));
   return {};
 }

@@ -57,7 +57,8 @@ Result<void> update(db::Connection& conn, const PriceComparisonRow& r) {
   TRY(conn.execute(
       "UPDATE price_comparisons SET category = ?1, product_name = ?2, brand = ?3, pack_count = ?4,"
       " unit_weight_grams = ?5, unit_volume_liters = ?6, currency = ?7, total_price_minor = ?8,"
-      " vendor = ?9, notes = ?10, updated_at = ?11, exchange_rate_to_base = ?12 WHERE id = ?13",
+      " vendor = ?9, notes = ?10, updated_at = stamp_after(updated_at, ?11), exchange_rate_to_base "
+      "= ?12 WHERE id = ?13",
       r.category, r.product_name, r.brand, r.pack_count, r.unit_weight_grams, r.unit_volume_liters,
       r.currency, r.total_price_minor, r.vendor, r.notes, r.updated_at, r.exchange_rate_to_base,
       r.id));
@@ -65,11 +66,7 @@ Result<void> update(db::Connection& conn, const PriceComparisonRow& r) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE price_comparisons SET deleted_at = ?1, updated_at = ?1"
-                       " WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "price_comparisons", id, now);
 }
 
 }  // namespace tavvik::repo::price_comparisons

@@ -72,11 +72,7 @@ Result<void> insert(db::Connection& conn, const RecurringExpenseRow& r) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE recurring_expenses SET deleted_at = ?1, updated_at = ?1"
-                       " WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "recurring_expenses", id, now);
 }
 
 Result<bool> any_due(db::Connection& conn, std::string_view today) {

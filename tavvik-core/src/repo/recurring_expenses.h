@@ -22,7 +22,8 @@ inline constexpr std::string_view kAnyDue =
 // The templates due on or before ?1.
 std::string due();
 inline constexpr std::string_view kSetNextDue =
-    "UPDATE recurring_expenses SET next_due_date = ?1, updated_at = ?2 WHERE id = ?3";
+    "UPDATE recurring_expenses SET next_due_date = ?1, "
+    "updated_at = stamp_after(updated_at, ?2) WHERE id = ?3";
 }  // namespace sql
 
 // Interval bounds every write and every date step keeps to, whatever a row

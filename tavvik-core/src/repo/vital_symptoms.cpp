@@ -86,11 +86,7 @@ Result<void> insert(db::Connection& conn, const VitalSymptomRow& r) {
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE vital_symptom_logs SET deleted_at = ?1, updated_at = ?1 "
-                       "WHERE id = ?2 AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "vital_symptom_logs", id, now);
 }
 
 }  // namespace tavvik::repo::vital_symptoms

@@ -67,23 +67,19 @@ Result<void> insert(db::Connection& conn, const WeightAlertRow& a) {
 Result<void> update(db::Connection& conn, const WeightAlertRow& a) {
   TRY(
       conn.execute("UPDATE weight_alerts SET threshold_value = ?1, window_days = ?2, message = ?3, "
-                   "enabled = ?4, updated_at = ?5 WHERE id = ?6",
+                   "enabled = ?4, updated_at = stamp_after(updated_at, ?5) WHERE id = ?6",
                    a.threshold_value, a.window_days, a.message, a.enabled, a.updated_at, a.id));
   return {};
 }
 
 Result<bool> soft_delete(db::Connection& conn, std::string_view id, std::string_view now) {
-  const auto changed =
-      TRY(conn.execute("UPDATE weight_alerts SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 "
-                       "AND deleted_at IS NULL",
-                       now, id));
-  return changed > 0;
+  return soft_delete_live(conn, "weight_alerts", id, now);
 }
 
 Result<bool> reset(db::Connection& conn, std::string_view id, std::string_view now) {
   const auto changed = TRY(
       conn.execute("UPDATE weight_alerts SET triggered = 0, last_triggered_at = NULL, enabled = 1, "
-                   "updated_at = ?1 WHERE id = ?2",
+                   "updated_at = stamp_after(updated_at, ?1) WHERE id = ?2",
                    now, id));
   return changed > 0;
 }
@@ -94,14 +90,15 @@ Result<bool> mark_triggered(db::Connection& conn, std::string_view id, std::stri
   // writes race; only the write that flips the flag reports the firing.
   std::int64_t changed = 0;
   if (set_triggered) {
-    changed = TRY(conn.execute(
-        "UPDATE weight_alerts SET triggered = 1, last_triggered_at = ?1, updated_at = ?1 "
-        "WHERE id = ?2 AND triggered = 0",
-        stamp, id));
+    changed =
+        TRY(conn.execute("UPDATE weight_alerts SET triggered = 1, last_triggered_at = ?1, "
+                         "updated_at = stamp_after(updated_at, ?1) WHERE id = ?2 AND triggered = 0",
+                         stamp, id));
   } else {
     changed = TRY(conn.execute(
-        "UPDATE weight_alerts SET last_triggered_at = ?1, updated_at = ?1 WHERE id = ?2", stamp,
-        id));
+        "UPDATE weight_alerts SET last_triggered_at = ?1, updated_at = stamp_after(updated_at, ?1) "
+        "WHERE id = ?2",
+        stamp, id));
   }
   return changed > 0;
 }

@@ -106,7 +106,8 @@ Result<void> insert(db::Connection& conn, const WeightLogRow& w) {
 Result<void> update(db::Connection& conn, const WeightLogRow& w) {
   TRY(
       conn.execute("UPDATE weight_logs SET weight_kg = ?1, recorded_at = ?2, source_type = ?3, "
-                   "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = ?7 WHERE id = ?8",
+                   "source_name = ?4, bcs_score = ?5, notes = ?6, updated_at = "
+                   "stamp_after(updated_at, ?7) WHERE id = ?8",
                    w.weight_kg, w.recorded_at, w.source_type, w.source_name, w.bcs_score, w.notes,
                    w.updated_at, w.id));
   return {};

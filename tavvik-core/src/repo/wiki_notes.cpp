@@ -44,7 +44,7 @@ Result<void> insert(db::Connection& conn, const WikiNoteRow& w) {
 Result<void> update(db::Connection& conn, const WikiNoteRow& w) {
   TRY(conn.execute(
       "UPDATE wiki_notes SET pet_id = ?1, title = ?2, content_markdown = ?3, tags = ?4, "
-      "pinned = ?5, updated_at = ?6 WHERE id = ?7",
+      "pinned = ?5, updated_at = stamp_after(updated_at, ?6) WHERE id = ?7",
       w.pet_id, w.title, w.content_markdown, w.tags, w.pinned, w.updated_at, w.id));
   return {};
 }

@@ -242,7 +242,8 @@ class LongWriteListener {
   std::function<void()> on_end_;
 };
 
-// Opens a standalone connection with the journal's PRAGMAs; the caller owns it.
+// Opens a standalone connection with the journal's PRAGMAs and SQL functions
+// (unicode_lower, stamp_after); the caller owns it.
 Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign_keys);
 
 }  // namespace tavvik::db

@@ -24,6 +24,11 @@ std::string now_iso_utc();
 // wherever newer stamps win. A stamp nothing of now's form sorts after is
 // passed over.
 std::string now_iso_utc_after(std::span<const std::string> replaced);
+// The same for a write stamped `now` over one row stamped `replaced`. Every
+// connection offers it to SQL as stamp_after(replaced, now), so that an
+// update stamps the row after the stamp it replaces, read in the same
+// statement (a NULL `replaced` gives `now`).
+std::string stamp_after(std::string_view now, std::string_view replaced);
 
 Result<std::optional<std::string>> get_setting(Pool& pool, std::string_view key);
 Result<std::optional<std::string>> get_setting(Connection& conn, std::string_view key);
