@@ -33,6 +33,7 @@ export const dailyTests = [
     "daily: logs a meal from the quick-pick, a drink and a symptom linked to that meal, and the rings move",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "小橘", species: "cat" })).body;
+      assertEqual((await api(server, "POST", "/pets", { name: "小煤", species: "cat" })).status, 201, "second pet");
       assertEqual(
         (await api(server, "POST", `/pets/${pet.id}/weights`, { weight_kg: 4, recorded_at: localDateIn(-1) })).status,
         201,
@@ -80,8 +81,48 @@ export const dailyTests = [
           ["苔原 雞肉主食罐", "80"],
           "the meal after a refusal",
         );
+        // The reason belongs to the pet it was raised for: it goes with a turn to another pet, and a refusal
+        // answered after that turn says nothing on the other pet's form.
+        const submit = form.locator('[data-testid="intake-submit"]');
+        const settled = () =>
+          page.waitForFunction(() => {
+            const button = document.querySelector('[data-testid="intake-submit"]');
+            return button !== null && !button.disabled && !button.hasAttribute("aria-disabled");
+          });
+        await choosePet(page, "小煤");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小煤" }).waitFor();
+        assertEqual(await form.getByRole("alert").count(), 0, "小橘's refusal on 小煤's form");
+        await choosePet(page, "小橘");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小橘" }).waitFor();
+        let answerLate;
+        const lateAsked = new Promise((asked) => {
+          void page.route(`**/api/v1/pets/${pet.id}/intakes`, async (route) => {
+            if (route.request().method() !== "POST") return route.fallback();
+            await page.unroute(`**/api/v1/pets/${pet.id}/intakes`);
+            await new Promise((answer) => {
+              answerLate = answer;
+              asked();
+            });
+            await route.fulfill({
+              status: 500,
+              contentType: "application/json",
+              body: JSON.stringify({ error: { code: "DATABASE_ERROR", message: WRITE_FAILED, details: null } }),
+            });
+          });
+        });
+        const lateMeal = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { intake_type: "food" } });
+        await submit.click();
+        await lateAsked;
+        await choosePet(page, "小煤");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小煤" }).waitFor();
+        answerLate();
+        assertEqual((await lateMeal).status(), 500, "late refused meal");
+        await settled();
+        assertEqual(await form.getByRole("alert").count(), 0, "a late refusal for 小橘 on 小煤's form");
+        await choosePet(page, "小橘");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 小橘" }).waitFor();
         const postMeal = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { intake_type: "food" } });
-        await form.locator('[data-testid="intake-submit"]').click();
+        await submit.click();
         const meal = await postMeal;
         assertEqual(meal.status(), 201, "meal");
         assertEqual(await mealRefusal.count(), 0, "the refusal once the meal is stored");

@@ -99,7 +99,36 @@ export const dietWikiTests = [
         );
         await dialog.waitFor({ state: "detached" });
 
+        // A save answered after its dialog was closed leaves the dialog opened since as it is.
+        await row.getByRole("button", { name: "飯糰：Ziwi・雞肉主食罐" }).click();
+        await dialog.getByText("飯糰 對「Ziwi・雞肉主食罐」的評價").waitFor();
+        await dialog.getByLabel("梯隊分類").selectOption("T2");
+        const reviewsUrl = `**/api/v1/pets/${ids["飯糰"]}/food-reviews`;
+        let answerLate;
+        const lateAsked = new Promise((asked) => {
+          void page.route(reviewsUrl, async (route) => {
+            await page.unroute(reviewsUrl);
+            await new Promise((answer) => {
+              answerLate = answer;
+              asked();
+            });
+            await route.continue();
+          });
+        });
+        const lateSave = waitForApi(page, { method: "PUT", path: `/pets/${ids["飯糰"]}/food-reviews`, body: { tier: "T2" } });
+        await dialog.getByRole("button", { name: "儲存評價" }).click();
+        await lateAsked;
+        await dialog.getByRole("button", { name: "取消" }).click();
+        await dialog.waitFor({ state: "detached" });
         await row.getByRole("button", { name: "黑豆：Ziwi・雞肉主食罐" }).click();
+        const dogTitle = dialog.getByText("黑豆 對「Ziwi・雞肉主食罐」的評價");
+        await dogTitle.waitFor();
+        answerLate();
+        assert((await lateSave).ok(), "the late review");
+        // The matrix shows the late review once the save has ended.
+        await row.getByRole("button", { name: "飯糰：Ziwi・雞肉主食罐" }).getByText("T2 備選").waitFor();
+        assert(await dogTitle.isVisible(), "黑豆's dialog after 飯糰's late save");
+
         await dialog.getByLabel("梯隊分類").selectOption("blacklist");
         await dialog.getByLabel("適口性 (1–5 星)").fill("2");
         await dialog.getByLabel("便便 / 腸胃回饋").fill("軟便");
@@ -108,7 +137,7 @@ export const dietWikiTests = [
         await dialog.waitFor({ state: "detached" });
         const cat = row.getByRole("button", { name: "飯糰：Ziwi・雞肉主食罐" });
         const dog = row.getByRole("button", { name: "黑豆：Ziwi・雞肉主食罐" });
-        await cat.getByText("T1 主力").waitFor();
+        await cat.getByText("T2 備選").waitFor();
         await dog.getByText("黑名單 / 雷品").waitFor();
         await dog.getByText("過敏").waitFor();
         await dog.getByText("軟便").waitFor();

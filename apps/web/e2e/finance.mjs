@@ -531,6 +531,25 @@ export const financeTests = [
             if (width === 390) {
               await page.locator('[data-testid="expense-table"]').scrollIntoViewIfNeeded();
               await screenshot(page, `finance-ledger-table-${width}-${colorScheme}`);
+              // A refused delete's reason under a row of the table, which scrolls sideways on a phone: it stands
+              // in the part in sight, where the delete button was.
+              const row = page.locator('[data-testid="expense-row"]').first();
+              const expenseDelete = /\/api\/v1\/expenses\/[^/?]+$/;
+              await refuseWrite(page, "DELETE", expenseDelete);
+              const refusedDelete = waitForApi(page, { method: "DELETE", path: expenseDelete });
+              await row.getByRole("button", { name: "刪除" }).click();
+              assertEqual((await refusedDelete).status(), 500, "refused delete");
+              const note = page.locator('[data-testid="expense-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED });
+              await note.waitFor();
+              const inSight = await note.evaluate((el) => {
+                const box = el.getBoundingClientRect();
+                let scroller = el.parentElement;
+                while (scroller && getComputedStyle(scroller).overflowX === "visible") scroller = scroller.parentElement;
+                const sight = scroller.getBoundingClientRect();
+                return [box.left >= sight.left, box.right <= sight.right];
+              });
+              assertEqual(inSight, [true, true], "the refusal's edges within the table's part in sight");
+              await screenshot(page, `finance-ledger-delete-refused-${width}-${colorScheme}`);
             }
             await page.locator('[data-subtab="compare"]').click();
             await page.locator('[data-testid="ranking-chart"] canvas').waitFor();

@@ -12,3 +12,10 @@ export function FailureNote({ message, className = "" }: { message: string | nul
     </p>
   );
 }
+
+/**
+ * For a note in a row spanning a table that scrolls sideways on a phone: the note stays in the part in sight
+ * (where the row's button was pressed) and no wider than a phone's screen, instead of spanning the whole table
+ * with its text scrolled out of sight. Pair it with a `left-*` matching the cell's padding.
+ */
+export const NOTE_IN_WIDE_TABLE = "sticky max-w-[calc(100vw-4rem)]";

@@ -76,10 +76,22 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const deleteSymptom = useDeleteSymptom(petId);
 
   // A linked intake, and a reason given for the pet before, belong to that pet; everything else typed stays.
+  // A write's refusal answered after the turn to another pet belongs to the pet left too: it is not shown.
+  const shownPetId = useRef(petId);
   useEffect(() => {
+    shownPetId.current = petId;
     setSymptomForm((form) => (form.linkedIntakeId === "" ? form : { ...form, linkedIntakeId: "" }));
     setError(null);
+    setIntakeError(null);
+    setWaterError(null);
+    setSymptomError(null);
+    setRowFailure(null);
   }, [petId]);
+  const whileShown =
+    (report: (message: string | null) => void) =>
+    (message: string | null): void => {
+      if (shownPetId.current === petId) report(message);
+    };
 
   if (!pet) {
     return <Card>請先於「寵物檔案」新增寵物，再開始記錄每日飲食與生理狀況。</Card>;
@@ -96,25 +108,25 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const saveIntake = () => {
     const input = intakeRequest(intakeForm, viewedDate);
     if (!input) return;
-    void reportingFailure(setIntakeError, "新增紀錄失敗", async () => {
+    void reportingFailure(whileShown(setIntakeError), "新增紀錄失敗", async () => {
       await createIntake.mutateAsync(input);
       setIntakeForm(intakeFormAfterSave);
     });
   };
   const addWater = (ml: number) =>
-    void reportingFailure(setWaterError, "補水紀錄失敗", () =>
+    void reportingFailure(whileShown(setWaterError), "補水紀錄失敗", () =>
       createIntake.mutateAsync(quickWaterRequest(ml, viewedDate, localTimeText())),
     );
   const saveSymptom = () => {
     const input = symptomRequest(symptomForm, viewedDate);
     if (!input) return;
-    void reportingFailure(setSymptomError, "記錄症狀失敗", async () => {
+    void reportingFailure(whileShown(setSymptomError), "記錄症狀失敗", async () => {
       await createSymptom.mutateAsync(input);
       setSymptomForm(symptomFormAfterSave);
     });
   };
   const removeRow = (id: string, remove: (id: string) => Promise<unknown>) =>
-    void reportingFailure(reportOnRow(setRowFailure, id), "刪除失敗", () => remove(id));
+    void reportingFailure(whileShown(reportOnRow(setRowFailure, id)), "刪除失敗", () => remove(id));
   const attach = async (file: File) => {
     setUploading(true);
     const stored = await reportingFailure(setSymptomError, "附件上傳失敗", () => uploadFile(file));

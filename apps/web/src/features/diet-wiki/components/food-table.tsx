@@ -1,7 +1,7 @@
 import { AlertTriangle, Pencil, Star, Trash2 } from "lucide-react";
 import { Fragment, memo } from "react";
 import { IconButton } from "@/components/ui/button";
-import { FailureNote } from "@/components/ui/failure-note";
+import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 import { foodTypeLabel } from "@/lib/nutrition";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
@@ -136,7 +136,7 @@ const FoodRow = memo(function FoodRow({
       {failure && (
         <tr>
           <td colSpan={columns.length + 2} className="px-3 pb-2.5">
-            <FailureNote message={failure} />
+            <FailureNote message={failure} className={`${NOTE_IN_WIDE_TABLE} left-3`} />
           </td>
         </tr>
       )}

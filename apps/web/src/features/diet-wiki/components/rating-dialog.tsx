@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { FailureNote } from "@/components/ui/failure-note";
@@ -30,6 +30,14 @@ export function RatingDialog({
   const [allergy, setAllergy] = useState(initial?.allergy_flag === 1);
   const [notes, setNotes] = useState(initial?.notes ?? "");
   const [error, setError] = useState<string | null>(null);
+  // A save answered after this dialog was closed must not close the one opened since.
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
@@ -44,7 +52,7 @@ export function RatingDialog({
     };
     void reportingFailure(setError, "儲存評價失敗", async () => {
       await save.mutateAsync({ petId: pet.id, input });
-      onClose();
+      if (shown.current) onClose();
     });
   };
 

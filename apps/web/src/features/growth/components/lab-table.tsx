@@ -5,7 +5,7 @@ import { Card } from "@/components/ui/card";
 import { rangeFlag, rangeText } from "../medical-rules";
 import type { LabResultRow } from "../types";
 import { TableEmpty } from "@/components/ui/table-empty";
-import { FailureNote } from "@/components/ui/failure-note";
+import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 
 export function LabTable({
@@ -75,7 +75,7 @@ export function LabTable({
                   {reason && (
                     <tr>
                       <td colSpan={6} className="pb-2">
-                        <FailureNote message={reason} />
+                        <FailureNote message={reason} className={`${NOTE_IN_WIDE_TABLE} left-0`} />
                       </td>
                     </tr>
                   )}
