@@ -1480,6 +1480,134 @@ TEST(LanExchange, EditsStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
   }
 }
 
+// The same in every synchronised table: each device edits or deletes every
+// kind of row behind a clock that ran a year ahead, so both stamp each row
+// alike with other values; by exchange or by archives merged either way, both
+// journals end holding the same copy of each.
+TEST(LanExchange, EveryTableStampedAlikeOnTwoDevicesEndsTheSameOnBoth) {
+  constexpr std::int64_t kYear = 365 * 24 * kHour;
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way == 0 ? "by exchange" : way == 1 ? "phone's archive first" : "desk's first");
+    SkewedPair pair(kYear, 0);
+    pair.on_desk();
+    const auto created = [&](const std::string& path, const std::string& body) {
+      auto r = pair.desk.srv.post("/api/v1" + path, body);
+      EXPECT_EQ(r.status, 201) << path << " " << r.body;
+      return r.json().value("id", "");
+    };
+    const std::string pet = created("/pets", R"({"name":"Mochi","species":"cat"})");
+    const std::string food =
+        created("/foods", R"({"brand":"Acana","product_name":"Wild","food_type":"dry"})");
+    const std::string review_path = "/pets/" + pet + "/food-reviews";
+    const std::string review = R"({"food_id":")" + food + R"(","tier":)";
+    ASSERT_EQ(pair.desk.srv.put("/api/v1" + review_path, review + R"("T1"})").status, 200);
+    const std::string item =
+        "/inventory/" +
+        created("/inventory", R"({"name":"罐頭","category":"food","quantity":9,"unit":"罐"})");
+    const std::string task =
+        "/schedules/" +
+        created("/schedules", R"({"pet_id":")" + pet +
+                                  R"(","title":"梳毛","category":"grooming",)"
+                                  R"("interval_days":7,"next_due_date":"2027-03-01"})");
+    const std::string weight =
+        "/weights/" +
+        created("/pets/" + pet + "/weights", R"({"weight_kg":4.2,"recorded_at":"2027-02-01"})");
+    const std::string record =
+        "/health-records/" +
+        created("/pets/" + pet + "/health-records",
+                R"({"record_type":"vaccine","title":"三合一","recorded_at":"2027-02-01"})");
+    const std::string alert =
+        "/weight-alerts/" +
+        created("/pets/" + pet + "/weight-alerts",
+                R"({"alert_mode":"fixed_gte","threshold_value":9,"message":"heavy"})");
+    const std::string expense =
+        "/expenses/" +
+        created("/expenses", R"({"expense_date":"2027-02-01","category":"other","item_name":"x",)"
+                             R"("currency":"TWD","original_amount_minor":300,"status":"planned"})");
+    const std::string wiki =
+        "/wiki/" + created("/wiki", R"({"title":"筆記","content_markdown":"a"})");
+    const std::string lab =
+        "/lab-results/" +
+        created("/pets/" + pet + "/lab-results",
+                R"({"recorded_at":"2027-02-01","metric_code":"BUN","metric_name":"BUN",)"
+                R"("value":22.5,"unit":"mg/dL"})");
+    const std::string recurring =
+        "/recurring-expenses/" + created("/recurring-expenses",
+                                         R"({"category":"other","item_name":"保險",)"
+                                         R"("amount_minor":500,"interval_days":30,)"
+                                         R"("next_due_date":"2027-06-01"})");
+    const std::string diary =
+        "/diary/" +
+        created("/diary", R"({"pet_id":")" + pet + R"(","caption":"hi","photo_urls":[]})");
+    const std::string intake =
+        "/intakes/" + created("/pets/" + pet + "/intakes",
+                              R"({"intake_type":"food","item_name":"罐頭","amount_grams":85})");
+    const std::string clinic = "/vet-clinics/" + created("/vet-clinics", R"({"name":"Clinic"})");
+    pair.exchange();
+    pair.set_desk_skew(0);
+    // What each device does to the rows: {method, path, body}.
+    using Writes = std::vector<std::array<std::string, 3>>;
+    const Writes on_desk = {
+        {"PATCH", "/pets/" + pet, R"({"name":"Momo"})"},
+        {"PATCH", item, R"({"quantity":20})"},
+        {"DELETE", task, ""},
+        {"PATCH", weight, R"({"weight_kg":4.5})"},
+        {"DELETE", record, ""},
+        {"PATCH", alert, R"({"threshold_value":8})"},
+        {"POST", expense + "/mark-paid", ""},
+        {"DELETE", "/foods/" + food, ""},
+        {"PUT", review_path, review + R"("T2"})"},
+        {"PATCH", wiki, R"({"title":"A"})"},
+        {"PATCH", lab, R"({"value":23})"},
+        {"POST", recurring + "/record-now", ""},
+        {"PATCH", diary, R"({"caption":"desk"})"},
+        {"DELETE", intake, ""},
+        {"DELETE", clinic, ""},
+    };
+    const Writes on_phone = {
+        {"PATCH", "/pets/" + pet, R"({"breed":"Z","name":"Kuro"})"},
+        {"PATCH", item, R"({"quantity":3})"},
+        {"PATCH", task, R"({"title":"剪指甲"})"},
+        {"DELETE", weight, ""},
+        {"PATCH", record, R"({"title":"五合一"})"},
+        {"DELETE", alert, ""},
+        {"PATCH", expense, R"({"item_name":"y"})"},
+        {"PATCH", "/foods/" + food, R"({"product_name":"Grass"})"},
+        {"PUT", review_path, review + R"("T3"})"},
+        {"DELETE", wiki, ""},
+        {"DELETE", lab, ""},
+        {"DELETE", recurring, ""},
+        {"DELETE", diary, ""},
+        {"DELETE", intake, ""},
+        {"DELETE", clinic, ""},
+    };
+    const auto write = [](TestServer& srv, const Writes& writes) {
+      for (const auto& [method, path, body] : writes) {
+        const std::string target = "/api/v1" + path;
+        const auto r = method == "DELETE"  ? srv.del(target)
+                       : method == "PATCH" ? srv.patch(target, body)
+                       : method == "PUT"   ? srv.put(target, body)
+                                           : srv.post_empty(target);
+        EXPECT_LT(r.status, 300) << method << " " << path << " " << r.body;
+      }
+    };
+    pair.on_desk();
+    write(pair.desk.srv, on_desk);
+    pair.on_phone();
+    write(pair.phone.srv, on_phone);
+    if (way == 0) {
+      pair.exchange();
+    } else if (way == 1) {
+      pair.merge_phone_archive();
+      pair.merge_desk_archive();
+    } else {
+      pair.merge_desk_archive();
+      pair.merge_phone_archive();
+    }
+    expect_same_journals(pair.desk, pair.phone);
+  }
+}
+
 TEST(LanExchange, ExpiredSessionRefusesTheToken) {
   httplib::Request req;
   req.headers.emplace("X-Pair-Token", "secret");
