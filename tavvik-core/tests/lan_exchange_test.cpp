@@ -22,6 +22,7 @@
 #include "tavvik/sync/lan.h"
 #include "tavvik/util/clock.h"
 
+#include "repo/synced_tables.h"
 #include "support/fake_clock.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
@@ -35,25 +36,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kSyncedTables = {"pets",
-                                                "weight_logs",
-                                                "health_records",
-                                                "weight_alerts",
-                                                "care_schedules",
-                                                "care_logs",
-                                                "inventory_items",
-                                                "expenses",
-                                                "price_comparisons",
-                                                "food_items",
-                                                "pet_food_reviews",
-                                                "wiki_notes",
-                                                "daily_intake_logs",
-                                                "vital_symptom_logs",
-                                                "lab_results",
-                                                "recurring_expenses",
-                                                "photo_diary_entries",
-                                                "vet_clinics",
-                                                "pet_documents"};
+const std::vector<std::string> kSyncedTables(repo::kSyncedTables.begin(),
+                                             repo::kSyncedTables.end());
 
 constexpr const char* kEmptyPayload =
     R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":{},"media_manifest":[]})";
@@ -1151,6 +1135,24 @@ class SkewedPair {
                                    archive.body, "application/octet-stream");
     ASSERT_EQ(merged.status, 200) << merged.body;
   }
+  // The journals meet by the exchange, or by each one's archive merged on
+  // the other, the phone's or the desktop's first.
+  enum class Meeting { Exchange, PhoneArchiveFirst, DeskArchiveFirst };
+  void meet(Meeting way) {
+    switch (way) {
+      case Meeting::Exchange:
+        exchange();
+        break;
+      case Meeting::PhoneArchiveFirst:
+        merge_phone_archive();
+        merge_desk_archive();
+        break;
+      case Meeting::DeskArchiveFirst:
+        merge_desk_archive();
+        merge_phone_archive();
+        break;
+    }
+  }
 
  private:
   // 2027-02-20T12:00:00.000Z and on.
@@ -1350,12 +1352,8 @@ TEST(LanExchange, CareWritesStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
       write(pair.desk, c.desk);
       pair.on_phone();
       write(pair.phone, c.phone);
-      if (by_archive) {
-        pair.merge_phone_archive();
-        pair.merge_desk_archive();
-      } else {
-        pair.exchange();
-      }
+      pair.meet(by_archive ? SkewedPair::Meeting::PhoneArchiveFirst
+                           : SkewedPair::Meeting::Exchange);
       expect_same_journals(pair.desk, pair.phone);
     }
   }
@@ -1470,12 +1468,7 @@ TEST(LanExchange, EditsStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
     pair.on_phone();
     EXPECT_EQ(pair.phone.srv.patch(pet_path, R"({"name":"Kuro"})").status, 200);
     EXPECT_EQ(pair.phone.srv.patch(expense_path, R"({"item_name":"y"})").status, 200);
-    if (by_archive) {
-      pair.merge_phone_archive();
-      pair.merge_desk_archive();
-    } else {
-      pair.exchange();
-    }
+    pair.meet(by_archive ? SkewedPair::Meeting::PhoneArchiveFirst : SkewedPair::Meeting::Exchange);
     expect_same_journals(pair.desk, pair.phone);
   }
 }
@@ -1486,8 +1479,11 @@ TEST(LanExchange, EditsStampedAlikeOnTwoDevicesEndTheSameOnBoth) {
 // journals end holding the same copy of each.
 TEST(LanExchange, EveryTableStampedAlikeOnTwoDevicesEndsTheSameOnBoth) {
   constexpr std::int64_t kYear = 365 * 24 * kHour;
-  for (const int way : {0, 1, 2}) {
-    SCOPED_TRACE(way == 0 ? "by exchange" : way == 1 ? "phone's archive first" : "desk's first");
+  using enum SkewedPair::Meeting;
+  for (const auto way : {Exchange, PhoneArchiveFirst, DeskArchiveFirst}) {
+    SCOPED_TRACE(way == Exchange            ? "by exchange"
+                 : way == PhoneArchiveFirst ? "phone's archive first"
+                                            : "desk's first");
     SkewedPair pair(kYear, 0);
     pair.on_desk();
     const auto created = [&](const std::string& path, const std::string& body) {
@@ -1595,15 +1591,7 @@ TEST(LanExchange, EveryTableStampedAlikeOnTwoDevicesEndsTheSameOnBoth) {
     write(pair.desk.srv, on_desk);
     pair.on_phone();
     write(pair.phone.srv, on_phone);
-    if (way == 0) {
-      pair.exchange();
-    } else if (way == 1) {
-      pair.merge_phone_archive();
-      pair.merge_desk_archive();
-    } else {
-      pair.merge_desk_archive();
-      pair.merge_phone_archive();
-    }
+    pair.meet(way);
     expect_same_journals(pair.desk, pair.phone);
   }
 }

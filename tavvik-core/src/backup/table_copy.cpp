@@ -28,6 +28,7 @@
 #include "db/migrations.h"
 #include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
+#include "repo/synced_tables.h"
 
 namespace tavvik::backup::detail {
 namespace {
@@ -339,8 +340,7 @@ Result<void> copy_table(sqlite3* src, sqlite3* live, const CopiedTable& table, b
     stamp_cols.push_back(i);
   }
   const bool newer_wins = merge && !stamp_cols.empty();
-  const auto& weighed = repo::care_logs::sql::kStampedAfterTables;
-  const bool weigh_alike = std::find(weighed.begin(), weighed.end(), table.name) != weighed.end();
+  const bool weigh_alike = repo::weighs_copies_stamped_alike(table.name);
 
   const std::vector<db::ColumnRule> rules = TRY(rules_of(live, table.name, columns));
   const std::vector<char> reals = real_columns(rules);

@@ -53,31 +53,6 @@ inline constexpr std::array<std::string_view, 3> kStampColumns = {"deleted_at", 
 // The stamp above only picks the copy whose other columns are kept.
 inline constexpr std::array<std::string_view, 3> kMergedColumns = {"reverted_at", "deleted_at",
                                                                    "switched_schedule_off"};
-// The synchronised tables besides this one, whose writes stamp each row just
-// after the copy it replaces (services/care, and every update and soft
-// delete through stamp_after): two devices behind the same stamp can give a
-// row the same stamp with other values. The delta apply and the archive
-// merge keep, of two such copies, the one whose values sort higher
-// (db::compare_held), so both journals keep the same; elsewhere a copy
-// stamped alike leaves this journal's row.
-inline constexpr std::array<std::string_view, 18> kStampedAfterTables = {"pets",
-                                                                         "weight_logs",
-                                                                         "health_records",
-                                                                         "weight_alerts",
-                                                                         "care_schedules",
-                                                                         "inventory_items",
-                                                                         "expenses",
-                                                                         "price_comparisons",
-                                                                         "food_items",
-                                                                         "pet_food_reviews",
-                                                                         "wiki_notes",
-                                                                         "daily_intake_logs",
-                                                                         "vital_symptom_logs",
-                                                                         "lab_results",
-                                                                         "recurring_expenses",
-                                                                         "photo_diary_entries",
-                                                                         "vet_clinics",
-                                                                         "pet_documents"};
 // In a statement that writes another copy of the check-in whose id is its
 // parameter `id_param` over this journal's: the value for `column`, one of
 // kMergedColumns, merged from the copy's (parameter `param`, or 0 when the

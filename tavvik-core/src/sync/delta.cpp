@@ -32,6 +32,7 @@
 #include "db/raw.h"
 #include "repo/care_logs.h"
 #include "repo/pet_food_reviews.h"
+#include "repo/synced_tables.h"
 #include "sync/row_spool.h"
 #include "util/sha256.h"
 
@@ -289,8 +290,8 @@ struct SyncTable {
   int pet_id = -1;
   int food_id = -1;
   std::unique_ptr<RawStmt> stamp;
-  // A copy stamped alike is weighed by its values (repo/care_logs'
-  // kStampedAfterTables); the stamp statement then reads the row after it.
+  // A copy stamped alike is weighed by its values (repo/synced_tables); the
+  // stamp statement then reads the row after it.
   bool weigh_alike = false;
   std::unique_ptr<RawStmt> pair;
   // care_logs: how another copy merges into the one kept (repo/care_logs),
@@ -313,8 +314,7 @@ class RowApplier {
     t.name = std::string(name);
     TRY_VOID(read_rules(t));
     const std::string quoted = quote_ident(name);
-    const auto& weighed = repo::care_logs::sql::kStampedAfterTables;
-    t.weigh_alike = std::find(weighed.begin(), weighed.end(), name) != weighed.end();
+    t.weigh_alike = repo::weighs_copies_stamped_alike(name);
     t.stamp.reset(
         TRY(prepared(name == kCareLogs ? std::string(repo::care_logs::sql::kSyncStamp)
                      : t.weigh_alike   ? "SELECT updated_at, * FROM " + quoted + " WHERE id = ?1"
@@ -1177,25 +1177,8 @@ bool is_local_column(std::string_view table, std::string_view column) {
 }
 
 const std::vector<std::string_view>& synced_tables() {
-  static const std::vector<std::string_view> kTables = {"pets",
-                                                        "weight_logs",
-                                                        "health_records",
-                                                        "weight_alerts",
-                                                        "care_schedules",
-                                                        "care_logs",
-                                                        "inventory_items",
-                                                        "expenses",
-                                                        "price_comparisons",
-                                                        "food_items",
-                                                        "pet_food_reviews",
-                                                        "wiki_notes",
-                                                        "daily_intake_logs",
-                                                        "vital_symptom_logs",
-                                                        "lab_results",
-                                                        "recurring_expenses",
-                                                        "photo_diary_entries",
-                                                        "vet_clinics",
-                                                        "pet_documents"};
+  static const std::vector<std::string_view> kTables(repo::kSyncedTables.begin(),
+                                                     repo::kSyncedTables.end());
   return kTables;
 }
 
