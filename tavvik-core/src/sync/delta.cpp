@@ -156,64 +156,8 @@ std::string describe_cell(const Cell& c) {
   return "value";
 }
 
-// The value as bind_cell would bind it, for the column's rule. A boolean is
-// an integer only to an integer column; lists and maps are no value.
-db::HeldValue held(const ColumnRule& rule, const Cell& c) {
-  using T = Cell::Type;
-  using H = db::HeldValue::Class;
-  switch (c.type) {
-    case T::Null:
-      return {};
-    case T::Bool:
-      return {rule.kind == ColumnKind::Integer ? H::Integer : H::Other};
-    case T::Integer:
-      return {H::Integer};
-    case T::Unsigned:
-      if (c.unsigned_value <=
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return {H::Integer};
-      }
-      return {H::Real, static_cast<double>(c.unsigned_value)};
-    case T::Float:
-      return {H::Real, c.real};
-    case T::Text:
-    case T::List:
-      return {H::Text, 0, c.text};
-    case T::Sequence:
-    case T::Map:
-      return {H::Other};
-  }
-  return {H::Other};
-}
-
-// What is wrong with `c` for the column, or nothing.
-std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
-  if (db::carries(rule, held(rule, c))) return std::nullopt;
-  const char* expected = "a string";
-  switch (rule.kind) {
-    case ColumnKind::Integer:
-      expected = "i64";
-      break;
-    case ColumnKind::Real:
-      expected = "f64";
-      break;
-    case ColumnKind::Text:
-      if (rule.stamp) expected = "a UTC time written YYYY-MM-DDTHH:MM:SS.sssZ";
-      break;
-    case ColumnKind::TextList:
-      expected = "a list of strings (or its JSON text)";
-      break;
-  }
-  // The right type that the column still refuses: an integer past 64 bits,
-  // a text that is no list or no time of ours.
-  using T = Cell::Type;
-  const bool right_type = (c.type == T::Unsigned && rule.kind == ColumnKind::Integer) ||
-                          (c.type == T::Text && (rule.kind == ColumnKind::TextList || rule.stamp));
-  return std::string(right_type ? "invalid value: " : "invalid type: ") + describe_cell(c) +
-         ", expected " + expected;
-}
-
-// A value that passed check_cell as bind_cell has the column store it.
+// The value as bind_cell has the column store it; lists and maps are no
+// value.
 db::HeldValue stored(const ColumnRule& rule, const Cell& c) {
   using T = Cell::Type;
   using H = db::HeldValue::Class;
@@ -241,6 +185,35 @@ db::HeldValue stored(const ColumnRule& rule, const Cell& c) {
       return {H::Other};
   }
   return {H::Other};
+}
+
+// What is wrong with `c` for the column, or nothing.
+std::optional<std::string> check_cell(const ColumnRule& rule, const Cell& c) {
+  // A boolean is a value only to an integer column.
+  const bool odd_bool = c.type == Cell::Type::Bool && rule.kind != ColumnKind::Integer;
+  if (!odd_bool && db::carries(rule, stored(rule, c))) return std::nullopt;
+  const char* expected = "a string";
+  switch (rule.kind) {
+    case ColumnKind::Integer:
+      expected = "i64";
+      break;
+    case ColumnKind::Real:
+      expected = "f64";
+      break;
+    case ColumnKind::Text:
+      if (rule.stamp) expected = "a UTC time written YYYY-MM-DDTHH:MM:SS.sssZ";
+      break;
+    case ColumnKind::TextList:
+      expected = "a list of strings (or its JSON text)";
+      break;
+  }
+  // The right type that the column still refuses: an integer past 64 bits,
+  // a text that is no list or no time of ours.
+  using T = Cell::Type;
+  const bool right_type = (c.type == T::Unsigned && rule.kind == ColumnKind::Integer) ||
+                          (c.type == T::Text && (rule.kind == ColumnKind::TextList || rule.stamp));
+  return std::string(right_type ? "invalid value: " : "invalid type: ") + describe_cell(c) +
+         ", expected " + expected;
 }
 
 // Binds a value that passed check_cell for its column.
