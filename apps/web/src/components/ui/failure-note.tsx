@@ -14,8 +14,28 @@ export function FailureNote({ message, className = "" }: { message: string | nul
 }
 
 /**
- * For a note in a row spanning a table that scrolls sideways on a phone: the note stays in the part in sight
- * (where the row's button was pressed) and no wider than a phone's screen, instead of spanning the whole table
- * with its text scrolled out of sight. Pair it with a `left-*` matching the cell's padding.
+ * The note of a table's row, in a row of its own under it spanning the table. In a table that scrolls sideways
+ * on a phone the note stays in the part in sight (where the row's button was pressed) and no wider than a
+ * phone's screen, instead of spanning the whole table with its text scrolled out of sight; `inset` is the
+ * `left-*` matching the cell's padding.
  */
-export const NOTE_IN_WIDE_TABLE = "sticky max-w-[calc(100vw-4rem)]";
+export function FailureRow({
+  message,
+  colSpan,
+  cellClassName,
+  inset,
+}: {
+  message: string | null;
+  colSpan: number;
+  cellClassName: string;
+  inset: string;
+}) {
+  if (!message) return null;
+  return (
+    <tr>
+      <td colSpan={colSpan} className={cellClassName}>
+        <FailureNote message={message} className={`sticky max-w-[calc(100vw-4rem)] ${inset}`} />
+      </td>
+    </tr>
+  );
+}

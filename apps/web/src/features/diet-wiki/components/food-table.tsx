@@ -1,7 +1,7 @@
 import { AlertTriangle, Pencil, Star, Trash2 } from "lucide-react";
 import { Fragment, memo } from "react";
 import { IconButton } from "@/components/ui/button";
-import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
+import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 import { foodTypeLabel } from "@/lib/nutrition";
 import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
@@ -133,13 +133,7 @@ const FoodRow = memo(function FoodRow({
           </IconButton>
         </td>
       </tr>
-      {failure && (
-        <tr>
-          <td colSpan={columns.length + 2} className="px-3 pb-2.5">
-            <FailureNote message={failure} className={`${NOTE_IN_WIDE_TABLE} left-3`} />
-          </td>
-        </tr>
-      )}
+      <FailureRow message={failure} colSpan={columns.length + 2} cellClassName="px-3 pb-2.5" inset="left-3" />
     </Fragment>
   );
 });

@@ -1,7 +1,7 @@
 import { Fragment, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
-import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
+import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { labelOf } from "@/lib/choices";
 import { useDeleteExpense } from "../api/delete-expense";
@@ -140,13 +140,12 @@ export function ExpenseTable({
                         />
                       </td>
                     </tr>
-                    {failureOn(rowFailure, e.id) && (
-                      <tr>
-                        <td colSpan={6} className="px-4 pb-2.5 md:px-5">
-                          <FailureNote message={failureOn(rowFailure, e.id)} className={`${NOTE_IN_WIDE_TABLE} left-4`} />
-                        </td>
-                      </tr>
-                    )}
+                    <FailureRow
+                      message={failureOn(rowFailure, e.id)}
+                      colSpan={6}
+                      cellClassName="px-4 pb-2.5 md:px-5"
+                      inset="left-4"
+                    />
                   </Fragment>
                 ))}
               </tbody>

@@ -1,6 +1,6 @@
 import { Fragment, useState } from "react";
 import { Card } from "@/components/ui/card";
-import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
+import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useDeletePriceComparison } from "../api/delete-price-comparison";
 import { compareFormFrom, type CompareFormState } from "../finance-forms";
@@ -110,13 +110,12 @@ export function RankingTable({
                       />
                     </td>
                   </tr>
-                  {failureOn(rowFailure, r.id) && (
-                    <tr>
-                      <td colSpan={6} className="px-4 pb-2.5 md:px-5">
-                        <FailureNote message={failureOn(rowFailure, r.id)} className={`${NOTE_IN_WIDE_TABLE} left-4`} />
-                      </td>
-                    </tr>
-                  )}
+                  <FailureRow
+                    message={failureOn(rowFailure, r.id)}
+                    colSpan={6}
+                    cellClassName="px-4 pb-2.5 md:px-5"
+                    inset="left-4"
+                  />
                 </Fragment>
               ))}
             </tbody>

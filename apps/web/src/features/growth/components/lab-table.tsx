@@ -5,7 +5,7 @@ import { Card } from "@/components/ui/card";
 import { rangeFlag, rangeText } from "../medical-rules";
 import type { LabResultRow } from "../types";
 import { TableEmpty } from "@/components/ui/table-empty";
-import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
+import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 
 export function LabTable({
@@ -72,13 +72,7 @@ export function LabTable({
                       </IconButton>
                     </td>
                   </tr>
-                  {reason && (
-                    <tr>
-                      <td colSpan={6} className="pb-2">
-                        <FailureNote message={reason} className={`${NOTE_IN_WIDE_TABLE} left-0`} />
-                      </td>
-                    </tr>
-                  )}
+                  <FailureRow message={reason} colSpan={6} cellClassName="pb-2" inset="left-0" />
                 </Fragment>
               );
             })}

@@ -2,7 +2,7 @@ import { Trash2 } from "lucide-react";
 import { Fragment, useState } from "react";
 import { IconButton } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
-import { FailureNote, NOTE_IN_WIDE_TABLE } from "@/components/ui/failure-note";
+import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { ageText, weightText } from "@/lib/formatters";
 import type { WeightLogRow } from "@/lib/types/weight";
@@ -83,13 +83,12 @@ export function WeightTable({
                     </IconButton>
                   </td>
                 </tr>
-                {failureOn(rowFailure, row.id) && (
-                  <tr>
-                    <td colSpan={showBcs ? 7 : 6} className="px-4 pb-2.5 md:px-5">
-                      <FailureNote message={failureOn(rowFailure, row.id)} className={`${NOTE_IN_WIDE_TABLE} left-4`} />
-                    </td>
-                  </tr>
-                )}
+                <FailureRow
+                  message={failureOn(rowFailure, row.id)}
+                  colSpan={showBcs ? 7 : 6}
+                  cellClassName="px-4 pb-2.5 md:px-5"
+                  inset="left-4"
+                />
               </Fragment>
             ))}
           </tbody>
