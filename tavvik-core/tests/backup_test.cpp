@@ -1635,7 +1635,7 @@ TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
   std::optional<FakeDiskSpace> disk(std::in_place, 96 * kMiB, available);
   // A staging that began first, as a long exchange's does, holds 5 MiB.
   util::SpaceBudget first(backups, util::kRoomForOtherWrites);
-  first.watch(backups, "staged-");
+  first.watch(backups / "staged-1");
   ASSERT_TRUE(first.take(5 * kMiB));
 
   const auto refused = w.lan_file("four.jpg", std::string(4 * kMiB, 'f'), false);

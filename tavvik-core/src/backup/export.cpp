@@ -188,8 +188,9 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   // libzip writes the archive to a name that begins with the final one.
   const std::string archive_name =
       std::string(detail::kExportArchivePrefix) + db::new_ulid() + ".fernwhist";
-  budget.watch(backups, copy_name);
-  budget.watch(backups, archive_name);
+  budget.watch(backups / copy_name);
+  budget.watch(backups / archive_name);
+  budget.watch_named(backups, archive_name + ".");
   std::uint64_t held = 0;
   const auto hold = [&](std::uint64_t need) -> Result<void> {
     if (need > held && !budget.take(need - held)) {

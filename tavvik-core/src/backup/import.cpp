@@ -402,8 +402,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   // on the disk already.
   util::SpaceBudget budget(backups, detail::kImportFreeMargin);
   const std::string source_name = std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db";
-  budget.watch(backups, source_name);
-  budget.watch(backups, std::string(detail::kImportFilePrefix) + import_id + "-");
+  budget.watch(backups / source_name);
   std::uint64_t snapshot_size = 0;
   if (!merge) {
     snapshot_size = fs::file_size(state.db->options().path, ec);
@@ -449,6 +448,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
           inflate_to_file(alone.get(), EntryInfo{0, plan[k].entry.size}, target, nullptr, flush);
       if (r) {
         out.state[k] = Staging::kStaged;
+        budget.wrote(plan[k].entry.size);
         return;
       }
       std::error_code rm;

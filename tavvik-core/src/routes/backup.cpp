@@ -64,7 +64,7 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     // Held while it is written; once whole, the upload is on the disk that
     // the import's own budget then measures.
     util::SpaceBudget budget(backups, tavvik::backup::detail::kImportFreeMargin);
-    budget.watch(backups, upload_name);
+    budget.watch(upload.path());
     form.ctx->keep_pace();
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
     // A body past the route's limit is refused for that, whatever the room.

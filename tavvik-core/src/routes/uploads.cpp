@@ -173,7 +173,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   util::SpaceBudget budget(uploads, util::kJournalRoom);
   const std::string staged =
       std::string(backup::detail::kUploadStagingPrefix) + db::new_ulid() + ".tmp";
-  budget.watch(backups, staged);
+  budget.watch(backups / staged);
   ctx.keep_pace();
   std::uint64_t held = 0;
   const std::optional<std::uint64_t> declared = ctx.declared_length();

@@ -159,7 +159,8 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   if (ec) return fail(AppError::internal(ec.message()));
   const std::string stem = std::string(kExchangeStagingPrefix) + db::new_ulid();
   util::SpaceBudget budget(staging, kExchangeFreeMargin);
-  budget.watch(staging, stem);
+  budget.watch(staging / (stem + ".in.tmp"));
+  budget.watch(staging / (stem + ".out.tmp"));
   const auto refusal = [&budget] { return no_room(budget.short_by()); };
 
   // A body announced past the room is refused unread; one sent in chunks
@@ -277,7 +278,7 @@ http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestCo
   // the budgets made before it.
   util::SpaceBudget budget(staging);
   const std::string temp_name = "lan-upload-" + db::new_ulid() + ".tmp";
-  budget.watch(staging, temp_name);
+  budget.watch(staging / temp_name);
   util::TempPath temp(staging / temp_name);
   if (auto r = receive_to_file(ctx, temp.path(), budget); !r) return std::unexpected(r.error());
   fs::rename(temp.path(), uploads / *name, ec);

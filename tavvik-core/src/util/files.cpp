@@ -91,24 +91,28 @@ namespace {
 // The live budgets. A take measures their unwritten bytes before the free
 // space, so a write landing between the two is counted twice, never missed.
 std::mutex live_mutex;
-std::vector<const SpaceBudget*> live_budgets;
+std::vector<SpaceBudget*> live_budgets;
 
-// The allocated size of the regular files directly in `folder` whose names
-// begin with `prefix`: what the free space has lost to them.
-std::uint64_t allocated(const std::filesystem::path& folder, const std::string& prefix) {
-  std::uint64_t bytes = 0;
+// The blocks a regular file takes: what the free space has lost to it.
+std::uint64_t allocated(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// The first name directly in `folder` that begins with `prefix`.
+std::string first_named(const std::filesystem::path& folder, const std::string& prefix) {
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return 0;
-  const int dfd = ::dirfd(dir);
+  if (dir == nullptr) return {};
+  std::string out;
   while (const dirent* e = ::readdir(dir)) {
-    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-    struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+      out = e->d_name;
+      break;
     }
   }
   ::closedir(dir);
-  return bytes;
+  return out;
 }
 }  // namespace
 
@@ -128,17 +132,28 @@ SpaceBudget::~SpaceBudget() {
   std::erase(live_budgets, this);
 }
 
-std::uint64_t SpaceBudget::unwritten() const {
+std::uint64_t SpaceBudget::unwritten() {
   if (held_ == 0) return 0;
-  std::uint64_t written = 0;
-  for (const auto& w : watches_) written += allocated(w.folder, w.prefix);
+  std::uint64_t written = written_;
+  for (auto& w : watches_) {
+    if (w.prefix.empty()) {
+      written += allocated(w.path.c_str());
+      continue;
+    }
+    std::uint64_t bytes = w.found.empty() ? 0 : allocated((w.path / w.found).c_str());
+    if (bytes == 0) {
+      w.found = first_named(w.path, w.prefix);
+      if (!w.found.empty()) bytes = allocated((w.path / w.found).c_str());
+    }
+    written += bytes;
+  }
   return held_ - std::min(held_, written);
 }
 
 bool SpaceBudget::take(std::uint64_t size) {
   std::lock_guard lock(live_mutex);
   std::uint64_t unwritten_bytes = 0;
-  for (const SpaceBudget* b : live_budgets) unwritten_bytes += b->unwritten();
+  for (SpaceBudget* b : live_budgets) unwritten_bytes += b->unwritten();
   if (auto info = disk_space(folder_)) {
     const std::uint64_t keep = margin_.of(info->capacity);
     const std::uint64_t room = info->available > keep ? info->available - keep : 0;
@@ -157,9 +172,19 @@ void SpaceBudget::give_back(std::uint64_t size) {
   held_ -= std::min(size, held_);
 }
 
-void SpaceBudget::watch(const std::filesystem::path& folder, std::string prefix) {
+void SpaceBudget::watch(const std::filesystem::path& path) {
   std::lock_guard lock(live_mutex);
-  watches_.push_back({folder, std::move(prefix)});
+  watches_.push_back({path, {}, {}});
+}
+
+void SpaceBudget::watch_named(const std::filesystem::path& folder, std::string prefix) {
+  std::lock_guard lock(live_mutex);
+  watches_.push_back({folder, std::move(prefix), {}});
+}
+
+void SpaceBudget::wrote(std::uint64_t size) {
+  std::lock_guard lock(live_mutex);
+  written_ += size;
 }
 
 std::string no_room_text(std::uint64_t missing) {

@@ -60,7 +60,7 @@ struct FreeMargin {
 // Sizes of what will be written, held against the free space less the
 // margin. Each take measures the free space afresh and counts against it
 // only what the live budgets, this one included, hold and have not written
-// yet: a budget's watched files are what it has written, and are already out
+// yet: a budget's watched files, and what it says it wrote, are already out
 // of the free space. So writers that run at once never count the same free
 // bytes twice, nor a long writer's written bytes twice for those that start
 // beside it. What a budget leaves on the disk when it ends (a file moved into
@@ -79,23 +79,29 @@ class SpaceBudget {
   bool take(std::uint64_t size);
   // Bytes taken earlier that are off the disk again, or never to be written.
   void give_back(std::uint64_t size);
-  // The files directly in `folder` whose names begin with `prefix` hold
-  // bytes this budget took, as far as they have grown.
-  void watch(const std::filesystem::path& folder, std::string prefix);
+  // The file at `path` holds bytes this budget took, as far as it has grown.
+  void watch(const std::filesystem::path& path);
+  // So does a file directly in `folder` whose name begins with `prefix`,
+  // named by a library (libzip's temporary archive); looked for until found.
+  void watch_named(const std::filesystem::path& folder, std::string prefix);
+  // `size` bytes this budget took are on the disk outside the watched files.
+  void wrote(std::uint64_t size);
   std::uint64_t short_by() const { return short_by_; }
 
  private:
   // Bytes of this budget not yet on the disk; the caller holds the lock of
   // the live budgets.
-  std::uint64_t unwritten() const;
+  std::uint64_t unwritten();
 
   struct Watch {
-    std::filesystem::path folder;
-    std::string prefix;
+    std::filesystem::path path;  // the file, or the folder to look in
+    std::string prefix;          // empty: `path` is the file
+    std::string found;           // the name met last
   };
   std::filesystem::path folder_;
   FreeMargin margin_;
-  std::uint64_t held_ = 0;  // taken and not given back
+  std::uint64_t held_ = 0;     // taken and not given back
+  std::uint64_t written_ = 0;  // told by wrote()
   std::uint64_t short_by_ = 0;
   std::vector<Watch> watches_;
 };
