@@ -1,5 +1,6 @@
 #include "tavvik/error.h"
 
+#include <cerrno>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -52,10 +53,18 @@ std::string DbError::debug_text() const {
          " }";
 }
 
+bool DbError::disk_full() const {
+  constexpr int kSqliteIoErr = 10;  // SQLITE_IOERR
+  constexpr int kSqliteFull = 13;   // SQLITE_FULL
+  return code == kSqliteFull || (code == kSqliteIoErr && system_errno == ENOSPC);
+}
+
 AppError AppError::database(DbError error) { return AppError(std::move(error)); }
 
 AppError::AppError(DbError error)
-    : kind_(Kind::Database), message_("資料庫操作發生錯誤"), db_(std::move(error)) {}
+    : kind_(Kind::Database),
+      message_(error.disk_full() ? kDiskFullMessage : "資料庫操作發生錯誤"),
+      db_(std::move(error)) {}
 
 std::string AppError::debug_text() const {
   switch (kind_) {
@@ -86,6 +95,7 @@ int AppError::http_status() const {
     case Kind::Forbidden:
       return 403;
     case Kind::Database:
+      return db_ && db_->disk_full() ? 507 : 500;
     case Kind::Internal:
       return 500;
   }

@@ -1,6 +1,7 @@
 // Full-backup export and import, spoken to over HTTP and checked with the
 // tests' own ZIP reader and plain SQLite.
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "tavvik/backup/archive.h"
+#include "tavvik/http/request.h"
 #include "tavvik/util/clock.h"
 
 #include "backup/import_plan.h"
@@ -23,6 +25,7 @@
 #include "db/migrations.h"
 #include "db/raw.h"
 #include "support/fake_clock.h"
+#include "support/fake_disk.h"
 #include "support/journal_fixture.h"
 #include "support/step_hold.h"
 #include "support/test_server.h"
@@ -36,7 +39,9 @@ namespace fs = std::filesystem;
 constexpr const char* kNotAJournal = "備份檔中的 tavvik.db 不是可辨識的日誌資料庫";
 constexpr const char* kDigestMismatch = "備份檔 SHA-256 完整性校驗失敗，檔案可能已損毀";
 constexpr const char* kBrokenConstraint = "備份檔中的 tavvik.db 有資料列違反資料表的約束: ";
-constexpr const char* kNoSpace = "the import would leave too little free disk space";
+// A restore refused for room before it unpacks anything, whichever entry
+// did not fit.
+constexpr const char* kNoSpace = "讀取備份內容失敗: 磁碟可用空間不足，尚缺 *";
 
 // 2025-03-01T23:30:00.000Z
 constexpr std::int64_t kMarch1Late = 1740871800000;
@@ -188,12 +193,6 @@ struct ArchiveCaps {
   }
   ~ArchiveCaps() { backup::detail::set_archive_caps_for_tests(std::nullopt); }
 };
-struct FakeDiskSpace {
-  FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
-    util::set_disk_space_for_tests(fs::space_info{capacity, available, available});
-  }
-  ~FakeDiskSpace() { util::set_disk_space_for_tests(std::nullopt); }
-};
 
 // Names of the temporary files the server writes in `backups`.
 std::set<std::string> temporary_files(const fs::path& backups) {
@@ -299,6 +298,44 @@ TEST(BackupExport, ArchiveHoldsDatabaseAttachmentsAndManifestInOrder) {
 
   // Nothing of the export stays behind.
   EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+}
+
+// An upload's temporary file never sits in `uploads`, a start removes those
+// a crash left there, and no archive carries a dot file of that folder.
+TEST(BackupExport, CarriesNoTemporaryFileOfTheUploads) {
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  const std::string boundary = "tavvik-test-boundary-upload";
+  httplib::Client client(srv.base_url());
+  const auto res = client.Post("/api/v1/uploads", srv.auth_headers(),
+                               "--" + boundary +
+                                   "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                   "filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+                                   "jpeg\r\n--" +
+                                   boundary + "--\r\n",
+                               "multipart/form-data; boundary=" + boundary);
+  ASSERT_TRUE(res);
+  HttpResult stored;
+  stored.status = res->status;
+  stored.body = res->body;
+  ASSERT_EQ(stored.status, 201) << stored.body;
+  // Staged outside `uploads`, and gone from where it was staged.
+  EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
+  const std::string photo = stored.json()["filename"];
+  srv.stop();
+  const std::string leftover = ".01ABCDEFGHJKMNPQRSTVWXYZ00.jpg.partial";
+  write_file(uploads / leftover, "cut off by a crash");
+  write_file(uploads / ".keep", "no attachment");
+  srv.restart();
+  EXPECT_EQ(names_in(uploads), (std::set<std::string>{photo, ".keep"}));
+
+  auto r = srv.get("/api/v1/backup/export");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto zip = read_zip(r.body);
+  ASSERT_TRUE(zip);
+  std::set<std::string> names;
+  for (const auto& e : zip->entries) names.insert(e.name);
+  EXPECT_EQ(names, (std::set<std::string>{"tavvik.db", "uploads/" + photo, "manifest.json"}));
 }
 
 TEST(BackupExport, MissingOrEmptyUploadsGiveTwoEntries) {
@@ -591,14 +628,14 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
        "讀取附件 y.jpg 失敗: *"},
       {"database larger than the free disk space",
        ZipBuilder().add("tavvik.db", db, vast).add("manifest.json", manifest_text(digest)).finish(),
-       std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
+       kNoSpace},
       {"attachments larger than the free disk space",
        ZipBuilder()
            .add("tavvik.db", db)
            .add("uploads/y.jpg", "small", vast)
            .add("manifest.json", manifest_text(digest))
            .finish(),
-       std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
+       kNoSpace},
       {"the same with ZIP64 end records",
        ZipBuilder()
            .add("tavvik.db", db)
@@ -606,7 +643,7 @@ TEST(BackupImport, RefusedArchivesChangeNothing) {
            .add("manifest.json", manifest_text(digest))
            .zip64_end()
            .finish(),
-       std::string("讀取附件 y.jpg 失敗: ") + kNoSpace},
+       kNoSpace},
       {"plain SQLite database", archive_with(plain_sqlite, manifest_text(sha256_hex(plain_sqlite))),
        kNotAJournal},
       {"not a database at all", archive_with("just text", manifest_text(sha256_hex("just text"))),
@@ -1358,9 +1395,10 @@ TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
 }
 
 // The import leaves a tenth of the disk free, at most 1 GiB and never less
-// than the room the journal's other writes keep, counting what it would
-// write before it writes any of it: a restore that fits is taken in on a disk
-// that is more than nine tenths full.
+// than the room the journal's other writes keep, counting all it would write
+// before it unpacks any of it: a restore that fits is taken in on a disk that
+// is more than nine tenths full, and one that does not is refused with the
+// room it is short of and the room it needs.
 TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
   const Exported good = export_seeded();
   constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
@@ -1379,21 +1417,32 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
     std::uint64_t capacity;
     std::uint64_t available;
     std::uint64_t attachment;  // declared size
-    std::string message;       // empty: imported
+    bool refused;
   };
   const std::vector<Case> cases = {
-      {"a large disk keeps 1 GiB", 512 * GiB, GiB + 64 * MiB, 65 * MiB,
-       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"a large disk nine tenths full takes in what fits", 512 * GiB, GiB + 64 * MiB, 1000, ""},
-      {"a small disk keeps a tenth", 4 * GiB, 480 * MiB, 71 * MiB,
-       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"a small disk takes in what fits beside its tenth", 4 * GiB, 480 * MiB, 1000, ""},
-      {"a tiny disk keeps the room for other writes", 96 * MiB, 24 * MiB, 9 * MiB,
-       std::string("讀取附件 big.bin 失敗: ") + kNoSpace},
-      {"a tiny disk takes in what fits", 96 * MiB, 40 * MiB, 1000, ""},
+      {"a large disk keeps 1 GiB", 512 * GiB, GiB + 64 * MiB, 65 * MiB, true},
+      {"a large disk nine tenths full takes in what fits", 512 * GiB, GiB + 64 * MiB, 1000, false},
+      {"a small disk keeps a tenth", 4 * GiB, 480 * MiB, 71 * MiB, true},
+      {"a small disk takes in what fits beside its tenth", 4 * GiB, 480 * MiB, 1000, false},
+      {"a tiny disk keeps the room for other writes", 96 * MiB, 32 * MiB, 9 * MiB, true},
+      {"a tiny disk takes in what fits", 96 * MiB, 40 * MiB, 1000, false},
       {"room for the upload but not for the database", 100 * GiB,
-       GiB + with_attachment(1000).size() + 1024, 1000,
-       std::string("讀取 tavvik.db 失敗: ") + kNoSpace},
+       GiB + with_attachment(1000).size() + 1024, 1000, true},
+  };
+  // The refusal names the disk's room: what is missing, and what the whole
+  // restore needs free (its files and its margin).
+  const auto figures = [](const std::string& message) {
+    const std::string head = "讀取備份內容失敗: 磁碟可用空間不足，尚缺 ";
+    std::pair<std::uint64_t, std::uint64_t> out{0, 0};
+    if (!message.starts_with(head)) return out;
+    std::size_t used = 0;
+    out.first = std::stoull(message.substr(head.size()), &used);
+    const std::string mid = " MiB（還原需要 ";
+    const std::size_t at = head.size() + used;
+    if (message.compare(at, mid.size(), mid) != 0) return out;
+    out.second = std::stoull(message.substr(at + mid.size()), &used);
+    if (message.substr(at + mid.size() + used) != " MiB 的可用空間）") out = {0, 0};
+    return out;
   };
   for (const auto& c : cases) {
     for (const char* mode : {"overwrite", "merge"}) {
@@ -1403,13 +1452,25 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
       const Dump before = dump_journal(srv.data_dir() / "tavvik.db");
       const auto uploads_before = folder_files(srv.data_dir() / "uploads");
       FakeDiskSpace disk(c.capacity, c.available);
+      std::atomic<bool> staged{false};
+      backup::detail::set_import_step_hook_for_tests([&](std::string_view step) {
+        if (step == "staging") staged = true;
+      });
       auto r = import_archive(srv, mode, with_attachment(c.attachment));
-      if (c.message.empty()) {
+      backup::detail::set_import_step_hook_for_tests(nullptr);
+      // Refused before anything is unpacked.
+      EXPECT_EQ(staged.load(), !c.refused);
+      if (!c.refused) {
         EXPECT_EQ(r.status, 200) << r.body;
         continue;
       }
       EXPECT_EQ(r.status, 400) << r.body;
-      EXPECT_EQ(message_of(r), c.message);
+      const auto [missing, needed] = figures(message_of(r));
+      EXPECT_GT(missing, 0u) << message_of(r);
+      // Free now, and what is missing, make the need.
+      EXPECT_NEAR(static_cast<double>(needed - missing),
+                  static_cast<double>(c.available) / static_cast<double>(MiB), 1.0)
+          << message_of(r);
       EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), before);
       EXPECT_EQ(folder_files(srv.data_dir() / "uploads"), uploads_before);
       EXPECT_EQ(names_in(srv.data_dir() / "backups"), std::set<std::string>{});
@@ -1420,12 +1481,13 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
 // ------------------------------------------------------- the big writers
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-constexpr std::string_view kExportNoRoom =
-    "建立 ZIP 失敗: the export would leave too little free disk space";
-constexpr std::string_view kImportNoRoom =
-    "讀取備份內容失敗: the import would leave too little free disk space";
-constexpr std::string_view kLanFileNoRoom =
-    "同步失敗: the upload would leave too little free disk space";
+// Refusals for room say, in the journal's language, how much is missing.
+constexpr std::string_view kExportNoRoom = "建立 ZIP 失敗: 磁碟可用空間不足，尚缺 3 MiB";
+constexpr std::string_view kImportNoRoom = "讀取備份內容失敗: 磁碟可用空間不足，尚缺 3 MiB";
+constexpr std::string_view kLanFileNoRoom = "同步失敗: 磁碟可用空間不足，尚缺 2 MiB";
+// A body sent in chunks is refused at the piece that outgrows the room.
+constexpr std::string_view kImportChunkNoRoom = "讀取備份內容失敗: 磁碟可用空間不足，尚缺 1 MiB";
+constexpr std::string_view kLanFileChunkNoRoom = "同步失敗: 磁碟可用空間不足，尚缺 1 MiB";
 
 // A journal with a LAN session, and requests whose bodies come announced by
 // their length or in chunks.
@@ -1508,10 +1570,12 @@ TEST(BigWriters, EachHoldsItsBytesAgainstTheFreeSpace) {
        kExportNoRoom},
       {"an export that fits", Writer::Export, 0, false, ""},
       {"an import announced past the room", Writer::Import, 6 * kMiB, false, kImportNoRoom},
-      {"an import whose chunks outgrow the room", Writer::Import, 6 * kMiB, true, kImportNoRoom},
+      {"an import whose chunks outgrow the room", Writer::Import, 6 * kMiB, true,
+       kImportChunkNoRoom},
       {"an import that fits, in chunks", Writer::Import, 0, true, ""},
       {"a LAN file announced past the room", Writer::LanFile, 6 * kMiB, false, kLanFileNoRoom},
-      {"a LAN file whose chunks outgrow the room", Writer::LanFile, 6 * kMiB, true, kLanFileNoRoom},
+      {"a LAN file whose chunks outgrow the room", Writer::LanFile, 6 * kMiB, true,
+       kLanFileChunkNoRoom},
       {"a LAN file that fits, in chunks", Writer::LanFile, 64 * 1024, true, ""},
   };
   for (const auto& c : cases) {
@@ -1522,8 +1586,8 @@ TEST(BigWriters, EachHoldsItsBytesAgainstTheFreeSpace) {
     const auto uploads_before = folder_files(uploads);
     HttpResult r;
     {
-      // 4 MiB beside the room the other writes keep.
-      FakeDiskSpace disk(96 * kMiB, 20 * kMiB);
+      // 4 MiB beside the room the other writes keep, less what is written.
+      FakeDiskSpace disk(96 * kMiB, util::kRoomForOtherWrites + 4 * kMiB, w.srv.data_dir());
       switch (c.writer) {
         case Writer::Export:
           r = w.srv.get("/api/v1/backup/export");
@@ -1555,25 +1619,28 @@ TEST(BigWriters, EachHoldsItsBytesAgainstTheFreeSpace) {
   }
 }
 
-// A big writer keeps to the room beside what the others hold, whichever of
-// them began first, and the bytes a finished one left on the disk stay
-// counted by those that were already running; the journal's own writes go on
-// beside them.
+// A big writer keeps to the room beside what the others hold and have yet to
+// write, whichever of them began first, measured afresh at each take: what a
+// writer has written is out of the free space already and is not counted a
+// second time, and the journal's own writes go on beside them.
 TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
   Writers w;
   {
     DirectDb db(w.srv.data_dir());
     seed_journal(db);
   }
+  const fs::path backups = w.srv.data_dir() / "backups";
   // 8 MiB beside the room the other writes keep.
-  FakeDiskSpace disk(96 * kMiB, 24 * kMiB);
+  std::uint64_t available = util::kRoomForOtherWrites + 8 * kMiB;
+  std::optional<FakeDiskSpace> disk(std::in_place, 96 * kMiB, available);
   // A staging that began first, as a long exchange's does, holds 5 MiB.
-  util::SpaceBudget first(w.srv.data_dir() / "backups", 16 * kMiB);
+  util::SpaceBudget first(backups, util::kRoomForOtherWrites);
+  first.watch(backups / "staged-1");
   ASSERT_TRUE(first.take(5 * kMiB));
 
   const auto refused = w.lan_file("four.jpg", std::string(4 * kMiB, 'f'), false);
   EXPECT_EQ(refused.status, 400) << refused.body.substr(0, 200);
-  EXPECT_EQ(message_of(refused), kLanFileNoRoom);
+  EXPECT_EQ(message_of(refused), "同步失敗: 磁碟可用空間不足，尚缺 1 MiB");
   EXPECT_FALSE(fs::exists(w.srv.data_dir() / "uploads" / "four.jpg"));
   const auto weight =
       w.srv.post("/api/v1/pets/P1/weights", "{\"weight_kg\":4.5,\"recorded_at\":\"2025-02-01\"}");
@@ -1581,17 +1648,30 @@ TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
 
   const auto taken = w.lan_file("two.jpg", std::string(2 * kMiB, 't'), true);
   EXPECT_EQ(taken.status, 201) << taken.body.substr(0, 200);
-  // The 2 MiB now in `uploads` are no longer free for the staging that began
-  // before them.
+  // The 2 MiB now in `uploads` are out of the free space.
+  available -= 2 * kMiB;
+  disk.emplace(96 * kMiB, available);
   EXPECT_FALSE(first.take(2 * kMiB));
   EXPECT_TRUE(first.take(kMiB - 4096));
+
+  // The first writer holds 4 MiB afresh and writes them: the free space
+  // loses them, and the 2 MiB beside them stay free for another.
+  first.give_back(6 * kMiB);
+  ASSERT_TRUE(first.take(4 * kMiB));
+  write_file(backups / "staged-1", std::string(4 * kMiB, 's'));
+  available -= 4 * kMiB;
+  disk.emplace(96 * kMiB, available);
+  const auto beside = w.lan_file("one.jpg", std::string(kMiB, 'o'), false);
+  EXPECT_EQ(beside.status, 201) << beside.body.substr(0, 200);
+  fs::remove(backups / "staged-1");
 }
 
-// A photo or document upload holds its bytes as the big writers do, with a
-// margin of its own small enough that a nearly full disk still takes a photo
-// that fits: announced past the room it is refused unread, in chunks as soon
-// as it outgrows it. Beside a big writer it keeps out of the bytes that one
-// holds, however much other uploads wrote meanwhile.
+// A photo or document upload holds its bytes as the big writers do, and
+// leaves the room the journal's own writes need (util::kJournalRoom), so a
+// nearly full disk still takes a photo that fits but never the last of the
+// room the journal writes in: announced past the room it is refused unread,
+// in chunks as soon as it outgrows it. Beside a big writer it keeps out of
+// the bytes that one holds, however much other uploads wrote meanwhile.
 TEST(BigWriters, UploadsHoldTheirBytesToo) {
   TestServer srv;
   const fs::path uploads = srv.data_dir() / "uploads";
@@ -1604,16 +1684,15 @@ TEST(BigWriters, UploadsHoldTheirBytesToo) {
     bool chunked;
     bool stored;
   } cases[] = {
-      {"a photo with a few MiB free", 5 * kMiB, 0, 0, 3 * kMiB, false, true},
-      {"a photo with a few MiB free, in chunks", 5 * kMiB, 0, 0, 3 * kMiB, true, true},
-      {"a photo that would leave under 1 MiB free", 4 * kMiB, 0, 0, 3 * kMiB + kMiB / 2, false,
-       false},
-      {"a photo that would leave under 1 MiB free, in chunks", 4 * kMiB, 0, 0, 3 * kMiB + kMiB / 2,
-       true, false},
-      {"the largest photo beside a big writer", 40 * kMiB, 20 * kMiB, 0, 15 * kMiB, false, true},
-      {"a photo once another took the room beside a big writer", 40 * kMiB, 20 * kMiB, 10 * kMiB,
+      {"a photo with a few MiB beside the journal's room", 12 * kMiB, 0, 0, 3 * kMiB, false, true},
+      {"the same, in chunks", 12 * kMiB, 0, 0, 3 * kMiB, true, true},
+      {"a photo that would eat into the journal's room", 12 * kMiB, 0, 0, 4 * kMiB + kMiB / 2,
+       false, false},
+      {"the same, in chunks", 12 * kMiB, 0, 0, 4 * kMiB + kMiB / 2, true, false},
+      {"the largest photo beside a big writer", 44 * kMiB, 20 * kMiB, 0, 15 * kMiB, false, true},
+      {"a photo once another took the room beside a big writer", 44 * kMiB, 20 * kMiB, 10 * kMiB,
        10 * kMiB, false, false},
-      {"a photo once another took the room beside a big writer, in chunks", 40 * kMiB, 20 * kMiB,
+      {"a photo once another took the room beside a big writer, in chunks", 44 * kMiB, 20 * kMiB,
        10 * kMiB, 10 * kMiB, true, false},
   };
   const std::string boundary = "tavvik-test-boundary-upload";
@@ -1640,9 +1719,8 @@ TEST(BigWriters, UploadsHoldTheirBytesToo) {
       continue;
     }
     EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
-    if (r.status == 400) {
-      EXPECT_EQ(message_of(r), "儲存檔案失敗: the upload would leave too little free disk space");
-    }
+    EXPECT_TRUE(message_of(r).starts_with("儲存檔案失敗: 磁碟可用空間不足，尚缺 "))
+        << message_of(r);
     EXPECT_EQ(names_in(uploads), before);
   }
 }
@@ -1735,6 +1813,93 @@ long long count_in(const fs::path& db_file, const std::string& sql) {
   }
   sqlite3_close_v2(db);
   return n;
+}
+
+// Bytes of no pattern, which no disk stores in fewer blocks.
+std::string noise(std::size_t n, std::uint32_t seed) {
+  std::string out(n, '\0');
+  for (auto& c : out) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+// What a long writer has written is out of the free space once: a photo that
+// fits beside what an import still has to write is taken while the import,
+// its attachment staged, holds the journal's lock.
+TEST(BigWriters, AWritersBytesOnTheDiskAreCountedOnce) {
+  const Exported good = export_seeded();
+  const std::string archive = ZipBuilder()
+                                  .add("tavvik.db", good.db)
+                                  .add("uploads/big.jpg", noise(12 * kMiB, 7))
+                                  .add("manifest.json", manifest_text(sha256_hex(good.db), 1))
+                                  .finish();
+  TestServer srv;
+  std::optional<FakeDiskSpace> disk(std::in_place, 256 * kMiB, 64 * kMiB);
+  ImportSteps steps("locked");
+  auto imported =
+      std::async(std::launch::async, [&] { return import_archive(srv, "merge", archive); });
+  ASSERT_TRUE(steps.wait_for("locked"));
+  // The upload, the archive's database and its attachment are on the disk:
+  // 20 MiB stay free, of which the import has yet to write only its rows.
+  disk.emplace(256 * kMiB, 20 * kMiB);
+  const std::string boundary = "tavvik-test-boundary-upload";
+  const std::string photo(10 * kMiB, 'p');
+  const std::string form = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" +
+                           photo + "\r\n--" + boundary + "--\r\n";
+  const auto r = Writers::post(srv.base_url(), "/api/v1/uploads", srv.auth_headers(), form,
+                               "multipart/form-data; boundary=" + boundary, false);
+  steps.release();
+  EXPECT_EQ(r.status, 201) << r.body.substr(0, 200);
+  const auto i = imported.get();
+  EXPECT_EQ(i.status, 200) << i.body.substr(0, 200);
+  EXPECT_TRUE(fs::exists(srv.data_dir() / "uploads" / "big.jpg"));
+}
+
+// A request that holds room and whose body falls behind the pace is cut, and
+// its room goes back at once: the photo upload, the import's upload and a
+// peer's file each answer why, and leave nothing behind.
+TEST(BigWriters, ABodyBehindThePaceIsCutAndGivesBackItsRoom) {
+  Writers w;
+  const fs::path uploads = w.srv.data_dir() / "uploads";
+  const std::string boundary = "tavvik-test-boundary-upload";
+  const std::string photo_form = "--" + boundary +
+                                 "\r\nContent-Disposition: form-data; name=\"file\"; "
+                                 "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n" +
+                                 std::string(kMiB, 'p') + "\r\n--" + boundary + "--\r\n";
+  const auto before = names_in(uploads);
+  {
+    // Every body is behind a pace no client keeps.
+    struct Pace {
+      Pace() {
+        http::set_body_pace_for_tests(http::BodyPace{std::chrono::milliseconds(0), UINT64_MAX});
+      }
+      ~Pace() { http::set_body_pace_for_tests(std::nullopt); }
+    } pace;
+    const std::string slow = http::too_slow_text();
+    const auto photo =
+        Writers::post(w.srv.base_url(), "/api/v1/uploads", w.srv.auth_headers(), photo_form,
+                      "multipart/form-data; boundary=" + boundary, false);
+    EXPECT_EQ(photo.status, 400);
+    EXPECT_EQ(message_of(photo), "儲存檔案失敗: " + slow);
+    const auto import = w.import(std::string(kMiB, 'i'), false);
+    EXPECT_EQ(import.status, 400);
+    EXPECT_EQ(message_of(import), "讀取備份內容失敗: " + slow);
+    const auto file = w.lan_file("peer.jpg", std::string(kMiB, 'f'), true);
+    EXPECT_EQ(file.status, 400);
+    EXPECT_EQ(message_of(file), "同步失敗: " + slow);
+    // The API's own writes keep their rules.
+    const auto pet = w.srv.post("/api/v1/pets", R"({"name":"Slow","species":"cat"})");
+    EXPECT_EQ(pet.status, 201) << pet.body;
+  }
+  EXPECT_EQ(names_in(uploads), before);
+  EXPECT_EQ(temporary_files(w.srv.data_dir() / "backups"), std::set<std::string>{});
+  // Nothing they held is held still.
+  FakeDiskSpace disk(96 * kMiB, util::kRoomForOtherWrites + 2 * kMiB);
+  EXPECT_EQ(w.lan_file("peer.jpg", std::string(2 * kMiB, 'f'), false).status, 201);
 }
 
 // A seeded journal with one attachment, and its own export.

@@ -1,6 +1,7 @@
 // Identifiers, timestamps, the settings store and consistent copies.
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -252,6 +253,28 @@ TEST_F(SettingsTest, VacuumIntoRefusesAPathThatIsNotUtf8) {
   EXPECT_EQ(r.error().kind(), AppError::Kind::Internal);
   EXPECT_EQ(r.error().message(), "備份目標路徑無效");
   EXPECT_FALSE(fs::exists(target));
+}
+
+// A write that meets a full disk is told so (507, in the journal's
+// language), not answered as a broken journal; the database cannot grow
+// here, as it could not on a full disk.
+TEST_F(SettingsTest, AWriteThatMeetsAFullDiskSaysSo) {
+  auto conn = pool_->acquire();
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec_script("PRAGMA max_page_count = 1"));
+  auto r = conn->execute("INSERT INTO app_settings (key, value, updated_at) VALUES (?1, ?2, ?3)",
+                         std::string("filler"), std::string(1 << 20, 'f'), std::string("t"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().http_status(), 507);
+  EXPECT_EQ(r.error().message(), AppError::kDiskFullMessage);
+  EXPECT_EQ(r.error().code(), std::string("DATABASE_ERROR"));
+
+  // A write the file system refused for room, as SQLite reports it.
+  const AppError io(DbError{10, 778, "disk I/O error", ENOSPC});
+  EXPECT_EQ(io.http_status(), 507);
+  const AppError other_io(DbError{10, 778, "disk I/O error", EIO});
+  EXPECT_EQ(other_io.http_status(), 500);
+  EXPECT_EQ(other_io.message(), "資料庫操作發生錯誤");
 }
 
 TEST_F(SettingsTest, DatabaseAnswerHidesTheEngineMessageThatTheLogKeeps) {

@@ -24,6 +24,7 @@
 
 #include "repo/synced_tables.h"
 #include "support/fake_clock.h"
+#include "support/fake_disk.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
 #include "sync/delta.h"
@@ -1749,13 +1750,8 @@ TEST(LanExchange, OversizedBodiesAreRefused) {
 
 // ---- a small disk ----
 
-// The free space the server sees, for as long as the guard lives.
-struct FakeDiskSpace {
-  FakeDiskSpace(std::uint64_t capacity, std::uint64_t available) {
-    util::set_disk_space_for_tests(fs::space_info{capacity, available, available});
-  }
-  ~FakeDiskSpace() { util::set_disk_space_for_tests(std::nullopt); }
-};
+// How a refusal for room begins; the figure of what is missing follows.
+constexpr std::string_view kNoRoomHead = "同步失敗: 磁碟可用空間不足，尚缺 ";
 
 // `count` pet rows whose ids start with `tag`, each carrying `notes` bytes.
 std::string pet_rows(const std::string& tag, int count, std::size_t notes) {
@@ -1830,7 +1826,7 @@ TEST(LanExchange, StagingIsHeldAgainstTheFreeSpace) {
     const std::string tag = "C" + std::to_string(n++) + "_";
     HttpResult r;
     {
-      FakeDiskSpace disk(c.capacity, c.available);
+      FakeDiskSpace disk(c.capacity, c.available, d.srv.data_dir());
       r = d.exchange(pet_rows(tag, c.rows, c.notes));
     }
     if (c.fits) {
@@ -1839,7 +1835,7 @@ TEST(LanExchange, StagingIsHeldAgainstTheFreeSpace) {
     } else {
       EXPECT_EQ(r.status, 400) << c.what << ": " << r.body.substr(0, 200);
       if (r.status == 400) {
-        EXPECT_EQ(message_of(r), sync::kNoRoomText) << c.what;
+        EXPECT_TRUE(message_of(r).starts_with(kNoRoomHead)) << c.what << ": " << message_of(r);
       }
       EXPECT_EQ(pets_tagged(d, tag), 0) << c.what;
     }
@@ -1862,7 +1858,7 @@ TEST(LanExchange, StagingCountsWhatAnotherStagingHolds) {
     const auto r = d.exchange(body);
     EXPECT_EQ(r.status, 400) << r.body.substr(0, 200);
     if (r.status == 400) {
-      EXPECT_EQ(message_of(r), sync::kNoRoomText);
+      EXPECT_TRUE(message_of(r).starts_with(kNoRoomHead)) << message_of(r);
     }
     EXPECT_EQ(pets_tagged(d, "HELD"), 0);
     expect_no_staged_exchange(d.srv.data_dir());

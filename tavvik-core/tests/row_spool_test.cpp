@@ -136,8 +136,10 @@ TEST(RowSpool, StopsAtItsBudget) {
   constexpr std::uint64_t kFloor = 1 << 20;
   constexpr std::uint64_t kRoom = 300'000;
   util::set_disk_space_for_tests(fs::space_info{64 << 20, kFloor + kRoom, kFloor + kRoom});
+  struct Guard {
+    ~Guard() { util::set_disk_space_for_tests(std::nullopt); }
+  } guard;
   util::SpaceBudget budget(dir.path(), kFloor);
-  util::set_disk_space_for_tests(std::nullopt);
   auto spool = RowSpool::create(dir.path(), &budget);
   ASSERT_TRUE(spool);
 
@@ -149,7 +151,8 @@ TEST(RowSpool, StopsAtItsBudget) {
   }
   ASSERT_FALSE(put);
   EXPECT_EQ(put.error().kind(), AppError::Kind::Validation);
-  EXPECT_EQ(put.error().message(), sync::kNoRoomText);
+  EXPECT_TRUE(put.error().message().starts_with("同步失敗: 磁碟可用空間不足，尚缺 "))
+      << put.error().message();
   EXPECT_GT(stored, 200);
   EXPECT_LE((*spool)->size(), kRoom);
   EXPECT_FALSE((*spool)->rewind());

@@ -64,7 +64,7 @@ async function holdFirstAnswer(page, spec) {
 }
 
 // An export the server refuses for a full disk, as it answers it.
-const NO_ROOM = "建立 ZIP 失敗: the export would leave too little free disk space";
+const NO_ROOM = "建立 ZIP 失敗: 磁碟可用空間不足，尚缺 120 MiB";
 const REFUSED_EXPORT = {
   status: 400,
   contentType: "application/json",

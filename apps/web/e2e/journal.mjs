@@ -97,8 +97,8 @@ export async function photoPng(page, hue) {
   return Buffer.from(base64, "base64");
 }
 
-/** The server's reason for an upload that would leave too little free disk space. */
-export const UPLOAD_NO_ROOM = "儲存檔案失敗: the upload would leave too little free disk space";
+/** The server's reason for an upload that would not fit on the disk. */
+export const UPLOAD_NO_ROOM = "儲存檔案失敗: 磁碟可用空間不足，尚缺 3 MiB";
 
 /**
  * Answers the `nth` upload from now (1 = the next) as the server does on a nearly full disk; the ones before it

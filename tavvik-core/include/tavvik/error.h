@@ -13,7 +13,10 @@ struct DbError {
   int code = 0;
   int extended_code = 0;
   std::string message;
+  int system_errno = 0;  // the file system's, when SQLite saw one
   std::string debug_text() const;
+  // SQLITE_FULL, or a write the file system refused for room.
+  bool disk_full() const;
 };
 
 class AppError {
@@ -28,6 +31,10 @@ class AppError {
   static AppError forbidden(std::string message) { return {Kind::Forbidden, std::move(message)}; }
   static AppError internal(std::string message) { return {Kind::Internal, std::move(message)}; }
   static AppError database(DbError error);
+  // The message of a database failure that met a full disk, answered 507
+  // so that the household is told to make room, not that the journal broke.
+  static constexpr const char* kDiskFullMessage =
+      "資料庫操作發生錯誤: 磁碟可用空間不足，無法寫入，請騰出至少 8 MiB 後再試";
 
   // Any database failure converts implicitly, so `TRY` can pass it up.
   AppError(DbError error);  // NOLINT(google-explicit-constructor)

@@ -76,8 +76,13 @@ std::uint64_t fixed_room(std::uint64_t database) {
          entry_room(1024, std::string_view("manifest.json").size()) + 1024;
 }
 
-AppError no_room() {
-  return AppError::validation("建立 ZIP 失敗: " + std::string(detail::kExportNoRoom));
+AppError no_room(std::uint64_t missing) {
+  return AppError::validation("建立 ZIP 失敗: " + util::no_room_text(missing));
+}
+
+// A name that starts with a dot is a temporary file, or none of ours.
+bool is_attachment_name(const std::string& name) {
+  return !name.empty() && name.front() != '.' && util::is_valid_utf8(name);
 }
 
 // What the database's copy takes: its pages, those still in the WAL
@@ -102,7 +107,7 @@ std::uint64_t attachments_room(const fs::path& uploads) {
     std::error_code kind_ec;
     if (!fs::is_regular_file(it->path(), kind_ec)) continue;
     const std::string name = it->path().filename().native();
-    if (!util::is_valid_utf8(name)) continue;
+    if (!is_attachment_name(name)) continue;
     const auto size = fs::file_size(it->path(), kind_ec);
     if (!kind_ec) room += entry_room(size, std::string_view("uploads/").size() + name.size());
   }
@@ -114,7 +119,8 @@ struct Attachments {
   std::uint64_t room = 0;  // entry_room of each
 };
 
-// Adds every regular file directly in `uploads`, in listing order. The
+// Adds every regular file directly in `uploads` but dot files, in listing
+// order. The
 // archive also holds the database and the manifest, and the import takes no
 // more entries or directory bytes than archive_caps(): past them the export
 // stops before anything is written (libzip writes only when the archive is
@@ -134,7 +140,7 @@ Result<Attachments> add_attachments(zip_t* za, const fs::path& uploads) {
     std::error_code kind_ec;
     if (!fs::is_regular_file(it->path(), kind_ec)) continue;
     const std::string name = it->path().filename().native();
-    if (!util::is_valid_utf8(name)) continue;
+    if (!is_attachment_name(name)) continue;
     directory_bytes += directory_record_bytes(std::string_view("uploads/").size() + name.size());
     if (added.count + 3 > caps.entries) {
       return std::unexpected(AppError::internal("打包附件失敗: 備份檔的項目將超過 " +
@@ -175,11 +181,21 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   fs::create_directories(backups, ec);
 
   // The copy and the archive, held before either is written and held again
-  // at their real sizes once those are known.
+  // at their real sizes once those are known. What of them is on the disk
+  // already is in the free space, which others measure beside them.
   util::SpaceBudget budget(backups);
+  const std::string copy_name = std::string(detail::kExportCopyPrefix) + db::new_ulid() + ".db";
+  // libzip writes the archive to a name that begins with the final one.
+  const std::string archive_name =
+      std::string(detail::kExportArchivePrefix) + db::new_ulid() + ".fernwhist";
+  budget.watch(backups / copy_name);
+  budget.watch(backups / archive_name);
+  budget.watch_named(backups, archive_name + ".");
   std::uint64_t held = 0;
   const auto hold = [&](std::uint64_t need) -> Result<void> {
-    if (need > held && !budget.take(need - held)) return std::unexpected(no_room());
+    if (need > held && !budget.take(need - held)) {
+      return std::unexpected(no_room(budget.short_by()));
+    }
     if (need < held) budget.give_back(held - need);
     held = need;
     return {};
@@ -187,7 +203,7 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
   const std::uint64_t journal = TRY(journal_bytes(*state.db));
   TRY_VOID(hold(journal + fixed_room(journal) + attachments_room(state.data_dir / "uploads")));
 
-  util::TempPath copy(backups / ("export-tmp-" + db::new_ulid() + ".db"));
+  util::TempPath copy(backups / copy_name);
   TRY_VOID(db::vacuum_into(*state.db, copy.path()));
 
   auto digest = util::sha256_file(copy.path());
@@ -197,7 +213,7 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
 
   // libzip writes next to this name and renames into place only when the
   // archive is complete, so no partial archive is ever visible.
-  util::TempPath archive_path(backups / ("export-" + db::new_ulid() + ".fernwhist"));
+  util::TempPath archive_path(backups / archive_name);
   int open_error = 0;
   detail::ZipArchive za(zip_open(archive_path.path().c_str(), ZIP_CREATE | ZIP_EXCL, &open_error));
   if (za.get() == nullptr) {

@@ -41,6 +41,9 @@ namespace tavvik::backup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sizes at or past this are no disk's, and sums of them never overflow.
+constexpr std::uint64_t kPastAnyDisk = std::numeric_limits<std::uint64_t>::max() / 8;
 using detail::zip_error_text;
 
 // A manifest is a few hundred bytes; anything past this is not one.
@@ -349,28 +352,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (db_index < 0) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   auto db_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(db_index));
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
-  // The entry is written twice, as the copy read here and as the rows the
-  // journal takes in; an overwrite also writes its snapshot of the journal.
-  util::SpaceBudget budget(backups, detail::kImportFreeMargin);
-  std::uint64_t snapshot_size = 0;
-  if (!merge) {
-    snapshot_size = fs::file_size(state.db->options().path, ec);
-    if (ec) snapshot_size = 0;
-  }
-  if (db_entry->size > std::numeric_limits<std::uint64_t>::max() / 4 ||
-      !budget.take(2 * db_entry->size + snapshot_size)) {
-    return std::unexpected(
-        AppError::validation("讀取 tavvik.db 失敗: " + std::string(detail::kImportNoRoom)));
-  }
-  // Attachments, staged beside the database copy so that a refusal here
-  // still changes nothing. They inflate on threads of their own while the
-  // database entry is inflated and checked and the snapshot is written; the
-  // copy takes the write lock only once every attachment is staged, and not
-  // at all when one refuses the archive. The plan walks the directory
-  // in a stream of its own and asks the archive's handle for each name (the
-  // database entry holds that handle's lock only while it reads); each
-  // worker reads its entries as archives of one entry (open_entry_alone), so
-  // no second copy of the directory is ever held.
+  // The attachments are staged beside the database copy so that a refusal
+  // later still changes nothing. The plan walks the directory in a stream of
+  // its own and asks the archive's handle for each name (the database entry
+  // holds that handle's lock only while it reads), before anything is
+  // written, so that the import's whole need is known and held first.
   detail::CentralDirectory directory;
   if (!directory.open(archive) ||
       directory.size() != static_cast<std::uint64_t>(zip_get_num_entries(za.get(), 0))) {
@@ -385,14 +371,12 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return attachment_name(raw_name);
   };
   const std::string import_id = db::new_ulid();
-  auto staging = std::async(std::launch::async, [&]() -> Staging {
-    step_for_tests("staging");
-    // The plan, in archive order: which entries to inflate, and the first
-    // one that would not fit on the disk.
-    Staging out(backups, import_id);
-    auto& plan = out.plan;
+  // The plan, in archive order: which entries to inflate.
+  Staging planned(backups, import_id);
+  std::uint64_t attachment_bytes = 0;
+  {
+    auto& plan = planned.plan;
     plan.reserve(static_cast<std::size_t>(directory.size()));
-    std::optional<std::string> no_space;
     detail::RawEntry raw;
     std::string_view raw_name;
     for (std::uint64_t i = 0; directory.next(raw, raw_name); ++i) {
@@ -403,23 +387,44 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       if (!name) continue;
       std::error_code exists_ec;
       if (merge && fs::exists(fs::symlink_status(uploads / *name, exists_ec))) continue;
-      if (!budget.take(raw.size)) {
-        no_space = *name;
-        break;
-      }
+      attachment_bytes =
+          raw.size > kPastAnyDisk - attachment_bytes ? kPastAnyDisk : attachment_bytes + raw.size;
       plan.push_back({i, raw});
     }
-    // Refused before a byte is written.
-    if (no_space) {
-      out.refusal = AppError::validation("讀取附件 " + *no_space +
-                                         " 失敗: " + std::string(detail::kImportNoRoom));
-      return out;
-    }
     if (directory.failed()) {
-      out.refusal = AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
-                                         zip_error_text(ZIP_ER_INCONS));
-      return out;
+      return std::unexpected(AppError::validation("無效的 .fernwhist / .tavvik 備份檔格式: " +
+                                                  zip_error_text(ZIP_ER_INCONS)));
     }
+  }
+  // The whole need, held before a byte is written: the database entry
+  // twice, as the copy read here and as the rows the journal takes in, an
+  // overwrite's snapshot of the journal, and the attachments. The upload is
+  // on the disk already.
+  util::SpaceBudget budget(backups, detail::kImportFreeMargin);
+  const std::string source_name = std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db";
+  budget.watch(backups / source_name);
+  std::uint64_t snapshot_size = 0;
+  if (!merge) {
+    snapshot_size = fs::file_size(state.db->options().path, ec);
+    if (ec) snapshot_size = 0;
+  }
+  const std::uint64_t need = db_entry->size >= kPastAnyDisk || attachment_bytes >= kPastAnyDisk
+                                 ? kPastAnyDisk
+                                 : 2 * db_entry->size + snapshot_size + attachment_bytes;
+  if (!budget.take(need)) {
+    return std::unexpected(
+        AppError::validation(detail::restore_no_room(need, budget.short_by(), archive, backups)));
+  }
+  // The attachments inflate on threads of their own while the database
+  // entry is inflated and checked and the snapshot is written; the copy
+  // takes the write lock only once every attachment is staged, and not at
+  // all when one refuses the archive. Each worker reads its entries as
+  // archives of one entry (open_entry_alone), so no second copy of the
+  // directory is ever held.
+  auto staging = std::async(std::launch::async, [&]() -> Staging {
+    step_for_tests("staging");
+    Staging out = std::move(planned);
+    auto& plan = out.plan;
     out.state.assign(plan.size(), Staging::kSkipped);
 
     out.synced = plan.size() <= sync_each_max.load();
@@ -443,6 +448,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
           inflate_to_file(alone.get(), EntryInfo{0, plan[k].entry.size}, target, nullptr, flush);
       if (r) {
         out.state[k] = Staging::kStaged;
+        budget.wrote(plan[k].entry.size);
         return;
       }
       std::error_code rm;
@@ -484,8 +490,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return {};
   };
 
-  util::TempPath source(backups /
-                        (std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db"));
+  util::TempPath source(backups / source_name);
   // Opening a database in WAL mode leaves these beside it, read-only or not.
   util::TempPath source_wal(source.path().native() + "-wal");
   util::TempPath source_shm(source.path().native() + "-shm");

@@ -30,8 +30,8 @@ bool is_leftover(std::string_view name) {
          named(kExportCopyPrefix, {".db", ".db-journal"}) ||
          // libzip writes the archive under its name and a random suffix first.
          (name.starts_with(kExportArchivePrefix) && name.find(".fernwhist") != name.npos) ||
-         // The LAN routes stage uploads and exchanges here too.
-         named(kLanStagingPrefix, {".tmp"});
+         // The LAN routes and the uploads stage their files here too.
+         named(kLanStagingPrefix, {".tmp"}) || named(kUploadStagingPrefix, {".tmp"});
 }
 
 // A snapshot beside its rollback journal was cut off while it was written
@@ -76,6 +76,40 @@ void remove_leftovers(const std::filesystem::path& backups) {
   }
 }
 
+// The temporaries an upload wrote in `uploads` itself, as builds before
+// the staging in `backups` did: ".<name>.partial".
+void remove_upload_leftovers(const std::filesystem::path& uploads) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::directory_iterator it(uploads, ec);
+  if (ec) return;
+  std::vector<fs::path> stale;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    std::error_code st;
+    if (name.starts_with('.') && name.ends_with(".partial") && it->is_regular_file(st)) {
+      stale.push_back(it->path());
+    }
+  }
+  for (const auto& path : stale) {
+    std::error_code rm;
+    fs::remove(path, rm);
+  }
+}
+
+std::string restore_no_room(std::uint64_t need, std::uint64_t missing,
+                            const std::filesystem::path& archive,
+                            const std::filesystem::path& backups) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  std::error_code ec;
+  const auto archive_size = std::filesystem::file_size(archive, ec);
+  std::uint64_t room = need + (ec ? 0 : archive_size);
+  if (auto info = util::disk_space(backups)) room += kImportFreeMargin.of(info->capacity);
+  return "讀取備份內容失敗: " + util::no_room_text(missing) + "（還原需要 " +
+         std::to_string((room + kMiB - 1) / kMiB) + " MiB 的可用空間）";
+}
+
 }  // namespace tavvik::backup::detail
 
 namespace tavvik::backup {
@@ -84,6 +118,7 @@ void recover_at_start(const std::filesystem::path& data_dir, std::int64_t journa
   const std::filesystem::path backups = data_dir / "backups";
   detail::finish_interrupted_imports(backups, data_dir / "uploads", journal_mark);
   detail::remove_leftovers(backups);
+  detail::remove_upload_leftovers(data_dir / "uploads");
 }
 
 }  // namespace tavvik::backup

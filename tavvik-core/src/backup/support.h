@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tavvik/db/helpers.h"
@@ -29,6 +30,8 @@ inline constexpr std::string_view kExportCopyPrefix = "export-tmp-";
 inline constexpr std::string_view kExportArchivePrefix = "export-";
 // Every file the LAN routes stage (lan-upload-*, lan-exchange-*) starts so.
 inline constexpr std::string_view kLanStagingPrefix = "lan-";
+// A photo or document upload, before it is renamed into `uploads`.
+inline constexpr std::string_view kUploadStagingPrefix = "upload-";
 
 // What the import leaves free on the disk while it stages the upload, the
 // archive's database and attachments and the journal's snapshot: a tenth of
@@ -37,12 +40,13 @@ inline constexpr std::string_view kLanStagingPrefix = "lan-";
 // any of it is written.
 inline constexpr util::FreeMargin kImportFreeMargin{util::kRoomForOtherWrites, 10,
                                                     std::uint64_t{1} << 30};
-// Why an import or an export is refused when it would not fit, after the
-// prefix of the step that stopped.
-inline constexpr std::string_view kImportNoRoom =
-    "the import would leave too little free disk space";
-inline constexpr std::string_view kExportNoRoom =
-    "the export would leave too little free disk space";
+// Why a restore is refused when its whole need would not fit: how much room
+// is missing and how much free space the restore needs, its uploaded archive
+// included (`need` bytes still to write beside the archive, and the margin it
+// keeps on the disk that holds `backups`).
+std::string restore_no_room(std::uint64_t need, std::uint64_t missing,
+                            const std::filesystem::path& archive,
+                            const std::filesystem::path& backups);
 
 // The most entries an archive may hold and the most bytes its directory may
 // take: kMaxArchiveEntries and kMaxArchiveDirectoryBytes unless a test
@@ -59,5 +63,8 @@ void set_archive_caps_for_tests(std::optional<ArchiveCaps> caps);
 // left in `backups`, and the snapshots it left half written; run at start,
 // before any request, once interrupted imports are finished.
 void remove_leftovers(const std::filesystem::path& backups);
+// Removes the upload temporaries ("." name ".partial") a crash left in
+// `uploads`; run at start beside remove_leftovers.
+void remove_upload_leftovers(const std::filesystem::path& uploads);
 
 }  // namespace tavvik::backup::detail

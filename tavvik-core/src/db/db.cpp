@@ -304,6 +304,7 @@ DbError error_from(sqlite3* db, int rc) {
   e.extended_code = db ? sqlite3_extended_errcode(db) : rc;
   const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   e.message = msg ? msg : sqlite3_errstr(rc);
+  if (db) e.system_errno = sqlite3_system_errno(db);
   return e;
 }
 

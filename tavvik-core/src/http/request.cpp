@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <string>
 
 #include <cctype>
@@ -61,6 +62,48 @@ std::optional<std::uint64_t> RequestContext::declared_length() const {
   return content_length(req_);
 }
 
+namespace {
+std::mutex pace_mutex;
+std::optional<BodyPace> pace_for_tests;
+
+BodyPace body_pace() {
+  std::lock_guard lock(pace_mutex);
+  return pace_for_tests.value_or(BodyPace{});
+}
+}  // namespace
+
+void set_body_pace_for_tests(std::optional<BodyPace> pace) {
+  std::lock_guard lock(pace_mutex);
+  pace_for_tests = pace;
+}
+
+std::string too_slow_text() {
+  const BodyPace pace = body_pace();
+  return "上傳速度過慢，" + std::to_string(pace.window.count() / 1000) + " 秒內收到不足 " +
+         std::to_string(pace.bytes >> 10) + " KiB，已中斷";
+}
+
+void RequestContext::keep_pace() {
+  paced_ = true;
+  pace_ = body_pace();
+  window_start_ = std::chrono::steady_clock::now();
+  window_bytes_ = 0;
+}
+
+bool RequestContext::on_pace(std::size_t len) {
+  if (!paced_) return true;
+  window_bytes_ += len;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - window_start_ < pace_.window) return true;
+  if (window_bytes_ < pace_.bytes) {
+    too_slow_ = true;
+    return false;
+  }
+  window_start_ = now;
+  window_bytes_ = 0;
+  return true;
+}
+
 bool RequestContext::stream_body(const std::function<bool(const char*, std::size_t)>& receiver) {
   if (consumed_) return false;
   consumed_ = true;
@@ -84,6 +127,7 @@ bool RequestContext::stream_body(const std::function<bool(const char*, std::size
       limit_exceeded_ = true;
       return false;
     }
+    if (!on_pace(len)) return false;
     return receiver(data, len);
   };
   bytes_read_ = true;
@@ -126,6 +170,7 @@ bool RequestContext::stream_multipart(const httplib::MultipartContentHeader& on_
       limit_exceeded_ = true;
       return false;
     }
+    if (!on_pace(len)) return false;
     return on_data(data, len);
   });
   return complete_;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // GET /backup/export
 // No inputs. 200 application/zip, the archive streamed from a temporary file
 // as "fernwhist-backup-YYYY-MM-DD.fernwhist" (UTC date); `last_backup_at` is
-// stored before the reply. Validation "建立 ZIP 失敗: " with kExportNoRoom
+// stored before the reply. Validation "建立 ZIP 失敗: " util::no_room_text
 // when the copy and the archive would not leave util::kRoomForOtherWrites
 // free beside what other writers hold; Internal or Database with the failing
 // step's text.
@@ -41,31 +41,35 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // POST /backup/import?mode=overwrite|merge (default overwrite), multipart: the
 // first part is the archive, streamed to a temporary file in `backups`.
 // 200 {mode, tables_processed, rows_applied, uploads_restored, exported_at}.
-// Validation for a bad upload, mode or archive, and "讀取備份內容失敗: " with
-// kImportNoRoom when the upload would not leave the import's margin free (a
-// body announced past it is refused unread); Internal or Database when the
-// import itself fails.
+// Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
+// util::no_room_text when the upload would not leave the import's margin
+// free (a body announced past it is refused unread), or the restore's whole
+// need would not (detail::restore_no_room, before anything is unpacked);
+// Internal or Database when the import itself fails.
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
   const std::string mode = query.value.mode.value_or("overwrite");
   const fs::path backups = state.data_dir / "backups";
   std::error_code ec;
   fs::create_directories(backups, ec);
-  const auto no_room = [] {
-    return AppError::validation("讀取備份內容失敗: " +
-                                std::string(tavvik::backup::detail::kImportNoRoom));
+  const auto no_room = [](std::uint64_t missing) {
+    return AppError::validation("讀取備份內容失敗: " + util::no_room_text(missing));
   };
 
-  util::TempPath upload(backups / ("import-upload-" + db::new_ulid() + ".zip"));
+  const std::string upload_name =
+      std::string(tavvik::backup::detail::kImportUploadPrefix) + db::new_ulid() + ".zip";
+  util::TempPath upload(backups / upload_name);
   std::uint64_t size = 0;
   {
     // Held while it is written; once whole, the upload is on the disk that
     // the import's own budget then measures.
     util::SpaceBudget budget(backups, tavvik::backup::detail::kImportFreeMargin);
+    budget.watch(upload.path());
+    form.ctx->keep_pace();
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
     // A body past the route's limit is refused for that, whatever the room.
     if (declared && *declared <= form.ctx->body_limit() && !budget.take(*declared)) {
-      return std::unexpected(no_room());
+      return std::unexpected(no_room(budget.short_by()));
     }
     // The body arrives a few kilobytes at a time; the writer turns that into
     // large writes, on a thread of its own.
@@ -99,7 +103,10 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
       if (auto failed = out->finish(); failed && !write_error) write_error = std::move(failed);
     }
 
-    if (over) return std::unexpected(no_room());
+    if (over) return std::unexpected(no_room(budget.short_by()));
+    if (form.ctx->too_slow()) {
+      return std::unexpected(AppError::validation("讀取備份內容失敗: " + http::too_slow_text()));
+    }
     if (write_error) {
       return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));
     }

@@ -17,6 +17,7 @@
 #include "tavvik/json/json.h"
 #include "tavvik/util/text.h"
 
+#include "backup/support.h"
 #include "util/files.h"
 
 namespace tavvik::routes::uploads {
@@ -26,14 +27,10 @@ constexpr std::string_view kMultipartError = "Error parsing `multipart/form-data
 constexpr std::string_view kUnsupportedType = "僅支援 jpg、png、webp、gif 或 pdf 檔案";
 constexpr std::string_view kInvalidName = "無效的檔案名稱";
 constexpr std::string_view kFileNotFound = "找不到該檔案";
-constexpr std::string_view kNoRoom =
-    "儲存檔案失敗: the upload would leave too little free disk space";
 
-// What an upload leaves free: enough for the row that will refer to the file
-// and the folder's own blocks. The big writers keep util::kRoomForOtherWrites
-// for uploads like this one, so a photo that fits beside them is taken even
-// on a nearly full disk; what they hold is counted by the budget itself.
-constexpr std::uint64_t kUploadFreeMargin = std::uint64_t{1} << 20;
+AppError no_room(std::uint64_t missing) {
+  return AppError::validation("儲存檔案失敗: " + util::no_room_text(missing));
+}
 
 struct UploadType {
   std::string_view extension;
@@ -76,12 +73,13 @@ bool is_close_delimiter_only(const http::RequestContext& ctx, const std::string&
   return len && (*len == close || *len == close + 2);
 }
 
-// Writes `content` to a temporary name in `folder` and renames it into place,
-// so a reader never meets a partial file and a failed write leaves nothing.
-Result<void> write_atomically(const std::filesystem::path& folder, const std::string& name,
+// Writes `content` to `temp_path` (in `backups`, on the same disk, where no
+// listing of `uploads` sees it) and renames it into `folder`, so a reader
+// never meets a partial file and a failed write leaves nothing.
+Result<void> write_atomically(const std::filesystem::path& temp_path,
+                              const std::filesystem::path& folder, const std::string& name,
                               const std::string& content) {
   const std::filesystem::path final_path = folder / name;
-  const std::filesystem::path temp_path = folder / ("." + name + ".partial");
   auto fail = [&](int err, bool remove) -> Result<void> {
     if (remove) ::unlink(temp_path.c_str());
     return std::unexpected(AppError::internal("儲存檔案失敗: " + os_error_text(err)));
@@ -161,20 +159,28 @@ std::optional<std::string> upload_extension(std::string_view filename) {
 // file name, default "file.bin", must end in jpg, jpeg, png, webp, gif or pdf).
 // Reply 201: filename (ULID "." extension), url ("/api/v1/files/" + filename).
 // Errors: Validation (unreadable multipart, no part, type, empty, over 15 MiB,
-// and "儲存檔案失敗: " with the disk too full when the file would not leave
-// kUploadFreeMargin free beside what other writers hold: a body announced
+// and "儲存檔案失敗: " util::no_room_text when the file would not leave
+// util::kJournalRoom free beside what other writers hold: a body announced
 // past it is refused unread), Internal (write failed; nothing is left behind).
 Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart) {
   http::RequestContext& ctx = *multipart.ctx;
   const std::filesystem::path uploads = state.data_dir / "uploads";
-  // The file's bytes are held from before they arrive until it is in place.
-  util::SpaceBudget budget(uploads, kUploadFreeMargin);
+  const std::filesystem::path backups = state.data_dir / "backups";
+  std::error_code dir_ec;
+  std::filesystem::create_directories(backups, dir_ec);
+  // The file's bytes are held from before they arrive until it is in place,
+  // and the journal's own writes keep their room beside it.
+  util::SpaceBudget budget(uploads, util::kJournalRoom);
+  const std::string staged =
+      std::string(backup::detail::kUploadStagingPrefix) + db::new_ulid() + ".tmp";
+  budget.watch(backups / staged);
+  ctx.keep_pace();
   std::uint64_t held = 0;
   const std::optional<std::uint64_t> declared = ctx.declared_length();
   // A body past the route's limit is refused for that, whatever the room.
   if (declared && *declared <= ctx.body_limit()) {
     const std::uint64_t most = std::min<std::uint64_t>(*declared, kMaxUploadBytes);
-    if (!budget.take(most)) return std::unexpected(AppError::validation(std::string(kNoRoom)));
+    if (!budget.take(most)) return std::unexpected(no_room(budget.short_by()));
     held = most;
   }
   int parts = 0;
@@ -182,7 +188,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   std::optional<std::string> extension;
   bool refused_type = false;
   bool too_large = false;
-  bool no_room = false;
+  bool over = false;
   std::string content;
   // The whole body is read even when the answer is already known, so the
   // connection stays usable; later parts are skipped, not kept.
@@ -198,7 +204,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
         return true;
       },
       [&](const char* data, std::size_t len) {
-        if (parts != 1 || refused_type || too_large || no_room) return true;
+        if (parts != 1 || refused_type || too_large || over) return true;
         if (content.size() + len > kMaxUploadBytes) {
           too_large = true;
           std::string().swap(content);
@@ -206,7 +212,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
         }
         // Without an announced length, held as it arrives.
         if (!declared && !budget.take(len)) {
-          no_room = true;
+          over = true;
           std::string().swap(content);
           return true;
         }
@@ -217,6 +223,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   if (read_ok) first_complete = parts >= 1;
 
   auto refused = [&]() -> std::optional<AppError> {
+    if (ctx.too_slow()) return AppError::validation("儲存檔案失敗: " + http::too_slow_text());
     if (parts == 0) {
       if (ctx.limit_exceeded()) {
         return AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError));
@@ -230,7 +237,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
     if (!first_complete) {
       return AppError::validation("讀取檔案內容失敗: " + std::string(kMultipartError));
     }
-    if (no_room) return AppError::validation(std::string(kNoRoom));
+    if (over) return no_room(budget.short_by());
     if (too_large) return AppError::validation("單一檔案大小不可超過 15 MB");
     if (content.empty()) return AppError::validation("檔案不可為空");
     return std::nullopt;
@@ -243,7 +250,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   budget.give_back(held - std::min<std::uint64_t>(held, content.size()));
 
   const std::string filename = db::new_ulid() + "." + *extension;
-  if (auto written = write_atomically(uploads, filename, content); !written) {
+  if (auto written = write_atomically(backups / staged, uploads, filename, content); !written) {
     budget.give_back(content.size());
     return std::unexpected(std::move(written.error()));
   }

@@ -992,7 +992,7 @@ std::expected<ApplyDeltaSummary, ApplyFailure> apply_payload(db::Pool& pool, It 
   // The rows land in the WAL and then in the database file: room for both
   // is held before the lock, so that a journal short of it refuses here.
   if (staging.budget != nullptr && !staging.budget->take(kJournalPerSpoolByte * (*spool)->size())) {
-    return fail(AppError::validation(std::string(kNoRoomText)));
+    return fail(no_room(staging.budget->short_by()));
   }
   std::set<std::string, std::less<>> present;
   for (auto& file : list_upload_files(data_dir / "uploads")) present.insert(std::move(file.name));

@@ -59,16 +59,17 @@ std::string errno_text(int err) { return std::strerror(err); }
 // Writes the request body to a new file at `temp` and makes it durable,
 // holding its bytes in `budget`: a body announced past the room is refused
 // before a byte is read, one sent in chunks once it outgrows it. A failure
-// is kFileNoRoomText, a 413, a 400 for a broken stream, or the system's
+// is no_room, a 413, a 400 for a broken stream, or the system's
 // error text.
 std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, const fs::path& temp,
                                                    util::SpaceBudget& budget) {
-  const auto no_room = [] {
-    return std::unexpected(http::Failure(AppError::validation(std::string(kFileNoRoomText))));
+  const auto refuse = [&budget] {
+    return std::unexpected(http::Failure(no_room(budget.short_by())));
   };
   // A body past the route's limit is its 413, whatever the room.
   const std::optional<std::uint64_t> declared = ctx.declared_length();
-  if (declared && *declared <= ctx.body_limit() && !budget.take(*declared)) return no_room();
+  if (declared && *declared <= ctx.body_limit() && !budget.take(*declared)) return refuse();
+  ctx.keep_pace();
   Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
   if (out.fd < 0) return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
   int write_errno = 0;
@@ -90,7 +91,11 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, co
     }
     return true;
   });
-  if (over) return no_room();
+  if (over) return refuse();
+  if (ctx.too_slow()) {
+    return std::unexpected(
+        http::Failure(AppError::validation("同步失敗: " + http::too_slow_text())));
+  }
   if (write_errno != 0)
     return std::unexpected(http::Failure(AppError::internal(errno_text(write_errno))));
   if (ctx.limit_exceeded()) return std::unexpected(http::Failure(http::length_limit_rejection()));
@@ -140,7 +145,7 @@ Result<std::string> sanitize_filename(std::string name) {
 // equal keeps ours), then answers 200 {server_delta: our payload,
 // server_apply: {applied_rows, skipped_older_rows, missing_files}}.
 // Unauthorized; the plain-text 413/415/400/422 for the body (422 also for a
-// value its column cannot take); Validation kNoRoomText when the staging
+// value its column cannot take); Validation no_room when the staging
 // would not leave kExchangeFreeMargin free; Database (the apply rolls back
 // whole). The body, its checked rows and the reply pass through files in
 // `backups`, so neither a large journal nor a large body is held in memory.
@@ -154,12 +159,15 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
   if (ec) return fail(AppError::internal(ec.message()));
   const std::string stem = std::string(kExchangeStagingPrefix) + db::new_ulid();
   util::SpaceBudget budget(staging, kExchangeFreeMargin);
-  const auto no_room = [] { return AppError::validation(std::string(kNoRoomText)); };
+  budget.watch(staging / (stem + ".in.tmp"));
+  budget.watch(staging / (stem + ".out.tmp"));
+  const auto refusal = [&budget] { return no_room(budget.short_by()); };
 
   // A body announced past the room is refused unread; one sent in chunks
   // takes its room as it comes.
   const std::optional<std::uint64_t> declared = ctx.declared_length();
-  if (declared && !budget.take(*declared)) return fail(no_room());
+  if (declared && !budget.take(*declared)) return fail(refusal());
+  ctx.keep_pace();
   util::TempPath body(staging / (stem + ".in.tmp"));
   std::uint64_t body_bytes = 0;
   {
@@ -178,7 +186,8 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
       write_errno = errno;
       return false;
     });
-    if (over) return fail(no_room());
+    if (over) return fail(refusal());
+    if (ctx.too_slow()) return fail(AppError::validation("同步失敗: " + http::too_slow_text()));
     if (write_errno != 0) return fail(AppError::internal(errno_text(write_errno)));
     if (!received) return fail(received.error());
     if (std::fflush(out.get()) != 0) return fail(AppError::internal(errno_text(errno)));
@@ -200,7 +209,7 @@ http::Outcome lan_exchange_handler(const LanServerState& lan, http::RequestConte
                                                         &std::fclose);
     if (!out) return std::unexpected(AppError::internal(errno_text(errno)));
     auto put = [&](std::string_view piece) -> Result<void> {
-      if (!budget.take(piece.size())) return std::unexpected(no_room());
+      if (!budget.take(piece.size())) return std::unexpected(refusal());
       if (std::fwrite(piece.data(), 1, piece.size(), out.get()) == piece.size()) return {};
       return std::unexpected(AppError::internal(errno_text(errno)));
     };
@@ -247,7 +256,7 @@ http::Outcome lan_download_file_handler(const LanServerState& lan, http::Request
 // empty allowed) becomes `uploads`/filename, replacing a file of that name
 // whole: written to a temporary file, synced, then renamed into place.
 // 201, empty. Unauthorized; Validation "無效的檔案名稱"; Validation
-// kFileNoRoomText when the body would not leave util::kRoomForOtherWrites
+// no_room when the body would not leave util::kRoomForOtherWrites
 // free beside what other writers hold; 413; Internal with the system's text
 // when the file cannot be written.
 http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx) {
@@ -268,7 +277,9 @@ http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestCo
   // Its bytes stay taken until the file is in place, and stay counted by
   // the budgets made before it.
   util::SpaceBudget budget(staging);
-  util::TempPath temp(staging / ("lan-upload-" + db::new_ulid() + ".tmp"));
+  const std::string temp_name = "lan-upload-" + db::new_ulid() + ".tmp";
+  budget.watch(staging / temp_name);
+  util::TempPath temp(staging / temp_name);
   if (auto r = receive_to_file(ctx, temp.path(), budget); !r) return std::unexpected(r.error());
   fs::rename(temp.path(), uploads / *name, ec);
   if (ec) return fail(AppError::internal(ec.message()));

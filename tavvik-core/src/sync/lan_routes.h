@@ -28,9 +28,6 @@ inline constexpr std::size_t kFileBodyLimit = 15'728'640;
 // the system and the user; its body, checked rows, their room in the journal
 // and its reply are held against the rest. A peer's file keeps the same.
 inline constexpr std::uint64_t kExchangeFreeMargin = util::kRoomForOtherWrites;
-// Why a peer's file is refused when it would not fit on the disk.
-inline constexpr std::string_view kFileNoRoomText =
-    "同步失敗: the upload would leave too little free disk space";
 
 // What the LAN routes work on: the journal, the session's token and its
 // activity deadline.

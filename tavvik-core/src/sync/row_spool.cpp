@@ -138,7 +138,7 @@ Result<bool> RowSpool::next(std::uint8_t& table, RowValues& row) {
 }
 
 Result<void> RowSpool::written() const {
-  if (no_room_) return std::unexpected(AppError::validation(std::string(kNoRoomText)));
+  if (no_room_) return std::unexpected(no_room(budget_->short_by()));
   if (write_errno_ != 0) return std::unexpected(system_failure(write_errno_));
   return {};
 }

@@ -19,9 +19,11 @@
 namespace tavvik::sync {
 
 inline constexpr const char* kUnreadable = "無法讀取同步資料";
-// Why an exchange is refused when its staging does not fit on the disk.
-inline constexpr std::string_view kNoRoomText =
-    "同步失敗: the exchange would leave too little free disk space";
+// Why an exchange or a peer's file is refused when it does not fit on the
+// disk: "同步失敗: " and how much room is missing.
+inline AppError no_room(std::uint64_t missing) {
+  return AppError::validation("同步失敗: " + util::no_room_text(missing));
+}
 
 // One value of a row as the reader met it.
 struct Cell {
@@ -69,7 +71,7 @@ class RowSpool {
   // A new file in `folder`, removed from it at once: it lives as long as
   // the spool. (What a crash in between leaves the next start removes.)
   // Every byte written is first taken from `budget`, when there is one; a
-  // write it cannot hold fails with kNoRoomText.
+  // write it cannot hold fails with no_room.
   static Result<std::unique_ptr<RowSpool>> create(const std::filesystem::path& folder,
                                                   util::SpaceBudget* budget = nullptr);
   ~RowSpool();

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavvik::util {
@@ -59,13 +62,13 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 
 namespace {
 std::mutex space_mutex;
-std::optional<std::filesystem::space_info> space_for_tests;
+std::function<std::filesystem::space_info()> space_for_tests;
 }  // namespace
 
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder) {
   {
     std::lock_guard lock(space_mutex);
-    if (space_for_tests) return space_for_tests;
+    if (space_for_tests) return space_for_tests();
   }
   std::error_code ec;
   auto info = std::filesystem::space(folder, ec);
@@ -75,17 +78,42 @@ std::optional<std::filesystem::space_info> disk_space(const std::filesystem::pat
 
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space) {
   std::lock_guard lock(space_mutex);
-  space_for_tests = space;
+  space_for_tests = nullptr;
+  if (space) space_for_tests = [fixed = *space] { return fixed; };
+}
+
+void set_disk_space_for_tests(std::function<std::filesystem::space_info()> space) {
+  std::lock_guard lock(space_mutex);
+  space_for_tests = std::move(space);
 }
 
 namespace {
-// What the live budgets hold between them, and the running sum of what
-// budgets held when they ended. Some of the held bytes may be on the disk
-// already, and so out of the free space too: counting them twice errs
-// towards a refusal.
-std::mutex held_mutex;
-std::uint64_t held_by_budgets = 0;
-std::uint64_t held_when_ended = 0;
+// The live budgets. A take measures their unwritten bytes before the free
+// space, so a write landing between the two is counted twice, never missed.
+std::mutex live_mutex;
+std::vector<SpaceBudget*> live_budgets;
+
+// The blocks a regular file takes: what the free space has lost to it.
+std::uint64_t allocated(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return static_cast<std::uint64_t>(st.st_blocks) * 512;
+}
+
+// The first name directly in `folder` that begins with `prefix`.
+std::string first_named(const std::filesystem::path& folder, const std::string& prefix) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return {};
+  std::string out;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+      out = e->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return out;
+}
 }  // namespace
 
 std::uint64_t FreeMargin::of(std::uint64_t capacity) const {
@@ -93,42 +121,76 @@ std::uint64_t FreeMargin::of(std::uint64_t capacity) const {
   return std::max(floor, part);
 }
 
-SpaceBudget::SpaceBudget(const std::filesystem::path& folder, FreeMargin margin) {
-  {
-    std::lock_guard lock(held_mutex);
-    ended_ = held_when_ended;
-  }
-  auto info = disk_space(folder);
-  if (!info) return;
-  bounded_ = true;
-  const std::uint64_t keep = margin.of(info->capacity);
-  room_ = info->available > keep ? info->available - keep : 0;
+SpaceBudget::SpaceBudget(const std::filesystem::path& folder, FreeMargin margin)
+    : folder_(folder), margin_(margin) {
+  std::lock_guard lock(live_mutex);
+  live_budgets.push_back(this);
 }
 
 SpaceBudget::~SpaceBudget() {
-  std::lock_guard lock(held_mutex);
-  held_by_budgets -= held_;
-  held_when_ended += held_;
+  std::lock_guard lock(live_mutex);
+  std::erase(live_budgets, this);
+}
+
+std::uint64_t SpaceBudget::unwritten() {
+  if (held_ == 0) return 0;
+  std::uint64_t written = written_;
+  for (auto& w : watches_) {
+    if (w.prefix.empty()) {
+      written += allocated(w.path.c_str());
+      continue;
+    }
+    std::uint64_t bytes = w.found.empty() ? 0 : allocated((w.path / w.found).c_str());
+    if (bytes == 0) {
+      w.found = first_named(w.path, w.prefix);
+      if (!w.found.empty()) bytes = allocated((w.path / w.found).c_str());
+    }
+    written += bytes;
+  }
+  return held_ - std::min(held_, written);
 }
 
 bool SpaceBudget::take(std::uint64_t size) {
-  std::lock_guard lock(held_mutex);
-  if (bounded_) {
-    // Everything held now, and what stayed behind budgets that ended since
-    // this one was made.
-    const std::uint64_t used = held_by_budgets + (held_when_ended - ended_);
-    if (used > room_ || size > room_ - used) return false;
+  std::lock_guard lock(live_mutex);
+  std::uint64_t unwritten_bytes = 0;
+  for (SpaceBudget* b : live_budgets) unwritten_bytes += b->unwritten();
+  if (auto info = disk_space(folder_)) {
+    const std::uint64_t keep = margin_.of(info->capacity);
+    const std::uint64_t room = info->available > keep ? info->available - keep : 0;
+    if (unwritten_bytes > room || size > room - unwritten_bytes) {
+      const std::uint64_t left = unwritten_bytes > room ? 0 : room - unwritten_bytes;
+      short_by_ = (size - left) + (unwritten_bytes > room ? unwritten_bytes - room : 0);
+      return false;
+    }
   }
   held_ += size;
-  held_by_budgets += size;
   return true;
 }
 
 void SpaceBudget::give_back(std::uint64_t size) {
-  const std::uint64_t freed = std::min(size, held_);
-  std::lock_guard lock(held_mutex);
-  held_ -= freed;
-  held_by_budgets -= freed;
+  std::lock_guard lock(live_mutex);
+  held_ -= std::min(size, held_);
+}
+
+void SpaceBudget::watch(const std::filesystem::path& path) {
+  std::lock_guard lock(live_mutex);
+  watches_.push_back({path, {}, {}});
+}
+
+void SpaceBudget::watch_named(const std::filesystem::path& folder, std::string prefix) {
+  std::lock_guard lock(live_mutex);
+  watches_.push_back({folder, std::move(prefix), {}});
+}
+
+void SpaceBudget::wrote(std::uint64_t size) {
+  std::lock_guard lock(live_mutex);
+  written_ += size;
+}
+
+std::string no_room_text(std::uint64_t missing) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::uint64_t mib = std::max<std::uint64_t>(1, (missing + kMiB - 1) / kMiB);
+  return "磁碟可用空間不足，尚缺 " + std::to_string(mib) + " MiB";
 }
 
 TempPath::~TempPath() {

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tavvik::util {
 
@@ -29,12 +32,20 @@ std::error_code rename_no_replace(const std::filesystem::path& from,
 // figures the import and the LAN exchange see.
 std::optional<std::filesystem::space_info> disk_space(const std::filesystem::path& folder);
 void set_disk_space_for_tests(std::optional<std::filesystem::space_info> space);
+// Tests: figures worked out afresh at each look (a disk whose free space
+// follows what the server writes).
+void set_disk_space_for_tests(std::function<std::filesystem::space_info()> space);
+
+// The room the journal's own writes keep beside any upload: its write-ahead
+// log grows to about 4 MiB between checkpoints, and the checkpoint then
+// grows the database by the pages it copies; the rest is margin.
+inline constexpr std::uint64_t kJournalRoom = std::uint64_t{8} << 20;
 
 // What a big writer (an export, an import, a LAN exchange or a peer's file)
-// leaves free for the journal's other writes: room for the rows of API
-// writes, which hold nothing, and for a photo upload (at most 15 MiB), which
-// holds its bytes with a small margin of its own.
-inline constexpr std::uint64_t kRoomForOtherWrites = std::uint64_t{16} << 20;
+// leaves free for the journal's other writes: a photo upload (at most
+// 15 MiB), which holds its bytes and keeps kJournalRoom free of its own,
+// and the rows of API writes, which hold nothing.
+inline constexpr std::uint64_t kRoomForOtherWrites = std::uint64_t{24} << 20;
 
 // The free space a writer keeps: `floor`, or the disk's capacity divided by
 // `share` (0: none) when that is larger, though never more than `ceiling`
@@ -47,14 +58,14 @@ struct FreeMargin {
 };
 
 // Sizes of what will be written, held against the free space less the
-// margin, and less what every other live budget holds when the bytes are
-// taken: writers that run at once (two exchanges, an export beside an
-// import) never count the same free bytes twice, whichever began first. What
-// a budget still holds when it ends may stay on the disk (a file moved into
-// `uploads`, rows in the journal, a reply still being sent), so the budgets
-// made before that keep counting it; those made after see it in the free
-// space. Unknown free space bounds nothing. One thread takes from it at a
-// time.
+// margin. Each take measures the free space afresh and counts against it
+// only what the live budgets, this one included, hold and have not written
+// yet: a budget's watched files, and what it says it wrote, are already out
+// of the free space. So writers that run at once never count the same free
+// bytes twice, nor a long writer's written bytes twice for those that start
+// beside it. What a budget leaves on the disk when it ends (a file moved into
+// `uploads`, an archive still being sent) is in the free space from then on.
+// Unknown free space bounds nothing. One thread takes from it at a time.
 class SpaceBudget {
  public:
   SpaceBudget(const std::filesystem::path& folder, FreeMargin margin = {});
@@ -63,17 +74,41 @@ class SpaceBudget {
   ~SpaceBudget();
   SpaceBudget(const SpaceBudget&) = delete;
   SpaceBudget& operator=(const SpaceBudget&) = delete;
-  // False when `size` more bytes would not fit; nothing is taken then.
+  // False when `size` more bytes would not fit; nothing is taken then, and
+  // short_by() tells how many bytes were missing.
   bool take(std::uint64_t size);
-  // Bytes taken earlier that are off the disk again.
+  // Bytes taken earlier that are off the disk again, or never to be written.
   void give_back(std::uint64_t size);
+  // The file at `path` holds bytes this budget took, as far as it has grown.
+  void watch(const std::filesystem::path& path);
+  // So does a file directly in `folder` whose name begins with `prefix`,
+  // named by a library (libzip's temporary archive); looked for until found.
+  void watch_named(const std::filesystem::path& folder, std::string prefix);
+  // `size` bytes this budget took are on the disk outside the watched files.
+  void wrote(std::uint64_t size);
+  std::uint64_t short_by() const { return short_by_; }
 
  private:
-  std::uint64_t room_ = 0;   // free space less the margin, when made
-  std::uint64_t held_ = 0;   // taken and not given back
-  std::uint64_t ended_ = 0;  // what budgets that ended held, when made
-  bool bounded_ = false;
+  // Bytes of this budget not yet on the disk; the caller holds the lock of
+  // the live budgets.
+  std::uint64_t unwritten();
+
+  struct Watch {
+    std::filesystem::path path;  // the file, or the folder to look in
+    std::string prefix;          // empty: `path` is the file
+    std::string found;           // the name met last
+  };
+  std::filesystem::path folder_;
+  FreeMargin margin_;
+  std::uint64_t held_ = 0;     // taken and not given back
+  std::uint64_t written_ = 0;  // told by wrote()
+  std::uint64_t short_by_ = 0;
+  std::vector<Watch> watches_;
 };
+
+// "磁碟可用空間不足，尚缺 N MiB": the tail of every refusal for room, `missing`
+// rounded up to whole MiB.
+std::string no_room_text(std::uint64_t missing);
 
 // A path removed when the guard goes, unless released.
 class TempPath {

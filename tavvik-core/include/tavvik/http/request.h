@@ -2,6 +2,7 @@
 // Request context and extractors. Extractors run before a handler and answer
 // the plain-text rejections; handlers only ever see well-formed inputs.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,18 @@ struct Rejection {
   int status = 400;
   std::string body;
 };
+
+// The slowest a body that holds room on the disk may arrive: at least
+// `bytes` in each `window`. One slower is cut, so that a stalled client
+// cannot keep the room it holds from the other writers.
+struct BodyPace {
+  std::chrono::milliseconds window{10'000};
+  std::uint64_t bytes = std::uint64_t{640} << 10;
+};
+// Tests: another pace; nothing: the default.
+void set_body_pace_for_tests(std::optional<BodyPace> pace);
+// "上傳速度過慢，10 秒內收到不足 640 KiB，已中斷": why such a body was cut.
+std::string too_slow_text();
 
 class RequestContext {
  public:
@@ -63,6 +76,10 @@ class RequestContext {
   // Streams a multipart body; the callbacks as httplib's.
   bool stream_multipart(const httplib::MultipartContentHeader& on_header,
                         const httplib::ContentReceiver& on_data);
+  // From now on the body must keep BodyPace; a read that falls behind it
+  // stops as a failed one, and too_slow() tells so.
+  void keep_pace();
+  bool too_slow() const { return too_slow_; }
   bool body_consumed() const { return consumed_; }
   bool limit_exceeded() const { return limit_exceeded_; }
   // Whether any of the body was taken off the connection (a body refused by
@@ -83,6 +100,13 @@ class RequestContext {
   bool limit_exceeded_ = false;
   bool bytes_read_ = false;
   bool complete_ = false;
+  // Whether the body is held to a pace, and its current window.
+  bool paced_ = false;
+  bool too_slow_ = false;
+  BodyPace pace_;
+  std::chrono::steady_clock::time_point window_start_;
+  std::uint64_t window_bytes_ = 0;
+  bool on_pace(std::size_t len);
 };
 
 // ---- extractor types ----
