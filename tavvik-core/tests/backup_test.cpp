@@ -424,13 +424,23 @@ TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
                         std::to_string(rows) +
                         ",\"uploads_restored\":2,\"exported_at\":\"2025-03-01T23:30:00.000Z\"}");
 
-  // Every table holds exactly the archive's rows, settings included (the
-  // copy was taken before the export stored last_backup_at).
+  // Every table holds exactly the archive's rows, settings included, but for
+  // the last backup's time: the copy was taken before the export stored it,
+  // and the restored journal counts from that export.
   const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
-  for (const auto& table : kCopiedTables) EXPECT_EQ(after.at(table), at_export.at(table)) << table;
+  auto but_last_backup = [](std::vector<std::string> rows) {
+    std::erase_if(rows, [](const std::string& row) {
+      return row.find("'last_backup_at'") != std::string::npos;
+    });
+    return rows;
+  };
+  for (const auto& table : kCopiedTables) {
+    EXPECT_EQ(but_last_backup(after.at(table)), but_last_backup(at_export.at(table))) << table;
+  }
   DirectDb db(srv.data_dir());
   EXPECT_EQ(db.scalar("SELECT value FROM app_settings WHERE key = 'locale'"), "en-US");
-  EXPECT_EQ(db.count("SELECT count(*) FROM app_settings WHERE key = 'last_backup_at'"), 0);
+  EXPECT_EQ(db.scalar("SELECT value FROM app_settings WHERE key = 'last_backup_at'"),
+            "2025-03-01T23:30:00.000Z");
   EXPECT_EQ(db.scalar("PRAGMA foreign_key_check"), "");
   EXPECT_EQ(read_file(uploads / "a.jpg"), binary);
   EXPECT_EQ(read_file(uploads / "b.pdf"), "%PDF-1.4");
@@ -461,6 +471,74 @@ TEST(BackupImport, OverwriteGivesBackEveryRowAndAttachment) {
     EXPECT_EQ(merged_dump.at(table), at_export.at(table)) << table;
   }
   EXPECT_EQ(read_file(fresh.data_dir() / "uploads" / "a.jpg"), binary);
+}
+
+// The archive's settings were copied before its export stored its own time:
+// a journal restored from it counts its last backup from that export at the
+// earliest (by time, not text), so a fresh restore is neither "never backed
+// up" nor due. A merge never moves this journal's own time back.
+TEST(BackupImport, RestoredJournalCountsItsLastBackupFromTheArchive) {
+  auto clock = std::make_shared<util::FakeClock>(kMarch1Late);
+  util::ScopedClock scoped(clock);
+  TestServer src;
+  DirectDb(src.data_dir()).insert_pet("P1");
+  auto never = src.get("/api/v1/backup/export");  // stores nothing, made at 23:30
+  ASSERT_EQ(never.status, 200);
+  clock->advance_ms(60'000);
+  auto again = src.get("/api/v1/backup/export");  // stores 23:30, made at 23:31
+  ASSERT_EQ(again.status, 200);
+  const std::string db = find_entry(*read_zip(never.body), "tavvik.db")->data;
+  // Archives whose stored time is set by hand; their manifest says 23:30.
+  auto stored = [&](const std::string& value, const std::string& exported_at = "") {
+    std::string bytes = altered_db(
+        db, "INSERT INTO app_settings (key, value, updated_at) VALUES ('last_backup_at', '" +
+                value + "', '2025-03-01T00:00:00.000Z')");
+    std::string manifest = manifest_text(sha256_hex(bytes));
+    if (!exported_at.empty()) {
+      manifest.replace(manifest.find("2025-03-01T23:30:00.000Z"), 24, exported_at);
+    }
+    return ZipBuilder().add("tavvik.db", bytes).add("manifest.json", manifest).finish();
+  };
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string last_backup_at;
+  };
+  const std::vector<Case> cases = {
+      {"first backup", never.body, "2025-03-01T23:30:00.000Z"},
+      {"backed up before", again.body, "2025-03-01T23:31:00.000Z"},
+      {"stored earlier, though its text sorts later", stored("2025-03-02T07:00:00+08:00"),
+       "2025-03-01T23:30:00.000Z"},
+      {"stored later than the export", stored("2025-03-02T00:00:00.000Z"),
+       "2025-03-02T00:00:00.000Z"},
+      {"stored unreadable", stored("garbled"), "2025-03-01T23:30:00.000Z"},
+      {"export time unreadable", stored("2025-02-01T00:00:00.000Z", "yesterday!!!!!!!!!!!!!!!"),
+       "2025-02-01T00:00:00.000Z"},
+  };
+  clock->advance_ms(60'000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer dst;
+    ASSERT_EQ(import_archive(dst, "overwrite", c.archive).status, 200);
+    auto status = dst.get("/api/v1/backup/reminder-status").json();
+    EXPECT_EQ(status["last_backup_at"], c.last_backup_at);
+    EXPECT_EQ(status["is_due"], false);
+  }
+
+  // A merge: this journal's later backup stays, even against an archive row
+  // stamped newer that holds an earlier time.
+  TestServer dst;
+  clock->advance_ms(60'000);
+  ASSERT_EQ(dst.get("/api/v1/backup/export").status, 200);  // 23:33
+  for (const auto& archive : {again.body, stored("2025-02-01T00:00:00.000Z")}) {
+    DirectDb(dst.data_dir())
+        .exec(
+            "UPDATE app_settings SET updated_at = '2025-01-01T00:00:00.000Z' WHERE key = "
+            "'last_backup_at'");
+    ASSERT_EQ(import_archive(dst, "merge", archive).status, 200);
+    EXPECT_EQ(dst.get("/api/v1/backup/reminder-status").json()["last_backup_at"],
+              "2025-03-01T23:33:00.000Z");
+  }
 }
 
 TEST(BackupImport, MergeKeepsTheNewerRow) {

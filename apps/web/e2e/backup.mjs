@@ -85,7 +85,8 @@ export const backupTests = [
         await withPage({}, async (page) => {
           await page.goto(`${server.baseUrl}/?token=${server.token}`);
           const reminder = page.getByTestId("backup-reminder");
-          await reminder.getByText("已達設定的每 30 天備份週期").waitFor();
+          // No backup yet: the reminder says so rather than counting from one.
+          await reminder.getByText("尚未匯出過任何備份").waitFor();
           await reminder.getByText("定期備份提醒").waitFor();
           await screenshot(page, "backup-reminder-1280-light");
 
@@ -416,6 +417,66 @@ export const backupTests = [
           "addresses handed to the host",
         );
       });
+    },
+  ],
+  [
+    "a fresh journal's first pet brings a reminder that no backup was made, not a claim of one 30 days old",
+    async () => {
+      // A journal of its own, as just installed, in English.
+      const server = await startServer();
+      try {
+        await setLocale(server, "en-US");
+        await api(server, "POST", "/api/v1/pets", { name: "First", species: "cat" });
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?token=${server.token}`);
+          const reminder = page.getByTestId("backup-reminder");
+          await reminder.getByText("Scheduled Backup Reminder").waitFor();
+          const line = (await reminder.locator("p").first().innerText()).trim();
+          assertEqual(line, "No backup has been made yet", "the reminder of a journal never backed up");
+        });
+      } finally {
+        await server.stop();
+      }
+    },
+  ],
+  [
+    'an overwrite restore of a fresh backup counts as a backup: no reminder, no "never backed up"',
+    async () => {
+      const server = await startServer();
+      try {
+        await setLocale(server, "en-US");
+        await api(server, "POST", "/api/v1/pets", { name: "Moved", species: "cat" });
+        // A backup of a moment ago, restored over the journal as on a new computer.
+        const archive = await exportedArchive(server);
+        await withPage({ viewport: { width: 390, height: 844 } }, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          const card = page.getByTestId("backup-card");
+          await card
+            .getByTestId("backup-last")
+            .filter({ hasText: /^Last Backup：\d{4}-/ })
+            .waitFor();
+          await card.getByTestId("backup-import-mode").selectOption("overwrite");
+          const imported = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "overwrite" } });
+          const reread = waitForApi(page, { path: "/backup/reminder-status" });
+          await card.getByTestId("backup-import-file").setInputFiles(archive);
+          const summary = await (await imported).json();
+          const status = await (await reread).json();
+          assertEqual(
+            [status.last_backup_at, status.is_due],
+            [summary.exported_at, false],
+            "the status after restoring the archive",
+          );
+          await card.getByText(/^還原成功 \(overwrite\)：/).waitFor();
+          await card
+            .getByTestId("backup-last")
+            .filter({ hasText: `Last Backup：${summary.exported_at.slice(0, 10)}` })
+            .waitFor();
+          assertEqual(await page.getByTestId("backup-reminder").count(), 0, "a reminder after the restore");
+          await screenshot(page, "backup-restored-390-en-US-light");
+        });
+      } finally {
+        await server.stop();
+      }
     },
   ],
   [

@@ -1,5 +1,5 @@
 // End-to-end tests of the daily screen and the phone's quick-log sheet.
-import { api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
+import { actAsDesktop, api, assert, assertEqual, screenshot, showScheme, waitForApi, watchForText } from "./harness.mjs";
 import {
   UPLOAD_NO_ROOM,
   WRITE_FAILED,
@@ -291,6 +291,78 @@ export const dailyTests = [
           await page.getByText("2027-03-01 當日行程與紀錄（1 筆）").waitFor();
         },
         { timezoneId: "Asia/Taipei" },
+      );
+    },
+  ],
+  [
+    "daily and dashboard: at 00:43 in Taipei the overview counts the drink logged on the daily screen",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "夜貓", species: "cat" })).body;
+      const weight = await api(server, "POST", `/pets/${pet.id}/weights`, { weight_kg: 4.5, recorded_at: "2027-03-01" });
+      assertEqual(weight.status, 201, "weight");
+      await withPage(
+        async (page) => {
+          // 16:43 UTC on 1 March is 00:43 on 2 March in Taipei: the server's own day is still the 1st.
+          await page.clock.setFixedTime(new Date("2027-03-01T16:43:00Z"));
+          await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+          await choosePet(page, "夜貓");
+          await page.getByRole("heading", { name: "每日飲食與生理症狀 — 夜貓" }).waitFor();
+          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
+          const drink = await postDrink;
+          assertEqual([drink.status(), requestBody(drink).recorded_date], [201, "2027-03-02"], "drink");
+          await waitForRingTotal(page, "water-ring", 30);
+
+          const summaryPath = `/pets/${pet.id}/daily-summary`;
+          const dashboardSummary = waitForApi(page, { path: summaryPath });
+          await page.locator('aside [data-tab="dashboard"]').click();
+          const asked = new URL((await dashboardSummary).url()).searchParams.get("date");
+          assertEqual(asked, "2027-03-02", "the day the dashboard asks for");
+          const dayCard = page.locator('[data-testid="day-card"]');
+          await dayCard.getByText("30/ 225 ml", { exact: true }).waitFor();
+        },
+        { timezoneId: "Asia/Taipei" },
+      );
+    },
+  ],
+  [
+    "daily: a screen left open over midnight in Los Angeles follows the new day; a date the user chose stays",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "晚睡", species: "cat" })).body;
+      await withPage(
+        async (page) => {
+          // 23:58:30 on 14 January in Los Angeles (UTC-8); the page's timers follow the faked clock. On the
+          // desktop: a phone's session would end after a day without a word.
+          await page.clock.install({ time: new Date("2027-01-15T07:58:30Z") });
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=daily`);
+          await choosePet(page, "晚睡");
+          await page.getByRole("heading", { name: "每日飲食與生理症狀 — 晚睡" }).waitFor();
+          const viewed = page.locator('[data-testid="viewed-date"]');
+          const mealTime = page.locator('[data-testid="intake-form"] input[type="time"]');
+          assertEqual([await viewed.inputValue(), await mealTime.inputValue()], ["2027-01-14", "23:58"], "at opening");
+
+          await page.clock.fastForward("02:30");
+          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
+          const drink = requestBody(await postDrink);
+          assertEqual([drink.recorded_date, drink.recorded_time], ["2027-01-15", "00:01"], "drink at 00:01");
+          await page.waitForFunction(() => document.querySelector('[data-testid="viewed-date"]')?.value === "2027-01-15");
+          assertEqual(await mealTime.inputValue(), "00:01", "the meal's time from the clock follows the day too");
+          await page
+            .locator('[data-testid="quick-water"]')
+            .getByText("點擊即可直接記入 2027-01-15 飲水總量", { exact: false })
+            .waitFor();
+
+          // A day the user chose is kept over the next midnight.
+          await viewed.fill("2027-01-10");
+          await page.clock.fastForward("24:00:00");
+          const postChosen = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 50 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+50 ml" }).click();
+          assertEqual(requestBody(await postChosen).recorded_date, "2027-01-10", "drink on the chosen day");
+          assertEqual(await viewed.inputValue(), "2027-01-10", "the chosen day after midnight");
+        },
+        { timezoneId: "America/Los_Angeles" },
       );
     },
   ],

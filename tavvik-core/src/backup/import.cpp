@@ -538,6 +538,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   summary.tables_processed = detail::copy_list_size();
   summary.exported_at = manifest->exported_at;
   detail::CopySteps steps;
+  steps.exported_at = manifest->exported_at;
   steps.later = [&state](std::function<void()> job) {
     if (state.background) {
       state.background->post(std::move(job));

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "tavvik/log.h"
+#include "tavvik/util/dates.h"
 #include "tavvik/util/text.h"
 
 #include "backup/import_plan.h"
@@ -59,6 +60,7 @@ AppError not_a_journal() { return AppError::validation(kNotAJournal); }
 
 // The name under which the overwrite attaches the archive's database.
 constexpr std::string_view kSourceSchema = "import_src";
+constexpr std::string_view kLastBackupAt = "last_backup_at";
 
 // Connections that check the archive's tables side by side.
 constexpr int kCheckConnections = 3;
@@ -683,6 +685,23 @@ Result<void> check_source_journal(const std::filesystem::path& source, db::Pool&
   return {};
 }
 
+namespace {
+
+// Moves the journal's last backup time up to `floor` when it is earlier (as
+// times: their offsets may differ), unreadable or absent; an unreadable
+// floor changes nothing.
+Result<void> keep_last_backup_from(sqlite3* db, const std::optional<std::string>& floor) {
+  const auto floor_ms = floor ? util::parse_rfc3339_ms(*floor) : std::nullopt;
+  if (!floor_ms) return {};
+  const auto current = TRY(db::get_setting(db, kLastBackupAt));
+  if (current) {
+    if (const auto ms = util::parse_rfc3339_ms(*current); ms && *ms >= *floor_ms) return {};
+  }
+  return db::set_setting(db, kLastBackupAt, *floor);
+}
+
+}  // namespace
+
 Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  const std::filesystem::path& live, bool merge,
                                  const CopySteps& steps) {
@@ -794,6 +813,9 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     }
     const bool changed = TRY(read_number(conn.get(), "PRAGMA main.data_version")) != seen;
     if (steps.locked) TRY_VOID(steps.locked(changed));
+    // A merge brings in no backup of this journal: its own time stays.
+    std::optional<std::string> last_backup_floor = steps.exported_at;
+    if (merge) last_backup_floor = TRY(db::get_setting(conn.get(), kLastBackupAt));
     if (!merge) {
       for (auto it = kCopyList.rbegin(); it != kCopyList.rend(); ++it) {
         TRY_VOID(db::exec(conn.get(), ("DELETE FROM main." + db::quote_ident(it->name)).c_str()));
@@ -819,6 +841,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     TRY_VOID(std::move(copied));
     if (carried.valid()) TRY_VOID(carried.get());
     if (!merge) TRY_VOID(db::exec(conn.get(), "RELEASE import_rows"));
+    TRY_VOID(keep_last_backup_from(conn.get(), last_backup_floor));
     TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
     if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());

@@ -45,6 +45,10 @@ struct CopySteps {
   // Takes work the reply need not wait for; without it, that work runs in
   // place.
   std::function<void(std::function<void()>)> later;
+  // The archive manifest's export time. The archive's settings were copied
+  // before that export stored it: an overwrite counts the last backup from
+  // it at the earliest.
+  std::string exported_at;
 };
 
 // Copies the rows of every table of the copy list from `source` into the live

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "tavvik/db/helpers.h"
+
 namespace tavvik::db {
 
 void note_bind_failure(std::optional<DbError>& first, sqlite3* db, int rc, int index) {
@@ -63,6 +65,29 @@ std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_vie
 Result<void> exec(sqlite3* db, const char* sql) {
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return std::unexpected(db_failure(db, rc));
+  return {};
+}
+
+Result<std::optional<std::string>> get_setting(sqlite3* db, std::string_view key) {
+  RawStmt st(db, "SELECT value FROM main.app_settings WHERE key = ?1");
+  if (!st.ok()) return std::unexpected(db_failure(db, st.rc()));
+  st.bind_text(1, key);
+  const int rc = st.step();
+  if (rc == SQLITE_DONE) return std::optional<std::string>();
+  if (rc != SQLITE_ROW) return std::unexpected(st.failure(rc));
+  return std::optional<std::string>(st.text(0));
+}
+
+Result<void> set_setting(sqlite3* db, std::string_view key, std::string_view value) {
+  RawStmt st(db,
+             "INSERT INTO main.app_settings (key, value, updated_at) VALUES (?1, ?2, ?3) "
+             "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = "
+             "excluded.updated_at");
+  if (!st.ok()) return std::unexpected(db_failure(db, st.rc()));
+  st.bind_text(1, key);
+  st.bind_text(2, value);
+  st.bind_text(3, now_iso_utc());
+  if (const int rc = st.step(); rc != SQLITE_DONE) return std::unexpected(st.failure(rc));
   return {};
 }
 

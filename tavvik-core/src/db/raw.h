@@ -90,6 +90,11 @@ std::optional<std::vector<std::string>> raw_columns(sqlite3* db, std::string_vie
 // Runs one statement without parameters on a dedicated connection.
 Result<void> exec(sqlite3* db, const char* sql);
 
+// The settings store on a dedicated connection, as get_setting and
+// set_setting do on a pooled one (the journal's `main` schema).
+Result<std::optional<std::string>> get_setting(sqlite3* db, std::string_view key);
+Result<void> set_setting(sqlite3* db, std::string_view key, std::string_view value);
+
 // Announces that the dedicated connection `db` holds the write lock of its
 // database file until destroyed, for a while (the import's copy, the
 // exchange's apply). A statement of another connection to the same file that

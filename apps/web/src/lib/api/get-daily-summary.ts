@@ -15,21 +15,23 @@ export interface DailySummary {
   days_since_last_intake: number | null;
 }
 
-export const getDailySummary = (petId: string, date?: string) =>
-  apiRequest<DailySummary>(
-    `/api/v1/pets/${encodeURIComponent(petId)}/daily-summary${date ? `?date=${encodeURIComponent(date)}` : ""}`,
-  );
+export const getDailySummary = (petId: string, date: string) =>
+  apiRequest<DailySummary>(`/api/v1/pets/${encodeURIComponent(petId)}/daily-summary?date=${encodeURIComponent(date)}`);
 
-export const dailySummaryQueryOptions = (petId: string, date?: string) =>
+/**
+ * Always for a date the page names: the server's own "today" is the UTC day, which is not the household's
+ * from the evening on (or the morning on, east of UTC). Keyed by that date, so a screen follows its day.
+ */
+export const dailySummaryQueryOptions = (petId: string, date: string) =>
   queryOptions({
-    queryKey: dailyKeys.summary(petId, date ?? "today"),
+    queryKey: dailyKeys.summary(petId, date),
     queryFn: () => getDailySummary(petId, date),
     enabled: petId !== "",
     // Without a summary the dashboard's day card shows its zeros; it never totals the intakes itself.
     retry: false,
   });
 
-/** A day's totals and targets; without a date the server's (UTC) today. */
-export function useDailySummary(petId: string, date?: string) {
+/** A day's totals and targets. */
+export function useDailySummary(petId: string, date: string) {
   return useQuery(dailySummaryQueryOptions(petId, date));
 }

@@ -219,6 +219,7 @@ export const enUS: Dictionary = {
   backupModal: {
     reminderTitle: "Scheduled Backup Reminder",
     reminderSub: "It has been {days} days since your last backup",
+    noBackupYet: "No backup has been made yet",
     neverRemind: "Never remind again",
     remindLater: "Remind later",
     exportNow: "Export Backup Now",

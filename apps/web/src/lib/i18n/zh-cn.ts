@@ -219,6 +219,7 @@ export const zhCN: Dictionary = {
   backupModal: {
     reminderTitle: "定期备份提醒",
     reminderSub: "已达设定的每 {days} 天备份周期",
+    noBackupYet: "尚未导出过任何备份",
     neverRemind: "永久不再提醒",
     remindLater: "稍后提醒",
     exportNow: "立即导出备份",

@@ -217,6 +217,7 @@ export const zhTW = {
   backupModal: {
     reminderTitle: "定期備份提醒",
     reminderSub: "已達設定的每 {days} 天備份週期",
+    noBackupYet: "尚未匯出過任何備份",
     neverRemind: "永久不再提醒",
     remindLater: "稍後提醒",
     exportNow: "立即匯出備份",

@@ -6,10 +6,10 @@ import { Dialog } from "@/components/ui/dialog";
 import { exportBackup } from "@/lib/api/export-backup";
 import { FailureNote } from "@/components/ui/failure-note";
 import { errorMessage, reportingFailure } from "@/lib/errors";
-import { fillTemplate } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
+import { reminderLine } from "../reminder-line";
 
 export interface BackupReminderModalProps {
   /** Shows only the disclaimer (the settings screen, when the reminder is switched off there). */
@@ -128,7 +128,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
       view="reminder"
       testId="backup-reminder"
     >
-      <p className="text-sm text-slate-600">{fillTemplate(t.reminderSub, { days: status.reminder_days ?? 30 })}</p>
+      <p className="text-sm text-slate-600">{reminderLine(t, status)}</p>
       <div className="mt-5 flex flex-col gap-2">
         <Button size="lg" onClick={exportNow} disabled={exporting}>
           <Download size={16} aria-hidden="true" />

@@ -15,6 +15,7 @@ import { reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { localDateText, localTimeText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
+import { useLocalToday } from "@/lib/use-local-today";
 import { speciesProfile, type SymptomPreset } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useDeleteIntake } from "../api/delete-intake";
@@ -41,11 +42,27 @@ import { TemplateCard } from "./template-card";
 
 export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const { dict } = useLanguage();
-  // The day and the form times start at the local date and clock of opening, as every other form does, so a
-  // morning's entries land on the household's own day.
-  const [viewedDate, setViewedDate] = useState(() => localDateText());
-  const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(localTimeText()));
-  const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(localTimeText()));
+  // The day shown is the household's local today, and turns with it while the screen is open, unless the
+  // user chose another. The form times start at the local clock of opening, as every other form does.
+  const today = useLocalToday();
+  const [chosenDate, setChosenDate] = useState<string | null>(null);
+  const viewedDate = chosenDate ?? today;
+  const clockTime = useRef(localTimeText());
+  const [intakeForm, setIntakeForm] = useState(() => initialIntakeForm(clockTime.current));
+  const [symptomForm, setSymptomForm] = useState(() => initialSymptomForm(clockTime.current));
+  // When the day shown turns, a form time still as the clock gave it moves to the new day's clock, so an
+  // entry never carries the new date with the old day's time; a time the user typed stays.
+  const shownToday = useRef(today);
+  useEffect(() => {
+    if (shownToday.current === today) return;
+    shownToday.current = today;
+    if (chosenDate !== null) return;
+    const before = clockTime.current;
+    const now = localTimeText();
+    clockTime.current = now;
+    setIntakeForm((form) => (form.time === before ? { ...form, time: now } : form));
+    setSymptomForm((form) => (form.time === before ? { ...form, time: now } : form));
+  }, [today, chosenDate]);
   const [uploading, setUploading] = useState(false);
   // Why a write did not go through, each where it was started: the intake form, the quick drink, the symptom
   // form (its photos too), a row of either list, and the banner for the CSV.
@@ -113,10 +130,15 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
       setIntakeForm(intakeFormAfterSave);
     });
   };
-  const addWater = (ml: number) =>
+  // A drink on today takes its date and time from the same instant, even when the page's midnight timer
+  // has not run yet (a hidden page's timers run late).
+  const addWater = (ml: number) => {
+    const at = new Date();
+    const date = chosenDate ?? localDateText(at);
     void reportingFailure(whileShown(setWaterError), "補水紀錄失敗", () =>
-      createIntake.mutateAsync(quickWaterRequest(ml, viewedDate, localTimeText())),
+      createIntake.mutateAsync(quickWaterRequest(ml, date, localTimeText(at))),
     );
+  };
   const saveSymptom = () => {
     const input = symptomRequest(symptomForm, viewedDate);
     if (!input) return;
@@ -172,7 +194,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               type="date"
               className={inputClass.replace("w-full", "w-auto")}
               value={viewedDate}
-              onChange={(e) => setViewedDate(e.target.value)}
+              onChange={(e) => setChosenDate(e.target.value === today ? null : e.target.value)}
               data-testid="viewed-date"
             />
           </label>

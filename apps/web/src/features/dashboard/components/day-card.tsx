@@ -4,6 +4,7 @@ import { Card } from "@/components/ui/card";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useDailySummary } from "@/lib/api/get-daily-summary";
+import { useLocalToday } from "@/lib/use-local-today";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { dayFigures, percentOf } from "../dashboard-rules";
 import { RingTile } from "./ring-tile";
@@ -12,7 +13,9 @@ import { LoadingLines } from "@/components/ui/loading-placeholder";
 /** The day's intake: calorie and water rings for cats and dogs, the care interval and count otherwise. */
 export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onNavigate: Navigate; canOpen: CanOpen }) {
   const profile = speciesProfile(pet.species);
-  const summaryQuery = useDailySummary(pet.id);
+  // The household's own day, as the daily screen shows it (and the same cached summary).
+  const today = useLocalToday();
+  const summaryQuery = useDailySummary(pet.id, today);
   // A failed summary shows zeros, never totals of its own; one not yet arrived shows grey bars, not zeros.
   const day = dayFigures(summaryQuery.data);
 

@@ -106,8 +106,10 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
     clearAll();
-    const today = localDateText();
-    const now = localTimeText();
+    // One instant: an entry never takes its date and its time from two sides of midnight.
+    const at = new Date();
+    const today = localDateText(at);
+    const now = localTimeText(at);
     if (mode === "intake") {
       const water = intake.kind === "water";
       createIntake.mutate(quickIntakeRequest(intake, today, now), {
