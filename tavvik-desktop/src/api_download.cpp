@@ -9,11 +9,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "tavvik/log.h"
+
+#include "files/whole_file.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -70,7 +71,7 @@ struct ApiDownloader::Transfer {
   QString target;
   // Written under a name of its own beside the target, which it replaces
   // whole, synced, at commit; dropped unsaved, it takes that name with it.
-  std::unique_ptr<QSaveFile> file;
+  std::unique_ptr<WholeFile> file;
   qint64 written = 0;
   QString write_error;
 };
@@ -142,9 +143,9 @@ void ApiDownloader::choose(const std::shared_ptr<Transfer>& t) {
     return;
   }
   t->target = QFileInfo(*chosen).absoluteFilePath();
-  t->file = std::make_unique<QSaveFile>(t->target);
-  if (!t->file->open(QIODevice::WriteOnly)) {
-    settle(t, fail(QStringLiteral("寫入檔案失敗: "), t->file->errorString()));
+  t->file = std::make_unique<WholeFile>(t->target);
+  if (const QString error = t->file->open(); !error.isEmpty()) {
+    settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;
   }
   t->stage = Transfer::Stage::Writing;
@@ -156,10 +157,8 @@ void ApiDownloader::write_available(const std::shared_ptr<Transfer>& t) {
   while (t->write_error.isEmpty() && t->net->bytesAvailable() > 0) {
     const QByteArray chunk = t->net->read(kReadBuffer);
     if (chunk.isEmpty()) break;
-    if (t->file->write(chunk) != chunk.size()) {
-      t->write_error = t->file->errorString();
-      break;
-    }
+    t->write_error = t->file->write(chunk);
+    if (!t->write_error.isEmpty()) break;
     t->written += chunk.size();
   }
 }
@@ -193,8 +192,7 @@ void ApiDownloader::on_end(const std::shared_ptr<Transfer>& t) {
     settle(t, fail(QStringLiteral("下載失敗: "), QStringLiteral("the transfer ended early")));
     return;
   }
-  if (!t->file->commit()) {
-    const QString error = t->file->errorString();
+  if (const QString error = t->file->commit(); !error.isEmpty()) {
     log::error("Saving the download failed: " + error.toStdString());
     settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;

@@ -27,7 +27,7 @@ QString refusal_text(int status, const QByteArray& body);
 QString disposition_file_name(const QByteArray& header, const QString& fallback);
 
 // Fetches an address and, once the reply has begun with a success, asks the
-// save dialog where to put it; the body is saved through QSaveFile, so that
+// save dialog where to put it; the body is saved through WholeFile, so that
 // the chosen file is replaced only by a whole one. Answers the saved path, null when the dialog was
 // cancelled, or the failure: the server's reason for a refusal, the
 // transfer's or the disk's error otherwise, with nothing left behind.

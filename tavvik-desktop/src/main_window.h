@@ -31,6 +31,7 @@ class MainWindow : public QMainWindow, public Downloader {
 
  private:
   void save_download(QWebEngineDownloadRequest* download);
+  void show_save_failure(const QString& reason);
 
   const LocalConnectionInfo& info_;
   PlatformServices& services_;

@@ -2,6 +2,7 @@
 // Start-up of the host: where the data lives, where an on-disk front end is,
 // and the API server on a loopback port.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -33,6 +34,14 @@ std::filesystem::path resolve_data_dir();
 // web build.
 std::optional<std::filesystem::path> resolve_web_dist_dir();
 
+// Whether a failed start-up of the core is owed to a full disk: SQLite says
+// so, the system does, or the data folder's disk has next to nothing free.
+bool startup_failed_for_full_disk(const AppError& error, const std::filesystem::path& data_dir);
+
+// The page's language as the journal at `data_dir` holds it, read without
+// writing anything; empty when it cannot be read.
+std::string read_ui_locale(const std::filesystem::path& data_dir);
+
 // The API server: bound on the main thread at once, then the state is built
 // and served from a thread of its own so the window never waits on the
 // database. A failure is reported through `failed` on the main thread.
@@ -48,13 +57,19 @@ class EmbeddedServer : public QObject {
 
   const LocalConnectionInfo& info() const { return info_; }
   void start();
+  // The page's language (the journal's "locale" setting), "" when it cannot
+  // be read; from any thread.
+  std::string ui_locale() const;
 
  Q_SIGNALS:
+  // The reason, after a line naming the full disk when that is why.
   void failed(const QString& reason);
 
  private:
   EmbeddedServer() = default;
   LocalConnectionInfo info_;
+  std::filesystem::path data_dir_;
+  std::atomic<bool> serving_{false};
   std::unique_ptr<ServerTask> task_;
   std::thread starter_;
 };
