@@ -41,7 +41,8 @@ QString disk_full_text() {
 QString startup_disk_full_text() {
   const std::string locale = ui_locale();
   if (locale == "zh-CN") {
-    return QStringLiteral("数据所在的磁盘空间已满：请先腾出空间，再重新打开程序。日志数据保持原样。");
+    return QStringLiteral(
+        "数据所在的磁盘空间已满：请先腾出空间，再重新打开程序。日志数据保持原样。");
   }
   if (locale == "en-US") {
     return QStringLiteral(

@@ -1,9 +1,5 @@
 #include "files/whole_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/host_texts.h"
 
@@ -143,9 +142,8 @@ QString write_whole_file(const QString& path, const QByteArray& bytes) {
 }
 
 QString make_side_folder(const QString& target, QString* error) {
-  QByteArray pattern =
-      native(QFileInfo(target).absoluteDir().filePath(QString::fromLatin1(kSideStem) +
-                                                      QStringLiteral("XXXXXX")));
+  QByteArray pattern = native(QFileInfo(target).absoluteDir().filePath(
+      QString::fromLatin1(kSideStem) + QStringLiteral("XXXXXX")));
   if (::mkdtemp(pattern.data()) == nullptr) {
     *error = errno_text();
     return {};
@@ -153,8 +151,7 @@ QString make_side_folder(const QString& target, QString* error) {
   return QFile::decodeName(pattern);
 }
 
-QString land_from_side_folder(const QString& written, const QString& target,
-                              qint64 expected_size) {
+QString land_from_side_folder(const QString& written, const QString& target, qint64 expected_size) {
   QString error;
   const int fd = ::open(native(written).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

@@ -44,8 +44,7 @@ QString make_side_folder(const QString& target, QString* error);
 // Moves a file written in a side folder over `target` once it holds
 // `expected_size` bytes (-1: any) and is synced; the side folder goes either
 // way.
-QString land_from_side_folder(const QString& written, const QString& target,
-                              qint64 expected_size);
+QString land_from_side_folder(const QString& written, const QString& target, qint64 expected_size);
 void remove_side_folder(const QString& folder);
 
 // The reason for a failed file call: a full disk said so in the page's
