@@ -74,6 +74,8 @@ struct ApiDownloader::Transfer {
   std::unique_ptr<WholeFile> file;
   qint64 written = 0;
   QString write_error;
+  // The backup record before the export, when this is one.
+  std::optional<std::string> backup_before;
 };
 
 ApiDownloader::ApiDownloader(SaveDialog& dialog, std::function<QWidget*()> dialog_parent,
@@ -91,6 +93,9 @@ ApiDownloader::~ApiDownloader() = default;
 void ApiDownloader::download(const QUrl& url, Reply reply) {
   auto t = std::make_shared<Transfer>();
   t->reply = std::move(reply);
+  if (backup_record_ && url.path() == u"/api/v1/backup/export") {
+    t->backup_before = backup_record_->last_backup();
+  }
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
@@ -206,6 +211,12 @@ void ApiDownloader::settle(const std::shared_ptr<Transfer>& t, CommandResult res
   t->stage = Transfer::Stage::Done;
   t->file.reset();  // whatever was not committed goes with it
   if (!result.ok) log::warn("Download not saved: " + result.error.toStdString());
+  // A success reply means the export recorded a backup; unsaved, it is not one.
+  const bool saved = result.ok && result.json != "null";
+  if (t->backup_before && t->status >= 200 && t->status <= 299 && !saved) {
+    backup_record_->put_back_last_backup(*t->backup_before);
+    log::info("The backup was not saved; the reminder counts from the one before");
+  }
   // Aborting finishes the reply at once; its end finds the transfer done.
   if (!t->ended) t->net->abort();
   t->net->deleteLater();

@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include "backup_record.h"
 #include "commands/commands.h"
 
 class QNetworkAccessManager;
@@ -40,6 +43,7 @@ class ApiDownloader final : public QObject, public Downloader {
 
   void download(const QUrl& url, Reply reply) override;
   int in_progress() const { return in_progress_; }
+  void set_backup_record(BackupRecord* record) { backup_record_ = record; }
 
  Q_SIGNALS:
   // A download ended, however.
@@ -58,6 +62,7 @@ class ApiDownloader final : public QObject, public Downloader {
   std::function<QWidget*()> dialog_parent_;
   QNetworkAccessManager* network_;
   int in_progress_ = 0;
+  BackupRecord* backup_record_ = nullptr;
 };
 
 }  // namespace tavvik::desktop

@@ -12,6 +12,7 @@
 #include "tavvik/log.h"
 #include "tavvik/server_task.h"
 
+#include "api_download.h"
 #include "app_scheme.h"
 #include "engine_env.h"
 #include "files/host_texts.h"
@@ -67,6 +68,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   server->start();
 
   MainWindow window(server->info(), services, data_dir_text);
+  window.api_downloads()->set_backup_record(server.get());
   QObject::connect(server.get(), &EmbeddedServer::failed, &window,
                    &MainWindow::show_startup_failure);
   if (setup.on_window) setup.on_window(window);

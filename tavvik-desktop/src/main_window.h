@@ -25,6 +25,7 @@ class MainWindow : public QMainWindow, public Downloader {
   int downloads_in_progress() const;
   void show_startup_failure(const QString& reason);
   void download(const QUrl& url, Reply reply) override;
+  ApiDownloader* api_downloads() const { return api_downloads_; }
 
  Q_SIGNALS:
   void download_settled();

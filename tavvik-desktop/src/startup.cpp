@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 #include <sys/statvfs.h>
 
+#include "tavvik/db/db.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
@@ -174,6 +175,30 @@ std::string EmbeddedServer::ui_locale() const {
   if (!serving_.load(std::memory_order_acquire)) return read_ui_locale(data_dir_);
   auto locale = db::get_setting(*task_->state().db, "locale");
   return locale && *locale ? **locale : std::string();
+}
+
+std::optional<std::string> EmbeddedServer::last_backup() {
+  if (!serving_.load(std::memory_order_acquire)) return std::nullopt;
+  auto value = db::get_setting(*task_->state().db, "last_backup_at");
+  if (!value) return std::nullopt;
+  return value->value_or(std::string());
+}
+
+void EmbeddedServer::put_back_last_backup(const std::string& value) {
+  if (!serving_.load(std::memory_order_acquire)) return;
+  db::Pool& pool = *task_->state().db;
+  if (!value.empty()) {
+    if (auto put = db::set_setting(pool, "last_backup_at", value); !put)
+      put.error().log_if_needed();
+    return;
+  }
+  auto conn = pool.acquire();
+  if (!conn) return;
+  if (auto gone =
+          conn->execute("DELETE FROM app_settings WHERE key = ?", std::string("last_backup_at"));
+      !gone) {
+    gone.error().log_if_needed();
+  }
 }
 
 EmbeddedServer::~EmbeddedServer() {

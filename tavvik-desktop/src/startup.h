@@ -13,6 +13,8 @@
 
 #include "tavvik/server_task.h"
 
+#include "backup_record.h"
+
 namespace tavvik::desktop {
 
 inline constexpr const char* kAppId = "app.tavvik.journal";
@@ -45,7 +47,7 @@ std::string read_ui_locale(const std::filesystem::path& data_dir);
 // The API server: bound on the main thread at once, then the state is built
 // and served from a thread of its own so the window never waits on the
 // database. A failure is reported through `failed` on the main thread.
-class EmbeddedServer : public QObject {
+class EmbeddedServer : public QObject, public BackupRecord {
   Q_OBJECT
  public:
   // Binds 127.0.0.1:0; exits the process when that fails. Once the state is
@@ -60,6 +62,8 @@ class EmbeddedServer : public QObject {
   // The page's language (the journal's "locale" setting), "" when it cannot
   // be read; from any thread.
   std::string ui_locale() const;
+  std::optional<std::string> last_backup() override;
+  void put_back_last_backup(const std::string& value) override;
 
  Q_SIGNALS:
   // The reason, after a line naming the full disk when that is why.

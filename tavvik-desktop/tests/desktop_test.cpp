@@ -797,6 +797,64 @@ TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
   }
 }
 
+// A backup the host does not save is no backup: the export's record of it is
+// taken back, so the reminder still counts from the last one saved.
+TEST(SmallDisk, OnlyASavedBackupCountsForTheReminder) {
+  QTemporaryDir data;
+  auto server = EmbeddedServer::bind(data.path().toStdString(), std::nullopt, {});
+  server->start();
+  // Waits for the journal to open (start() answers only a failure).
+  for (int i = 0; i < 6000 && !server->last_backup(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server->last_backup()) << "the journal did not open";
+  const QUrl url(QString::fromStdString(
+      server->info().base_url + "/api/v1/backup/export?token=" + server->info().session_token));
+  const std::string earlier = "2026-11-01T08:00:00.000Z";
+  const struct {
+    const char* what;
+    std::string before;  // "" for never
+    qint64 room;
+    bool cancel;
+    bool saved;
+  } cases[] = {
+      {"saved", earlier, 8 << 20, false, true},
+      {"refused by a full disk", earlier, 0, false, false},
+      {"never backed up, refused by a full disk", "", 0, false, false},
+      {"cancelled", earlier, 8 << 20, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(16 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    ASSERT_EQ(disk.leave_room(c.room), c.room);
+    server->put_back_last_backup(c.before);
+    ASSERT_EQ(server->last_backup(), c.before);
+    ScriptedSaveDialog dialog;
+    if (!c.cancel) dialog.answer = disk.file(QStringLiteral("備份.fernwhist"));
+    ApiDownloader downloads(dialog, [] { return nullptr; });
+    downloads.set_backup_record(server.get());
+    std::optional<CommandResult> got;
+    QEventLoop loop;
+    downloads.download(url, [&](CommandResult r) {
+      got = std::move(r);
+      loop.quit();
+    });
+    // Only so that a fault cannot hang the test.
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!got) loop.exec();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ok && got->json != "null", c.saved) << got->error.toStdString();
+    const std::optional<std::string> after = server->last_backup();
+    ASSERT_TRUE(after);
+    if (c.saved) {
+      EXPECT_GT(*after, c.before);
+    } else {
+      EXPECT_EQ(*after, c.before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavvik::desktop
 
