@@ -9,11 +9,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
 #include <nlohmann/json.hpp>
 
 #include "tavvik/log.h"
+
+#include "files/whole_file.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -70,9 +71,11 @@ struct ApiDownloader::Transfer {
   QString target;
   // Written under a name of its own beside the target, which it replaces
   // whole, synced, at commit; dropped unsaved, it takes that name with it.
-  std::unique_ptr<QSaveFile> file;
+  std::unique_ptr<WholeFile> file;
   qint64 written = 0;
   QString write_error;
+  // The backup record before the export, when this is one.
+  std::optional<std::string> backup_before;
 };
 
 ApiDownloader::ApiDownloader(SaveDialog& dialog, std::function<QWidget*()> dialog_parent,
@@ -90,6 +93,9 @@ ApiDownloader::~ApiDownloader() = default;
 void ApiDownloader::download(const QUrl& url, Reply reply) {
   auto t = std::make_shared<Transfer>();
   t->reply = std::move(reply);
+  if (backup_record_ && url.path() == u"/api/v1/backup/export") {
+    t->backup_before = backup_record_->last_backup();
+  }
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                        QNetworkRequest::ManualRedirectPolicy);
@@ -142,9 +148,9 @@ void ApiDownloader::choose(const std::shared_ptr<Transfer>& t) {
     return;
   }
   t->target = QFileInfo(*chosen).absoluteFilePath();
-  t->file = std::make_unique<QSaveFile>(t->target);
-  if (!t->file->open(QIODevice::WriteOnly)) {
-    settle(t, fail(QStringLiteral("寫入檔案失敗: "), t->file->errorString()));
+  t->file = std::make_unique<WholeFile>(t->target);
+  if (const QString error = t->file->open(); !error.isEmpty()) {
+    settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;
   }
   t->stage = Transfer::Stage::Writing;
@@ -156,10 +162,8 @@ void ApiDownloader::write_available(const std::shared_ptr<Transfer>& t) {
   while (t->write_error.isEmpty() && t->net->bytesAvailable() > 0) {
     const QByteArray chunk = t->net->read(kReadBuffer);
     if (chunk.isEmpty()) break;
-    if (t->file->write(chunk) != chunk.size()) {
-      t->write_error = t->file->errorString();
-      break;
-    }
+    t->write_error = t->file->write(chunk);
+    if (!t->write_error.isEmpty()) break;
     t->written += chunk.size();
   }
 }
@@ -193,8 +197,7 @@ void ApiDownloader::on_end(const std::shared_ptr<Transfer>& t) {
     settle(t, fail(QStringLiteral("下載失敗: "), QStringLiteral("the transfer ended early")));
     return;
   }
-  if (!t->file->commit()) {
-    const QString error = t->file->errorString();
+  if (const QString error = t->file->commit(); !error.isEmpty()) {
     log::error("Saving the download failed: " + error.toStdString());
     settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;
@@ -208,6 +211,12 @@ void ApiDownloader::settle(const std::shared_ptr<Transfer>& t, CommandResult res
   t->stage = Transfer::Stage::Done;
   t->file.reset();  // whatever was not committed goes with it
   if (!result.ok) log::warn("Download not saved: " + result.error.toStdString());
+  // A success reply means the export recorded a backup; unsaved, it is not one.
+  const bool saved = result.ok && result.json != "null";
+  if (t->backup_before && t->status >= 200 && t->status <= 299 && !saved) {
+    backup_record_->put_back_last_backup(*t->backup_before);
+    log::info("The backup was not saved; the reminder counts from the one before");
+  }
   // Aborting finishes the reply at once; its end finds the transfer done.
   if (!t->ended) t->net->abort();
   t->net->deleteLater();

@@ -5,11 +5,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include "backup_record.h"
 #include "commands/commands.h"
 
 class QNetworkAccessManager;
@@ -27,7 +30,7 @@ QString refusal_text(int status, const QByteArray& body);
 QString disposition_file_name(const QByteArray& header, const QString& fallback);
 
 // Fetches an address and, once the reply has begun with a success, asks the
-// save dialog where to put it; the body is saved through QSaveFile, so that
+// save dialog where to put it; the body is saved through WholeFile, so that
 // the chosen file is replaced only by a whole one. Answers the saved path, null when the dialog was
 // cancelled, or the failure: the server's reason for a refusal, the
 // transfer's or the disk's error otherwise, with nothing left behind.
@@ -40,6 +43,7 @@ class ApiDownloader final : public QObject, public Downloader {
 
   void download(const QUrl& url, Reply reply) override;
   int in_progress() const { return in_progress_; }
+  void set_backup_record(BackupRecord* record) { backup_record_ = record; }
 
  Q_SIGNALS:
   // A download ended, however.
@@ -58,6 +62,7 @@ class ApiDownloader final : public QObject, public Downloader {
   std::function<QWidget*()> dialog_parent_;
   QNetworkAccessManager* network_;
   int in_progress_ = 0;
+  BackupRecord* backup_record_ = nullptr;
 };
 
 }  // namespace tavvik::desktop

@@ -12,8 +12,10 @@
 #include "tavvik/log.h"
 #include "tavvik/server_task.h"
 
+#include "api_download.h"
 #include "app_scheme.h"
 #include "engine_env.h"
+#include "files/host_texts.h"
 #include "main_window.h"
 #include "services/due_reminder_shower.h"
 #include "startup.h"
@@ -58,12 +60,15 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   PlatformServices services = setup.make_services(data_dir_text);
   DueReminderShower reminders(*services.notifier);
   auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
+  // The host's own reasons follow the page's language.
+  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
   keep_little_freed_heap();
   // The database opens while the web engine starts; a failure arrives queued,
   // after the window is connected.
   server->start();
 
   MainWindow window(server->info(), services, data_dir_text);
+  window.api_downloads()->set_backup_record(server.get());
   QObject::connect(server.get(), &EmbeddedServer::failed, &window,
                    &MainWindow::show_startup_failure);
   if (setup.on_window) setup.on_window(window);
@@ -80,6 +85,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   // The loop may be waiting on the main thread for a notifier that will not
   // answer any more; let it go before the server joins it.
   reminders.close();
+  set_ui_locale_source(nullptr);
   return status;
 }
 

@@ -1,8 +1,5 @@
 #include "main_window.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -22,6 +19,8 @@
 #include "app_page.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
+#include "files/host_texts.h"
+#include "files/whole_file.h"
 #include "timings.h"
 
 namespace tavvik::desktop {
@@ -104,8 +103,10 @@ int MainWindow::downloads_in_progress() const {
 }
 
 // The page may link straight to API files, and may save what it made itself
-// (blob: and data: links); they are saved through the save dialog, to a side
-// file renamed into place at the end.
+// (blob: and data: links); they are saved through the save dialog. The web
+// engine writes into a folder of the host's own beside the target, so no file
+// of the chosen folder is touched, and the file is moved over the target only
+// once it is whole and synced.
 void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   const QUrl api_origin(QString::fromStdString(info_.base_url));
   const QUrl url = download->url();
@@ -124,32 +125,50 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
     download->cancel();
     return;
   }
-  const QFileInfo target(*chosen);
-  const QString part_name = target.fileName() + QStringLiteral(".part");
-  download->setDownloadDirectory(target.absolutePath());
-  download->setDownloadFileName(part_name);
+  const QString target = QFileInfo(*chosen).absoluteFilePath();
+  QString error;
+  const QString side = make_side_folder(target, &error);
+  if (side.isEmpty()) {
+    download->cancel();
+    show_save_failure(error);
+    return;
+  }
+  download->setDownloadDirectory(side);
+  download->setDownloadFileName(QFileInfo(target).fileName());
   ++downloads_in_progress_;
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-          [this, download, target, part_name] {
+          [this, download, target, side] {
             if (!download->isFinished()) return;
-            const std::filesystem::path part =
-                QDir(target.absolutePath()).filePath(part_name).toStdString();
-            std::error_code ec;
+            QString error;
             if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-              std::filesystem::rename(part, target.absoluteFilePath().toStdString(), ec);
-              if (ec) {
-                log::error("Saving the download failed: " + ec.message());
-              } else {
-                log::info("Download saved to " + target.absoluteFilePath().toStdString());
-              }
+              const QString written =
+                  QDir(download->downloadDirectory()).filePath(download->downloadFileName());
+              error = land_from_side_folder(written, target, download->receivedBytes());
+              if (error.isEmpty()) log::info("Download saved to " + target.toStdString());
             } else {
-              std::filesystem::remove(part, ec);
-              log::warn("Download not saved: " + download->interruptReasonString().toStdString());
+              remove_side_folder(side);
+              if (download->interruptReason() == QWebEngineDownloadRequest::FileNoSpace) {
+                error = disk_full_text();
+              } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+                error = download->interruptReasonString();
+              } else {
+                log::info("Download cancelled");
+              }
             }
+            if (!error.isEmpty()) show_save_failure(error);
             --downloads_in_progress_;
             Q_EMIT download_settled();
           });
   download->accept();
+}
+
+// A page download has no caller to answer: the failure is said here.
+void MainWindow::show_save_failure(const QString& reason) {
+  const QString text = QStringLiteral("寫入檔案失敗: ") + reason;
+  log::warn("Download not saved: " + text.toStdString());
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 // The bridge's downloads are fetched by the host itself, so that the page

@@ -25,12 +25,14 @@ class MainWindow : public QMainWindow, public Downloader {
   int downloads_in_progress() const;
   void show_startup_failure(const QString& reason);
   void download(const QUrl& url, Reply reply) override;
+  ApiDownloader* api_downloads() const { return api_downloads_; }
 
  Q_SIGNALS:
   void download_settled();
 
  private:
   void save_download(QWebEngineDownloadRequest* download);
+  void show_save_failure(const QString& reason);
 
   const LocalConnectionInfo& info_;
   PlatformServices& services_;

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -8,10 +9,15 @@
 #include <QDir>
 #include <QMetaObject>
 #include <QStandardPaths>
+#include <sqlite3.h>
+#include <sys/statvfs.h>
 
+#include "tavvik/db/db.h"
+#include "tavvik/db/helpers.h"
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "files/host_texts.h"
 #include "timings.h"
 
 namespace tavvik::desktop {
@@ -56,6 +62,64 @@ std::optional<std::filesystem::path> resolve_web_dist_dir() {
   return std::nullopt;
 }
 
+bool startup_failed_for_full_disk(const AppError& error, const std::filesystem::path& data_dir) {
+  if (const auto& db = error.db_error()) {
+    // SHMSIZE: the shared-memory file of the journal could not grow.
+    if (db->code == SQLITE_FULL || db->extended_code == SQLITE_IOERR_SHMSIZE) return true;
+  }
+  const std::string text = error.debug_text();
+  if (text.find(std::generic_category().message(ENOSPC)) != std::string::npos ||
+      text.find(sqlite3_errstr(SQLITE_FULL)) != std::string::npos) {
+    return true;
+  }
+  // Other I/O failures (a write, a sync) name no cause; a disk with next to
+  // nothing free is it.
+  constexpr unsigned long long kNearlyFull = 1 << 20;
+  std::filesystem::path folder = data_dir;
+  std::error_code ec;
+  for (int up = 0; up < 64 && !folder.empty() && !std::filesystem::exists(folder, ec); ++up) {
+    folder = folder.parent_path();
+  }
+  if (folder.empty()) folder = ".";
+  struct statvfs st {};
+  return ::statvfs(folder.c_str(), &st) == 0 &&
+         static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < kNearlyFull;
+}
+
+std::string read_ui_locale(const std::filesystem::path& data_dir) {
+  const std::filesystem::path file = data_dir / "tavvik.db";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  sqlite3* db = nullptr;
+  std::string locale;
+  // Immutable: no side file is made or read, which a full disk could refuse.
+  std::string uri = "file:";
+  for (const char c : file.string()) {
+    if (c == '?' || c == '#' || c == '%') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  uri += "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT value FROM app_settings WHERE key = 'locale'", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      if (const auto* text = sqlite3_column_text(st, 0))
+        locale = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  return locale;
+}
+
 std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
     const std::filesystem::path& data_dir, std::optional<std::filesystem::path> web_dist_dir,
     services::notifications::ShowNotification show_reminder) {
@@ -81,6 +145,7 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
   server->info_.base_url = server->task_->base_url();
   server->info_.session_token = *options.session_token;
   server->info_.data_dir = data_dir.string();
+  server->data_dir_ = data_dir;
   log::info("Starting embedded tavvik-core on " + server->info_.base_url +
             " (data_dir=" + server->info_.data_dir + ")");
   return server;
@@ -90,16 +155,50 @@ void EmbeddedServer::start() {
   starter_ = std::thread([this] {
     auto served = task_->serve();
     if (served) {
+      serving_.store(true, std::memory_order_release);
       timings::mark("server_listening");
       return;
     }
     const std::string reason =
         "Failed to initialize tavvik-core state: " + served.error().debug_text();
     log::error(reason);
+    QString text = QString::fromStdString(reason);
+    if (startup_failed_for_full_disk(served.error(), data_dir_)) {
+      text = startup_disk_full_text() + QStringLiteral("\n\n") + text;
+    }
     QMetaObject::invokeMethod(
-        this, [this, text = QString::fromStdString(reason)] { Q_EMIT failed(text); },
-        Qt::QueuedConnection);
+        this, [this, text] { Q_EMIT failed(text); }, Qt::QueuedConnection);
   });
+}
+
+std::string EmbeddedServer::ui_locale() const {
+  if (!serving_.load(std::memory_order_acquire)) return read_ui_locale(data_dir_);
+  auto locale = db::get_setting(*task_->state().db, "locale");
+  return locale && *locale ? **locale : std::string();
+}
+
+std::optional<std::string> EmbeddedServer::last_backup() {
+  if (!serving_.load(std::memory_order_acquire)) return std::nullopt;
+  auto value = db::get_setting(*task_->state().db, "last_backup_at");
+  if (!value) return std::nullopt;
+  return value->value_or(std::string());
+}
+
+void EmbeddedServer::put_back_last_backup(const std::string& value) {
+  if (!serving_.load(std::memory_order_acquire)) return;
+  db::Pool& pool = *task_->state().db;
+  if (!value.empty()) {
+    if (auto put = db::set_setting(pool, "last_backup_at", value); !put)
+      put.error().log_if_needed();
+    return;
+  }
+  auto conn = pool.acquire();
+  if (!conn) return;
+  if (auto gone =
+          conn->execute("DELETE FROM app_settings WHERE key = ?", std::string("last_backup_at"));
+      !gone) {
+    gone.error().log_if_needed();
+  }
 }
 
 EmbeddedServer::~EmbeddedServer() {

@@ -2,6 +2,7 @@
 // Start-up of the host: where the data lives, where an on-disk front end is,
 // and the API server on a loopback port.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,8 @@
 #include <QString>
 
 #include "tavvik/server_task.h"
+
+#include "backup_record.h"
 
 namespace tavvik::desktop {
 
@@ -33,10 +36,18 @@ std::filesystem::path resolve_data_dir();
 // web build.
 std::optional<std::filesystem::path> resolve_web_dist_dir();
 
+// Whether a failed start-up of the core is owed to a full disk: SQLite says
+// so, the system does, or the data folder's disk has next to nothing free.
+bool startup_failed_for_full_disk(const AppError& error, const std::filesystem::path& data_dir);
+
+// The page's language as the journal at `data_dir` holds it, read without
+// writing anything; empty when it cannot be read.
+std::string read_ui_locale(const std::filesystem::path& data_dir);
+
 // The API server: bound on the main thread at once, then the state is built
 // and served from a thread of its own so the window never waits on the
 // database. A failure is reported through `failed` on the main thread.
-class EmbeddedServer : public QObject {
+class EmbeddedServer : public QObject, public BackupRecord {
   Q_OBJECT
  public:
   // Binds 127.0.0.1:0; exits the process when that fails. Once the state is
@@ -48,13 +59,21 @@ class EmbeddedServer : public QObject {
 
   const LocalConnectionInfo& info() const { return info_; }
   void start();
+  // The page's language (the journal's "locale" setting), "" when it cannot
+  // be read; from any thread.
+  std::string ui_locale() const;
+  std::optional<std::string> last_backup() override;
+  void put_back_last_backup(const std::string& value) override;
 
  Q_SIGNALS:
+  // The reason, after a line naming the full disk when that is why.
   void failed(const QString& reason);
 
  private:
   EmbeddedServer() = default;
   LocalConnectionInfo info_;
+  std::filesystem::path data_dir_;
+  std::atomic<bool> serving_{false};
   std::unique_ptr<ServerTask> task_;
   std::thread starter_;
 };

@@ -7,26 +7,34 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "api_download.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
 #include "commands/commands.h"
 #include "engine_env.h"
+#include "files/host_texts.h"
 #include "services/due_reminder_shower.h"
 #include "startup.h"
 
@@ -567,10 +575,301 @@ TEST(ApiDownload, LeavesTheFoldersOtherFilesAsTheyWere) {
   }
 }
 
+// A tmpfs of its own size, mounted on a fresh folder; it takes the private
+// user and mount namespace main() enters.
+class SmallDisk {
+ public:
+  explicit SmallDisk(qint64 bytes) {
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs",
+                       MS_NOSUID | MS_NODEV, options.constData()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  QString file(const QString& name) const { return dir_.filePath(name); }
+  QStringList names() const {
+    return QDir(dir_.path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  // Fills the disk with a file of its own until only `room` bytes are free.
+  qint64 leave_room(qint64 room) {
+    const int fd = ::open(QFile::encodeName(file(QStringLiteral("filler"))).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const QByteArray block(4096, 'f');
+    off_t size = 0;
+    for (ssize_t n; (n = ::write(fd, block.constData(), block.size())) > 0;) size += n;
+    if (::ftruncate(fd, size - static_cast<off_t>(room)) != 0) size = -1;
+    ::close(fd);
+    struct statvfs st {};
+    if (::statvfs(QFile::encodeName(dir_.path()).constData(), &st) != 0) return -1;
+    return static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize);
+  }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+};
+
+bool write_bytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+QByteArray read_bytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Runs save_file_with_dialog to its end, the dialog answering `path`.
+std::optional<CommandResult> save_through_command(const QString& path, const QByteArray& bytes) {
+  PlatformServices services;
+  auto dialog = std::make_unique<ScriptedSaveDialog>();
+  dialog->answer = path;
+  services.save_dialog = std::move(dialog);
+  CommandContext ctx{nullptr, &services, nullptr};
+  nlohmann::json args{{"defaultFilename", QFileInfo(path).fileName().toStdString()},
+                      {"bytesBase64", bytes.toBase64().toStdString()}};
+  std::optional<CommandResult> got;
+  QEventLoop loop;
+  commands::save_file_with_dialog(ctx, args, [&](CommandResult r) {
+    got = std::move(r);
+    loop.quit();
+  });
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  if (!got) loop.exec();
+  return got;
+}
+
+// Saves onto a full or nearly full disk: a save that does not fit fails with
+// the full disk named in the page's language, keeps the old file byte for
+// byte and leaves nothing new; a save that fits is whole. A neighbour named
+// like a temporary of the target is never touched.
+TEST(SmallDisk, EverySaveIsWholeOrNotThere) {
+  enum class Via { Download, Command };
+  const QByteArray old_backup(6000, 'o');
+  const QByteArray old_csv("date,weight\n2026-11-01,4.2\n2026-11-08,4.3\n");
+  const struct {
+    const char* what;
+    Via via;
+    const char* locale;
+    qint64 disk;
+    qint64 room;
+    QByteArray old;      // the target's bytes before, none when empty
+    bool neighbour;      // "<target>.part" of someone else's beside it
+    qsizetype size;      // bytes saved
+    const char* reason;  // after "寫入檔案失敗: "; null when it fits
+  } cases[] = {
+      // Small enough to arrive as chunks that a buffered writer holds until the end.
+      {"a backup whose last 8 KB do not fit", Via::Download, "zh-TW", 256 * 1024, 4096, old_backup,
+       false, 4096 + 8043, "磁碟空間已滿，請先清出空間或改存到其他磁碟"},
+      {"a 5 MB archive with 576 KiB free, beside a .part", Via::Download, "zh-TW", 8 << 20,
+       576 * 1024, old_backup, true, 5'000'000, "磁碟空間已滿，請先清出空間或改存到其他磁碟"},
+      {"a 60-byte save onto a file, no room", Via::Command, "en-US", 256 * 1024, 0, old_csv, false,
+       60, "The disk is full. Free up some space or save to another disk."},
+      {"a 10 KB save with 4 KiB free",
+       Via::Command,
+       "zh-CN",
+       256 * 1024,
+       4096,
+       {},
+       true,
+       10'200,
+       "磁盘空间已满，请先腾出空间或改存到其他磁盘"},
+      {"a backup with room, beside a .part", Via::Download, "zh-TW", 4 << 20, 2 << 20, old_backup,
+       true, 1 << 20, nullptr},
+      {"a save with room onto a file", Via::Command, "en-US", 256 * 1024, 64 * 1024, old_csv, true,
+       10'200, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(c.disk);
+    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    const std::string locale = c.locale;
+    set_ui_locale_source([locale] { return locale; });
+    const QString target = disk.file(c.via == Via::Download ? QStringLiteral("備份.fernwhist")
+                                                            : QStringLiteral("old.csv"));
+    const QString part = target + QStringLiteral(".part");
+    if (!c.old.isEmpty()) {
+      ASSERT_TRUE(write_bytes(target, c.old));
+    }
+    if (c.neighbour) {
+      ASSERT_TRUE(write_bytes(part, "someone else's"));
+    }
+    ASSERT_EQ(disk.leave_room(c.room), c.room);
+
+    QByteArray body(c.size, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    std::optional<CommandResult> got;
+    if (c.via == Via::Download) {
+      CannedServer server(http_reply("200 OK", "", body));
+      ScriptedSaveDialog dialog;
+      dialog.answer = target;
+      ApiDownloader downloads(dialog, [] { return nullptr; });
+      got = download_from(downloads, server);
+    } else {
+      got = save_through_command(target, body);
+    }
+    set_ui_locale_source(nullptr);
+    ASSERT_TRUE(got);
+
+    QStringList want{QStringLiteral("filler")};
+    if (c.reason == nullptr || !c.old.isEmpty()) want << QFileInfo(target).fileName();
+    if (c.neighbour) want << QFileInfo(part).fileName();
+    want.sort();
+    EXPECT_EQ(disk.names().join(u',').toStdString(), want.join(u',').toStdString());
+    if (c.neighbour) {
+      EXPECT_EQ(read_bytes(part), "someone else's");
+    }
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(got->ok) << got->error.toStdString();
+      EXPECT_EQ(got->json, nlohmann::json(target.toStdString()).dump());
+      EXPECT_TRUE(read_bytes(target) == body);
+      continue;
+    }
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->error.toStdString(), std::string("寫入檔案失敗: ") + c.reason);
+    if (!c.old.isEmpty()) {
+      EXPECT_TRUE(read_bytes(target) == c.old);
+    }
+  }
+}
+
+// Every file under `folder` with its bytes.
+std::map<std::string, QByteArray> files_under(const std::filesystem::path& folder) {
+  std::map<std::string, QByteArray> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!entry.is_regular_file()) continue;
+    files[entry.path().string()] = read_bytes(QString::fromStdString(entry.path().string()));
+  }
+  return files;
+}
+
+// Start-up with the journal on a full disk: the dialog's reason names the
+// full disk in the journal's language, and the journal stays as it was.
+TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
+  SmallDisk disk(16 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+  const std::filesystem::path data = disk.file(QStringLiteral("data")).toStdString();
+  EmbeddedServer::bind(data, std::nullopt, {})->start();  // going, it waits for the start
+  ASSERT_TRUE(std::filesystem::exists(data / "tavvik.db"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "tavvik.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE app_settings SET value = 'en-US' WHERE key = 'locale'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const auto before = files_under(data);
+  ASSERT_EQ(disk.leave_room(0), 0);
+
+  auto server = EmbeddedServer::bind(data, std::nullopt, {});
+  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
+  std::optional<QString> reason;
+  QEventLoop loop;
+  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
+    reason = r;
+    loop.quit();
+  });
+  server->start();
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  server.reset();
+  set_ui_locale_source(nullptr);
+  ASSERT_TRUE(reason) << "the core started on a full disk";
+  EXPECT_TRUE(reason->startsWith(
+      QStringLiteral("The disk that holds the journal is full. Free up some space, then open the "
+                     "program again. The journal is left as it was.\n\nFailed to initialize "
+                     "tavvik-core state: ")))
+      << reason->toStdString();
+  // SQLite may leave an empty log and its shared-memory index (no data of
+  // the journal's); the journal itself is untouched.
+  const auto after = files_under(data);
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name;
+  }
+  for (const auto& [name, bytes] : after) {
+    if (before.contains(name) || name.ends_with("tavvik.db-shm")) continue;
+    EXPECT_TRUE(name.ends_with("tavvik.db-wal") && bytes.isEmpty()) << name;
+  }
+}
+
+// A backup the host does not save is no backup: the export's record of it is
+// taken back, so the reminder still counts from the last one saved.
+TEST(SmallDisk, OnlyASavedBackupCountsForTheReminder) {
+  QTemporaryDir data;
+  auto server = EmbeddedServer::bind(data.path().toStdString(), std::nullopt, {});
+  server->start();
+  // Waits for the journal to open (start() answers only a failure).
+  for (int i = 0; i < 6000 && !server->last_backup(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server->last_backup()) << "the journal did not open";
+  const QUrl url(QString::fromStdString(
+      server->info().base_url + "/api/v1/backup/export?token=" + server->info().session_token));
+  const std::string earlier = "2026-11-01T08:00:00.000Z";
+  const struct {
+    const char* what;
+    std::string before;  // "" for never
+    qint64 room;
+    bool cancel;
+    bool saved;
+  } cases[] = {
+      {"saved", earlier, 8 << 20, false, true},
+      {"refused by a full disk", earlier, 0, false, false},
+      {"never backed up, refused by a full disk", "", 0, false, false},
+      {"cancelled", earlier, 8 << 20, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(16 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    ASSERT_EQ(disk.leave_room(c.room), c.room);
+    server->put_back_last_backup(c.before);
+    ASSERT_EQ(server->last_backup(), c.before);
+    ScriptedSaveDialog dialog;
+    if (!c.cancel) dialog.answer = disk.file(QStringLiteral("備份.fernwhist"));
+    ApiDownloader downloads(dialog, [] { return nullptr; });
+    downloads.set_backup_record(server.get());
+    std::optional<CommandResult> got;
+    QEventLoop loop;
+    downloads.download(url, [&](CommandResult r) {
+      got = std::move(r);
+      loop.quit();
+    });
+    // Only so that a fault cannot hang the test.
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!got) loop.exec();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->ok && got->json != "null", c.saved) << got->error.toStdString();
+    const std::optional<std::string> after = server->last_backup();
+    ASSERT_TRUE(after);
+    if (c.saved) {
+      EXPECT_GT(*after, c.before);
+    } else {
+      EXPECT_EQ(*after, c.before);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavvik::desktop
 
 int main(int argc, char** argv) {
+  // The small-disk cases mount a tmpfs, which takes a user and mount namespace
+  // of this run's own; without one they are skipped.
+  if (std::getenv("TAVVIK_DESKTOP_TESTS_IN_NAMESPACE") == nullptr) {
+    ::setenv("TAVVIK_DESKTOP_TESTS_IN_NAMESPACE", "1", 1);
+    if (std::system("unshare -Urm true >/dev/null 2>&1") == 0) {
+      std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-Urm")};
+      for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+      args.push_back(nullptr);
+      ::execvp("unshare", args.data());
+    }
+  }
   QCoreApplication::setApplicationName(QString::fromLatin1(tavvik::desktop::kAppId));
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

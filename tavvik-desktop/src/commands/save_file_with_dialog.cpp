@@ -1,14 +1,15 @@
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebEngineView>
 
 #include "commands/commands.h"
+#include "files/whole_file.h"
 
 namespace tavvik::desktop {
 
@@ -27,22 +28,6 @@ QString bare_file_name(const QString& suggested) {
 }
 
 namespace commands {
-namespace {
-
-// Replaces the file whole or leaves it as it was.
-QString write_file(const QString& path, const QByteArray& bytes) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-  if (file.write(bytes) != bytes.size()) {
-    const QString error = file.errorString();
-    file.cancelWriting();
-    return error;
-  }
-  if (!file.commit()) return file.errorString();
-  return {};
-}
-
-}  // namespace
 
 // { defaultFilename, bytesBase64 } -> the saved path, or null when the user
 // cancelled. The dialog opens from the event loop, the file is written on the
@@ -63,7 +48,9 @@ void save_file_with_dialog(const CommandContext& ctx, const nlohmann::json& args
   QPointer<QWebEngineView> view = ctx.view;
   SaveDialog* dialog = ctx.services->save_dialog.get();
   const QString name = bare_file_name(*suggested);
-  QTimer::singleShot(0, view, [view, dialog, name, bytes = *decoded, reply] {
+  // The calling window, or the application when there is none (tests).
+  QObject* anchor = view ? static_cast<QObject*>(view) : QCoreApplication::instance();
+  QTimer::singleShot(0, anchor, [view, dialog, name, bytes = *decoded, reply] {
     auto chosen = dialog->choose(view ? view->window() : nullptr, name);
     if (!chosen) {
       reply(CommandResult::null());
@@ -74,10 +61,11 @@ void save_file_with_dialog(const CommandContext& ctx, const nlohmann::json& args
       return;
     }
     const QString path = *chosen;
-    QThreadPool::globalInstance()->start([view, path, bytes, reply] {
-      const QString error = write_file(path, bytes);
+    QThreadPool::globalInstance()->start([path, bytes, reply] {
+      const QString error = write_whole_file(path, bytes);
+      // The reply holds no window: it drops itself when the page is gone.
       QMetaObject::invokeMethod(
-          view,
+          QCoreApplication::instance(),
           [error, path, reply] {
             if (!error.isEmpty()) {
               reply(CommandResult::fail(QStringLiteral("寫入檔案失敗: ") + error));

@@ -3,8 +3,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include "files/whole_file.h"
 #include "services/dbus_notifier.h"
 #include "services/platform.h"
 
@@ -32,7 +34,9 @@ class FileSaveDialog final : public SaveDialog {
 };
 
 // The print dialog, then the web view prints its page; the printer lives until
-// the view reports the end.
+// the view reports the end. Printed to a file, the page is made into a PDF in
+// memory and saved whole, so a full disk is reported instead of leaving a cut
+// file.
 class ViewPrinter final : public Printer {
  public:
   void print(QWebEngineView* view, Done done) override {
@@ -40,6 +44,21 @@ class ViewPrinter final : public Printer {
     QPrintDialog dialog(printer.get(), view);
     if (dialog.exec() != QDialog::Accepted) {
       done(std::nullopt);
+      return;
+    }
+    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+      const QString path = printer->outputFileName();
+      view->page()->printToPdf(
+          [path, done = std::move(done)](const QByteArray& pdf) {
+            if (pdf.isEmpty()) {
+              done(QStringLiteral("printing failed"));
+              return;
+            }
+            const QString error = write_whole_file(path, pdf);
+            done(error.isEmpty() ? ServiceError()
+                                 : ServiceError(QStringLiteral("寫入檔案失敗: ") + error));
+          },
+          printer->pageLayout(), printer->pageRanges());
       return;
     }
     auto conn = std::make_shared<QMetaObject::Connection>();

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#include "files/whole_file.h"
+
 namespace tavvik::desktop {
 namespace {
 
@@ -89,6 +91,13 @@ class FakePrinter final : public Printer {
   explicit FakePrinter(std::shared_ptr<Recorder> rec) : rec_(std::move(rec)) {}
   void print(QWebEngineView*, Done done) override {
     rec_->record({{"service", "printer"}});
+    // Printed to a file, as the real printer saves a PDF.
+    if (const QString to = qEnvironmentVariable("TAVVIK_DESKTOP_FAKE_PRINT_TO"); !to.isEmpty()) {
+      const QString error = write_whole_file(to, QByteArray("%PDF-1.4\n%%EOF\n"));
+      done(error.isEmpty() ? ServiceError()
+                           : ServiceError(QStringLiteral("寫入檔案失敗: ") + error));
+      return;
+    }
     done(scripted_failure("printer"));
   }
 

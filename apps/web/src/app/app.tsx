@@ -110,6 +110,7 @@ export function App() {
   const CompanionDisconnect = overlaySlots.companionDisconnect;
   const UpdateNotice = overlaySlots.updateNotice;
   const BackupReminder = overlaySlots.backupReminder;
+  const BackupOutcome = overlaySlots.backupOutcome;
 
   return (
     <LanguageProvider locale={locale}>
@@ -172,6 +173,7 @@ export function App() {
           meanwhile, so that what the user dismissed stays dismissed. */}
       {UpdateNotice && <UpdateNotice hidden={tourOpen} />}
       {BackupReminder && <BackupReminder hidden={tourOpen} />}
+      {BackupOutcome && <BackupOutcome hidden={tourOpen} />}
     </LanguageProvider>
   );
 }

@@ -1,4 +1,5 @@
 import type { ComponentType } from "react";
+import { BackupOutcomeNotice } from "@/features/backup/components/backup-outcome-notice";
 import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
 import { CompanionBanner } from "@/features/companion/components/companion-banner";
 import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
@@ -29,6 +30,7 @@ export const overlaySlots: {
   tour: ComponentType<TourProps> | null;
   updateNotice: ComponentType<{ hidden: boolean }> | null;
   backupReminder: ComponentType<{ hidden: boolean }> | null;
+  backupOutcome: ComponentType<{ hidden: boolean }> | null;
 } = {
   companionBanner: CompanionBanner,
   quickLog: QuickLogSheet,
@@ -36,4 +38,5 @@ export const overlaySlots: {
   tour: OnboardingTour,
   updateNotice: UpdateNotice,
   backupReminder: BackupReminderModal,
+  backupOutcome: BackupOutcomeNotice,
 };

@@ -1,5 +1,7 @@
+import { useState } from "react";
 import { ArrowLeft, Printer } from "lucide-react";
 import { Button } from "@/components/ui/button";
+import { FailureNote } from "@/components/ui/failure-note";
 import { errorMessage } from "@/lib/errors";
 import { printPage } from "@/lib/print";
 import { useVetCard } from "../api/get-vet-card";
@@ -8,6 +10,12 @@ import { VetCardSheet } from "./vet-card-sheet";
 /** The vet card tab: a printable one-page summary of the selected pet. */
 export function VetCardPage({ pet, onBack }: { pet: { id: string } | null; onBack(): void }) {
   const card = useVetCard(pet?.id ?? "");
+  // A refused print (a PDF that could not be written, say) is said under the button.
+  const [printError, setPrintError] = useState<string | null>(null);
+  const onPrint = () => {
+    setPrintError(null);
+    printPage().catch((err: unknown) => setPrintError(errorMessage(err, "列印失敗")));
+  };
   if (!pet) return <p className="mx-auto max-w-3xl text-center text-sm text-slate-500">請先選擇一隻寵物。</p>;
 
   return (
@@ -17,11 +25,12 @@ export function VetCardPage({ pet, onBack }: { pet: { id: string } | null; onBac
           <ArrowLeft size={15} aria-hidden="true" />
           返回成長與醫療
         </Button>
-        <Button onClick={() => void printPage().catch(() => undefined)}>
+        <Button onClick={onPrint} data-testid="vet-card-print">
           <Printer size={15} aria-hidden="true" />
           列印 / 匯出 PDF
         </Button>
       </div>
+      <FailureNote message={printError} className="no-print" />
       {card.data ? (
         <VetCardSheet card={card.data} />
       ) : card.isError ? (

@@ -1,5 +1,5 @@
 import { Database, Monitor, Moon, Sun } from "lucide-react";
-import { useState, type ComponentType } from "react";
+import { useEffect, useState, type ComponentType } from "react";
 import { Card } from "@/components/ui/card";
 import { inputClass } from "@/components/ui/field";
 import { useSettings } from "@/lib/api/get-settings";
@@ -10,7 +10,7 @@ import { FailureNote } from "@/components/ui/failure-note";
 import { LOCALES, type Locale } from "@/lib/i18n";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useTheme, type ThemePreference } from "@/lib/theme";
-import { exportBackup } from "@/lib/api/export-backup";
+import { clearBackupOutcome, runBackupExport, useBackupExport, watchBackupExport } from "@/lib/backup-export";
 import type { BackupMessage, ImportMode } from "@/lib/types/backup";
 import type { CardMessage } from "@/lib/types/card-message";
 import { useImportBackup } from "../api/import-backup";
@@ -143,23 +143,17 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
   const importBackup = useImportBackup();
   const { backupCard: BackupCard, lanCard: LanCard, backupReminderModal: ReminderModal, baseCurrency } = slots;
 
-  const onExport = async (): Promise<string | null> => {
+  // The export lives outside the screen, so that its outcome is not lost when the household leaves it.
+  const backupExport = useBackupExport();
+  useEffect(() => watchBackupExport(), []);
+  const onExport = (): Promise<string | null> => {
     setBackupMessage(null);
-    setBusy(true);
-    try {
-      const place = await exportBackup(dict.common.downloadFailed);
-      if (place) setBackupMessage({ text: `已成功匯出備份至：${place}`, failed: false });
-      return place;
-    } catch (err) {
-      setBackupMessage({ text: errorMessage(err, "匯出備份失敗"), failed: true });
-      return null;
-    } finally {
-      setBusy(false);
-    }
+    return runBackupExport(dict.common.downloadFailed);
   };
 
   const onImport = async (file: File) => {
     setBackupMessage(null);
+    clearBackupOutcome();
     setBusy(true);
     try {
       const summary = await importBackup.mutateAsync({ file, mode: importMode });
@@ -182,8 +176,8 @@ export function SettingsScreen({ slots = EMPTY_SETTINGS_SLOTS }: { slots?: Setti
       </header>
       {BackupCard && (
         <BackupCard
-          message={backupMessage}
-          busy={busy}
+          message={backupMessage ?? backupExport.outcome}
+          busy={busy || backupExport.running}
           importMode={importMode}
           onImportModeChange={setImportMode}
           onExport={onExport}

@@ -1,0 +1,55 @@
+#include "files/host_texts.h"
+
+#include <mutex>
+
+namespace tavvik::desktop {
+namespace {
+
+std::mutex source_mutex;
+std::function<std::string()>& source_slot() {
+  static std::function<std::string()> source;
+  return source;
+}
+
+}  // namespace
+
+void set_ui_locale_source(std::function<std::string()> source) {
+  std::lock_guard lock(source_mutex);
+  source_slot() = std::move(source);
+}
+
+std::string ui_locale() {
+  std::function<std::string()> source;
+  {
+    std::lock_guard lock(source_mutex);
+    source = source_slot();
+  }
+  const std::string locale = source ? source() : std::string();
+  if (locale == "zh-CN" || locale == "en-US") return locale;
+  return "zh-TW";
+}
+
+QString disk_full_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") return QStringLiteral("磁盘空间已满，请先腾出空间或改存到其他磁盘");
+  if (locale == "en-US") {
+    return QStringLiteral("The disk is full. Free up some space or save to another disk.");
+  }
+  return QStringLiteral("磁碟空間已滿，請先清出空間或改存到其他磁碟");
+}
+
+QString startup_disk_full_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") {
+    return QStringLiteral(
+        "数据所在的磁盘空间已满：请先腾出空间，再重新打开程序。日志数据保持原样。");
+  }
+  if (locale == "en-US") {
+    return QStringLiteral(
+        "The disk that holds the journal is full. Free up some space, then open the program "
+        "again. The journal is left as it was.");
+  }
+  return QStringLiteral("資料所在的磁碟空間已滿：請先清出空間，再重新開啟程式。日誌資料保持原樣。");
+}
+
+}  // namespace tavvik::desktop

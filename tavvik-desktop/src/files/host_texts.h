@@ -1,0 +1,22 @@
+#pragma once
+// The host's own reasons for a failure, in the language the page is shown in.
+
+#include <functional>
+#include <string>
+
+#include <QString>
+
+namespace tavvik::desktop {
+
+// Where the page's language is read from (the journal's "locale" setting);
+// set once at start-up, before any window exists. Unset, or answering
+// anything but "zh-CN" or "en-US", means Traditional Chinese, as in the page.
+void set_ui_locale_source(std::function<std::string()> source);
+std::string ui_locale();
+
+// "The disk is full" with what to do about it: for a save, and for a start-up
+// whose journal could not be opened.
+QString disk_full_text();
+QString startup_disk_full_text();
+
+}  // namespace tavvik::desktop
