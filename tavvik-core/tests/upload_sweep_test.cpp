@@ -27,29 +27,41 @@ TEST(UploadSweep, RemovesOnlyOldFilesThatNoRowNames) {
   const fs::path uploads = srv.data_dir() / "uploads";
   const auto url = [](const std::string& name) { return "/api/v1/files/" + name; };
 
-  auto pet = srv.post("/api/v1/pets", Json{{"name", "麻糬"}, {"species", "cat"}, {"avatar_url", url("AVATAR.jpg")}}.dump());
+  auto pet = srv.post(
+      "/api/v1/pets",
+      Json{{"name", "麻糬"}, {"species", "cat"}, {"avatar_url", url("AVATAR.jpg")}}.dump());
   ASSERT_EQ(pet.status, 201) << pet.body;
   const std::string pet_id = pet.json()["id"];
-  auto gone = srv.post("/api/v1/pets", Json{{"name", "舊"}, {"species", "dog"}, {"avatar_url", url("GONE-PET.png")}}.dump());
+  auto gone = srv.post(
+      "/api/v1/pets",
+      Json{{"name", "舊"}, {"species", "dog"}, {"avatar_url", url("GONE-PET.png")}}.dump());
   ASSERT_EQ(gone.status, 201) << gone.body;
   ASSERT_EQ(srv.del("/api/v1/pets/" + gone.json()["id"].get<std::string>()).status, 204);
-  ASSERT_EQ(srv.post("/api/v1/diary", Json{{"photo_urls", {url("DIARY_1.webp")}}}.dump()).status, 201);
-  ASSERT_EQ(srv.post("/api/v1/wiki", Json{{"title", "梳毛"}, {"content_markdown", "看圖：![](" + url("WIKI.gif") + "?token=t)"}}.dump())
+  ASSERT_EQ(srv.post("/api/v1/diary", Json{{"photo_urls", {url("DIARY_1.webp")}}}.dump()).status,
+            201);
+  ASSERT_EQ(srv.post("/api/v1/wiki",
+                     Json{{"title", "梳毛"},
+                          {"content_markdown", "看圖：![](" + url("WIKI.gif") + "?token=t)"}}
+                         .dump())
                 .status,
             201);
-  ASSERT_EQ(srv.post("/api/v1/documents",
-                     Json{{"doc_type", "other"}, {"title", "證明"}, {"file_url", url("DOC.pdf")}}.dump())
-                .status,
-            201);
+  ASSERT_EQ(
+      srv.post("/api/v1/documents",
+               Json{{"doc_type", "other"}, {"title", "證明"}, {"file_url", url("DOC.pdf")}}.dump())
+          .status,
+      201);
   ASSERT_EQ(srv.post("/api/v1/pets/" + pet_id + "/health-records",
-                     Json{{"record_type", "checkup"}, {"title", "健檢"}, {"recorded_at", "2026-01-02"},
+                     Json{{"record_type", "checkup"},
+                          {"title", "健檢"},
+                          {"recorded_at", "2026-01-02"},
                           {"attachment_urls", {url("LAB.jpg")}}}
                          .dump())
                 .status,
             201);
 
   const std::chrono::hours old(48);
-  for (const char* named : {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf", "LAB.jpg"}) {
+  for (const char* named :
+       {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf", "LAB.jpg"}) {
     put_file(uploads / named, old);
   }
   put_file(uploads / "ORPHAN.jpg", old);
@@ -60,11 +72,12 @@ TEST(UploadSweep, RemovesOnlyOldFilesThatNoRowNames) {
 
   srv.restart();
 
-  for (const char* kept : {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf", "LAB.jpg",
-                           "FRESH.jpg", ".INCOMING.jpg.partial"}) {
+  for (const char* kept : {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf",
+                           "LAB.jpg", "FRESH.jpg", ".INCOMING.jpg.partial"}) {
     EXPECT_TRUE(fs::exists(uploads / kept)) << kept;
   }
-  for (const char* removed : {"ORPHAN.jpg", "IARY_1.webp"}) EXPECT_FALSE(fs::exists(uploads / removed)) << removed;
+  for (const char* removed : {"ORPHAN.jpg", "IARY_1.webp"})
+    EXPECT_FALSE(fs::exists(uploads / removed)) << removed;
   EXPECT_EQ(srv.get("/api/v1/files/AVATAR.jpg").status, 200);
 }
 

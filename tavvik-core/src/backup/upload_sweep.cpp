@@ -68,7 +68,8 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
     db::TxGuard tx(db);
     std::vector<std::string> tables;
     {
-      db::RawStmt list(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+      db::RawStmt list(
+          db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
       if (!list.ok()) return std::unexpected(list.failure(list.rc()));
       int rc = SQLITE_ROW;
       while ((rc = list.step()) == SQLITE_ROW) tables.push_back(list.text(0));
@@ -85,7 +86,8 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
           if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
           const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), c));
           const int size = sqlite3_column_bytes(rows.get(), c);
-          if (bytes != nullptr) strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
+          if (bytes != nullptr)
+            strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
         }
       }
       if (!candidates.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
