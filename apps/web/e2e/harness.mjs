@@ -116,15 +116,17 @@ export async function closeBrowsers() {
 /**
  * A fresh browser context: nothing remembered from another test, except that the onboarding tour counts as
  * done (it would move every page to its first step's tab); `tourDone: false` leaves it to open. `timezoneId`
- * (such as "Asia/Taipei") sets the page's zone; without it the page has the machine's.
+ * (such as "Asia/Taipei") sets the page's zone; without it the page has the machine's. `locale` sets the
+ * browser's language.
  */
 export async function openBrowser({
   viewport = { width: 1280, height: 800 },
   colorScheme = "light",
   tourDone = true,
   timezoneId,
+  locale,
 } = {}) {
-  const context = await (await sharedBrowser()).newContext({ viewport, colorScheme, acceptDownloads: true, timezoneId });
+  const context = await (await sharedBrowser()).newContext({ viewport, colorScheme, acceptDownloads: true, timezoneId, locale });
   if (tourDone) {
     await context.addInitScript(() => {
       try {

@@ -1,6 +1,19 @@
 // End-to-end tests of the LAN companion link: the desktop starts a session over the loopback API, a browser
 // opens the pairing link as a phone would, and the session is stopped again.
-import { assert, assertEqual, openBrowser, runSuite, screenshot } from "./harness.mjs";
+import {
+  actAsDesktop,
+  api as call,
+  assert,
+  assertEqual,
+  isApiCall,
+  openBrowser,
+  runSuite,
+  screenshot,
+  waitForApi,
+} from "./harness.mjs";
+import { localDateIn, requestBody } from "./journal.mjs";
+
+const PHONE = { width: 390, height: 844 };
 
 async function api(server, method, path) {
   const res = await fetch(`${server.baseUrl}${path}`, {
@@ -20,7 +33,221 @@ async function reachable(url, token) {
   }
 }
 
+/** Runs `fn` with a fresh LAN session, stopped after it whatever happens. */
+async function withSession(server, fn) {
+  const session = await api(server, "POST", "/api/v1/sync/lan/start");
+  try {
+    return await fn(session);
+  } finally {
+    await api(server, "POST", "/api/v1/sync/lan/stop");
+  }
+}
+
+async function withPhone(options, fn) {
+  const browser = await openBrowser({ viewport: PHONE, ...options });
+  try {
+    return await fn(browser.page);
+  } finally {
+    await browser.close();
+  }
+}
+
+/** Tells the page it was hidden or shown again, as a phone's browser does when it is left and come back to. */
+async function setVisibility(page, state) {
+  await page.evaluate((visibility) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => visibility === "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state);
+}
+
+const scheduleCard = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
+const isDisabled = (locator) => locator.evaluate((el) => el.disabled || el.getAttribute("aria-disabled") === "true");
+
 const tests = [
+  [
+    "a link without its token, or with one the session refuses, says how to pair and draws no journal",
+    async (server) =>
+      withSession(server, async (session) => {
+        const cases = [
+          ["no-token", `${session.lan_url}/`, "zh-TW", "這個網址少了配對驗證碼"],
+          ["refused", `${session.lan_url}/?token=${"0".repeat(52)}`, "zh-TW", "這次的區網連線已結束"],
+          ["no-token", `${session.lan_url}/?tab=pets`, "en-US", "This address is missing its pairing code"],
+          ["refused", `${session.lan_url}/?token=${session.pair_token}x`, "zh-CN", "本次局域网连接已结束"],
+        ];
+        for (const [reason, url, locale, title] of cases) {
+          await withPhone({ tourDone: false, locale }, async (page) => {
+            const writes = [];
+            page.on("request", (r) => r.method() !== "GET" && writes.push(`${r.method()} ${r.url()}`));
+            const check = waitForApi(page, { path: "/sync/lan/status" });
+            await page.goto(url);
+            const notice = page.getByTestId("pairing-needed");
+            await notice.getByRole("heading", { name: title }).waitFor();
+            assertEqual(await notice.getAttribute("data-reason"), reason, `reason of ${url}`);
+            assertEqual((await check).status(), 401, `the page's question with ${reason}`);
+            // Nothing of the journal behind it: no frame, no tour, no welcome card, no form for a first pet.
+            assertEqual(await page.locator("[data-active-tab]").count(), 0, `journal frame for ${reason}`);
+            assertEqual(await page.getByRole("dialog").count(), 0, `dialogs for ${reason}`);
+            assertEqual(writes, [], `writes of the ${reason} page`);
+            if (locale === "zh-TW") await screenshot(page, `companion-${reason}-390-light`);
+          });
+        }
+      }),
+  ],
+  [
+    "a phone back on the care screen shows another phone's check-in and offers no check-in or undo from before",
+    async (server) => {
+      const pet = (await call(server, "POST", "/pets", { name: "Momo", species: "dog" })).body;
+      const walk = (
+        await call(server, "POST", "/schedules", {
+          pet_id: pet.id,
+          title: "Walk",
+          category: "other",
+          interval_days: 1,
+          next_due_date: localDateIn(0),
+        })
+      ).body;
+      assert(walk?.id, `schedule made: ${JSON.stringify(walk)}`);
+      await withSession(server, async (session) =>
+        withPhone({}, async (phoneA) =>
+          withPhone({}, async (phoneB) => {
+            for (const page of [phoneA, phoneB]) {
+              await page.goto(`${session.qr_payload}&tab=care`);
+              await scheduleCard(page, "Walk").locator('[data-due="today"]').waitFor();
+            }
+            await setVisibility(phoneA, "hidden");
+
+            const done = waitForApi(phoneB, { method: "POST", path: `/schedules/${walk.id}/complete` });
+            await scheduleCard(phoneB, "Walk").getByTestId("check-in").click();
+            assertEqual((await done).status(), 200, "phone B's check-in");
+
+            // Phone A's read on its return is held until its old list has been tried.
+            let arrived;
+            const held = new Promise((resolve) => (arrived = resolve));
+            let release;
+            const released = new Promise((resolve) => (release = resolve));
+            await phoneA.route(`${session.lan_url}/api/v1/schedules`, async (route) => {
+              arrived();
+              await released;
+              await route.continue();
+            });
+            const checkIns = [];
+            phoneA.on(
+              "request",
+              (r) => isApiCall(r, { method: "POST", path: `/schedules/${walk.id}/complete` }) && checkIns.push(r.url()),
+            );
+            const reread = waitForApi(phoneA, { path: "/schedules" });
+            const logsReread = waitForApi(phoneA, { path: "/care-logs" });
+            await setVisibility(phoneA, "visible");
+            await held;
+            const button = scheduleCard(phoneA, "Walk").getByTestId("check-in");
+            assert(await isDisabled(button), "check-in offered from the list read before the page was hidden");
+            await button.click({ force: true });
+            release();
+            assertEqual((await reread).status(), 200, "phone A's read on its return");
+            assertEqual((await logsReread).status(), 200, "phone A's read of the logs on its return");
+            await scheduleCard(phoneA, "Walk").locator('[data-due="upcoming"]').waitFor();
+            assertEqual(checkIns, [], "check-ins sent by phone A");
+            const stored = (await call(server, "GET", "/schedules")).body.find((s) => s.id === walk.id);
+            assertEqual(stored.today_completed_count, 1, "check-ins of Walk today");
+
+            // Phone B undoes it; phone A's undo of the same check-in is refused and its row reads again.
+            const log = phoneB.locator(`[data-testid="care-log"][data-reverted="false"]`).first();
+            const logId = await log.getAttribute("data-log-id");
+            const undone = waitForApi(phoneB, { method: "POST", path: `/care-logs/${logId}/undo` });
+            await log.getByTestId("undo-log").click();
+            assertEqual((await undone).status(), 200, "phone B's undo");
+            const rowA = phoneA.locator(`[data-testid="care-log"][data-log-id="${logId}"]`);
+            const refused = waitForApi(phoneA, { method: "POST", path: `/care-logs/${logId}/undo` });
+            const logsAfter = waitForApi(phoneA, { path: "/care-logs" });
+            await rowA.getByTestId("undo-log").click();
+            assert((await refused).status() >= 400, "phone A's second undo is refused");
+            assertEqual((await logsAfter).status(), 200, "phone A reads the logs after the refusal");
+            await phoneA.locator(`[data-testid="care-log"][data-log-id="${logId}"][data-reverted="true"]`).waitFor();
+            assertEqual(await rowA.getByTestId("undo-log").count(), 0, "undo button of the undone check-in");
+          }),
+        ),
+      );
+    },
+  ],
+  [
+    "pairing the phone again opens neither the tour nor the backup reminder",
+    async (server) => {
+      await call(server, "POST", "/pets", { name: "Nana", species: "cat" });
+      assertEqual((await call(server, "POST", "/backup/reminder-config", { reminder_days: 30 })).status, 200, "reminder on");
+      try {
+        assertEqual((await call(server, "GET", "/backup/reminder-status")).body.is_due, true, "a backup is due");
+        await withPhone({ tourDone: false }, async (page) => {
+          const reminderReads = [];
+          page.on("request", (r) => isApiCall(r, { path: "/backup/reminder-status" }) && reminderReads.push(r.url()));
+          const origins = [];
+          for (const round of [1, 2]) {
+            await withSession(server, async (session) => {
+              origins.push(session.lan_url);
+              const pets = waitForApi(page, { path: "/pets" });
+              await page.goto(session.qr_payload);
+              assertEqual((await pets).status(), 200, `pets on pairing ${round}`);
+              await page.locator('[data-active-tab="dashboard"]').waitFor();
+              await page.getByTestId("companion-banner").waitFor();
+              const tour = page.getByRole("dialog", { name: "新手教學導覽" });
+              if (round === 1) {
+                // The phone sees whatever a first pairing shows, and puts it away.
+                if ((await tour.count()) > 0) await tour.getByRole("button", { name: "跳過教學" }).first().click();
+                return;
+              }
+              assertEqual(await tour.count(), 0, "tour on pairing again");
+              assertEqual(await page.getByTestId("backup-reminder").count(), 0, "backup reminder on pairing again");
+              assertEqual(reminderReads, [], "reminder reads of the phone");
+            });
+          }
+          assert(origins[0] !== origins[1], `two pairings, two origins: ${origins}`);
+        });
+      } finally {
+        await call(server, "POST", "/backup/reminder-config", { reminder_days: 0, disclaimer_accepted: true });
+      }
+    },
+  ],
+  [
+    "a note saved on the phone keeps the breed the desktop set while the phone's form was open",
+    async (server) => {
+      const pet = (await call(server, "POST", "/pets", { name: "Lulu", species: "dog" })).body;
+      const editButton = (page) =>
+        page.locator('[data-testid="pet-card"]').filter({ hasText: "Lulu" }).getByRole("button", { name: "編輯檔案" });
+      await withSession(server, async (session) =>
+        withPhone({}, async (phone) => {
+          await phone.goto(`${session.qr_payload}&tab=pets`);
+          await editButton(phone).click();
+          const phoneForm = phone.getByTestId("pet-form");
+          await phoneForm.waitFor();
+
+          const desktop = await openBrowser();
+          try {
+            await actAsDesktop(desktop.page, server);
+            await desktop.page.goto(`${server.baseUrl}/?tab=pets`);
+            await editButton(desktop.page).click();
+            const form = desktop.page.getByTestId("pet-form");
+            await form.getByLabel("品種 / 品系").fill("柴犬");
+            const saved = waitForApi(desktop.page, { method: "PATCH", path: `/pets/${pet.id}` });
+            await form.getByRole("button", { name: "儲存變更" }).click();
+            const response = await saved;
+            assertEqual(response.status(), 200, "desktop's edit");
+            assertEqual(requestBody(response), { breed: "柴犬" }, "desktop's edit body");
+          } finally {
+            await desktop.close();
+          }
+
+          await phoneForm.getByLabel("備註").fill("每天散步兩次");
+          const saved = waitForApi(phone, { method: "PATCH", path: `/pets/${pet.id}` });
+          await phoneForm.getByRole("button", { name: "儲存變更" }).click();
+          const response = await saved;
+          assertEqual(response.status(), 200, "phone's edit");
+          assertEqual(requestBody(response), { notes: "每天散步兩次" }, "phone's edit body");
+          const stored = (await call(server, "GET", "/pets")).body.find((p) => p.id === pet.id);
+          assertEqual([stored.breed, stored.notes], ["柴犬", "每天散步兩次"], "breed and notes after both edits");
+        }),
+      );
+    },
+  ],
   [
     "the pairing link opens the journal with the pairing token and its banner, and stop closes it",
     async (server) => {
@@ -68,7 +295,15 @@ const tests = [
           // Once the desktop stops the session, a renew finds it gone and the notice says so: the port is
           // closed, or a connection kept alive from before is refused.
           assertEqual((await api(server, "POST", "/api/v1/sync/lan/stop")).active, false, "stopped from the desktop");
-          await banner.getByRole("button", { name: "續期" }).click();
+          // Coming back to the tab is enough: the strip stops counting and says the link is gone.
+          await setVisibility(page, "hidden");
+          await setVisibility(page, "visible");
+          await page.locator('[data-testid="companion-banner"][data-state="ended"]').waitFor();
+          assert(
+            /^(已與桌機中斷連線|區網連線已結束)$/.test((await banner.locator("span.truncate").textContent()) ?? ""),
+            "the strip's text once the session is gone",
+          );
+          assertEqual(await banner.getByTestId("companion-countdown").textContent(), "", "countdown once the session is gone");
           const notice = page.getByRole("dialog", { name: /^(已與桌機中斷連線|區網連線授權已失效)$/ });
           await notice.waitFor();
           await notice.getByText("「設定 → 同 Wi-Fi 手機隨手記」").waitFor();

@@ -5,8 +5,10 @@ import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
-import { DICTIONARIES, normaliseLocale } from "@/lib/i18n";
+import { PairingNeeded } from "@/features/companion/components/pairing-needed";
+import { DICTIONARIES, browserLocale, normaliseLocale } from "@/lib/i18n";
 import { LanguageProvider } from "@/lib/i18n/language-context";
+import { OPEN_LINK, checkLink, isLanCompanion, linkState, needsLinkCheck, type LinkState } from "@/lib/link-check";
 import { useTheme } from "@/lib/theme";
 import { BottomBar } from "./components/bottom-bar";
 import { DemoBanner } from "./components/demo-banner";
@@ -25,6 +27,8 @@ function initialTourOpen(): boolean {
   if (typeof window === "undefined") return false;
   if (new URLSearchParams(window.location.search).get("embed") === "1") return false;
   if (isDemoActive()) return true;
+  // A phone paired again comes on a new port, so a new origin whose storage has never seen the tour.
+  if (isLanCompanion()) return false;
   try {
     return window.localStorage.getItem(TOUR_DONE_KEY) !== "1";
   } catch {
@@ -41,8 +45,38 @@ function markTourDone(): void {
   }
 }
 
+/**
+ * A browser page first asks the server whether it will answer it, and draws the journal only then: a page
+ * it refuses (no pairing code, or one of an ended session) says so instead of showing an empty journal.
+ */
 export function App() {
   useTheme();
+  const [link, setLink] = useState<LinkState | null>(() => (needsLinkCheck() ? linkState() : OPEN_LINK));
+  useEffect(() => {
+    if (link) return;
+    let live = true;
+    void checkLink().then((state) => {
+      if (live) setLink(state);
+    });
+    return () => {
+      live = false;
+    };
+  }, [link]);
+
+  if (!link) return <div className="h-app bg-[#F8FAFC]" aria-busy="true" data-testid="link-check" />;
+  if (link.kind !== "open") {
+    const languages =
+      typeof navigator === "undefined" ? [] : navigator.languages?.length ? navigator.languages : [navigator.language];
+    return (
+      <LanguageProvider locale={browserLocale(languages)}>
+        <PairingNeeded reason={link.kind} />
+      </LanguageProvider>
+    );
+  }
+  return <Shell />;
+}
+
+function Shell() {
   useLostFocusWatcher();
   const [activeTab, setActiveTab] = useState<TabId>(() => initialTab(window.location.search, hasScreen));
   const [selectedPetId, setSelectedPetId] = useState<string | null>(null);
@@ -172,7 +206,8 @@ export function App() {
       {/* Both would sit over the tour's card and take its clicks: they wait until it closes. They stay mounted
           meanwhile, so that what the user dismissed stays dismissed. */}
       {UpdateNotice && <UpdateNotice hidden={tourOpen} />}
-      {BackupReminder && <BackupReminder hidden={tourOpen} />}
+      {/* Its button would download the whole journal onto a phone, which a phone's visit does not ask for. */}
+      {BackupReminder && !isLanCompanion() && <BackupReminder hidden={tourOpen} />}
       {BackupOutcome && <BackupOutcome hidden={tourOpen} />}
     </LanguageProvider>
   );

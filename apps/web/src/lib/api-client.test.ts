@@ -1,3 +1,4 @@
+import { setUiLocale } from "./i18n";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ApiError, COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT, apiErrorFrom, apiRequest } from "./api-client";
 import { resetConnectionForTests, type ConnectionState } from "./connection";
@@ -92,11 +93,32 @@ describe("apiRequest", () => {
       code: "UNKNOWN_ERROR",
       message: "請求失敗 (502)",
     });
-    await expect(apiRequest("/api/v1/pets")).rejects.toThrow("Failed to fetch");
+    // No answer reads in the page's language, not as the browser's "Failed to fetch".
+    await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({
+      status: 0,
+      code: "NETWORK_ERROR",
+      message: "連不上日誌伺服器，請確認連線後再試一次",
+    });
     expect(events).toEqual([
       { type: COMPANION_DISCONNECTED_EVENT, detail: { reason: "unauthorized" } },
       { type: COMPANION_DISCONNECTED_EVENT, detail: { reason: "network" } },
     ]);
+  });
+
+  it("words a request without an answer in the language the page is drawn in", async () => {
+    resetConnectionForTests(companion);
+    fetchMock.mockRejectedValue(new TypeError("Failed to fetch"));
+    try {
+      for (const [locale, message] of [
+        ["en-US", "Couldn't reach the journal's server; check the connection and try again"],
+        ["zh-CN", "连不上日志服务器，请确认连接后再试一次"],
+      ] as const) {
+        setUiLocale(locale);
+        await expect(apiRequest("/api/v1/pets")).rejects.toMatchObject({ status: 0, message });
+      }
+    } finally {
+      setUiLocale("zh-TW");
+    }
   });
 
   it("keeps the server's words for plain-text rejections", async () => {
@@ -117,7 +139,7 @@ describe("apiRequest", () => {
         .mockRejectedValueOnce(new Error("down"));
       await expect(apiRequest("/api/v1/a")).rejects.toBeInstanceOf(ApiError);
       await apiRequest("/api/v1/a");
-      await expect(apiRequest("/api/v1/a")).rejects.toThrow("down");
+      await expect(apiRequest("/api/v1/a")).rejects.toMatchObject({ code: "NETWORK_ERROR" });
     }
     expect(events).toEqual([]);
   });

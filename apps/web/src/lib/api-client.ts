@@ -1,11 +1,14 @@
 import type { ApiRequestOptions } from "./api-types";
 import { getConnection, isCompanionMode, resolveConnection } from "./connection";
 import { activeDemoBackend } from "./demo-mode";
+import { uiDictionary } from "./i18n";
 
 export type { ApiRequestOptions } from "./api-types";
 
 export const COMPANION_DISCONNECTED_EVENT = "fernwhist:companion-disconnected";
 export const COMPANION_ACTIVITY_EVENT = "fernwhist:companion-activity";
+/** A renew of the LAN session succeeded: lists that may have changed elsewhere meanwhile read again. */
+export const COMPANION_RENEWED_EVENT = "fernwhist:companion-renewed";
 
 /** A reply outside 200-299; `message` is what a screen shows. */
 export class ApiError extends Error {
@@ -18,6 +21,17 @@ export class ApiError extends Error {
     this.status = status;
     this.code = code;
   }
+}
+
+/** Code of the error for a request that got no answer (status 0). */
+export const NETWORK_ERROR = "NETWORK_ERROR";
+
+/**
+ * The error of a request that got no answer, in the page's language: the browser's own text ("Failed to
+ * fetch") is English whatever the page speaks.
+ */
+export function networkError(): ApiError {
+  return new ApiError(0, NETWORK_ERROR, uiDictionary().common.connectionLost);
 }
 
 /**
@@ -70,9 +84,9 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   let response: Response;
   try {
     response = await fetch(conn.baseUrl + path, { method: options.method ?? "GET", headers, body: options.body });
-  } catch (err) {
+  } catch {
     emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "network" });
-    throw err;
+    throw networkError();
   }
 
   if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });

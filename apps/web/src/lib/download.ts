@@ -1,5 +1,5 @@
 import { invokeNative } from "./bridge";
-import { apiErrorOfReply, authHeaders } from "./api-client";
+import { apiErrorOfReply, authHeaders, networkError } from "./api-client";
 import { resolveConnection } from "./connection";
 import { bytesToBase64 } from "./base64";
 import { activeDemoBackend } from "./demo-mode";
@@ -56,7 +56,12 @@ export async function download(path: string, fallbackName: string, options: Down
 
   // An in-page file ("data:", "blob:") is read as it is, not from the API.
   const inPage = /^(data|blob):/i.test(path);
-  const response = inPage ? await fetch(path) : await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
+  let response: Response;
+  try {
+    response = inPage ? await fetch(path) : await fetch(conn.baseUrl + path, { headers: authHeaders(conn.sessionToken) });
+  } catch {
+    throw networkError();
+  }
   // The server's reason when it gives one (a full disk, a missing file), else the status.
   if (!response.ok) {
     const failed = fillTemplate(options.failedText ?? DICTIONARIES["zh-TW"].common.downloadFailed, { status: response.status });

@@ -88,7 +88,7 @@ describe("a user's upload or download that fails", () => {
     expect(fetchMock).toHaveBeenCalledTimes(requests);
   });
 
-  it("tells the screen of a network failure in its own words, and of nothing when the work succeeds", async () => {
+  it("tells the screen of a network failure in the page's words, not the browser's, and of nothing when the work succeeds", async () => {
     const report = vi.fn<(message: string | null) => void>();
     vi.stubGlobal("fetch", async () => Promise.reject(new TypeError("Failed to fetch")));
     expect(
@@ -99,6 +99,6 @@ describe("a user's upload or download that fails", () => {
       filename: "policy.pdf",
       url: "/api/v1/files/policy.pdf",
     });
-    expect(report.mock.calls.map(([message]) => message)).toEqual([null, "Failed to fetch", null]);
+    expect(report.mock.calls.map(([message]) => message)).toEqual([null, "連不上日誌伺服器，請確認連線後再試一次", null]);
   });
 });

@@ -1,4 +1,4 @@
-import { COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT, authHeaders } from "@/lib/api-client";
+import { COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT, COMPANION_RENEWED_EVENT, authHeaders } from "@/lib/api-client";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
 
 /** The desktop closes an idle LAN session after 30 minutes. */
@@ -59,4 +59,5 @@ export async function renewSession(): Promise<void> {
   }
   if (active === false) return raiseDisconnected("network");
   raiseActivity();
+  window.dispatchEvent(new CustomEvent(COMPANION_RENEWED_EVENT));
 }

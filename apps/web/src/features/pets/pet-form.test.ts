@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PetRow } from "@/lib/types/pet";
+import { changedFields } from "@/lib/changed-fields";
 import { emptyPetForm, petFormFrom, petPayload } from "./pet-form";
 
 const stored: PetRow = {
@@ -50,5 +51,19 @@ describe("pet form", () => {
   it("drops the neuter date once the box is unchecked", () => {
     expect(petPayload({ ...petFormFrom(stored), neutered: false }).neutered_date).toBeNull();
     expect(petPayload({ ...petFormFrom(stored), neutered_date: " " }).neutered_date).toBeNull();
+  });
+});
+
+describe("pet edit body", () => {
+  const opened = petPayload(petFormFrom(stored));
+
+  it.each([
+    ["nothing changed", {}, {}],
+    ["a note added", { notes: "  每天散步  " }, { notes: "每天散步" }],
+    ["a breed cleared", { breed: " " }, { breed: null }],
+    ["neutering unticked", { neutered: false }, { neutered: false, neutered_date: null }],
+    ["the name retyped as it was", { name: "麻糬" }, {}],
+  ] as const)("%s: sends only that", (_case, edit, body) => {
+    expect(changedFields(opened, petPayload({ ...petFormFrom(stored), ...edit }))).toEqual(body);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DICTIONARIES, LOCALES, dictionaryFor, fillTemplate, normaliseLocale } from "./index";
+import { DICTIONARIES, LOCALES, browserLocale, dictionaryFor, fillTemplate, normaliseLocale } from "./index";
 
 function leaves(value: unknown, prefix = ""): Map<string, unknown> {
   const out = new Map<string, unknown>();
@@ -94,5 +94,22 @@ describe("fillTemplate", () => {
     expect(fillTemplate("已達設定的每 {days} 天備份週期", { days: 7 })).toBe("已達設定的每 7 天備份週期");
     expect(fillTemplate("{a} and {b}", { a: "x" })).toBe("x and {b}");
     expect(fillTemplate("{n}/{n}", { n: 2 })).toBe("2/2");
+  });
+});
+
+describe("browserLocale", () => {
+  it.each([
+    [["zh-TW", "en-US"], "zh-TW"],
+    [["zh-HK"], "zh-TW"],
+    [["zh"], "zh-TW"],
+    [["zh-CN"], "zh-CN"],
+    [["zh-Hans-SG"], "zh-CN"],
+    [["zh-SG"], "zh-CN"],
+    [["en-GB", "zh-TW"], "en-US"],
+    [["fr-FR", "en"], "en-US"],
+    [["fr-FR"], "zh-TW"],
+    [[], "zh-TW"],
+  ])("%j -> %s", (languages, locale) => {
+    expect(browserLocale(languages)).toBe(locale);
   });
 });

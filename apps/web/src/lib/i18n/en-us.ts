@@ -6,6 +6,14 @@ export const enUS: Dictionary = {
     subtitle: "Pet Health Journal",
     viewingPet: "Active Pet",
     archivedTag: " (Rainbow Bridge)",
+    linkNoTokenTitle: "This address is missing its pairing code",
+    linkNoTokenBody:
+      "A phone opens the journal with the link the computer makes: it carries a pairing code after the address, which an address typed by hand lacks.",
+    linkRefusedTitle: "This LAN session has ended",
+    linkRefusedBody:
+      "The pairing code of this link is no longer valid: the phone link was closed or restarted on the computer, or it closed itself after 30 idle minutes. Every entry is still safe on the computer.",
+    linkHowTo:
+      'On the computer, open "Settings & Backup" and switch the link on in the card "手機掃碼隨手記", then scan its QR code with the phone\'s camera, or use the full address that "複製連結" copies.',
   },
   nav: {
     dashboard: "Overview",
@@ -40,6 +48,7 @@ export const enUS: Dictionary = {
     viewAll: "View all →",
     downloadFailed: "Download failed ({status})",
     saveFailed: "Couldn't save the change",
+    connectionLost: "Couldn't reach the journal's server; check the connection and try again",
   },
   species: {
     cat: "Cat",

@@ -19,6 +19,32 @@ export function normaliseLocale(value: unknown): Locale {
   return "zh-TW";
 }
 
+/**
+ * The browser's own language among the three, for a page that cannot read the journal's setting (one the
+ * server refuses): Simplified Chinese for zh-CN, zh-SG and zh-Hans, Traditional for any other Chinese,
+ * English for any English, else the default.
+ */
+export function browserLocale(languages: readonly string[]): Locale {
+  for (const tag of languages) {
+    const lower = tag.toLowerCase();
+    if (lower.startsWith("zh")) return /^zh-(cn|sg|hans)/.test(lower) ? "zh-CN" : "zh-TW";
+    if (lower === "en" || lower.startsWith("en-")) return "en-US";
+  }
+  return "zh-TW";
+}
+
+let uiLocale: Locale = "zh-TW";
+
+/** Remembers the language the page is drawn in, for texts made outside React (the API client's). */
+export function setUiLocale(locale: Locale): void {
+  uiLocale = locale;
+}
+
+/** The dictionary of the language the page is drawn in. */
+export function uiDictionary(): Dictionary {
+  return DICTIONARIES[uiLocale];
+}
+
 export function dictionaryFor(value: unknown): Dictionary {
   return DICTIONARIES[normaliseLocale(value)];
 }

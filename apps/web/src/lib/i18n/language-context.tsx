@@ -1,5 +1,5 @@
 import { createContext, useContext, type ReactNode } from "react";
-import { DICTIONARIES, type Dictionary, type Locale } from "./index";
+import { DICTIONARIES, setUiLocale, type Dictionary, type Locale } from "./index";
 
 export interface LanguageValue {
   locale: Locale;
@@ -9,6 +9,7 @@ export interface LanguageValue {
 const LanguageContext = createContext<LanguageValue>({ locale: "zh-TW", dict: DICTIONARIES["zh-TW"] });
 
 export function LanguageProvider({ locale, children }: { locale: Locale; children: ReactNode }) {
+  setUiLocale(locale);
   return <LanguageContext.Provider value={{ locale, dict: DICTIONARIES[locale] }}>{children}</LanguageContext.Provider>;
 }
 

@@ -7,6 +7,13 @@ export const zhCN: Dictionary = {
     subtitle: "宠物的健康日志",
     viewingPet: "当前查看宠物",
     archivedTag: "（彩虹桥）",
+    linkNoTokenTitle: "这个网址缺少配对验证码",
+    linkNoTokenBody: "手机需要用电脑生成的链接才能打开日志：网址后面带着一段验证码，手动输入的网址没有它。",
+    linkRefusedTitle: "本次局域网连接已结束",
+    linkRefusedBody:
+      "这个链接的验证码已失效：电脑端关闭或重新开启了手机连接，或连接闲置 30 分钟后自动关闭。所有记录都还完好地保存在电脑上。",
+    linkHowTo:
+      "请在电脑版「设置与备份」的「手機掃碼隨手記」卡片开启连接，再用手机相机扫描二维码，或使用「複製連結」复制的完整网址。",
   },
   nav: {
     dashboard: "总览",
@@ -41,6 +48,7 @@ export const zhCN: Dictionary = {
     viewAll: "查看全部 →",
     downloadFailed: "下载失败 ({status})",
     saveFailed: "保存失败",
+    connectionLost: "连不上日志服务器，请确认连接后再试一次",
   },
   species: {
     cat: "猫咪",

@@ -5,6 +5,12 @@ export const zhTW = {
     subtitle: "Fernwhist · 全物種健康日誌",
     viewingPet: "目前檢視寵物",
     archivedTag: "（彩虹橋）",
+    linkNoTokenTitle: "這個網址少了配對驗證碼",
+    linkNoTokenBody: "手機要用電腦產生的連結才能開啟日誌：網址後面帶著一段驗證碼，手動輸入的網址沒有它。",
+    linkRefusedTitle: "這次的區網連線已結束",
+    linkRefusedBody:
+      "這個連結的驗證碼已失效：電腦端關閉或重新開啟了手機連線，或連線閒置 30 分鐘後自動關閉。所有紀錄都還好好地保存在電腦上。",
+    linkHowTo: "請在電腦版「設定 → 同 Wi-Fi 手機隨手記」開啟連線，再用手機相機掃描 QR Code，或使用「複製連結」複製的完整網址。",
   },
   nav: {
     dashboard: "總覽",
@@ -39,6 +45,7 @@ export const zhTW = {
     viewAll: "查看全部 →",
     downloadFailed: "下載失敗 ({status})",
     saveFailed: "儲存失敗",
+    connectionLost: "連不上日誌伺服器，請確認連線後再試一次",
   },
   species: {
     cat: "貓咪",

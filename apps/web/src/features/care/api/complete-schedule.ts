@@ -2,7 +2,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CompleteScheduleResult } from "../types";
-import { refreshAfterCheckIn } from "./refresh-after-check-in";
+import { refreshAfterCheckIn, refreshAfterRefusal } from "./refresh-after-check-in";
 
 export const completeSchedule = ({ scheduleId, completedAt }: { scheduleId: string; completedAt: string }) =>
   apiRequest<CompleteScheduleResult>(`/api/v1/schedules/${encodeURIComponent(scheduleId)}/complete`, {
@@ -13,5 +13,9 @@ export const completeSchedule = ({ scheduleId, completedAt }: { scheduleId: stri
 
 export function useCompleteSchedule() {
   const queryClient = useQueryClient();
-  return useWriteMutation({ mutationFn: completeSchedule, onSuccess: () => refreshAfterCheckIn(queryClient) });
+  return useWriteMutation({
+    mutationFn: completeSchedule,
+    onSuccess: () => refreshAfterCheckIn(queryClient),
+    onError: refreshAfterRefusal(queryClient),
+  });
 }

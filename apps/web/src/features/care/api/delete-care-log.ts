@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
+import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest } from "@/lib/api-client";
 import { careLogsQueryOptions } from "./get-care-logs";
 
@@ -12,5 +13,6 @@ export function useDeleteCareLog() {
   return useWriteMutation({
     mutationFn: deleteCareLog,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: careLogsQueryOptions().queryKey }),
+    onError: refreshAfterRefusal(queryClient),
   });
 }

@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
+import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest } from "@/lib/api-client";
 import { inventoryQueryOptions } from "./get-inventory";
 
@@ -11,5 +12,6 @@ export function useDeleteInventoryItem() {
   return useWriteMutation({
     mutationFn: deleteInventoryItem,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
+    onError: refreshAfterRefusal(queryClient),
   });
 }

@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
+import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest } from "@/lib/api-client";
 import { careKeys } from "@/lib/query-keys";
 
@@ -11,5 +12,6 @@ export function useDeleteSchedule() {
   return useWriteMutation({
     mutationFn: deleteSchedule,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
+    onError: refreshAfterRefusal(queryClient),
   });
 }

@@ -1,6 +1,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { careKeys, growthKeys, healthRecordKeys } from "@/lib/query-keys";
 import { refetchAfterChange } from "@/lib/react-query";
+import { ApiError, NETWORK_ERROR } from "@/lib/api-client";
 
 /**
  * A check-in and its undo move the schedule, the log, the stock, the synced health record and so the
@@ -12,4 +13,20 @@ export function refreshAfterCheckIn(queryClient: QueryClient) {
       (queryKey) => refetchAfterChange(queryClient, queryKey),
     ),
   );
+}
+
+/**
+ * A refused care write (a check-in of a task removed elsewhere, an undo another page made first) says the
+ * lists on screen are old: they are read again, so the row or button that led to it goes.
+ */
+export function refreshAfterRefusal(queryClient: QueryClient) {
+  return (err: unknown) => {
+    // A request that got no answer says nothing about the lists, and a read now would meet the same silence.
+    if (!(err instanceof ApiError) || err.code === NETWORK_ERROR) return;
+    void Promise.all(
+      [careKeys.schedulesAll(), careKeys.logs(), careKeys.inventory()].map((queryKey) =>
+        refetchAfterChange(queryClient, queryKey),
+      ),
+    );
+  };
 }

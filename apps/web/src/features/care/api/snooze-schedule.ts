@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
+import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { CareScheduleRow } from "../types";
 import { careKeys } from "@/lib/query-keys";
@@ -15,5 +16,6 @@ export function useSnoozeSchedule() {
   return useWriteMutation({
     mutationFn: snoozeSchedule,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: careKeys.schedulesAll() }),
+    onError: refreshAfterRefusal(queryClient),
   });
 }

@@ -1,7 +1,7 @@
 import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { CareLogRow } from "../types";
-import { refreshAfterCheckIn } from "./refresh-after-check-in";
+import { refreshAfterCheckIn, refreshAfterRefusal } from "./refresh-after-check-in";
 
 export const undoCareLog = (logId: string) =>
   apiRequest<CareLogRow>(`/api/v1/care-logs/${encodeURIComponent(logId)}/undo`, { method: "POST" });
@@ -9,5 +9,9 @@ export const undoCareLog = (logId: string) =>
 // Not a write-once button: a second press before the answer gets the server's own message.
 export function useUndoCareLog() {
   const queryClient = useQueryClient();
-  return useMutation({ mutationFn: undoCareLog, onSuccess: () => refreshAfterCheckIn(queryClient) });
+  return useMutation({
+    mutationFn: undoCareLog,
+    onSuccess: () => refreshAfterCheckIn(queryClient),
+    onError: refreshAfterRefusal(queryClient),
+  });
 }

@@ -1,5 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useWriteMutation } from "@/lib/react-query";
+import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
 import { inventoryQueryOptions } from "./get-inventory";
@@ -15,5 +16,6 @@ export function useUpdateInventoryQuantity() {
   return useWriteMutation({
     mutationFn: updateInventoryQuantity,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
+    onError: refreshAfterRefusal(queryClient),
   });
 }

@@ -189,7 +189,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                   petName={schedule.pet_id === null ? undefined : pets.find((p) => p.id === schedule.pet_id)?.name}
                   linkedItem={inventory.find((item) => item.id === schedule.linked_inventory_id)}
                   today={today}
-                  checkInPending={complete.isPending}
+                  checkInPending={complete.isPending || !schedulesQuery.current}
                   onCheckIn={() => void checkIn(schedule)}
                   onSnooze={() => onRow(schedule.id, "推遲失敗", () => snooze.mutateAsync({ scheduleId: schedule.id, days: 2 }))}
                   onDelete={() => onRow(schedule.id, "刪除護理任務失敗", () => deleteSchedule.mutateAsync(schedule.id))}
@@ -203,7 +203,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             logs={logs}
             loading={logsQuery.isLoading}
             schedules={schedules}
-            undoPending={undo.isPending}
+            undoPending={undo.isPending || !logsQuery.current}
             deletePending={deleteLog.isPending}
             onUndo={(logId) => void undoLog(logId)}
             onDelete={(logId) => onRow(logId, "刪除打卡紀錄失敗", () => deleteLog.mutateAsync(logId))}

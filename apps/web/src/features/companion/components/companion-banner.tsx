@@ -1,9 +1,16 @@
 import { RefreshCw, Wifi } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { PlainButton } from "@/components/ui/button";
-import { COMPANION_ACTIVITY_EVENT } from "@/lib/api-client";
+import { COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT } from "@/lib/api-client";
 import { isCompanionMode, resolveConnection } from "@/lib/connection";
-import { IDLE_PERIOD_MS, WARNING_SECONDS, countdownText, renewSession, secondsLeft } from "../companion-session";
+import {
+  IDLE_PERIOD_MS,
+  WARNING_SECONDS,
+  countdownText,
+  renewSession,
+  secondsLeft,
+  type DisconnectReason,
+} from "../companion-session";
 
 /**
  * The strip at the top of a companion page: counts down the desktop's 30 idle minutes, restarts with every
@@ -15,6 +22,8 @@ export function CompanionBanner() {
   const [deadline, setDeadline] = useState(0);
   const [now, setNow] = useState(() => Date.now());
   const [renewing, setRenewing] = useState(false);
+  // Why the last request found the session gone, until one succeeds again: the countdown means nothing then.
+  const [lost, setLost] = useState<DisconnectReason | null>(null);
   const zeroHandled = useRef(false);
 
   // Decided once the connection is known, so a desktop or sandbox page never counts down.
@@ -51,6 +60,11 @@ export function CompanionBanner() {
       setNow(at);
       setDeadline(at + IDLE_PERIOD_MS);
       zeroHandled.current = false;
+      setLost(null);
+    };
+    const onDisconnected = (e: Event) => {
+      const detail = (e as CustomEvent<{ reason?: unknown } | null>).detail;
+      setLost(detail?.reason === "unauthorized" ? "unauthorized" : "network");
     };
     const onVisible = () => {
       if (document.visibilityState !== "visible") return;
@@ -59,11 +73,13 @@ export function CompanionBanner() {
     };
     const onOnline = () => void renew();
     window.addEventListener(COMPANION_ACTIVITY_EVENT, onActivity);
+    window.addEventListener(COMPANION_DISCONNECTED_EVENT, onDisconnected);
     document.addEventListener("visibilitychange", onVisible);
     window.addEventListener("online", onOnline);
     return () => {
       window.clearInterval(tick);
       window.removeEventListener(COMPANION_ACTIVITY_EVENT, onActivity);
+      window.removeEventListener(COMPANION_DISCONNECTED_EVENT, onDisconnected);
       document.removeEventListener("visibilitychange", onVisible);
       window.removeEventListener("online", onOnline);
     };
@@ -78,8 +94,9 @@ export function CompanionBanner() {
 
   if (!enabled) return null;
 
-  const look =
-    left > WARNING_SECONDS
+  const look = lost
+    ? { strip: "bg-rose-800", dot: "bg-rose-300", text: lost === "unauthorized" ? "區網連線已結束" : "已與桌機中斷連線" }
+    : left > WARNING_SECONDS
       ? { strip: "bg-slate-800", dot: "bg-emerald-400", text: "區網連線中" }
       : left > 0
         ? { strip: "bg-amber-800", dot: "animate-pulse bg-amber-300", text: "閒置即將斷線" }
@@ -89,13 +106,13 @@ export function CompanionBanner() {
     <div
       className={`no-print flex shrink-0 items-center gap-2 px-3.5 py-1.5 text-xs text-white print:hidden ${look.strip}`}
       data-testid="companion-banner"
-      data-state={left > WARNING_SECONDS ? "connected" : left > 0 ? "warning" : "expired"}
+      data-state={lost ? "ended" : left > WARNING_SECONDS ? "connected" : left > 0 ? "warning" : "expired"}
     >
       <span className={`h-2 w-2 shrink-0 rounded-full ${look.dot}`} aria-hidden="true" />
       <Wifi size={14} className="shrink-0" aria-hidden="true" />
       <span className="min-w-0 flex-1 truncate font-medium">{look.text}</span>
       <span className="shrink-0 tabular-nums" data-testid="companion-countdown">
-        {left > 0 ? `閒置倒數 ${countdownText(left)}` : "00:00"}
+        {lost ? "" : left > 0 ? `閒置倒數 ${countdownText(left)}` : "00:00"}
       </span>
       <PlainButton
         onClick={() => void renew()}

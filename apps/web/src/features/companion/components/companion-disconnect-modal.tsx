@@ -4,6 +4,8 @@ import { useEffect, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { COMPANION_DISCONNECTED_EVENT } from "@/lib/api-client";
+import { isCompanionMode } from "@/lib/connection";
+import { startedUnreachable } from "@/lib/link-check";
 import { directGet, raiseActivity, type DisconnectReason } from "../companion-session";
 
 /**
@@ -12,7 +14,10 @@ import { directGet, raiseActivity, type DisconnectReason } from "../companion-se
  */
 export function CompanionDisconnectModal() {
   const queryClient = useQueryClient();
-  const [reason, setReason] = useState<DisconnectReason | null>(null);
+  // The page's first question found no desktop: that was before this notice listened.
+  const [reason, setReason] = useState<DisconnectReason | null>(() =>
+    isCompanionMode() && startedUnreachable() ? "network" : null,
+  );
   const [retrying, setRetrying] = useState(false);
 
   useEffect(() => {

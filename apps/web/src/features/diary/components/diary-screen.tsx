@@ -11,6 +11,8 @@ import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib
 import { uploadFiles } from "@/lib/image-upload";
 import { printPage } from "@/lib/print";
 import type { PetWithSummary } from "@/lib/types/pet";
+import type { DiaryEntryInput } from "@/lib/types/diary";
+import { changedFields } from "@/lib/changed-fields";
 import { useDeleteDiaryEntry } from "../api/delete-diary-entry";
 import { useDiaryEntries } from "../api/get-diary-entries";
 import { useUpdateDiaryEntry } from "../api/update-diary-entry";
@@ -41,6 +43,8 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const update = useUpdateDiaryEntry();
   const remove = useDeleteDiaryEntry();
   const saving = create.isPending || update.isPending;
+  // The body the entry being edited would have sent as it was opened.
+  const opened = useRef<DiaryEntryInput | null>(null);
 
   const resetForm = () => {
     setForm(emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
@@ -61,7 +65,9 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
     const input = diaryRequest(form);
     const editingId = form.editingId;
     void reportingFailure(setFormError, "儲存日記失敗", async () => {
-      if (editingId) await update.mutateAsync({ entryId: editingId, input });
+      // Only what was changed here: a change made on another page while the form was open stays.
+      if (editingId)
+        await update.mutateAsync({ entryId: editingId, input: opened.current ? changedFields(opened.current, input) : input });
       else await create.mutateAsync(input);
       resetForm();
     });
@@ -130,6 +136,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
               onOpenPhoto={setEnlarged}
               onEdit={() => {
                 setForm(formFromEntry(entry));
+                opened.current = diaryRequest(formFromEntry(entry));
                 formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
               }}
               onDelete={() =>

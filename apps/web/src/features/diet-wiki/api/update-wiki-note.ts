@@ -4,8 +4,8 @@ import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { WikiNoteInput } from "./create-wiki-note";
 import { wikiNotesQueryOptions, type WikiNoteDto } from "./get-wiki-notes";
 
-/** The form's four keys (a null pet makes a household note), or `pinned` alone. */
-export type WikiNotePatch = WikiNoteInput | { pinned: boolean };
+/** Those of the form's four keys that changed (a null pet makes a household note), or `pinned` alone. */
+export type WikiNotePatch = Partial<WikiNoteInput> | { pinned: boolean };
 
 export const updateWikiNote = (id: string, patch: WikiNotePatch) =>
   apiRequest<WikiNoteDto>(`/api/v1/wiki/${encodeURIComponent(id)}`, { method: "PATCH", body: jsonBody(patch) });

@@ -10,6 +10,7 @@ import type { FoodItemDto } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
+import { changedFields } from "@/lib/changed-fields";
 import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 
@@ -72,6 +73,55 @@ export interface FoodFormHandle {
   onEditEnd(): void;
 }
 
+interface FoodFormValues {
+  species: string;
+  foodType: string;
+  texts: typeof EMPTY_TEXTS;
+  numbers: Record<NumberKey, string>;
+}
+
+function foodFormFrom(food: FoodItemDto): FoodFormValues {
+  return {
+    species: food.species,
+    foodType: food.food_type,
+    texts: {
+      brand: food.brand,
+      productName: food.product_name,
+      ingredients: food.proteins.join("、"),
+      texture: food.texture ?? "",
+      notes: food.general_notes ?? "",
+      barcode: food.barcode ?? "",
+      origin: food.origin ?? "",
+      dataSource: food.data_source ?? "",
+      dataDate: food.data_updated_at ?? "",
+    },
+    numbers: Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, food[key] === null ? "" : String(food[key])])) as Record<
+      NumberKey,
+      string
+    >,
+  };
+}
+
+function foodInput(form: FoodFormValues): FoodInput {
+  return {
+    species: form.species,
+    brand: form.texts.brand,
+    product_name: form.texts.productName,
+    food_type: form.foodType,
+    proteins: splitList(form.texts.ingredients),
+    texture: textOrNull(form.texts.texture),
+    general_notes: textOrNull(form.texts.notes),
+    barcode: textOrNull(form.texts.barcode),
+    origin: textOrNull(form.texts.origin),
+    data_source: textOrNull(form.texts.dataSource),
+    data_updated_at: textOrNull(form.texts.dataDate),
+    ...(Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, numberOrNull(form.numbers[key])])) as Record<
+      NumberKey,
+      number | null
+    >),
+  };
+}
+
 export function FoodForm({
   pet,
   handle,
@@ -105,25 +155,11 @@ export function FoodForm({
   useEffect(() => {
     const food = handle.editing?.food;
     if (!food) return;
-    setSpecies(food.species);
-    setFoodType(food.food_type);
-    setTexts({
-      brand: food.brand,
-      productName: food.product_name,
-      ingredients: food.proteins.join("、"),
-      texture: food.texture ?? "",
-      notes: food.general_notes ?? "",
-      barcode: food.barcode ?? "",
-      origin: food.origin ?? "",
-      dataSource: food.data_source ?? "",
-      dataDate: food.data_updated_at ?? "",
-    });
-    setNumbers(
-      Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, food[key] === null ? "" : String(food[key])])) as Record<
-        NumberKey,
-        string
-      >,
-    );
+    const opened = foodFormFrom(food);
+    setSpecies(opened.species);
+    setFoodType(opened.foodType);
+    setTexts(opened.texts);
+    setNumbers(opened.numbers);
     setPanelOpen(isCatDogFood(food));
   }, [handle.editing?.seq]);
 
@@ -153,23 +189,7 @@ export function FoodForm({
     const refusal = foodNamesRefusal(texts.brand, texts.productName);
     onError(refusal);
     if (refusal) return;
-    const input: FoodInput = {
-      species,
-      brand: texts.brand,
-      product_name: texts.productName,
-      food_type: foodType,
-      proteins: splitList(texts.ingredients),
-      texture: textOrNull(texts.texture),
-      general_notes: textOrNull(texts.notes),
-      barcode: textOrNull(texts.barcode),
-      origin: textOrNull(texts.origin),
-      data_source: textOrNull(texts.dataSource),
-      data_updated_at: textOrNull(texts.dataDate),
-      ...(Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, numberOrNull(numbers[key])])) as Record<
-        NumberKey,
-        number | null
-      >),
-    };
+    const input = foodInput({ species, foodType, texts, numbers });
     const done = {
       onSuccess: () => {
         handle.onEditEnd();
@@ -178,7 +198,9 @@ export function FoodForm({
       },
       onError: (err: unknown) => onError(errorMessage(err, editingFood ? "更新食品失敗" : "新增食品失敗")),
     };
-    if (editingFood) update.mutate({ id: editingFood.id, input }, done);
+    // Only what was changed here: a change made on another page while the form was open stays.
+    if (editingFood)
+      update.mutate({ id: editingFood.id, input: changedFields(foodInput(foodFormFrom(editingFood)), input) }, done);
     else create.mutate(input, done);
   };
 

@@ -9,9 +9,24 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreateWikiNote } from "../api/create-wiki-note";
 import type { WikiNoteDto } from "../api/get-wiki-notes";
 import { useUpdateWikiNote } from "../api/update-wiki-note";
+import { changedFields } from "@/lib/changed-fields";
 import { splitList } from "../diet-rules";
 
 const EMPTY = { title: "", petId: "", tags: "", markdown: "" };
+
+const noteForm = (note: WikiNoteDto): typeof EMPTY => ({
+  title: note.title,
+  petId: note.pet_id ?? "",
+  tags: note.tags.join(", "),
+  markdown: note.content_markdown,
+});
+
+const noteBody = (form: typeof EMPTY) => ({
+  pet_id: form.petId || null,
+  title: form.title,
+  content_markdown: form.markdown,
+  tags: splitList(form.tags),
+});
 
 export function WikiForm({
   pets,
@@ -33,7 +48,7 @@ export function WikiForm({
   useEffect(() => {
     const note = editing?.note;
     if (!note) return;
-    setForm({ title: note.title, petId: note.pet_id ?? "", tags: note.tags.join(", "), markdown: note.content_markdown });
+    setForm(noteForm(note));
   }, [editing?.seq]);
 
   const set = (key: keyof typeof EMPTY) => (e: { target: { value: string } }) =>
@@ -59,9 +74,10 @@ export function WikiForm({
   const submit = (e: FormEvent) => {
     e.preventDefault();
     onError(null);
-    const input = { pet_id: form.petId || null, title: form.title, content_markdown: form.markdown, tags: splitList(form.tags) };
+    const input = noteBody(form);
     const done = { onSuccess: reset, onError: (err: unknown) => onError(errorMessage(err, "儲存維基筆記失敗")) };
-    if (editingNote) update.mutate({ id: editingNote.id, patch: input }, done);
+    // Only what was changed here: a change made on another page while the form was open stays.
+    if (editingNote) update.mutate({ id: editingNote.id, patch: changedFields(noteBody(noteForm(editingNote)), input) }, done);
     else create.mutate(input, done);
   };
 

@@ -5,7 +5,7 @@ import type { LabResultInput, LabResultRow } from "../types";
 import { labResultsQueryOptions } from "@/lib/api/get-lab-results";
 import { vetCardQueryOptions } from "./get-vet-card";
 
-export const updateLabResult = (labId: string, input: LabResultInput) =>
+export const updateLabResult = (labId: string, input: Partial<LabResultInput>) =>
   apiRequest<LabResultRow>(`/api/v1/lab-results/${encodeURIComponent(labId)}`, {
     method: "PATCH",
     body: jsonBody(input),
@@ -15,7 +15,8 @@ export const updateLabResult = (labId: string, input: LabResultInput) =>
 export function useUpdateLabResult() {
   const queryClient = useQueryClient();
   return useWriteMutation({
-    mutationFn: ({ labId, input }: { labId: string; petId: string; input: LabResultInput }) => updateLabResult(labId, input),
+    mutationFn: ({ labId, input }: { labId: string; petId: string; input: Partial<LabResultInput> }) =>
+      updateLabResult(labId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([
         refetchAfterChange(queryClient, labResultsQueryOptions(petId).queryKey),

@@ -1,5 +1,6 @@
 import { Download } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
+import { changedFields } from "@/lib/changed-fields";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
@@ -10,7 +11,7 @@ import { useCreateLabResult } from "../api/create-lab-result";
 import { useDeleteLabResult } from "../api/delete-lab-result";
 import { useUpdateLabResult } from "../api/update-lab-result";
 import { labFormFromRow, labResultBody, metricCodes, shownCode, type LabsTabState } from "../medical-rules";
-import type { LabResultRow } from "../types";
+import type { LabResultInput, LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
@@ -46,6 +47,8 @@ export function LabsTab({
   const code = shownCode(state.chosenCode, codes);
   const shown = results.filter((r) => r.metric_code === code);
   const form = state.form;
+  // The body of the value being edited as it was opened.
+  const opened = useRef<{ id: string; body: LabResultInput | null } | null>(null);
   const endEdit = (s: LabsTabState): LabsTabState => ({
     ...s,
     editingPetId: null,
@@ -61,7 +64,13 @@ export function LabsTab({
     }
     try {
       if (form.editingId !== null) {
-        await update.mutateAsync({ labId: form.editingId, petId: state.editingPetId ?? petId, input: body });
+        // Only what was changed here: a change made on another page while the form was open stays.
+        const before = opened.current?.id === form.editingId ? opened.current.body : null;
+        await update.mutateAsync({
+          labId: form.editingId,
+          petId: state.editingPetId ?? petId,
+          input: before ? changedFields(before, body) : body,
+        });
       } else {
         await create.mutateAsync({ petId, input: body });
       }
@@ -128,7 +137,10 @@ export function LabsTab({
       <LabTable
         rows={results}
         loading={loading}
-        onEdit={(row) => onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }))}
+        onEdit={(row) => {
+          opened.current = { id: row.id, body: labResultBody(labFormFromRow(row, form)) };
+          onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }));
+        }}
         onDelete={(row) =>
           void reportingFailure(reportOnRow(setRowFailure, row.id), "刪除血檢數值失敗", () =>
             remove.mutateAsync({ labId: row.id, petId: row.pet_id }),

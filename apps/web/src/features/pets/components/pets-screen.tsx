@@ -10,6 +10,7 @@ import { useCreatePet } from "../api/create-pet";
 import { useDeletePet } from "../api/delete-pet";
 import { useUpdatePet } from "../api/update-pet";
 import { emptyPetForm, petFormFrom, petPayload, type PetFormValues } from "../pet-form";
+import { changedFields } from "@/lib/changed-fields";
 import { DeletePetDialog } from "./delete-pet-dialog";
 import { PetCard } from "./pet-card";
 import { PetFormDialog } from "./pet-form-dialog";
@@ -54,7 +55,8 @@ export function PetsScreen({
     const payload = petPayload(form);
     try {
       if (editing) {
-        await updatePet.mutateAsync({ id: editing.id, changes: payload });
+        // Only what was changed here: a field another page set while the form was open stays as set there.
+        await updatePet.mutateAsync({ id: editing.id, changes: changedFields(petPayload(petFormFrom(editing)), payload) });
       } else {
         // Resolves after the pets list was fetched again, so the shell already knows the pet it selects.
         const created = await createPet.mutateAsync(payload);

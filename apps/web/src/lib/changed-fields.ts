@@ -1,0 +1,12 @@
+/**
+ * The members of an edit form's body whose values differ from the body the form would have sent as
+ * opened: what the user changed. An update sends only these, so a member changed on another page while
+ * the form was open keeps that change. A cleared member differs from its stored value and goes as null.
+ */
+export function changedFields<T extends object>(opened: T, edited: T): Partial<T> {
+  const out: Partial<T> = {};
+  for (const key of Object.keys(edited) as (keyof T)[]) {
+    if (JSON.stringify(edited[key]) !== JSON.stringify(opened[key])) out[key] = edited[key];
+  }
+  return out;
+}

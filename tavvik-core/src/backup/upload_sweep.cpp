@@ -1,0 +1,106 @@
+#include "tavvik/backup/upload_sweep.h"
+
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
+#include <sqlite3.h>
+
+#include "db/raw.h"
+
+namespace tavvik::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool name_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
+
+bool plain_name(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name) {
+    if (!name_char(c)) return false;
+  }
+  return true;
+}
+
+// Takes out of `candidates` every name that stands in `text` as a whole run of
+// name characters.
+void strike_named(std::string_view text, std::unordered_set<std::string>& candidates) {
+  std::size_t i = 0;
+  while (i < text.size() && !candidates.empty()) {
+    while (i < text.size() && !name_char(text[i])) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && name_char(text[i])) ++i;
+    if (i > start) candidates.erase(std::string(text.substr(start, i - start)));
+  }
+}
+
+}  // namespace
+
+Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& uploads,
+                                                std::chrono::seconds min_age) {
+  std::unordered_set<std::string> candidates;
+  const auto cutoff = fs::file_time_type::clock::now() - min_age;
+  std::error_code ec;
+  fs::directory_iterator it(uploads, ec);
+  if (ec) return 0;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return 0;
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec) || it->is_symlink(file_ec)) continue;
+    std::string name = it->path().filename().string();
+    if (!plain_name(name)) continue;
+    const auto changed = fs::last_write_time(it->path(), file_ec);
+    if (file_ec || changed > cutoff) continue;
+    candidates.insert(std::move(name));
+  }
+  if (candidates.empty()) return 0;
+
+  {
+    auto conn = TRY(pool.acquire());
+    sqlite3* db = conn.handle();
+    // One read transaction: every table is read as of one moment.
+    TRY_VOID(db::exec(db, "BEGIN"));
+    db::TxGuard tx(db);
+    std::vector<std::string> tables;
+    {
+      db::RawStmt list(
+          db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+      if (!list.ok()) return std::unexpected(list.failure(list.rc()));
+      int rc = SQLITE_ROW;
+      while ((rc = list.step()) == SQLITE_ROW) tables.push_back(list.text(0));
+      if (rc != SQLITE_DONE) return std::unexpected(list.failure(rc));
+    }
+    for (const auto& table : tables) {
+      db::RawStmt rows(db, "SELECT * FROM " + db::quote_ident(table));
+      if (!rows.ok()) return std::unexpected(rows.failure(rows.rc()));
+      const int columns = sqlite3_column_count(rows.get());
+      int rc = SQLITE_ROW;
+      while (!candidates.empty() && (rc = rows.step()) == SQLITE_ROW) {
+        for (int c = 0; c < columns && !candidates.empty(); ++c) {
+          const int type = sqlite3_column_type(rows.get(), c);
+          if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
+          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), c));
+          const int size = sqlite3_column_bytes(rows.get(), c);
+          if (bytes != nullptr)
+            strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
+        }
+      }
+      if (!candidates.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
+      if (candidates.empty()) break;
+    }
+  }
+
+  std::int64_t removed = 0;
+  for (const auto& name : candidates) {
+    std::error_code remove_ec;
+    if (fs::remove(uploads / name, remove_ec)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace tavvik::backup

@@ -1,0 +1,84 @@
+// The start-up sweep of files uploaded for entries that were never saved.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tavvik::json::Json;
+using tavvik::test::TestServer;
+
+void put_file(const fs::path& path, std::chrono::hours age) {
+  std::ofstream(path) << "x";
+  fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+}
+
+// Every place a row can name a file keeps it, deleted rows included; only an
+// old file no row names goes, at the next start.
+TEST(UploadSweep, RemovesOnlyOldFilesThatNoRowNames) {
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  const auto url = [](const std::string& name) { return "/api/v1/files/" + name; };
+
+  auto pet = srv.post(
+      "/api/v1/pets",
+      Json{{"name", "麻糬"}, {"species", "cat"}, {"avatar_url", url("AVATAR.jpg")}}.dump());
+  ASSERT_EQ(pet.status, 201) << pet.body;
+  const std::string pet_id = pet.json()["id"];
+  auto gone = srv.post(
+      "/api/v1/pets",
+      Json{{"name", "舊"}, {"species", "dog"}, {"avatar_url", url("GONE-PET.png")}}.dump());
+  ASSERT_EQ(gone.status, 201) << gone.body;
+  ASSERT_EQ(srv.del("/api/v1/pets/" + gone.json()["id"].get<std::string>()).status, 204);
+  ASSERT_EQ(srv.post("/api/v1/diary", Json{{"photo_urls", {url("DIARY_1.webp")}}}.dump()).status,
+            201);
+  ASSERT_EQ(srv.post("/api/v1/wiki",
+                     Json{{"title", "梳毛"},
+                          {"content_markdown", "看圖：![](" + url("WIKI.gif") + "?token=t)"}}
+                         .dump())
+                .status,
+            201);
+  ASSERT_EQ(
+      srv.post("/api/v1/documents",
+               Json{{"doc_type", "other"}, {"title", "證明"}, {"file_url", url("DOC.pdf")}}.dump())
+          .status,
+      201);
+  ASSERT_EQ(srv.post("/api/v1/pets/" + pet_id + "/health-records",
+                     Json{{"record_type", "checkup"},
+                          {"title", "健檢"},
+                          {"recorded_at", "2026-01-02"},
+                          {"attachment_urls", {url("LAB.jpg")}}}
+                         .dump())
+                .status,
+            201);
+
+  const std::chrono::hours old(48);
+  for (const char* named :
+       {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf", "LAB.jpg"}) {
+    put_file(uploads / named, old);
+  }
+  put_file(uploads / "ORPHAN.jpg", old);
+  // Part of a longer name only: not a name of this file.
+  put_file(uploads / "IARY_1.webp", old);
+  put_file(uploads / "FRESH.jpg", std::chrono::hours(1));
+  put_file(uploads / ".INCOMING.jpg.partial", old);
+
+  srv.restart();
+
+  for (const char* kept : {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf",
+                           "LAB.jpg", "FRESH.jpg", ".INCOMING.jpg.partial"}) {
+    EXPECT_TRUE(fs::exists(uploads / kept)) << kept;
+  }
+  for (const char* removed : {"ORPHAN.jpg", "IARY_1.webp"})
+    EXPECT_FALSE(fs::exists(uploads / removed)) << removed;
+  EXPECT_EQ(srv.get("/api/v1/files/AVATAR.jpg").status, 200);
+}
+
+}  // namespace
