@@ -11,7 +11,7 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
 import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
-import { submittedNumbersHold } from "@/lib/number-grid";
+import { gridText, submittedNumbersHold } from "@/lib/number-grid";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
 
@@ -119,10 +119,10 @@ export function FoodForm({
       dataDate: food.data_updated_at ?? "",
     });
     setNumbers(
-      Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, food[key] === null ? "" : String(food[key])])) as Record<
-        NumberKey,
-        string
-      >,
+      Object.fromEntries(
+        // A stored value is shown on its field's grid, which the save would otherwise refuse.
+        NUMBER_FIELDS.map(([key, , step]) => [key, food[key] === null ? "" : gridText(food[key], { step, min: 0 })]),
+      ) as Record<NumberKey, string>,
     );
     setPanelOpen(isCatDogFood(food));
   }, [handle.editing?.seq]);
