@@ -1,7 +1,7 @@
 // End-to-end tests of the month calendar and the photo diary.
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
-import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { api, assert, assertEqual, assertFitsWindow, screenshot, showScheme, waitForApi } from "./harness.mjs";
 import {
   UPLOAD_NO_ROOM,
   WRITE_FAILED,
@@ -342,6 +342,56 @@ export const calendarDiaryTests = [
           await screenshot(page, `diary-${look}`);
         });
       });
+    },
+  ],
+  [
+    "diary: a pet's name of 201 unbroken letters keeps an entry's buttons inside its card and the pet filter inside the screen at 390 px, with the whole name on hover",
+    async (server) => {
+      const name = `長${"a".repeat(200)}`;
+      const pet = await api(server, "POST", "/pets", { name, species: "cat" });
+      assertEqual(pet.status, 201, "fixture pet");
+      const entry = await api(server, "POST", "/diary", {
+        pet_id: pet.body.id,
+        entry_date: localDateIn(0),
+        caption: "長名字的一天",
+        photo_urls: [],
+      });
+      assertEqual(entry.status, 201, "fixture entry");
+      try {
+        await withPage(async (page) => {
+          await page.setViewportSize({ width: 390, height: 844 });
+          await page.goto(`${server.baseUrl}/?tab=diary&token=${server.token}`);
+          const card = page.locator(`[data-testid="diary-entry"][data-entry-id="${entry.body.id}"]`);
+          await card.waitFor();
+          const filter = page.getByTestId("diary-filter-pet");
+          await filter.selectOption(pet.body.id);
+          await page.locator('[data-testid="diary-entry"]').nth(1).waitFor({ state: "detached" });
+          const problems = [];
+          for (const scheme of ["light", "dark"]) {
+            await showScheme(page, scheme);
+            const outside = await card.evaluate((el) => {
+              const box = el.getBoundingClientRect();
+              return [...el.querySelectorAll("button")]
+                .map((b) => [b.getAttribute("aria-label") ?? b.textContent, b.getBoundingClientRect()])
+                .filter(([, r]) => r.left < box.left - 0.5 || r.right > box.right + 0.5)
+                .map(([label]) => label);
+            });
+            const fits = await assertFitsWindow(page, `${scheme} diary with a long name`).then(
+              () => [],
+              (err) => [err.message],
+            );
+            problems.push(...outside.map((label) => `${scheme}: ${label} outside its card`), ...fits);
+            await card.evaluate((el) => el.scrollIntoView({ block: "center" }));
+            await screenshot(page, `diary-long-name-390-${scheme}`);
+          }
+          assertEqual(problems, [], "controls out of place");
+          assertEqual(await card.getByText(name).getAttribute("title"), name, "the whole name on the card's chip");
+          assertEqual(await filter.getAttribute("title"), name, "the whole name on the filter");
+        });
+      } finally {
+        await api(server, "DELETE", `/diary/${entry.body.id}`);
+        await api(server, "DELETE", `/pets/${pet.body.id}`);
+      }
     },
   ],
 ];

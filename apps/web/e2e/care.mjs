@@ -189,6 +189,24 @@ export const careTests = [
         await toast.filter({ hasText: "已完成「每月驅蟲」打卡" }).waitFor();
         await toast.waitFor({ state: "detached" });
 
+        // A check-in the server refused shows why on its own card, not at the screen's top, until the next one
+        // goes through.
+        await refuseWrite(page, "POST", `/schedules/${a.result.schedule.id}/complete`, {
+          status: 400,
+          code: "VALIDATION_ERROR",
+          message: "打卡日期不可早於起始日",
+        });
+        const refusedCheckIn = waitForApi(page, { method: "POST", path: `/schedules/${a.result.schedule.id}/complete` });
+        await card(page, "每月驅蟲").locator('[data-testid="check-in"]').click();
+        assertEqual((await refusedCheckIn).status(), 400, "refused check-in");
+        const checkInRefusal = card(page, "每月驅蟲").getByRole("alert").filter({ hasText: "打卡日期不可早於起始日" });
+        await checkInRefusal.waitFor();
+        assertEqual(await page.locator('[data-testid="care-error"]').count(), 0, "no banner at the screen's top");
+        await checkIn(page, "每月驅蟲");
+        await toast.filter({ hasText: "已完成「每月驅蟲」打卡" }).waitFor();
+        assertEqual(await checkInRefusal.count(), 0, "the refusal once a check-in went through");
+        await toast.waitFor({ state: "detached" });
+
         // A snooze the server could not make leaves the date, with the reason on the task's card.
         await refuseWrite(page, "POST", `/schedules/${b.result.schedule.id}/snooze`);
         const refusedSnooze = waitForApi(page, { method: "POST", path: `/schedules/${b.result.schedule.id}/snooze` });

@@ -1,7 +1,11 @@
 // Texts whose colours sit near the 4.5:1 line, measured in the page in both themes: the text's colour against
 // everything painted under its centre, translucent layers (a backdrop, a see-through bar) blended in order.
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { api, assertEqual, openBrowser, phoneTab, screenshot, showScheme } from "./harness.mjs";
 import { localDateIn } from "./journal.mjs";
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
 /** The WCAG contrast ratio of the element's text over what lies under it, to two decimals. */
 export function contrastOf(locator) {
@@ -129,6 +133,78 @@ export const contrastTests = [
       } finally {
         await browser.close();
         await journal.remove();
+      }
+    },
+  ],
+  [
+    "every text of the vet card reaches 4.5:1 in axe's measure, light and dark",
+    async (server) => {
+      const pet = await api(server, "POST", "/pets", { name: "摘要貓", species: "cat", notes: "怕吹風機" });
+      assertEqual(pet.status, 201, "fixture pet");
+      const id = pet.body.id;
+      const made = await Promise.all([
+        api(server, "POST", `/pets/${id}/weights`, { weight_kg: 4.4, recorded_at: localDateIn(-2) }),
+        api(server, "POST", `/pets/${id}/intakes`, {
+          recorded_date: localDateIn(-1),
+          intake_type: "water",
+          item_name: "飲水",
+          water_ml: 180,
+        }),
+        api(server, "POST", `/pets/${id}/lab-results`, {
+          recorded_at: localDateIn(-5),
+          metric_code: "CREA",
+          metric_name: "肌酸酐",
+          value: 2.9,
+          unit: "mg/dL",
+          ref_low: 0.8,
+          ref_high: 2.4,
+        }),
+        api(server, "POST", `/pets/${id}/health-records`, {
+          record_type: "medication",
+          title: "止吐藥",
+          recorded_at: localDateIn(-3),
+          dosage: "半顆",
+        }),
+        api(server, "POST", `/pets/${id}/symptoms`, {
+          recorded_date: localDateIn(-1),
+          log_kind: "temperature",
+          title: "體溫",
+          numeric_value: 39.6,
+        }),
+      ]);
+      assertEqual(
+        made.map((r) => r.status),
+        made.map(() => 201),
+        "fixture records",
+      );
+      const browser = await openBrowser({ viewport: { width: 1280, height: 900 } });
+      try {
+        const { page } = browser;
+        await page.addInitScript({ content: AXE_SOURCE });
+        await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+        await page.locator('aside select[aria-label="目前檢視寵物"]').selectOption(id);
+        await page.getByRole("button", { name: "就醫摘要卡 PDF" }).click();
+        const sheet = page.locator('[data-testid="vet-card-sheet"]');
+        await sheet.getByText("日均飲水：").waitFor();
+        const found = [];
+        for (const scheme of ["light", "dark"]) {
+          await showScheme(page, scheme);
+          const lines = await page.evaluate(async () => {
+            const result = await window.axe.run('[data-testid="vet-card-sheet"]', {
+              runOnly: { type: "rule", values: ["color-contrast"] },
+              resultTypes: ["violations"],
+            });
+            return result.violations.flatMap((v) =>
+              v.nodes.map((n) => `${n.target.join(" ")}: ${n.any[0]?.data?.contrastRatio ?? "?"}:1`),
+            );
+          });
+          found.push(...lines.map((line) => `${scheme} ${line}`));
+          await screenshot(page, `contrast-vet-card-1280-${scheme}`);
+        }
+        assertEqual(found, [], "vet card texts below 4.5:1");
+      } finally {
+        await browser.close();
+        await api(server, "DELETE", `/pets/${id}`);
       }
     },
   ],

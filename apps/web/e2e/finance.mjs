@@ -515,6 +515,90 @@ export const financeTests = [
       }
     },
   ],
+  [
+    "finance: a refused expense or comparison save at phone width says why in its own form, in sight, until the next save goes through; an earlier banner goes",
+    async (server) => {
+      await seedForLooks(server);
+      feeds.up = false;
+      try {
+        await withPage(
+          async (page) => {
+            await openFinance(page, server);
+            await page.locator('[data-testid="expense-row"]').first().waitFor();
+            // An earlier refusal of another kind stands in the banner at the screen's top.
+            const banner = page.locator('[data-testid="finance-banner"]');
+            const refresh = waitForApi(page, { method: "POST", path: "/settings/exchange-rates/refresh" });
+            await page.locator('[data-testid="refresh-rates"]').click();
+            assertEqual((await refresh).status() >= 400, true, "refused refresh");
+            await banner.waitFor();
+
+            /** Whether the element lies in the main area's part in sight, above the room kept for the bottom bar. */
+            const inSight = (locator) =>
+              locator.evaluate((el) => {
+                const main = document.querySelector("main");
+                const box = main.getBoundingClientRect();
+                const bottom =
+                  Math.min(box.bottom, window.innerHeight) - parseFloat(getComputedStyle(main).scrollPaddingBottom || "0");
+                const r = el.getBoundingClientRect();
+                return r.top >= Math.max(box.top, 0) && r.bottom <= bottom;
+              });
+            const cases = [
+              ["ledger", "expense-form", "expense-submit", "/expenses", 400, "金額必須大於 0", "item_name", "Refused food"],
+              [
+                "compare",
+                "compare-form",
+                "compare-submit",
+                "/price-comparisons",
+                503,
+                "服務暫時無法使用",
+                "product_name",
+                "Refused litter",
+              ],
+            ];
+            const found = [];
+            for (const [tab, formId, submitId, path, status, message, nameField, name] of cases) {
+              await page.locator(`[data-subtab="${tab}"]`).click();
+              const form = page.getByTestId(formId);
+              await form.locator(`input[name="${nameField}"]`).fill(name);
+              if (tab === "compare") {
+                await form.locator('input[name="unit_weight_grams"]').fill("2000");
+                await form.locator('input[name="total_price"]').fill("500");
+              } else await form.locator('input[name="original_price"]').fill("120");
+              await refuseWrite(page, "POST", path, {
+                status,
+                code: status === 400 ? "VALIDATION_ERROR" : "UNAVAILABLE",
+                message,
+              });
+              const refused = waitForApi(page, { method: "POST", path, body: { [nameField]: name } });
+              await form.getByTestId(submitId).focus();
+              await page.keyboard.press("Enter");
+              assertEqual((await refused).status(), status, `refused ${path}`);
+              const note = form.getByRole("alert").filter({ hasText: message });
+              await note.waitFor({ timeout: 5000 }).catch(() => {});
+              const shown = (await note.count()) === 1;
+              found.push([formId, shown, shown && (await inSight(note)), await banner.count()]);
+              await screenshot(page, `finance-${formId}-refused-390`);
+              const saved = waitForApi(page, { method: "POST", path, body: { [nameField]: name } });
+              await form.getByTestId(submitId).click();
+              assertEqual((await saved).status(), 201, `saved ${path}`);
+              await page.waitForFunction((f) => document.querySelector(`[data-testid="${f}"] [role="alert"]`) === null, formId);
+            }
+            assertEqual(
+              found,
+              [
+                ["expense-form", true, true, 0],
+                ["compare-form", true, true, 0],
+              ],
+              "[form, its reason in it, in sight, banners left]",
+            );
+          },
+          { viewport: { width: 390, height: 844 } },
+        );
+      } finally {
+        feeds.up = true;
+      }
+    },
+  ],
   ...["light", "dark"].map((colorScheme) => [
     `finance: looks finished at desktop and phone width, ${colorScheme}`,
     async (server) => {

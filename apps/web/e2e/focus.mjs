@@ -860,10 +860,122 @@ const noteTest = [
   },
 ];
 
+/**
+ * Where the focused control stands after a step: its test id (else its tag), whether its whole box lies inside
+ * the window, and whether a pointer at its centre meets it rather than something floating over it.
+ */
+const focusedInSight = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    if (el === null || el === document.body) return ["the page body", false, false];
+    const r = el.getBoundingClientRect();
+    const inside = r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= window.innerHeight && r.right <= window.innerWidth;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return [el.getAttribute("data-testid") ?? el.tagName.toLowerCase(), inside, hit !== null && el.contains(hit)];
+  });
+
+const liveLogsOf = async (server, id) =>
+  (await api(server, "GET", "/care-logs")).body.filter((l) => l.schedule_id === id && l.reverted_at === null).length;
+
+/** Presses a key on the focused control and waits for its own request to answer and the list to settle. */
+async function pressAndWait(page, key, spec) {
+  const answer = waitForApi(page, spec);
+  await page.keyboard.press(key);
+  assertEqual((await answer).status() < 300, true, `${spec.method} ${spec.path}`);
+  await page.waitForFunction(
+    () => !document.querySelector('[data-testid="check-in"]:disabled, [data-testid="check-in"][aria-disabled]'),
+  );
+  // Whatever the answer makes appear (the toast, the moved card) has appeared.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+const checkInFocusTest = (manifest, viewport, withNotice) => [
+  `after a keyboard check-in, snooze, undo or delete at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice" : ""} the focus is on a control in the window and uncovered, and a second Enter acts only on what shows`,
+  async () => {
+    try {
+      manifest.set(withNotice ? RELEASE : null);
+      await withJournal({}, async (server, [id]) => {
+        // The first task is overdue: checked in, it moves to the list's end, below the window.
+        const tasks = [];
+        for (const [n, due] of [-3, 0, 0, 0, 0, 0, 1, 2].entries()) {
+          const made = await api(server, "POST", "/schedules", {
+            pet_id: id,
+            title: `移位任務 ${n + 1}`,
+            category: "other",
+            interval_days: 14,
+            next_due_date: localDateIn(due),
+          });
+          assertEqual(made.status, 201, `task ${n + 1}`);
+          tasks.push(made.body.id);
+        }
+        const [first] = tasks;
+        await withPage({ viewport }, async (page) => {
+          await holdFiveSecondTimers(page);
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=care`);
+          if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByTestId("schedule-card").nth(7).waitFor();
+          const found = [];
+          const cardOf = (sid) => page.locator(`[data-testid="schedule-card"][data-schedule-id="${sid}"]`);
+          const complete = (sid) => ({ method: "POST", path: `/schedules/${sid}/complete` });
+
+          await cardOf(first).getByTestId("check-in").focus();
+          await pressAndWait(page, "Enter", complete(first));
+          await page.locator(`[data-testid="schedule-card"]:last-child[data-schedule-id="${first}"]`).waitFor();
+          await page.getByTestId("undo-toast").waitFor();
+          found.push(["Enter on the overdue task's 完成打卡", await focusedInSight(page)]);
+          await pictures(page, `check-in-focus-${viewport.width}`);
+
+          // The screen scrolled away (by the wheel) from the focused button: Enter brings it back into view and
+          // checks nothing in out of sight.
+          const sent = [];
+          const watch = (r) => isApiCall(r, { method: "POST", path: /\/complete$/ }) && sent.push(r.url());
+          page.on("request", watch);
+          await page.evaluate(() => (document.querySelector("main").scrollTop = 0));
+          await page.keyboard.press("Enter");
+          await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+          page.off("request", watch);
+          found.push(["Enter with the screen scrolled away", await focusedInSight(page)]);
+          assertEqual(sent, [], "check-ins sent by an Enter out of sight");
+          assertEqual(await liveLogsOf(server, first), 1, "live logs of the first task");
+
+          await cardOf(tasks[1]).getByTestId("snooze").focus();
+          await pressAndWait(page, "Enter", { method: "POST", path: `/schedules/${tasks[1]}/snooze` });
+          found.push(["Enter on 推遲 2 天", await focusedInSight(page)]);
+
+          await cardOf(tasks[2]).getByTestId("check-in").focus();
+          await pressAndWait(page, "Enter", complete(tasks[2]));
+          await page.getByTestId("undo-toast").filter({ hasText: "移位任務 3" }).waitFor();
+          await page.getByTestId("toast-undo").focus();
+          await pressAndWait(page, "Enter", { method: "POST", path: /^\/api\/v1\/care-logs\/[^/]+\/undo$/ });
+          await page.getByTestId("undo-toast").waitFor({ state: "detached" });
+          found.push(["Enter on the toast's 一鍵撤銷", await focusedInSight(page)]);
+
+          await cardOf(tasks[3]).getByTestId("delete-schedule").focus();
+          await pressAndWait(page, "Enter", { method: "DELETE", path: `/schedules/${tasks[3]}` });
+          await cardOf(tasks[3]).waitFor({ state: "detached" });
+          found.push(["Enter on 刪除", await focusedInSight(page)]);
+          await pictures(page, `delete-focus-${viewport.width}`);
+
+          assertEqual(
+            found.filter(([, [, inside, hit]]) => !inside || !hit),
+            [],
+            "steps leaving the focus out of the window or under a floating layer: [step, [control, inside, hit]]",
+          );
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
   bodyFocusTest(manifest),
   rowFocusTest,
   noteTest,
+  checkInFocusTest(manifest, WIDE, true),
+  checkInFocusTest(manifest, PHONE, false),
 ];

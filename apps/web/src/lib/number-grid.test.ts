@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { holdsNumberRule, type NumberRule } from "./number-grid";
+import { gridText, holdsNumberRule, type NumberRule } from "./number-grid";
 
 describe("holdsNumberRule", () => {
   const water: NumberRule = { min: 0 };
@@ -28,5 +28,23 @@ describe("holdsNumberRule", () => {
     ["exponent form", "1e-7", grams, false],
   ])("%s", (_name, text, rule, expected) => {
     expect(holdsNumberRule(text, rule)).toBe(expected);
+  });
+});
+
+describe("gridText", () => {
+  const target: NumberRule = { step: 0.1, min: 0.2 };
+  const grams: NumberRule = { step: 1, min: 0 };
+  const lab: NumberRule = { step: 0.001, min: -1_000_000_000 };
+  it.each([
+    ["kilograms of a 4.6 lb rabbit", 2.0865, target, "2.1"],
+    ["a value already on the grid", 4.2, target, "4.2"],
+    ["a float sum's tail", 1.4000000000000057, target, "1.4"],
+    ["below the least value", 0.05, target, "0.2"],
+    ["whole grams", 1999.6, grams, "2000"],
+    ["a negative lab value", -3.14159, lab, "-3.142"],
+    ["a cap", 100.004, { step: 0.01, min: 0, max: 100 }, "100"],
+  ])("%s", (_name, value, rule, expected) => {
+    expect(gridText(value, rule)).toBe(expected);
+    expect(holdsNumberRule(gridText(value, rule), rule)).toBe(true);
   });
 });

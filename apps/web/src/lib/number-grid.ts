@@ -38,6 +38,23 @@ export function holdsNumberRule(text: string, rule: NumberRule): boolean {
   return offset % Math.round(step * scale) === 0;
 }
 
+/**
+ * A stored or converted number written for a field of this rule: kept inside min..max and rounded to the
+ * nearest point of the step grid, so that a prefilled field holds what the field itself would take.
+ */
+export function gridText(value: number, rule: NumberRule): string {
+  if (!Number.isFinite(value)) return "";
+  const { min, max } = rule;
+  const inRange = Math.min(max ?? Infinity, Math.max(min ?? -Infinity, value));
+  const step = rule.step ?? 1;
+  if (step === "any" || !(step > 0)) return String(inRange);
+  const base = min ?? 0;
+  let snapped = base + Math.round((inRange - base) / step) * step;
+  if (max !== undefined && snapped > max) snapped -= step;
+  // Written with the grid's own places, which drops a float sum's tail (2.1000000000000001).
+  return String(Number(snapped.toFixed(Math.min(12, Math.max(decimalsOf(step), decimalsOf(base))))));
+}
+
 function attributeNumber(el: HTMLInputElement, name: string): number | undefined {
   const raw = el.getAttribute(name);
   if (raw === null || raw.trim() === "") return undefined;

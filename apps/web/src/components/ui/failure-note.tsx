@@ -1,10 +1,24 @@
 // Why a write the user started did not go through, drawn where it was started: inside its form, its dialog or
 // the row of a list, so that on a phone it is not left in a banner scrolled out of sight.
+import { useRef } from "react";
+import { useNoteInSight } from "./note-in-sight";
 
-export function FailureNote({ message, className = "" }: { message: string | null; className?: string }) {
+export function FailureNote({
+  message,
+  className = "",
+  inSight = false,
+}: {
+  message: string | null;
+  className?: string;
+  /** Scrolled into sight when it appears (a form's note under a long form on a phone), see useNoteInSight. */
+  inSight?: boolean;
+}) {
+  const note = useRef<HTMLParagraphElement>(null);
+  useNoteInSight(note, inSight ? message : null);
   if (!message) return null;
   return (
     <p
+      ref={note}
       role="alert"
       className={`break-words rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700 ${className}`}
     >

@@ -8,6 +8,7 @@
 // band of the cards that keep their place is kept in --floating-base, which such a card takes as its least
 // distance from the window's bottom (see .above-floating-cards).
 import { useLayoutEffect, type RefObject } from "react";
+import { ringShows } from "./screen-focus";
 
 /** Room between the band and a control scrolled above it, so that a focus ring stands clear of the card. */
 export const FLOATING_GAP_PX = 12;
@@ -45,6 +46,20 @@ function measure() {
   setRoom("--floating-base", band(false));
   // Read after that: a card on top has moved to the base's new height by then.
   setRoom("--floating-room", band(true));
+  keepFocusClear();
+}
+
+/**
+ * A card that comes (the undo toast after a check-in from the keyboard) may land over the focused control of
+ * the screen: it is scrolled above the band again, as the scroll that follows the focus would have placed it.
+ */
+function keepFocusClear() {
+  const el = document.activeElement;
+  const main = el?.closest("main");
+  if (!(el instanceof HTMLElement) || !main || !ringShows(el)) return;
+  const box = main.getBoundingClientRect();
+  const bottom = Math.min(box.bottom, window.innerHeight) - (parseFloat(getComputedStyle(main).scrollPaddingBottom) || 0);
+  if (el.getBoundingClientRect().bottom > bottom) el.scrollIntoView({ block: "nearest" });
 }
 
 function add(card: HTMLElement, onTop: boolean) {

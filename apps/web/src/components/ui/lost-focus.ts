@@ -189,14 +189,49 @@ function handOn(lost: Element, place: Place<Element>) {
   });
 }
 
+/** Whether nothing of the element shows in the main area, above the bottom room kept for floating controls. */
+function outOfSight(el: Element, main: Element): boolean {
+  const box = main.getBoundingClientRect();
+  const bottom = Math.min(box.bottom, window.innerHeight) - (parseFloat(getComputedStyle(main).scrollPaddingBottom) || 0);
+  const r = el.getBoundingClientRect();
+  return r.bottom <= Math.max(box.top, 0) || r.top >= bottom;
+}
+
+/** Whether the element stands in a card that floats over the main area (the undo toast) rather than in it. */
+function floats(el: Element, main: Element): boolean {
+  for (let p: Element | null = el; p && p !== main; p = p.parentElement)
+    if (getComputedStyle(p).position === "fixed") return true;
+  return false;
+}
+
+/**
+ * A key that would press a control of the screen nobody can see (the focus left on a card that moved away, a
+ * screen scrolled by the wheel) brings it into view instead: the next press acts on what shows. Fields keep
+ * their keys.
+ */
+function actOnlyInSight(e: KeyboardEvent) {
+  if (e.key !== "Enter" && e.key !== " ") return;
+  const el = e.target;
+  if (!(el instanceof HTMLElement) || !el.matches("button, a[href], [role='button'], [role='link']")) return;
+  const main = el.closest("main");
+  if (!main || floats(el, main) || !outOfSight(el, main)) return;
+  e.preventDefault();
+  e.stopPropagation();
+  el.scrollIntoView({ block: "nearest" });
+}
+
 /**
  * Watches the page for a focused control that goes away (removed, disabled or hidden) and hands the focus on.
  * A control that only moved (a reordered row) gets it back. Returns the undo.
  */
 export function watchLostFocus(): () => void {
   let last: Element | null = document.activeElement;
+  // Whether the last control took the focus with its ring (from the keyboard): read when it came, since a
+  // control moved with its row comes back by script, when the browser may no longer show the ring at once.
+  let ringed = last !== null && ringShows(last);
   const onIn = (e: FocusEvent) => {
     last = e.target instanceof Element ? e.target : null;
+    ringed = last !== null && ringShows(last);
   };
   // A control left in place: the window lost the focus (it comes back there), the user clicked on nothing (let
   // it go), or it can no longer hold the focus (disabled, hidden): only the last is handed on.
@@ -216,8 +251,10 @@ export function watchLostFocus(): () => void {
       // Moved with its row: it stands elsewhere now, and keeps the focus.
       const moved = records.some((r) => [...r.removedNodes].some((n) => n === lost || n.contains(lost)));
       if (moved && canTakeFocus(lost)) {
+        const keyboard = ringed;
         lost.focus({ preventScroll: true });
-        if (ringShows(lost)) lost.scrollIntoView({ block: "nearest" });
+        ringed = keyboard;
+        if (keyboard || ringShows(lost)) lost.scrollIntoView({ block: "nearest" });
       }
       return;
     }
@@ -234,10 +271,12 @@ export function watchLostFocus(): () => void {
   });
   document.addEventListener("focusin", onIn);
   document.addEventListener("focusout", onOut);
+  document.addEventListener("keydown", actOnlyInSight, true);
   observer.observe(document.body, { childList: true, subtree: true });
   return () => {
     document.removeEventListener("focusin", onIn);
     document.removeEventListener("focusout", onOut);
+    document.removeEventListener("keydown", actOnlyInSight, true);
     observer.disconnect();
   };
 }

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { holdsNumberRule } from "@/lib/number-grid";
+import type { PriceComparison } from "./types";
 import {
   comparisonBody,
+  compareFormFrom,
   expenseBody,
   initialCompareForm,
   initialExpenseForm,
@@ -81,5 +84,25 @@ describe("recurringBody", () => {
     expect(recurringBody({ ...form, interval: "-4" }, "TWD")?.interval_days).toBe(1);
     expect(recurringBody({ ...form, name: "  " }, "TWD")).toBeNull();
     expect(recurringBody({ ...form, amount: "" }, "TWD")).toBeNull();
+  });
+});
+
+describe("compareFormFrom", () => {
+  it("writes a stored size on the edit fields' grids, which the save would otherwise refuse", () => {
+    const row = {
+      id: "c1",
+      category: "litter",
+      product_name: "豆腐砂",
+      brand: null,
+      pack_count: 6,
+      unit_weight_grams: 2267.96,
+      unit_volume_liters: 6.04,
+      currency: "TWD",
+      total_price_minor: 89900,
+      vendor: null,
+    } as unknown as PriceComparison;
+    const form = compareFormFrom(row);
+    expect([form.weight, form.volume, form.totalPrice]).toEqual(["2268", "6", "899"]);
+    expect(holdsNumberRule(form.weight, { step: 1, min: 0 }) && holdsNumberRule(form.volume, { step: 0.1, min: 0 })).toBe(true);
   });
 });

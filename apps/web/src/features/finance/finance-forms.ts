@@ -1,6 +1,7 @@
 import type { ExpenseBody } from "./api/create-expense";
 import type { ComparisonBody } from "./api/create-price-comparison";
 import type { RecurringBody } from "./api/create-recurring-expense";
+import { gridText } from "@/lib/number-grid";
 import { toMinor } from "./money";
 import type { ExpenseDto, PriceComparison } from "./types";
 
@@ -143,8 +144,9 @@ export function compareFormFrom(row: PriceComparison): CompareFormState {
     product: row.product_name,
     brand: row.brand ?? "",
     packCount: String(row.pack_count),
-    weight: row.unit_weight_grams ? String(row.unit_weight_grams) : "",
-    volume: row.unit_volume_liters ? String(row.unit_volume_liters) : "",
+    // On the fields' grids (whole grams, tenths of a litre), which the save would otherwise refuse.
+    weight: row.unit_weight_grams ? gridText(row.unit_weight_grams, { step: 1, min: 0 }) : "",
+    volume: row.unit_volume_liters ? gridText(row.unit_volume_liters, { step: 0.1, min: 0 }) : "",
     currency: row.currency,
     totalPrice: String(row.total_price_minor / 100),
     vendor: row.vendor ?? "",

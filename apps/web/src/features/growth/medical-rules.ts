@@ -1,4 +1,5 @@
 import { labelOf } from "@/lib/choices";
+import { NEGATIVE_FLOOR, gridText } from "@/lib/number-grid";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
 import type { WeightLogRow } from "@/lib/types/weight";
 import type { CreateHealthRecordInput, HealthRecordInput, LabResultInput, LabResultRow } from "./types";
@@ -185,6 +186,7 @@ export function rangeText(row: Pick<LabResultRow, "ref_low" | "ref_high" | "unit
  * are read to the thousandth (ammonia 0.025 mg/L), so a hundredth grid would refuse real readings.
  */
 export const LAB_NUMBER_STEP = 0.001;
+const LAB_RULE = { step: LAB_NUMBER_STEP, min: NEGATIVE_FLOOR };
 
 export interface LabFormState {
   editingId: string | null;
@@ -259,10 +261,11 @@ export function labFormFromRow(row: LabResultRow, form: LabFormState): LabFormSt
     editingId: row.id,
     code: row.metric_code,
     name: row.metric_name,
-    value: String(row.value),
+    // On the fields' grid, which the save would otherwise refuse.
+    value: gridText(row.value, LAB_RULE),
     unit: row.unit,
-    low: row.ref_low === null ? "" : String(row.ref_low),
-    high: row.ref_high === null ? "" : String(row.ref_high),
+    low: row.ref_low === null ? "" : gridText(row.ref_low, LAB_RULE),
+    high: row.ref_high === null ? "" : gridText(row.ref_high, LAB_RULE),
     date: row.recorded_at,
     clinic: row.clinic_name ?? "",
     notes: row.notes ?? "",

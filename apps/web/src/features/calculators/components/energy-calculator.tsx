@@ -4,12 +4,16 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { ENERGY_FACTORS, calculateEnergyRequirement } from "@/lib/nutrition";
 import type { PetWithSummary } from "@/lib/types/pet";
+import { gridText } from "@/lib/number-grid";
 import { useFirstKnown } from "@/lib/use-first-known";
 
 const FALLBACK_FACTOR = "cat_neutered";
 const DEFAULT_WEIGHT = "4.2";
+const WEIGHT_RULE = { step: 0.1, min: 0.2 } as const;
 
-const petWeight = (pet: PetWithSummary | null) => (pet?.latest_weight_kg ? String(pet.latest_weight_kg) : DEFAULT_WEIGHT);
+// Stored kilograms can run to many places (a weight entered in pounds): shown on the field's own grid.
+const petWeight = (pet: PetWithSummary | null) =>
+  pet?.latest_weight_kg ? gridText(pet.latest_weight_kg, WEIGHT_RULE) : DEFAULT_WEIGHT;
 const petFactor = (pet: PetWithSummary | null) => (pet?.species === "dog" ? "dog_neutered" : FALLBACK_FACTOR);
 
 export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
@@ -36,8 +40,8 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
           <Field label="目標體重 (kg)">
             <input
               type="number"
-              step={0.1}
-              min={0.2}
+              step={WEIGHT_RULE.step}
+              min={WEIGHT_RULE.min}
               inputMode="decimal"
               className={inputClass}
               value={weight}

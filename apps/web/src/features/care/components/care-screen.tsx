@@ -100,14 +100,15 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
     });
   };
 
-  const checkIn = async (schedule: CareScheduleDto) => {
-    try {
+  const onRow = (rowId: string, fallback: string, write: () => Promise<unknown>) =>
+    void reportingFailure(reportOnRow(setRowFailure, rowId), fallback, write);
+
+  // A refusal stands on the task's card, where the button was pressed, until the next try of the list.
+  const checkIn = (schedule: CareScheduleDto) =>
+    onRow(schedule.id, "打卡失敗", async () => {
       const result = await complete.mutateAsync({ scheduleId: schedule.id, completedAt: localDateText() });
       setToast({ logId: result.log.id, title: schedule.title, lowStockLine: lowStockLine(result.low_stock_warning) });
-    } catch (err) {
-      setError(errorMessage(err, "打卡失敗"));
-    }
-  };
+    });
 
   // Each press is its own request: a second press before the first answer gets its own (server) message.
   const undoLog = async (logId: string) => {
@@ -126,9 +127,6 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
       onError: (err) => setError(errorMessage(err, "新增庫存失敗")),
     });
   };
-
-  const onRow = (rowId: string, fallback: string, write: () => Promise<unknown>) =>
-    void reportingFailure(reportOnRow(setRowFailure, rowId), fallback, write);
 
   return (
     <div className="mx-auto max-w-5xl space-y-4" data-testid="care-screen">
@@ -190,7 +188,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                   linkedItem={inventory.find((item) => item.id === schedule.linked_inventory_id)}
                   today={today}
                   checkInPending={complete.isPending || !schedulesQuery.current}
-                  onCheckIn={() => void checkIn(schedule)}
+                  onCheckIn={() => checkIn(schedule)}
                   onSnooze={() => onRow(schedule.id, "推遲失敗", () => snooze.mutateAsync({ scheduleId: schedule.id, days: 2 }))}
                   onDelete={() => onRow(schedule.id, "刪除護理任務失敗", () => deleteSchedule.mutateAsync(schedule.id))}
                   failure={failureOn(rowFailure, schedule.id)}

@@ -31,7 +31,7 @@ export function ScheduleCard({
   onCheckIn(): void;
   onSnooze(): void;
   onDelete(): void;
-  /** Why the last snooze or delete of this task did not go through. */
+  /** Why the last check-in, snooze or delete of this task did not go through. */
   failure: string | null;
 }) {
   const state = dueState(schedule.next_due_date, today);

@@ -55,10 +55,18 @@ export function DiaryEntryCard({
         </div>
       )}
       <div className="flex flex-1 flex-col gap-2 p-4">
+        {/* A long name is cut, whole on hover, so that the buttons stay inside the card. */}
         <div className="flex items-center gap-2">
-          <span className="text-xs font-medium text-slate-500">{entry.entry_date}</span>
-          {petName && <span className="rounded-full bg-teal-50 px-2 py-0.5 text-xs font-medium text-teal-700">{petName}</span>}
-          <span className="no-print ml-auto flex items-center">
+          <span className="shrink-0 text-xs font-medium text-slate-500">{entry.entry_date}</span>
+          {petName && (
+            <span
+              className="min-w-0 truncate rounded-full bg-teal-50 px-2 py-0.5 text-xs font-medium text-teal-700"
+              title={petName}
+            >
+              {petName}
+            </span>
+          )}
+          <span className="no-print ml-auto flex shrink-0 items-center">
             <IconButton label="編輯" onClick={onEdit} data-testid="diary-edit">
               <Pencil size={15} aria-hidden="true" />
             </IconButton>

@@ -12,7 +12,7 @@ import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
 import { changedFields } from "@/lib/changed-fields";
 import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
-import { submittedNumbersHold } from "@/lib/number-grid";
+import { gridText, submittedNumbersHold } from "@/lib/number-grid";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
 
@@ -95,10 +95,10 @@ function foodFormFrom(food: FoodItemDto): FoodFormValues {
       dataSource: food.data_source ?? "",
       dataDate: food.data_updated_at ?? "",
     },
-    numbers: Object.fromEntries(NUMBER_FIELDS.map(([key]) => [key, food[key] === null ? "" : String(food[key])])) as Record<
-      NumberKey,
-      string
-    >,
+    numbers: Object.fromEntries(
+      // A stored value is shown on its field's grid, which the save would otherwise refuse.
+      NUMBER_FIELDS.map(([key, , step]) => [key, food[key] === null ? "" : gridText(food[key], { step, min: 0 })]),
+    ) as Record<NumberKey, string>,
   };
 }
 

@@ -1,8 +1,9 @@
 import { Scale } from "lucide-react";
-import type { FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { ChoiceSelect } from "@/components/ui/choice-select";
+import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { useCreatePriceComparison } from "../api/create-price-comparison";
@@ -17,34 +18,39 @@ export function CompareForm({
   today,
   form,
   onChange,
-  onBanner,
+  clearBanner,
 }: {
   base: string;
   today: string;
   form: CompareFormState;
   onChange(form: CompareFormState): void;
-  onBanner(message: string | null): void;
+  /** A save clears the screen's banner of an earlier refusal, which would stand over it as if about it. */
+  clearBanner(): void;
 }) {
   const create = useCreatePriceComparison();
   const update = useUpdatePriceComparison();
   const saving = create.isPending || update.isPending;
   const editing = form.editingId !== null;
   const set = (patch: Partial<CompareFormState>) => onChange({ ...form, ...patch });
+  // Why the last save did not go through, in the form (kept with what was typed) and brought into sight.
+  const [failure, setFailure] = useState<string | null>(null);
+  const reset = () => {
+    setFailure(null);
+    // The category stays for the next entry.
+    onChange(initialCompareForm(base, form.category));
+  };
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    onBanner(null);
+    clearBanner();
+    setFailure(null);
     const body = comparisonBody(form);
     if (!body) {
-      onBanner("請輸入有效總價");
+      setFailure("請輸入有效總價");
       return;
     }
-    const handlers = {
-      // The category stays for the next entry.
-      onSuccess: () => onChange(initialCompareForm(base, form.category)),
-      onError: (err: unknown) => onBanner(errorMessage(err, "儲存比價項目失敗")),
-    };
+    const handlers = { onSuccess: reset, onError: (err: unknown) => setFailure(errorMessage(err, "儲存比價項目失敗")) };
     if (form.editingId) update.mutate({ id: form.editingId, body }, handlers);
     else create.mutate({ ...body, recorded_at: today }, handlers);
   };
@@ -56,11 +62,7 @@ export function CompareForm({
       testId="compare-form"
       action={
         editing ? (
-          <button
-            type="button"
-            onClick={() => onChange(initialCompareForm(base, form.category))}
-            className="text-sm font-medium text-teal-700 hover:underline"
-          >
+          <button type="button" onClick={reset} className="text-sm font-medium text-teal-700 hover:underline">
             取消編輯
           </button>
         ) : undefined
@@ -152,6 +154,7 @@ export function CompareForm({
             {editing ? "儲存變更" : "加入比價"}
           </Button>
         </div>
+        <FailureNote message={failure} className="sm:col-span-2 lg:col-span-4" inSight />
       </form>
     </Card>
   );

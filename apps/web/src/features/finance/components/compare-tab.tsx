@@ -17,7 +17,7 @@ export function CompareTab({
   onChipChange,
   form,
   onFormChange,
-  onBanner,
+  clearBanner,
 }: {
   base: string;
   today: string;
@@ -27,7 +27,7 @@ export function CompareTab({
   onChipChange(chip: string): void;
   form: CompareFormState;
   onFormChange(form: CompareFormState): void;
-  onBanner(message: string | null): void;
+  clearBanner(): void;
 }) {
   const comparisons = usePriceComparisons(sort);
   const all = comparisons.data ?? [];
@@ -39,7 +39,7 @@ export function CompareTab({
 
   return (
     <div className="space-y-4">
-      <CompareForm base={base} today={today} form={form} onChange={onFormChange} onBanner={onBanner} />
+      <CompareForm base={base} today={today} form={form} onChange={onFormChange} clearBanner={clearBanner} />
       <div className="flex flex-col gap-2 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
         <div className="flex flex-wrap items-center gap-2">
           <div className="inline-flex rounded-xl border border-slate-200 bg-slate-50 p-1" role="group" aria-label="排行維度">

@@ -1,7 +1,8 @@
 import { PlusCircle } from "lucide-react";
-import type { FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
+import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import { errorMessage } from "@/lib/errors";
@@ -20,32 +21,39 @@ export function ExpenseForm({
   today,
   form,
   onChange,
-  onBanner,
+  clearBanner,
 }: {
   pets: PetWithSummary[];
   base: string;
   today: string;
   form: ExpenseFormState;
   onChange(form: ExpenseFormState): void;
-  onBanner(message: string | null): void;
+  /** A save clears the screen's banner of an earlier refusal, which would stand over it as if about it. */
+  clearBanner(): void;
 }) {
   const create = useCreateExpense();
   const update = useUpdateExpense();
   const saving = create.isPending || update.isPending;
   const editing = form.editingId !== null;
   const set = (patch: Partial<ExpenseFormState>) => onChange({ ...form, ...patch });
-  const reset = () => onChange(initialExpenseForm(today, base));
+  // Why the last save did not go through, in the form (kept with what was typed) and brought into sight.
+  const [failure, setFailure] = useState<string | null>(null);
+  const reset = () => {
+    setFailure(null);
+    onChange(initialExpenseForm(today, base));
+  };
 
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    onBanner(null);
+    clearBanner();
+    setFailure(null);
     const body = expenseBody(form);
     if (!body) {
-      onBanner("請輸入有效金額");
+      setFailure("請輸入有效金額");
       return;
     }
-    const handlers = { onSuccess: reset, onError: (err: unknown) => onBanner(errorMessage(err, "儲存帳目失敗")) };
+    const handlers = { onSuccess: reset, onError: (err: unknown) => setFailure(errorMessage(err, "儲存帳目失敗")) };
     if (form.editingId) update.mutate({ id: form.editingId, body }, handlers);
     else create.mutate(body, handlers);
   };
@@ -148,6 +156,7 @@ export function ExpenseForm({
             {editing ? "儲存變更" : "記一筆"}
           </Button>
         </div>
+        <FailureNote message={failure} className="sm:col-span-2 lg:col-span-4" inSight />
       </form>
     </Card>
   );

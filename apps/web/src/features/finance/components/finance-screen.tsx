@@ -123,7 +123,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
           onRecurringOpenChange={setRecurringOpen}
           recurringForm={recurringForm}
           onRecurringFormChange={setRecurringForm}
-          onBanner={setBanner}
+          clearBanner={() => setBanner(null)}
         />
       ) : (
         <CompareTab
@@ -135,7 +135,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
           onChipChange={setCompareChip}
           form={compareForm}
           onFormChange={setCompareForm}
-          onBanner={setBanner}
+          clearBanner={() => setBanner(null)}
         />
       )}
     </div>

@@ -31,7 +31,7 @@ export function LedgerTab(props: {
   onRecurringOpenChange(open: boolean): void;
   recurringForm: RecurringFormState;
   onRecurringFormChange(form: RecurringFormState): void;
-  onBanner(message: string | null): void;
+  clearBanner(): void;
 }) {
   const { pets, base, expenses, stats } = props;
   return (
@@ -52,6 +52,7 @@ export function LedgerTab(props: {
         onOpenChange={props.onRecurringOpenChange}
         form={props.recurringForm}
         onFormChange={props.onRecurringFormChange}
+        clearBanner={props.clearBanner}
       />
       <ExpenseForm
         pets={pets}
@@ -59,7 +60,7 @@ export function LedgerTab(props: {
         today={props.today}
         form={props.expenseForm}
         onChange={props.onExpenseFormChange}
-        onBanner={props.onBanner}
+        clearBanner={props.clearBanner}
       />
       <ExpenseTable
         expenses={expenses}

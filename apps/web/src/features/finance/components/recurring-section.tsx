@@ -26,6 +26,7 @@ export function RecurringSection({
   onOpenChange,
   form,
   onFormChange,
+  clearBanner,
 }: {
   pets: PetWithSummary[];
   base: string;
@@ -33,6 +34,8 @@ export function RecurringSection({
   onOpenChange(open: boolean): void;
   form: RecurringFormState;
   onFormChange(form: RecurringFormState): void;
+  /** A save clears the screen's banner of an earlier refusal, which would stand over it as if about it. */
+  clearBanner(): void;
 }) {
   const templatesQuery = useRecurringExpenses();
   const templates = templatesQuery.data ?? [];
@@ -52,6 +55,7 @@ export function RecurringSection({
     if (!submittedNumbersHold(e)) return;
     const body = recurringBody(form, base);
     if (!body) return;
+    clearBanner();
     void reportingFailure(setFormError, "儲存定期項目失敗", async () => {
       await create.mutateAsync(body);
       onFormChange({ ...form, name: "", amount: "", vendor: "" });
@@ -143,7 +147,7 @@ export function RecurringSection({
             value={form.vendor}
             onChange={(e) => set({ vendor: e.target.value })}
           />
-          <FailureNote message={formError} className="sm:col-span-2 lg:col-span-4" />
+          <FailureNote message={formError} className="sm:col-span-2 lg:col-span-4" inSight />
           <Button type="submit" disabled={create.isPending}>
             儲存定期項目
           </Button>

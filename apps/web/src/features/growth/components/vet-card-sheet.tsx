@@ -84,7 +84,7 @@ export function VetCardSheet({ card }: { card: VetCardResponse }) {
         <div className="rounded-xl bg-slate-50 p-3">
           <p className="text-xs text-slate-500">近 7 日飲食與飲水均值（有紀錄 {avg?.days_logged ?? 0} 天）</p>
           <p className="text-sm font-semibold text-teal-700">日均熱量：{avg?.avg_daily_calories_kcal ?? 0} kcal</p>
-          <p className="text-sm font-semibold text-sky-600">日均飲水：{avg?.avg_daily_water_ml ?? 0} ml</p>
+          <p className="text-sm font-semibold text-sky-700">日均飲水：{avg?.avg_daily_water_ml ?? 0} ml</p>
         </div>
         <div className="rounded-xl bg-slate-50 p-3">
           {profile.usesWeight ? (
