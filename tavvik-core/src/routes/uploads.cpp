@@ -172,7 +172,7 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   // and the journal's own writes keep their room beside it.
   util::SpaceBudget budget(uploads, util::kJournalRoom);
   const std::string staged =
-      std::string(backup::detail::kUploadStagingPrefix) + db::new_ulid() + ".tmp";
+      std::string(tavvik::backup::detail::kUploadStagingPrefix) + db::new_ulid() + ".tmp";
   budget.watch(backups / staged);
   ctx.keep_pace();
   std::uint64_t held = 0;
