@@ -1744,6 +1744,39 @@ TEST(BigWriters, EachKeepsToTheRoomBesideTheOthers) {
   fs::remove(backups / "staged-1");
 }
 
+// The room a refusal says is missing is what frees enough for the write: the
+// margin the disk is already short of counts too, so a household that frees
+// that much is taken on its next try.
+TEST(BigWriters, TheMissingRoomIsWhatMakesTheWriteFit) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::uint64_t available;
+    std::uint64_t other_holds;  // by another writer, not yet written
+    std::uint64_t size;
+    std::uint64_t missing;
+  } cases[] = {
+      {"room beside the margin, short of the write", 30 * kMiB, 0, 8 * kMiB, 2 * kMiB},
+      {"beside another writer's bytes", 30 * kMiB, 4 * kMiB, 8 * kMiB, 6 * kMiB},
+      {"less free than the margin", 10 * kMiB, 0, kMiB, 15 * kMiB},
+      {"less free than the margin, beside another", 10 * kMiB, 4 * kMiB, kMiB, 19 * kMiB},
+      {"a full disk", 0, 0, 2 * kMiB, util::kRoomForOtherWrites + 2 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<FakeDiskSpace> disk(std::in_place, 1024 * kMiB, 1024 * kMiB);
+    util::SpaceBudget other(dir.path(), 0);
+    ASSERT_TRUE(other.take(c.other_holds));
+    disk.emplace(1024 * kMiB, c.available);
+    util::SpaceBudget writer(dir.path(), util::kRoomForOtherWrites);
+    ASSERT_FALSE(writer.take(c.size));
+    EXPECT_EQ(writer.short_by(), c.missing);
+    // Freeing what it was told is enough.
+    disk.emplace(1024 * kMiB, c.available + writer.short_by());
+    EXPECT_TRUE(writer.take(c.size));
+  }
+}
+
 // A photo or document upload holds its bytes as the big writers do, and
 // leaves the room the journal's own writes need (util::kJournalRoom), so a
 // nearly full disk still takes a photo that fits but never the last of the

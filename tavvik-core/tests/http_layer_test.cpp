@@ -11,7 +11,9 @@
 
 #include "tavvik/error.h"
 #include "tavvik/http/reply.h"
+#include "tavvik/http/request.h"
 
+#include "http/pace.h"
 #include "support/test_server.h"
 
 namespace {
@@ -279,6 +281,55 @@ TEST(HttpLayer, ReplyWithAHeaderMovesItsBodyOn) {
   EXPECT_EQ(reply->body.data(), bytes);
   ASSERT_EQ(reply->headers.size(), 1u);
   EXPECT_EQ(reply->headers[0].second, "a");
+}
+
+// A body that holds room is cut once it falls behind the pace, and only
+// then: a phone on a link at the pace's rate whose signal drops for a few
+// seconds goes on, whenever the drop comes, while a body that trickles or
+// stalls after a fast start is cut within a few windows.
+TEST(BodyPaceTest, ALinkAtTheRateThatStallsAWhileGoesOnAndATrickleIsCut) {
+  using namespace std::chrono;
+  constexpr std::uint64_t kKiB = 1024;
+  struct Segment {
+    double seconds;
+    std::uint64_t kib_per_second;  // 0: a stall
+  };
+  const struct {
+    const char* what;
+    std::vector<Segment> segments;
+    std::optional<double> cut_by;  // seconds; none: never cut
+  } cases[] = {
+      {"a steady 100 KiB/s", {{150, 100}}, std::nullopt},
+      {"100 KiB/s, a 5 s stall as a window turns", {{10.1, 100}, {5, 0}, {135, 100}}, std::nullopt},
+      {"100 KiB/s, a 5 s stall at the start", {{5, 0}, {140, 100}}, std::nullopt},
+      {"100 KiB/s, stalls of 4 s every 12 s",
+       {{8, 100}, {4, 0}, {8, 100}, {4, 0}, {8, 100}, {4, 0}, {8, 100}, {4, 0}, {100, 100}},
+       std::nullopt},
+      {"a trickle of 1 KiB/s", {{600, 1}}, 12.0},
+      {"a fast second, then 1 KiB/s", {{1, 2048}, {600, 1}}, 45.0},
+  };
+  const tavvik::http::BodyPace pace;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A read every 100 ms, of what arrived meanwhile; a stall reads nothing.
+    std::uint64_t bytes = 0;
+    int tenths = 0;
+    std::optional<double> cut;
+    for (const auto& s : c.segments) {
+      for (const int end = tenths + static_cast<int>(s.seconds * 10 + 0.5); tenths < end && !cut;) {
+        ++tenths;
+        if (s.kib_per_second == 0) continue;
+        bytes += s.kib_per_second * kKiB / 10;
+        if (!tavvik::http::keeps_pace(pace, bytes, milliseconds(100) * tenths)) cut = tenths / 10.0;
+      }
+    }
+    if (!c.cut_by) {
+      EXPECT_FALSE(cut) << "cut at " << *cut << " s";
+    } else {
+      ASSERT_TRUE(cut);
+      EXPECT_LE(*cut, *c.cut_by);
+    }
+  }
 }
 
 }  // namespace

@@ -68,15 +68,18 @@ TEST(UploadSweep, RemovesOnlyOldFilesThatNoRowNames) {
   // Part of a longer name only: not a name of this file.
   put_file(uploads / "IARY_1.webp", old);
   put_file(uploads / "FRESH.jpg", std::chrono::hours(1));
+  // A dot file is never an upload; a crash's temporary (".<name>.partial")
+  // goes with the start's clean-up of what a crash left.
+  put_file(uploads / ".INCOMING.jpg", old);
   put_file(uploads / ".INCOMING.jpg.partial", old);
 
   srv.restart();
 
   for (const char* kept : {"AVATAR.jpg", "GONE-PET.png", "DIARY_1.webp", "WIKI.gif", "DOC.pdf",
-                           "LAB.jpg", "FRESH.jpg", ".INCOMING.jpg.partial"}) {
+                           "LAB.jpg", "FRESH.jpg", ".INCOMING.jpg"}) {
     EXPECT_TRUE(fs::exists(uploads / kept)) << kept;
   }
-  for (const char* removed : {"ORPHAN.jpg", "IARY_1.webp"})
+  for (const char* removed : {"ORPHAN.jpg", "IARY_1.webp", ".INCOMING.jpg.partial"})
     EXPECT_FALSE(fs::exists(uploads / removed)) << removed;
   EXPECT_EQ(srv.get("/api/v1/files/AVATAR.jpg").status, 200);
 }

@@ -9,6 +9,8 @@
 
 #include "tavvik/util/text.h"
 
+#include "http/pace.h"
+
 namespace tavvik::http {
 namespace {
 
@@ -90,18 +92,27 @@ void RequestContext::keep_pace() {
   window_bytes_ = 0;
 }
 
+bool keeps_pace(const BodyPace& pace, std::uint64_t bytes, std::chrono::nanoseconds elapsed) {
+  if (elapsed < pace.window) return true;
+  if (pace.window.count() <= 0) return bytes >= pace.bytes;
+  // Behind when even one more window's bytes would not make up the rate
+  // since the start.
+  using Seconds = std::chrono::duration<long double>;
+  const long double owed = static_cast<long double>(pace.bytes) *
+                           std::chrono::duration_cast<Seconds>(elapsed).count() /
+                           std::chrono::duration_cast<Seconds>(pace.window).count();
+  return static_cast<long double>(bytes) + static_cast<long double>(pace.bytes) >= owed;
+}
+
+// The window's start is the body's, and its bytes all the body brought.
 bool RequestContext::on_pace(std::size_t len) {
   if (!paced_) return true;
   window_bytes_ += len;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - window_start_ < pace_.window) return true;
-  if (window_bytes_ < pace_.bytes) {
-    too_slow_ = true;
-    return false;
+  if (keeps_pace(pace_, window_bytes_, std::chrono::steady_clock::now() - window_start_)) {
+    return true;
   }
-  window_start_ = now;
-  window_bytes_ = 0;
-  return true;
+  too_slow_ = true;
+  return false;
 }
 
 bool RequestContext::stream_body(const std::function<bool(const char*, std::size_t)>& receiver) {

@@ -158,8 +158,12 @@ bool SpaceBudget::take(std::uint64_t size) {
     const std::uint64_t keep = margin_.of(info->capacity);
     const std::uint64_t room = info->available > keep ? info->available - keep : 0;
     if (unwritten_bytes > room || size > room - unwritten_bytes) {
-      const std::uint64_t left = unwritten_bytes > room ? 0 : room - unwritten_bytes;
-      short_by_ = (size - left) + (unwritten_bytes > room ? unwritten_bytes - room : 0);
+      // All that must be free at once, the margin included, less what is:
+      // freeing that much lets this take through.
+      const auto sum = [](std::uint64_t a, std::uint64_t b) {
+        return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+      };
+      short_by_ = sum(sum(keep, unwritten_bytes), size) - info->available;
       return false;
     }
   }

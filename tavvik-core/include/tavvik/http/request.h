@@ -100,7 +100,7 @@ class RequestContext {
   bool limit_exceeded_ = false;
   bool bytes_read_ = false;
   bool complete_ = false;
-  // Whether the body is held to a pace, and its current window.
+  // Whether the body is held to a pace, when it began and all it brought.
   bool paced_ = false;
   bool too_slow_ = false;
   BodyPace pace_;
