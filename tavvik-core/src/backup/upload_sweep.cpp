@@ -1,5 +1,7 @@
 #include "tavvik/backup/upload_sweep.h"
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,15 +29,39 @@ bool plain_name(std::string_view name) {
   return true;
 }
 
-// Takes out of `candidates` every name that stands in `text` as a whole run of
-// name characters.
-void strike_named(std::string_view text, std::unordered_set<std::string>& candidates) {
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
+// The old files no row has named yet, and the lengths of their names.
+struct Candidates {
+  std::unordered_set<std::string, NameHash, std::equal_to<>> names;
+  std::set<std::size_t> lengths;
+};
+
+// Takes out of `candidates` every name that stands anywhere in a run of name
+// characters of `text`, not only as the whole run: a name may run on into
+// other name characters ("NAME." ending a sentence, "_NAME_", "%2FNAME" in an
+// encoded address), and a file kept in doubt costs less than one lost.
+void strike_named(std::string_view text, Candidates& candidates) {
+  const std::size_t shortest = *candidates.lengths.begin();
   std::size_t i = 0;
-  while (i < text.size() && !candidates.empty()) {
+  while (i < text.size() && !candidates.names.empty()) {
     while (i < text.size() && !name_char(text[i])) ++i;
     const std::size_t start = i;
     while (i < text.size() && name_char(text[i])) ++i;
-    if (i > start) candidates.erase(std::string(text.substr(start, i - start)));
+    const std::string_view run = text.substr(start, i - start);
+    if (run.size() < shortest) continue;
+    for (const std::size_t length : candidates.lengths) {
+      if (length > run.size()) break;
+      for (std::size_t at = 0; at + length <= run.size(); ++at) {
+        const auto found = candidates.names.find(run.substr(at, length));
+        if (found != candidates.names.end()) candidates.names.erase(found);
+      }
+    }
   }
 }
 
@@ -43,7 +69,7 @@ void strike_named(std::string_view text, std::unordered_set<std::string>& candid
 
 Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& uploads,
                                                 std::chrono::seconds min_age) {
-  std::unordered_set<std::string> candidates;
+  Candidates candidates;
   const auto cutoff = fs::file_time_type::clock::now() - min_age;
   std::error_code ec;
   fs::directory_iterator it(uploads, ec);
@@ -56,9 +82,10 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
     if (!plain_name(name)) continue;
     const auto changed = fs::last_write_time(it->path(), file_ec);
     if (file_ec || changed > cutoff) continue;
-    candidates.insert(std::move(name));
+    candidates.lengths.insert(name.size());
+    candidates.names.insert(std::move(name));
   }
-  if (candidates.empty()) return 0;
+  if (candidates.names.empty()) return 0;
 
   {
     auto conn = TRY(pool.acquire());
@@ -80,8 +107,8 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
       if (!rows.ok()) return std::unexpected(rows.failure(rows.rc()));
       const int columns = sqlite3_column_count(rows.get());
       int rc = SQLITE_ROW;
-      while (!candidates.empty() && (rc = rows.step()) == SQLITE_ROW) {
-        for (int c = 0; c < columns && !candidates.empty(); ++c) {
+      while (!candidates.names.empty() && (rc = rows.step()) == SQLITE_ROW) {
+        for (int c = 0; c < columns && !candidates.names.empty(); ++c) {
           const int type = sqlite3_column_type(rows.get(), c);
           if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
           const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), c));
@@ -90,13 +117,13 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
             strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
         }
       }
-      if (!candidates.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
-      if (candidates.empty()) break;
+      if (!candidates.names.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
+      if (candidates.names.empty()) break;
     }
   }
 
   std::int64_t removed = 0;
-  for (const auto& name : candidates) {
+  for (const auto& name : candidates.names) {
     std::error_code remove_ec;
     if (fs::remove(uploads / name, remove_ec)) ++removed;
   }
