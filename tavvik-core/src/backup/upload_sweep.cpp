@@ -95,8 +95,11 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
     db::TxGuard tx(db);
     std::vector<std::string> tables;
     {
-      db::RawStmt list(
-          db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+      // Tables with a column for a file's address first: once every name is
+      // found there, the large logs and ledgers are not read at all.
+      db::RawStmt list(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite_%' ORDER BY instr(lower(sql), 'url') = 0");
       if (!list.ok()) return std::unexpected(list.failure(list.rc()));
       int rc = SQLITE_ROW;
       while ((rc = list.step()) == SQLITE_ROW) tables.push_back(list.text(0));
