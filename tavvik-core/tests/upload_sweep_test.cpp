@@ -108,4 +108,29 @@ TEST(UploadSweep, KeepsAFileNamedWithNameCharactersAroundIt) {
   for (const auto& c : cases) EXPECT_TRUE(fs::exists(uploads / c.file)) << c.text;
 }
 
+// After an overwrite restore, the journal it replaced lives on in its
+// snapshot in `backups`: the photos that snapshot names are kept with it.
+TEST(UploadSweep, KeepsWhatARestoresSnapshotNames) {
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  ASSERT_EQ(srv.post("/api/v1/pets", Json{{"name", "麻糬"},
+                                          {"species", "cat"},
+                                          {"avatar_url", "/api/v1/files/01BEFORE.jpg"}}
+                                         .dump())
+                .status,
+            201);
+  put_file(uploads / "01BEFORE.jpg", std::chrono::hours(48));
+  TestServer other;
+  const auto archive = other.get("/api/v1/backup/export");
+  ASSERT_EQ(archive.status, 200) << archive.body;
+  ASSERT_EQ(srv.upload("/api/v1/backup/import?mode=overwrite", "file", "b.fernwhist", archive.body,
+                       "application/zip")
+                .status,
+            200);
+  put_file(uploads / "01NEITHER.jpg", std::chrono::hours(48));
+  srv.restart();
+  EXPECT_TRUE(fs::exists(uploads / "01BEFORE.jpg"));
+  EXPECT_FALSE(fs::exists(uploads / "01NEITHER.jpg"));
+}
+
 }  // namespace

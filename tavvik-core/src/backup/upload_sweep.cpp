@@ -65,6 +65,41 @@ void strike_named(std::string_view text, Candidates& candidates) {
   }
 }
 
+// Strikes every name the rows of the database `db` hold.
+Result<void> strike_named_in(sqlite3* db, Candidates& candidates) {
+  std::vector<std::string> tables;
+  {
+    // Tables with a column for a file's address first: once every name is
+    // found there, the large logs and ledgers are not read at all.
+    db::RawStmt list(db,
+                     "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                     "'sqlite_%' ORDER BY instr(lower(sql), 'url') = 0");
+    if (!list.ok()) return std::unexpected(list.failure(list.rc()));
+    int rc = SQLITE_ROW;
+    while ((rc = list.step()) == SQLITE_ROW) tables.push_back(list.text(0));
+    if (rc != SQLITE_DONE) return std::unexpected(list.failure(rc));
+  }
+  for (const auto& table : tables) {
+    db::RawStmt rows(db, "SELECT * FROM " + db::quote_ident(table));
+    if (!rows.ok()) return std::unexpected(rows.failure(rows.rc()));
+    const int columns = sqlite3_column_count(rows.get());
+    int rc = SQLITE_ROW;
+    while (!candidates.names.empty() && (rc = rows.step()) == SQLITE_ROW) {
+      for (int c = 0; c < columns && !candidates.names.empty(); ++c) {
+        const int type = sqlite3_column_type(rows.get(), c);
+        if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), c));
+        const int size = sqlite3_column_bytes(rows.get(), c);
+        if (bytes != nullptr)
+          strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
+      }
+    }
+    if (!candidates.names.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
+    if (candidates.names.empty()) break;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& uploads,
@@ -93,37 +128,22 @@ Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool, const fs::path& 
     // One read transaction: every table is read as of one moment.
     TRY_VOID(db::exec(db, "BEGIN"));
     db::TxGuard tx(db);
-    std::vector<std::string> tables;
-    {
-      // Tables with a column for a file's address first: once every name is
-      // found there, the large logs and ledgers are not read at all.
-      db::RawStmt list(db,
-                       "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                       "'sqlite_%' ORDER BY instr(lower(sql), 'url') = 0");
-      if (!list.ok()) return std::unexpected(list.failure(list.rc()));
-      int rc = SQLITE_ROW;
-      while ((rc = list.step()) == SQLITE_ROW) tables.push_back(list.text(0));
-      if (rc != SQLITE_DONE) return std::unexpected(list.failure(rc));
-    }
-    for (const auto& table : tables) {
-      db::RawStmt rows(db, "SELECT * FROM " + db::quote_ident(table));
-      if (!rows.ok()) return std::unexpected(rows.failure(rows.rc()));
-      const int columns = sqlite3_column_count(rows.get());
-      int rc = SQLITE_ROW;
-      while (!candidates.names.empty() && (rc = rows.step()) == SQLITE_ROW) {
-        for (int c = 0; c < columns && !candidates.names.empty(); ++c) {
-          const int type = sqlite3_column_type(rows.get(), c);
-          if (type != SQLITE_TEXT && type != SQLITE_BLOB) continue;
-          const auto* bytes = static_cast<const char*>(sqlite3_column_blob(rows.get(), c));
-          const int size = sqlite3_column_bytes(rows.get(), c);
-          if (bytes != nullptr)
-            strike_named(std::string_view(bytes, static_cast<std::size_t>(size)), candidates);
-        }
-      }
-      if (!candidates.names.empty() && rc != SQLITE_DONE) return std::unexpected(rows.failure(rc));
-      if (candidates.names.empty()) break;
-    }
+    TRY_VOID(strike_named_in(db, candidates));
   }
+  // The journal an overwrite restore replaced lives on in its snapshot: what
+  // it names stays with it. A snapshot that cannot be read keeps every file.
+  std::error_code list_ec;
+  for (fs::directory_iterator snap(uploads.parent_path() / "backups", list_ec), end;
+       !list_ec && snap != end && !candidates.names.empty(); snap.increment(list_ec)) {
+    const std::string name = snap->path().filename().string();
+    if (!name.starts_with("pre-import-") || !name.ends_with(".db")) continue;
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(snap->path().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    db::RawDb copy(raw);
+    if (rc != SQLITE_OK) return 0;
+    if (!strike_named_in(copy.get(), candidates)) return 0;
+  }
+  if (list_ec) return 0;
 
   std::int64_t removed = 0;
   for (const auto& name : candidates.names) {
