@@ -74,8 +74,10 @@ struct ApiDownloader::Transfer {
   std::unique_ptr<WholeFile> file;
   qint64 written = 0;
   QString write_error;
-  // The backup record before the export, when this is one.
+  // The backup record before the export, when this is one, and as the
+  // export left it (read when its reply begins).
   std::optional<std::string> backup_before;
+  std::optional<std::string> backup_recorded;
 };
 
 ApiDownloader::ApiDownloader(SaveDialog& dialog, std::function<QWidget*()> dialog_parent,
@@ -117,6 +119,7 @@ void ApiDownloader::on_head(const std::shared_ptr<Transfer>& t) {
     t->stage = Transfer::Stage::Refused;
     return;
   }
+  if (t->backup_before) t->backup_recorded = backup_record_->last_backup();
   t->stage = Transfer::Stage::Choosing;
   // The dialog runs an event loop of its own: it opens once this signal is
   // done.
@@ -213,8 +216,8 @@ void ApiDownloader::settle(const std::shared_ptr<Transfer>& t, CommandResult res
   if (!result.ok) log::warn("Download not saved: " + result.error.toStdString());
   // A success reply means the export recorded a backup; unsaved, it is not one.
   const bool saved = result.ok && result.json != "null";
-  if (t->backup_before && t->status >= 200 && t->status <= 299 && !saved) {
-    backup_record_->put_back_last_backup(*t->backup_before);
+  if (t->backup_before && t->backup_recorded && !saved) {
+    backup_record_->take_back_last_backup(*t->backup_recorded, *t->backup_before);
     log::info("The backup was not saved; the reminder counts from the one before");
   }
   // Aborting finishes the reply at once; its end finds the transfer done.

@@ -16,6 +16,9 @@ class BackupRecord {
   virtual std::optional<std::string> last_backup() = 0;
   // Puts back a record read before ("" removes it).
   virtual void put_back_last_backup(const std::string& value) = 0;
+  // Puts back `before` only while the record still reads `set` (the unsaved
+  // export's own): a time another backup or a restore set since stays.
+  virtual void take_back_last_backup(const std::string& set, const std::string& before) = 0;
 };
 
 }  // namespace tavvik::desktop

@@ -201,6 +201,22 @@ void EmbeddedServer::put_back_last_backup(const std::string& value) {
   }
 }
 
+void EmbeddedServer::take_back_last_backup(const std::string& set, const std::string& before) {
+  if (!serving_.load(std::memory_order_acquire) || set.empty()) return;
+  auto conn = task_->state().db->acquire();
+  if (!conn) return;
+  const std::string key = "last_backup_at";
+  // One statement: a record written meanwhile is never overwritten.
+  auto done =
+      before.empty()
+          ? conn->execute("DELETE FROM app_settings WHERE key = ?1 AND value = ?2", key, set)
+          : conn->execute(
+                "UPDATE app_settings SET value = ?3, updated_at = ?4 "
+                "WHERE key = ?1 AND value = ?2",
+                key, set, before, db::now_iso_utc());
+  if (!done) done.error().log_if_needed();
+}
+
 EmbeddedServer::~EmbeddedServer() {
   if (starter_.joinable()) starter_.join();
   if (task_) task_->stop();

@@ -64,6 +64,7 @@ class EmbeddedServer : public QObject, public BackupRecord {
   std::string ui_locale() const;
   std::optional<std::string> last_backup() override;
   void put_back_last_backup(const std::string& value) override;
+  void take_back_last_backup(const std::string& set, const std::string& before) override;
 
  Q_SIGNALS:
   // The reason, after a line naming the full disk when that is why.

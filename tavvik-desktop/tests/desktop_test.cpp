@@ -15,6 +15,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -853,6 +857,62 @@ TEST(SmallDisk, OnlyASavedBackupCountsForTheReminder) {
       EXPECT_EQ(*after, c.before);
     }
   }
+}
+
+// An export the host does not save takes back only its own record: a backup
+// another page exported while the Save dialog was open keeps its time.
+TEST(BackupRecordPutBack, LeavesATimeSetWhileTheDialogWasOpen) {
+  QTemporaryDir data;
+  auto server = EmbeddedServer::bind(data.path().toStdString(), std::nullopt, {});
+  server->start();
+  // Waits for the journal to open (start() answers only a failure).
+  for (int i = 0; i < 6000 && !server->last_backup(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(server->last_backup()) << "the journal did not open";
+  const QUrl url(QString::fromStdString(
+      server->info().base_url + "/api/v1/backup/export?token=" + server->info().session_token));
+  const std::string earlier = "2026-11-01T08:00:00.000Z";
+  server->put_back_last_backup(earlier);
+
+  // Cancels, after a phone's page exported the journal meanwhile.
+  struct ExportElsewhereThenCancel final : SaveDialog {
+    QUrl export_url;
+    EmbeddedServer* record = nullptr;
+    std::optional<std::string> set_meanwhile;
+    std::optional<QString> choose(QWidget*, const QString&) override {
+      QNetworkAccessManager network;
+      network.setProxy(QNetworkProxy::NoProxy);
+      QNetworkReply* got = network.get(QNetworkRequest(export_url));
+      QEventLoop loop;
+      QObject::connect(got, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+      // Only so that a fault cannot hang the test.
+      QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+      if (!got->isFinished()) loop.exec();
+      if (got->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        set_meanwhile = record->last_backup();
+      delete got;
+      return std::nullopt;
+    }
+  } dialog;
+  dialog.export_url = url;
+  dialog.record = server.get();
+  ApiDownloader downloads(dialog, [] { return nullptr; });
+  downloads.set_backup_record(server.get());
+  std::optional<CommandResult> got;
+  QEventLoop loop;
+  downloads.download(url, [&](CommandResult r) {
+    got = std::move(r);
+    loop.quit();
+  });
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(120'000, &loop, &QEventLoop::quit);
+  if (!got) loop.exec();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->json, "null") << got->error.toStdString();
+  ASSERT_TRUE(dialog.set_meanwhile) << "the second export failed";
+  EXPECT_GT(*dialog.set_meanwhile, earlier);
+  EXPECT_EQ(server->last_backup(), dialog.set_meanwhile);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@
 namespace tavvik::backup {
 
 // Removes the files directly in `uploads` that no text of any row of any
-// table names (deleted rows included) and whose last change is older than
+// table names (deleted rows included, and the rows of the overwrite
+// restores' "pre-import-" snapshots in `backups`) and whose last change is older than
 // `min_age`: a form may still be open with a fresh one. A name counts as
-// named wherever it stands in a text between characters that no upload name
-// holds ("/api/v1/files/NAME", a Markdown picture, a list); a file whose name
-// has other characters, or begins with a dot (a transfer in progress), stays.
+// named wherever it stands in a text, even run on into other name characters
+// ("NAME." ending a sentence, "%2FNAME" in an encoded address); a file whose
+// name has other characters, or begins with a dot, stays.
 // Gives the number of files removed.
 Result<std::int64_t> sweep_unreferenced_uploads(db::Pool& pool,
                                                 const std::filesystem::path& uploads,
