@@ -209,6 +209,44 @@ async function seedForLooks(server) {
 
 export const financeTests = [
   [
+    "finance: an edited comparison whose stored sizes lie off the fields' grids keeps them when only its vendor changes",
+    async (server) => {
+      const made = await api(server, "POST", "/price-comparisons", {
+        category: "litter",
+        product_name: "Tofu litter 5 lb",
+        pack_count: 6,
+        unit_weight_grams: 2267.96,
+        unit_volume_liters: 6.04,
+        total_price_minor: 89900,
+        recorded_at: "2025-05-01",
+      });
+      assertEqual(made.status, 201, "comparison made");
+      try {
+        await withPage(async (page) => {
+          await openFinance(page, server);
+          await page.locator('[data-subtab="compare"]').click();
+          const row = page.locator('[data-testid="ranking-row"]').filter({ hasText: "Tofu litter 5 lb" });
+          await row.getByRole("button", { name: "編輯比價商品" }).click();
+          const form = page.locator('[data-testid="compare-form"]');
+          // Shown on the grids the fields take; the stored sizes are what the household wrote, and stay.
+          assertEqual(await form.locator('input[name="unit_weight_grams"]').inputValue(), "2268", "weight shown");
+          await form.locator('input[name="vendor"]').fill("Pet shop");
+          const saved = waitForApi(page, { method: "PATCH", path: `/price-comparisons/${made.body.id}` });
+          await form.locator('[data-testid="compare-submit"]').click();
+          assertEqual((await saved).status(), 200, "edit saved");
+          const stored = (await api(server, "GET", "/price-comparisons")).body.find((c) => c.id === made.body.id);
+          assertEqual(
+            [stored.vendor, stored.unit_weight_grams, stored.unit_volume_liters],
+            ["Pet shop", 2267.96, 6.04],
+            "vendor and sizes after the edit",
+          );
+        });
+      } finally {
+        await api(server, "DELETE", `/price-comparisons/${made.body.id}`);
+      }
+    },
+  ],
+  [
     "finance: refreshes rates, books a foreign expense in the base currency and marks a planned one paid",
     async (server) => {
       await clearLedger(server);

@@ -970,6 +970,64 @@ const checkInFocusTest = (manifest, viewport, withNotice) => [
   },
 ];
 
+/**
+ * The care list read again under a keyboard focus (another page checked the focused task in meanwhile, and the
+ * page is shown again): the focused button moves with its card to the list's end, and stays the focus there in
+ * the window, rather than out of sight with the screen jumped elsewhere.
+ */
+const refetchFocusTest = (viewport) => [
+  `at ${viewport.width}×${viewport.height} a care list read again moves the keyboard-focused card, and its button stays in the window`,
+  async () => {
+    await withJournal({}, async (server, [id]) => {
+      const tasks = [];
+      for (const [n, due] of [-3, 0, 0, 0, 0, 0, 1, 2].entries()) {
+        const made = await api(server, "POST", "/schedules", {
+          pet_id: id,
+          title: `重讀任務 ${n + 1}`,
+          category: "other",
+          interval_days: 14,
+          next_due_date: localDateIn(due),
+        });
+        assertEqual(made.status, 201, `task ${n + 1}`);
+        tasks.push(made.body.id);
+      }
+      const [first] = tasks;
+      await withPage({ viewport }, async (page) => {
+        await actAsDesktop(page, server);
+        await page.goto(`${server.baseUrl}/?tab=care`);
+        await page.getByTestId("schedule-card").nth(7).waitFor();
+        const button = page.locator(`[data-testid="schedule-card"][data-schedule-id="${first}"]`).getByTestId("check-in");
+        await button.focus();
+        await page.keyboard.press("Shift+Tab");
+        await page.keyboard.press("Tab");
+        assertEqual(await focusedInSight(page), ["check-in", true, true], "the focused 完成打卡 before");
+        // Another page checks the first task in; this page, hidden meanwhile, reads the list again when shown.
+        assertEqual((await api(server, "POST", `/schedules/${first}/complete`, {})).status, 200, "check-in elsewhere");
+        const shown = (state) =>
+          page.evaluate((visibility) => {
+            Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+            Object.defineProperty(document, "hidden", { configurable: true, get: () => visibility === "hidden" });
+            document.dispatchEvent(new Event("visibilitychange", { bubbles: true }));
+          }, state);
+        await shown("hidden");
+        const reread = waitForApi(page, { path: "/schedules" });
+        await shown("visible");
+        assertEqual((await reread).status(), 200, "the list read again");
+        await page.locator(`[data-testid="schedule-card"]:last-child[data-schedule-id="${first}"]`).waitFor();
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        assertEqual(await focusedInSight(page), ["check-in", true, true], "the focused 完成打卡 after the list moved it");
+        assertEqual(
+          await page.evaluate(() =>
+            document.activeElement.closest('[data-testid="schedule-card"]')?.getAttribute("data-schedule-id"),
+          ),
+          first,
+          "the card of the focused button",
+        );
+      });
+    });
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
@@ -978,4 +1036,6 @@ export const focusTests = (manifest) => [
   noteTest,
   checkInFocusTest(manifest, WIDE, true),
   checkInFocusTest(manifest, PHONE, false),
+  refetchFocusTest(WIDE),
+  refetchFocusTest(PHONE),
 ];

@@ -230,8 +230,10 @@ export function watchLostFocus(): () => void {
   // control moved with its row comes back by script, when the browser may no longer show the ring at once.
   let ringed = last !== null && ringShows(last);
   const onIn = (e: FocusEvent) => {
-    last = e.target instanceof Element ? e.target : null;
-    ringed = last !== null && ringShows(last);
+    const target = e.target instanceof Element ? e.target : null;
+    // The same control focused again by script (React does so for one it moved) keeps how it came.
+    ringed = target !== null && ((target === last && ringed) || ringShows(target));
+    last = target;
   };
   // A control left in place: the window lost the focus (it comes back there), the user clicked on nothing (let
   // it go), or it can no longer hold the focus (disabled, hidden): only the last is handed on.
@@ -246,11 +248,17 @@ export function watchLostFocus(): () => void {
   };
   const observer = new MutationObserver((records) => {
     const lost = last;
-    if (!lost || !focusLost()) return;
+    if (!lost) return;
+    const moved = () => records.some((r) => [...r.removedNodes].some((n) => n === lost || n.contains(lost)));
+    if (!focusLost()) {
+      // Moved with its row and focused again within the same drawing (React does so when a list is read again
+      // and reorders): it may stand out of sight now, so the keyboard's is brought into view.
+      if (lost === document.activeElement && ringed && moved()) lost.scrollIntoView({ block: "nearest" });
+      return;
+    }
     if (lost.isConnected) {
       // Moved with its row: it stands elsewhere now, and keeps the focus.
-      const moved = records.some((r) => [...r.removedNodes].some((n) => n === lost || n.contains(lost)));
-      if (moved && canTakeFocus(lost)) {
+      if (moved() && canTakeFocus(lost)) {
         const keyboard = ringed;
         lost.focus({ preventScroll: true });
         ringed = keyboard;

@@ -29,6 +29,8 @@ export interface CompareFormState {
   currency: string;
   totalPrice: string;
   vendor: string;
+  /** An edit's body as the form opened it: a save sends only what differs from it. */
+  opened?: ComparisonBody;
 }
 
 export interface RecurringFormState {
@@ -138,6 +140,11 @@ export function comparisonBody(form: CompareFormState): ComparisonBody | null {
 }
 
 export function compareFormFrom(row: PriceComparison): CompareFormState {
+  const form = compareFields(row);
+  return { ...form, opened: comparisonBody(form) ?? undefined };
+}
+
+function compareFields(row: PriceComparison): CompareFormState {
   return {
     editingId: row.id,
     category: row.category,

@@ -5,7 +5,7 @@ import type { PriceComparison } from "../types";
 import type { ComparisonBody } from "./create-price-comparison";
 import { priceComparisonsKeyPrefix } from "./get-price-comparisons";
 
-export const updatePriceComparison = (id: string, body: ComparisonBody) =>
+export const updatePriceComparison = (id: string, body: Partial<ComparisonBody>) =>
   apiRequest<PriceComparison>(`/api/v1/price-comparisons/${encodeURIComponent(id)}`, {
     method: "PATCH",
     body: jsonBody(body),
@@ -14,7 +14,7 @@ export const updatePriceComparison = (id: string, body: ComparisonBody) =>
 export function useUpdatePriceComparison() {
   const queryClient = useQueryClient();
   return useWriteMutation({
-    mutationFn: ({ id, body }: { id: string; body: ComparisonBody }) => updatePriceComparison(id, body),
+    mutationFn: ({ id, body }: { id: string; body: Partial<ComparisonBody> }) => updatePriceComparison(id, body),
     // Not awaited: the form clears as soon as the server has the row, so what is typed for the next one
     // while the list refreshes is kept.
     onSuccess: () => {

@@ -11,6 +11,7 @@ import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { changedFields } from "@/lib/changed-fields";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
@@ -51,7 +52,10 @@ export function CompareForm({
       return;
     }
     const handlers = { onSuccess: reset, onError: (err: unknown) => setFailure(errorMessage(err, "儲存比價項目失敗")) };
-    if (form.editingId) update.mutate({ id: form.editingId, body }, handlers);
+    // Only what was changed here: a stored size shown rounded to its field's grid stays as stored, and a change
+    // made on another page while the form was open stays.
+    if (form.editingId)
+      update.mutate({ id: form.editingId, body: form.opened ? changedFields(form.opened, body) : body }, handlers);
     else create.mutate({ ...body, recorded_at: today }, handlers);
   };
 
