@@ -52,50 +52,50 @@ void set_archive_caps_for_tests(std::optional<ArchiveCaps> caps) {
   max_directory_bytes = caps ? caps->directory_bytes : kMaxArchiveDirectoryBytes;
 }
 
-void remove_leftovers(const std::filesystem::path& backups) {
+namespace {
+
+// Removes the regular files of `dir` that `stale` marks, with any companion
+// paths it adds; a listing or removal that fails leaves the rest as it is.
+template <typename Stale>
+void remove_stale_files(const std::filesystem::path& dir, Stale stale) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  fs::directory_iterator it(backups, ec);
+  fs::directory_iterator it(dir, ec);
   if (ec) return;
-  std::vector<fs::path> stale;
+  std::vector<fs::path> doomed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const std::string name = it->path().filename().string();
     std::error_code st;
     if (!it->is_regular_file(st)) continue;
-    if (is_leftover(name)) {
-      stale.push_back(it->path());
-    } else if (is_torn_snapshot(it->path(), name)) {
-      stale.push_back(it->path());
-      stale.push_back(it->path().native() + "-journal");
-    }
+    stale(it->path(), it->path().filename().string(), doomed);
   }
-  for (const auto& path : stale) {
+  for (const auto& path : doomed) {
     std::error_code rm;
     fs::remove(path, rm);
   }
 }
 
+}  // namespace
+
+void remove_leftovers(const std::filesystem::path& backups) {
+  remove_stale_files(backups, [](const std::filesystem::path& path, const std::string& name,
+                                 std::vector<std::filesystem::path>& doomed) {
+    if (is_leftover(name)) {
+      doomed.push_back(path);
+    } else if (is_torn_snapshot(path, name)) {
+      doomed.push_back(path);
+      doomed.push_back(path.native() + "-journal");
+    }
+  });
+}
+
 // The temporaries an upload wrote in `uploads` itself, as builds before
 // the staging in `backups` did: ".<name>.partial".
 void remove_upload_leftovers(const std::filesystem::path& uploads) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::directory_iterator it(uploads, ec);
-  if (ec) return;
-  std::vector<fs::path> stale;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    std::error_code st;
-    if (name.starts_with('.') && name.ends_with(".partial") && it->is_regular_file(st)) {
-      stale.push_back(it->path());
-    }
-  }
-  for (const auto& path : stale) {
-    std::error_code rm;
-    fs::remove(path, rm);
-  }
+  remove_stale_files(uploads, [](const std::filesystem::path& path, const std::string& name,
+                                 std::vector<std::filesystem::path>& doomed) {
+    if (name.starts_with('.') && name.ends_with(".partial")) doomed.push_back(path);
+  });
 }
 
 std::string restore_no_room(std::uint64_t need, std::uint64_t missing,
