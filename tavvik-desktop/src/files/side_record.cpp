@@ -72,9 +72,7 @@ void rewrite(const QString& file, Change change) {
   ::close(fd);  // releases the lock
 }
 
-QString line_for(const QString& path) {
-  return QString::number(::getpid()) + u'\t' + path;
-}
+QString line_for(const QString& path) { return QString::number(::getpid()) + u'\t' + path; }
 
 }  // namespace
 

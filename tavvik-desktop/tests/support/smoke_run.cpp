@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -89,6 +91,13 @@ void SmokeRun::finish(int failed) {
     if (box->isVisible())
       say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") +
           box->informativeText());
+  }
+  // The whole screen, dialogs included, where asked.
+  if (const QString screen = qEnvironmentVariable("TAVVIK_DESKTOP_SCREEN_SHOT");
+      !screen.isEmpty()) {
+    if (QScreen* shown = QGuiApplication::primaryScreen();
+        !shown || !shown->grabWindow(0).save(screen))
+      say(QStringLiteral("FAIL cannot write the screen shot ") + screen);
   }
   if (!screenshot_path_.isEmpty() && !window_->grab().save(screenshot_path_)) {
     say(QStringLiteral("FAIL cannot write the screenshot ") + screenshot_path_);

@@ -3,7 +3,8 @@
 // the page once it has loaded. The script sets window.__tavvikSmoke to
 // { done: true, lines: [...], failed: N } when finished; the host prints the
 // lines, waits for downloads, writes a screenshot to
-// TAVVIK_DESKTOP_SCREENSHOT (when set), names open dialogs, and exits 0
+// TAVVIK_DESKTOP_SCREENSHOT (when set) and one of the whole screen, dialogs
+// included, to TAVVIK_DESKTOP_SCREEN_SHOT (when set), names open dialogs, and exits 0
 // when nothing failed.
 
 #include <QElapsedTimer>
