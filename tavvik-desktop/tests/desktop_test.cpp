@@ -844,7 +844,7 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
 // journal's language; a writable file in a folder that takes no new file is
 // written in place, whole; a new file there is refused as the folder's.
 TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
-  enum class Via { Download, Command };
+  enum class Via { Download, Command, PageDownload };
   const QByteArray old_bytes("date,weight\n2026-11-01,4.2\n");
   const char* kReadOnlyEn =
       "The file is read-only and cannot be replaced. Save under another name, or make the file "
@@ -868,10 +868,18 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
        "This folder does not allow saving files. Save to another folder."},
       {"a new backup in a read-only folder", Via::Download, "zh-TW", 0, 0555,
        "這個資料夾不允許寫入：請改存到其他資料夾"},
+      {"a page download onto a read-only file", Via::PageDownload, "en-US", 0444, 0755,
+       kReadOnlyEn},
+      {"a page download onto a writable file in a read-only folder", Via::PageDownload, "en-US",
+       0600, 0555, nullptr},
+      {"a page download of a new file in a read-only folder", Via::PageDownload, "zh-CN", 0, 0555,
+       "这个文件夹不允许写入：请改存到其他文件夹"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     QTemporaryDir folder;
+    QTemporaryDir data;
+    start_side_record(data.path());
     const QString target = folder.filePath(QStringLiteral("ro.csv"));
     if (c.file_mode != 0) {
       ASSERT_TRUE(write_bytes(target, old_bytes));
@@ -888,9 +896,23 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
       dialog.answer = target;
       ApiDownloader downloads(dialog, [] { return nullptr; });
       got = download_from(downloads, server);
-    } else {
+    } else if (c.via == Via::Command) {
       got = save_through_command(target, body);
+    } else {
+      // As the window does with the web engine's file.
+      QString error;
+      const QString side = make_side_folder(target, &error);
+      if (!side.isEmpty()) {
+        const QString written = QDir(side).filePath(QStringLiteral("ro.csv"));
+        EXPECT_TRUE(write_bytes(written, body));
+        error = land_from_side_folder(written, target, body.size());
+      }
+      got = error.isEmpty() ? CommandResult::null()
+                            : CommandResult::fail(QStringLiteral("寫入檔案失敗: ") + error);
     }
+    stop_side_record();
+    // Nothing of the save is left in the data folder either.
+    EXPECT_EQ(entries(data.path()).join(u',').toStdString(), "desktop-saves-in-progress");
     set_ui_locale_source(nullptr);
     ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     ASSERT_TRUE(got);
