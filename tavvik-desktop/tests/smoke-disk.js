@@ -59,12 +59,11 @@
 
     // A file the page made, saved onto a link that names a file on another disk.
     click(URL.createObjectURL(new Blob(["through the link"], { type: "text/plain" })), "linked.txt");
-    // The save dialog answers in call order: this one first.
-    await sleep(1000);
     // A link into the API (as the PDF viewer's own download), saved onto a disk with 1 MiB free.
     click(info.base_url + "/api/v1/files/01SMOKEBIG.bin?token=" + encodeURIComponent(info.session_token));
   } catch (e) {
     check("disks: page check ran to the end", false, String(e && e.stack ? e.stack : e));
   }
-  window.__tavvikSmoke = { done: true, lines, failed };
+  // The host waits for the two downloads to end before it looks at the dialogs.
+  window.__tavvikSmoke = { done: true, lines, failed, downloads: 2 };
 })();

@@ -39,6 +39,7 @@ SmokeRun::SmokeRun(MainWindow* window, QString script_path, QString screenshot_p
   clock_.start();
   connect(window_->view(), &QWebEngineView::loadFinished, this, &SmokeRun::on_loaded);
   connect(&poll_timer_, &QTimer::timeout, this, &SmokeRun::poll);
+  connect(window_, &MainWindow::download_settled, this, [this] { ++downloads_settled_; });
   poll_timer_.start(250);
 }
 
@@ -61,9 +62,11 @@ void SmokeRun::on_loaded(bool ok) {
 
 void SmokeRun::poll() {
   if (failed_ >= 0) {
-    // The script is done; give downloads it started time to land.
-    if (window_->downloads_in_progress() == 0 || clock_.elapsed() > kDownloadTimeoutMs)
-      finish(failed_);
+    // The script is done; give downloads it started time to land (as many as
+    // it says it started, when it says so).
+    const bool landed = downloads_expected_ > 0 ? downloads_settled_ >= downloads_expected_
+                                                : window_->downloads_in_progress() == 0;
+    if (landed || clock_.elapsed() > kDownloadTimeoutMs) finish(failed_);
     return;
   }
   if (clock_.elapsed() > kScriptTimeoutMs) {
@@ -81,6 +84,7 @@ void SmokeRun::poll() {
         for (const auto& line : result.value(QStringLiteral("lines")).toArray())
           say(line.toString());
         failed_ = result.value(QStringLiteral("failed")).toInt(1);
+        downloads_expected_ = result.value(QStringLiteral("downloads")).toInt(0);
         clock_.restart();
       });
 }
