@@ -185,7 +185,9 @@ QString WholeFile::commit() {
       const QString side = QDir(folder).filePath(side_name());
       if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(side).constData(),
                    AT_SYMLINK_FOLLOW) == 0) {
+        // Named until the rename: listed, should the host end in between.
         side_ = side;
+        remember_side(side_);
         error = 0;
       } else {
         error = errno;
@@ -204,7 +206,7 @@ QString WholeFile::commit() {
       ::rename(native(side_).constData(), native(target_).constData()) != 0) {
     return fail();
   }
-  if (way_ == Way::Named) forget_side(side_);
+  if (way_ != Way::InPlace) forget_side(side_);
   side_.clear();
   sync_folder(QFileInfo(target_).absolutePath());
   return {};
