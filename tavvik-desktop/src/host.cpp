@@ -16,9 +16,11 @@
 #include "app_scheme.h"
 #include "engine_env.h"
 #include "files/host_texts.h"
+#include "files/side_record.h"
 #include "main_window.h"
 #include "services/due_reminder_shower.h"
 #include "startup.h"
+#include "termination.h"
 #include "timings.h"
 
 namespace tavvik::desktop {
@@ -51,12 +53,19 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
 
   QApplication app(argc, argv);
   timings::mark("application_made");
+  end_loop_on_termination_signals();
   QCoreApplication::setApplicationName(QString::fromLatin1(kAppId));
   QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/web/apple-touch-icon.png")));
 
   const auto data_dir = resolve_data_dir();
   const QString data_dir_text = QString::fromStdString(data_dir.string());
+  // What saves of a host that was killed left goes now; this run's saves
+  // still under way at its end go once the window has gone.
+  start_side_record(data_dir_text);
+  struct SideRecordEnd {
+    ~SideRecordEnd() { stop_side_record(); }
+  } side_record_end;
   PlatformServices services = setup.make_services(data_dir_text);
   DueReminderShower reminders(*services.notifier);
   auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());

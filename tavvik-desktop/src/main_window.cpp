@@ -1,6 +1,10 @@
 #include "main_window.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
@@ -12,6 +16,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <sys/statvfs.h>
 
 #include "tavvik/log.h"
 
@@ -43,6 +48,25 @@ QWebEngineProfile* make_profile(const QString& data_dir, const LocalConnectionIn
   script.setRunsOnSubFrames(false);
   profile->scripts()->insert(script);
   return profile;
+}
+
+// Why the web engine stopped writing a download: a full disk in the page's
+// language (the engine may name it only as a failed file), else its words.
+QString interruption_text(const QWebEngineDownloadRequest* download, const QString& side) {
+  const auto reason = download->interruptReason();
+  log::info("Download interrupted: " + download->interruptReasonString().toStdString());
+  bool full = reason == QWebEngineDownloadRequest::FileNoSpace;
+  if (!full && (reason == QWebEngineDownloadRequest::FileFailed ||
+                reason == QWebEngineDownloadRequest::FileTransientError)) {
+    // Less room left than the rest of the file, or hardly any.
+    const qint64 rest = std::max<qint64>(download->totalBytes() - download->receivedBytes(), 0);
+    struct statvfs st {};
+    full = ::statvfs(QFile::encodeName(side).constData(), &st) == 0 &&
+           static_cast<qint64>(st.f_bavail) * static_cast<qint64>(st.f_frsize) <
+               std::max<qint64>(rest, 64 * 1024);
+  }
+  if (full) return disk_full_text();
+  return download->interruptReasonString();
 }
 
 }  // namespace
@@ -125,7 +149,8 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
     download->cancel();
     return;
   }
-  const QString target = QFileInfo(*chosen).absoluteFilePath();
+  // A link is followed to the file it names: the side folder goes beside it.
+  const QString target = real_target(QFileInfo(*chosen).absoluteFilePath());
   QString error;
   const QString side = make_side_folder(target, &error);
   if (side.isEmpty()) {
@@ -136,28 +161,41 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->setDownloadDirectory(side);
   download->setDownloadFileName(QFileInfo(target).fileName());
   ++downloads_in_progress_;
+  auto settled = std::make_shared<bool>(false);
+  const auto settle = [this, settled](const QString& error) {
+    if (*settled) return;
+    *settled = true;
+    if (!error.isEmpty()) show_save_failure(error);
+    --downloads_in_progress_;
+    Q_EMIT download_settled();
+  };
+  // An interrupted download may wait to be resumed and never finish: it is
+  // cancelled at once, its side folder goes and the household hears why.
+  connect(download, &QWebEngineDownloadRequest::stateChanged, this,
+          [download, side, settle](QWebEngineDownloadRequest::DownloadState state) {
+            if (state != QWebEngineDownloadRequest::DownloadInterrupted) return;
+            const QString error = interruption_text(download, side);
+            remove_side_folder(side);
+            settle(error);
+            download->cancel();
+          });
   connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-          [this, download, target, side] {
-            if (!download->isFinished()) return;
+          [download, target, side, settle, settled] {
+            if (!download->isFinished() || *settled) return;
             QString error;
             if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
               const QString written =
                   QDir(download->downloadDirectory()).filePath(download->downloadFileName());
               error = land_from_side_folder(written, target, download->receivedBytes());
               if (error.isEmpty()) log::info("Download saved to " + target.toStdString());
+            } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+              error = interruption_text(download, side);
+              remove_side_folder(side);
             } else {
               remove_side_folder(side);
-              if (download->interruptReason() == QWebEngineDownloadRequest::FileNoSpace) {
-                error = disk_full_text();
-              } else if (download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-                error = download->interruptReasonString();
-              } else {
-                log::info("Download cancelled");
-              }
+              log::info("Download cancelled");
             }
-            if (!error.isEmpty()) show_save_failure(error);
-            --downloads_in_progress_;
-            Q_EMIT download_settled();
+            settle(error);
           });
   download->accept();
 }

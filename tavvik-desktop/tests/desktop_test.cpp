@@ -4,6 +4,7 @@
 // the host's own downloads of API files.
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,9 +30,13 @@
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "api_download.h"
@@ -39,8 +45,11 @@
 #include "commands/commands.h"
 #include "engine_env.h"
 #include "files/host_texts.h"
+#include "files/side_record.h"
+#include "files/whole_file.h"
 #include "services/due_reminder_shower.h"
 #include "startup.h"
+#include "termination.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -742,6 +751,268 @@ TEST(SmallDisk, EverySaveIsWholeOrNotThere) {
   }
 }
 
+// The folder's entries, hidden ones included.
+QStringList entries(const QString& folder) {
+  return QDir(folder).entryList(
+      QDir::Files | QDir::Hidden | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QString patterned(qsizetype size) {
+  QString s;
+  for (qsizetype i = 0; i < size; ++i) s += QChar::fromLatin1(static_cast<char>('a' + i % 26));
+  return s;
+}
+
+// A host that ends during a save, asked to (SIGTERM, as at log-out) or not
+// (SIGKILL): the child writes a backup over k.fernwhist and a page download
+// into its side folder, says so, and is ended there. The folder keeps the
+// old backup byte for byte and nothing else, at once after SIGTERM, and
+// after SIGKILL once the next start has run.
+TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
+  const struct {
+    const char* what;
+    int signal;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+  const QByteArray old_backup(200 * 1024, 'o');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    QTemporaryDir data;
+    const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+    ASSERT_TRUE(write_bytes(target, old_backup));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_WRITER"), target);
+    env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_DATA"), data.path());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+    QByteArray said;
+    while (!said.contains("writing\n") && child.waitForReadyRead(30'000)) {
+      said += child.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("writing\n")) << said.toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), c.signal);
+    ASSERT_TRUE(child.waitForFinished(30'000));
+    if (c.signal != SIGKILL) {
+      // The loop ended and the clean-up ran, instead of the signal ending it.
+      EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+      EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    } else {
+      // The next start.
+      start_side_record(data.path());
+      stop_side_record();
+    }
+    EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), "k.fernwhist");
+    EXPECT_TRUE(read_bytes(target) == old_backup);
+  }
+}
+
+// Drops what lets root write past a file's mode, in every thread made after,
+// so the tests meet files as a household's account does.
+void drop_file_mode_bypass() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+    data[cap / 32].permitted &= ~(1u << (cap % 32));
+  }
+  ::syscall(SYS_capset, &header, data);
+}
+
+// The child of AHostEndedMidSaveLeavesOnlyTheTarget: a backup save and a page
+// download under way, the host's signal handling, and its clean-up at exit.
+int run_writer_child(int argc, char** argv, const QString& target, const QString& data) {
+  QCoreApplication app(argc, argv);
+  end_loop_on_termination_signals();
+  start_side_record(data);
+  WholeFile backup(target);
+  if (!backup.open().isEmpty() || !backup.write(QByteArray(64 * 1024, 'n')).isEmpty()) return 3;
+  QString error;
+  const QString side = make_side_folder(target, &error);
+  if (side.isEmpty() || !write_bytes(QDir(side).filePath(QStringLiteral("p.fernwhist")), "partial"))
+    return 4;
+  std::fputs("writing\n", stdout);
+  std::fflush(stdout);
+  const int status = app.exec();
+  stop_side_record();
+  return status;
+}
+
+// What a household may not write stays as it was, with the reason in the
+// journal's language; a writable file in a folder that takes no new file is
+// written in place, whole; a new file there is refused as the folder's.
+TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
+  enum class Via { Download, Command, PageDownload };
+  const QByteArray old_bytes("date,weight\n2026-11-01,4.2\n");
+  const char* kReadOnlyEn =
+      "The file is read-only and cannot be replaced. Save under another name, or make the file "
+      "writable first.";
+  const struct {
+    const char* what;
+    Via via;
+    const char* locale;
+    mode_t file_mode;  // 0: no file before
+    mode_t folder_mode;
+    const char* reason;  // after "寫入檔案失敗: "; null when saved
+  } cases[] = {
+      {"a read-only backup", Via::Download, "en-US", 0444, 0755, kReadOnlyEn},
+      {"a read-only CSV", Via::Command, "zh-TW", 0444, 0755,
+       "這個檔案設為唯讀，無法覆蓋：請改用其他檔名，或先解除檔案的唯讀設定"},
+      {"a read-only file in a read-only folder", Via::Command, "zh-CN", 0444, 0555,
+       "这个文件设为只读，无法覆盖：请改用其他文件名，或先解除文件的只读设置"},
+      {"a writable file in a read-only folder", Via::Command, "en-US", 0644, 0555, nullptr},
+      {"a writable backup in a read-only folder", Via::Download, "en-US", 0640, 0555, nullptr},
+      {"a new file in a read-only folder", Via::Command, "en-US", 0, 0555,
+       "This folder does not allow saving files. Save to another folder."},
+      {"a new backup in a read-only folder", Via::Download, "zh-TW", 0, 0555,
+       "這個資料夾不允許寫入：請改存到其他資料夾"},
+      {"a page download onto a read-only file", Via::PageDownload, "en-US", 0444, 0755,
+       kReadOnlyEn},
+      {"a page download onto a writable file in a read-only folder", Via::PageDownload, "en-US",
+       0600, 0555, nullptr},
+      {"a page download of a new file in a read-only folder", Via::PageDownload, "zh-CN", 0, 0555,
+       "这个文件夹不允许写入：请改存到其他文件夹"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    QTemporaryDir data;
+    start_side_record(data.path());
+    const QString target = folder.filePath(QStringLiteral("ro.csv"));
+    if (c.file_mode != 0) {
+      ASSERT_TRUE(write_bytes(target, old_bytes));
+      ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.file_mode), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folder_mode), 0);
+    const std::string locale = c.locale;
+    set_ui_locale_source([locale] { return locale; });
+    const QByteArray body = patterned(70'000).toLatin1();
+    std::optional<CommandResult> got;
+    if (c.via == Via::Download) {
+      CannedServer server(http_reply("200 OK", "", body));
+      ScriptedSaveDialog dialog;
+      dialog.answer = target;
+      ApiDownloader downloads(dialog, [] { return nullptr; });
+      got = download_from(downloads, server);
+    } else if (c.via == Via::Command) {
+      got = save_through_command(target, body);
+    } else {
+      // As the window does with the web engine's file.
+      QString error;
+      const QString side = make_side_folder(target, &error);
+      if (!side.isEmpty()) {
+        const QString written = QDir(side).filePath(QStringLiteral("ro.csv"));
+        EXPECT_TRUE(write_bytes(written, body));
+        error = land_from_side_folder(written, target, body.size());
+      }
+      got = error.isEmpty() ? CommandResult::null()
+                            : CommandResult::fail(QStringLiteral("寫入檔案失敗: ") + error);
+    }
+    stop_side_record();
+    // Nothing of the save is left in the data folder either.
+    EXPECT_EQ(entries(data.path()).join(u',').toStdString(), "desktop-saves-in-progress");
+    set_ui_locale_source(nullptr);
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), c.file_mode ? "ro.csv" : "");
+    struct stat st {};
+    if (c.reason == nullptr) {
+      EXPECT_TRUE(got->ok) << got->error.toStdString();
+      EXPECT_TRUE(read_bytes(target) == body);
+      ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+      continue;
+    }
+    EXPECT_FALSE(got->ok);
+    EXPECT_EQ(got->error.toStdString(), std::string("寫入檔案失敗: ") + c.reason);
+    if (c.file_mode != 0) {
+      EXPECT_TRUE(read_bytes(target) == old_bytes);
+      ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+    }
+  }
+}
+
+// A save onto a link writes the file it names in the end, through a chain of
+// links and onto another disk, for every writer; the links stay links and
+// neither folder keeps anything of the save.
+TEST(SmallDisk, SavesThroughLinksLandInTheRealFile) {
+  enum class Via { Download, Command, PageDownload, Print };
+  const struct {
+    const char* what;
+    Via via;
+    bool chain;  // link -> link -> file, else link -> file
+  } cases[] = {
+      {"a backup download onto a link to another disk", Via::Download, false},
+      {"a backup download onto a chain of links", Via::Download, true},
+      {"a save onto a link to another disk", Via::Command, false},
+      {"a save onto a chain of links", Via::Command, true},
+      {"a page download onto a link to another disk", Via::PageDownload, false},
+      {"a page download onto a chain of links", Via::PageDownload, true},
+      {"a printed PDF onto a chain of links", Via::Print, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk other(4 << 20);
+    if (!other.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    QTemporaryDir folder;
+    const QString real = other.file(QStringLiteral("real.fernwhist"));
+    ASSERT_TRUE(write_bytes(real, "old"));
+    const QString middle = folder.filePath(QStringLiteral("middle.fernwhist"));
+    const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+    if (c.chain) {
+      ASSERT_TRUE(QFile::link(real, middle));
+      ASSERT_TRUE(QFile::link(QStringLiteral("middle.fernwhist"), target));  // relative
+    } else {
+      ASSERT_TRUE(QFile::link(real, target));
+    }
+    const QByteArray body = patterned(300 * 1024).toLatin1();
+    QString error;
+    switch (c.via) {
+      case Via::Download: {
+        CannedServer server(http_reply("200 OK", "", body));
+        ScriptedSaveDialog dialog;
+        dialog.answer = target;
+        ApiDownloader downloads(dialog, [] { return nullptr; });
+        const auto got = download_from(downloads, server);
+        ASSERT_TRUE(got);
+        if (!got->ok) error = got->error;
+        break;
+      }
+      case Via::Command: {
+        const auto got = save_through_command(target, body);
+        ASSERT_TRUE(got);
+        if (!got->ok) error = got->error;
+        break;
+      }
+      case Via::PageDownload: {
+        // As the window does with the web engine's file.
+        const QString side = make_side_folder(target, &error);
+        if (side.isEmpty()) break;
+        const QString written = QDir(side).filePath(QStringLiteral("k.fernwhist"));
+        ASSERT_TRUE(write_bytes(written, body));
+        error = land_from_side_folder(written, target, body.size());
+        break;
+      }
+      case Via::Print:
+        error = write_whole_file(target, body);
+        break;
+    }
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_TRUE(read_bytes(real) == body);
+    EXPECT_TRUE(QFileInfo(target).isSymLink());
+    if (c.chain) {
+      EXPECT_TRUE(QFileInfo(middle).isSymLink());
+      EXPECT_EQ(QFile::symLinkTarget(middle).toStdString(), real.toStdString());
+    }
+    EXPECT_EQ(entries(folder.path()).join(u',').toStdString(),
+              c.chain ? "k.fernwhist,middle.fernwhist" : "k.fernwhist");
+    EXPECT_EQ(other.names().join(u',').toStdString(), "real.fernwhist");
+  }
+}
+
 // Every file under `folder` with its bytes.
 std::map<std::string, QByteArray> files_under(const std::filesystem::path& folder) {
   std::map<std::string, QByteArray> files;
@@ -930,7 +1201,13 @@ int main(int argc, char** argv) {
       ::execvp("unshare", args.data());
     }
   }
+  // Before any thread starts, so that every thread is without them.
+  tavvik::desktop::drop_file_mode_bypass();
   QCoreApplication::setApplicationName(QString::fromLatin1(tavvik::desktop::kAppId));
+  if (const char* target = std::getenv("TAVVIK_DESKTOP_TEST_WRITER")) {
+    return tavvik::desktop::run_writer_child(argc, argv, QString::fromLocal8Bit(target),
+                                             qEnvironmentVariable("TAVVIK_DESKTOP_TEST_DATA"));
+  }
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -52,4 +52,26 @@ QString startup_disk_full_text() {
   return QStringLiteral("資料所在的磁碟空間已滿：請先清出空間，再重新開啟程式。日誌資料保持原樣。");
 }
 
+QString read_only_file_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") {
+    return QStringLiteral("这个文件设为只读，无法覆盖：请改用其他文件名，或先解除文件的只读设置");
+  }
+  if (locale == "en-US") {
+    return QStringLiteral(
+        "The file is read-only and cannot be replaced. Save under another name, or make the file "
+        "writable first.");
+  }
+  return QStringLiteral("這個檔案設為唯讀，無法覆蓋：請改用其他檔名，或先解除檔案的唯讀設定");
+}
+
+QString folder_refuses_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") return QStringLiteral("这个文件夹不允许写入：请改存到其他文件夹");
+  if (locale == "en-US") {
+    return QStringLiteral("This folder does not allow saving files. Save to another folder.");
+  }
+  return QStringLiteral("這個資料夾不允許寫入：請改存到其他資料夾");
+}
+
 }  // namespace tavvik::desktop

@@ -18,5 +18,9 @@ std::string ui_locale();
 // whose journal could not be opened.
 QString disk_full_text();
 QString startup_disk_full_text();
+// A file the household made read-only, which a save does not replace.
+QString read_only_file_text();
+// A folder that takes no new file (its permissions), for a save of a new file.
+QString folder_refuses_text();
 
 }  // namespace tavvik::desktop

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "files/host_texts.h"
+#include "files/side_record.h"
 
 namespace tavvik::desktop {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 // What a side file or folder starts with, so a leftover of a power cut can be
 // told for what it is.
 constexpr char kSideStem[] = ".fernwhist-";
+// Links followed before a chain is taken for a loop, as the kernel does.
+constexpr int kMaxLinks = 40;
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
@@ -44,51 +47,104 @@ QString side_name() {
   return name + QStringLiteral(".tmp");
 }
 
-// Writing through a link writes the file it names, as the save dialog shows it.
-QString resolved_target(const QString& target) {
-  const QFileInfo info(target);
-  if (info.isSymLink() && !info.symLinkTarget().isEmpty()) return info.symLinkTarget();
-  return info.absoluteFilePath();
+bool refused_by_mode(int error) { return error == EACCES || error == EPERM; }
+
+// Whether an existing target may be written: the household's own rights on
+// it (its mode), as the platform writer asks; empty when it may, or when
+// there is no file yet.
+QString target_refusal(const QString& real) {
+  struct stat st {};
+  if (::stat(native(real).constData(), &st) != 0) return {};
+  if (::faccessat(AT_FDCWD, native(real).constData(), W_OK, AT_EACCESS) == 0) return {};
+  if (refused_by_mode(errno)) return read_only_file_text();
+  return errno_text();
+}
+
+bool target_exists(const QString& real) {
+  struct stat st {};
+  return ::stat(native(real).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
+
+QString real_target(const QString& path) {
+  QString current = QFileInfo(path).absoluteFilePath();
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    char link[4096];
+    const ssize_t n = ::readlink(native(current).constData(), link, sizeof link);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof link)) break;  // not a link
+    // One step of the chain, taken relative to the link's own folder.
+    const QString next = QFile::decodeName(QByteArray(link, n));
+    QString folder = QFileInfo(QFileInfo(current).absolutePath()).canonicalFilePath();
+    if (folder.isEmpty()) folder = QFileInfo(current).absolutePath();
+    current = QDir::cleanPath(QDir(folder).absoluteFilePath(next));
+  }
+  const QFileInfo info(current);
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return folder.isEmpty() ? current : QDir(folder).filePath(info.fileName());
+}
 
 QString file_error_text(int error) {
   if (error == ENOSPC || error == EDQUOT) return disk_full_text();
   return QString::fromStdString(std::generic_category().message(error));
 }
 
-WholeFile::WholeFile(QString target) : target_(resolved_target(target)) {}
+WholeFile::WholeFile(QString target) : target_(real_target(target)) {}
 
 WholeFile::~WholeFile() { discard(); }
 
 void WholeFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!side_.isEmpty()) ::unlink(native(side_).constData());
+  if (!side_.isEmpty()) {
+    ::unlink(native(side_).constData());
+    forget_side(side_);
+  }
   side_.clear();
 }
 
 QString WholeFile::open() {
-  const QDir folder = QFileInfo(target_).absoluteDir();
+  if (QString refusal = target_refusal(target_); !refusal.isEmpty()) return refusal;
+  const QString folder = QFileInfo(target_).absolutePath();
   struct stat old {};
   const bool replaces = ::stat(native(target_).constData(), &old) == 0 && S_ISREG(old.st_mode);
-  int error = EEXIST;
-  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    const QString side = folder.filePath(side_name());
-    // Exclusive: a file of that name, whoever made it, is never opened.
-    const int fd = ::open(native(side).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = errno;
-      continue;
+
+  // An unnamed file: nothing of it stays, however the host ends.
+  int fd = ::open(native(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    way_ = Way::Unnamed;
+  } else if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+    // A file system without unnamed files: a named one, listed until it goes.
+    error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      const QString side = QDir(folder).filePath(side_name());
+      // Exclusive: a file of that name, whoever made it, is never opened.
+      fd = ::open(native(side).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        error = errno;
+        continue;
+      }
+      error = 0;
+      way_ = Way::Named;
+      side_ = side;
+      remember_side(side_);
     }
+  }
+  if (fd < 0 && refused_by_mode(error)) {
+    // The folder takes no new file: the target itself, where it may be written.
+    if (!replaces) return folder_refuses_text();
+    fd = ::open(native(target_).constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return refused_by_mode(errno) ? folder_refuses_text() : errno_text();
+    way_ = Way::InPlace;
     fd_ = fd;
-    side_ = side;
-    // The new file keeps the permissions of the one it replaces.
-    if (replaces) ::fchmod(fd_, old.st_mode & 07777);
     return {};
   }
-  return file_error_text(error);
+  if (fd < 0) return file_error_text(error);
+  fd_ = fd;
+  // The new file keeps the permissions of the one it replaces.
+  if (replaces) ::fchmod(fd_, old.st_mode & 07777);
+  return {};
 }
 
 QString WholeFile::write(const char* data, qint64 size) {
@@ -104,30 +160,53 @@ QString WholeFile::write(const char* data, qint64 size) {
     }
     data += n;
     size -= n;
+    written_ += n;
   }
   return {};
 }
 
 QString WholeFile::commit() {
   if (fd_ < 0) return file_error_text(EBADF);
-  // A full disk can show itself only here, or at close (a network disk).
-  if (::fsync(fd_) != 0) {
+  const auto fail = [this] {
     const QString error = errno_text();
     discard();
     return error;
+  };
+  // Written over the old bytes: what is left of them past the new end goes.
+  if (way_ == Way::InPlace && ::ftruncate(fd_, written_) != 0) return fail();
+  // A full disk can show itself only here, or at close (a network disk).
+  if (::fsync(fd_) != 0) return fail();
+  if (way_ == Way::Unnamed) {
+    // Named only now, beside the target, and renamed over it at once.
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd_);
+    const QString folder = QFileInfo(target_).absolutePath();
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+      const QString side = QDir(folder).filePath(side_name());
+      if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(side).constData(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        // Named until the rename: listed, should the host end in between.
+        side_ = side;
+        remember_side(side_);
+        error = 0;
+      } else {
+        error = errno;
+      }
+    }
+    if (error != 0) {
+      const QString text = file_error_text(error);
+      discard();
+      return text;
+    }
   }
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) {
-    const QString error = errno_text();
-    discard();
-    return error;
+  if (::close(fd) != 0) return fail();
+  if (way_ != Way::InPlace &&
+      ::rename(native(side_).constData(), native(target_).constData()) != 0) {
+    return fail();
   }
-  if (::rename(native(side_).constData(), native(target_).constData()) != 0) {
-    const QString error = errno_text();
-    discard();
-    return error;
-  }
+  if (way_ != Way::InPlace) forget_side(side_);
   side_.clear();
   sync_folder(QFileInfo(target_).absolutePath());
   return {};
@@ -142,17 +221,38 @@ QString write_whole_file(const QString& path, const QByteArray& bytes) {
 }
 
 QString make_side_folder(const QString& target, QString* error) {
-  QByteArray pattern = native(QFileInfo(target).absoluteDir().filePath(
-      QString::fromLatin1(kSideStem) + QStringLiteral("XXXXXX")));
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  const QString real = real_target(target);
+  if (QString refusal = target_refusal(real); !refusal.isEmpty()) {
+    *error = refusal;
+    return {};
+  }
+  const auto make_in = [](const QString& folder) {
+    QByteArray pattern =
+        native(QDir(folder).filePath(QString::fromLatin1(kSideStem) + QStringLiteral("XXXXXX")));
+    return ::mkdtemp(pattern.data()) == nullptr ? QString() : QFile::decodeName(pattern);
+  };
+  QString side = make_in(QFileInfo(real).absolutePath());
+  if (side.isEmpty() && refused_by_mode(errno)) {
+    // The folder takes no new folder: the file is written elsewhere and then
+    // in place of the target, where it may be written.
+    const QString data = side_record_folder();
+    if (!target_exists(real) || data.isEmpty()) {
+      *error = folder_refuses_text();
+      return {};
+    }
+    side = make_in(data);
+  }
+  if (side.isEmpty()) {
     *error = errno_text();
     return {};
   }
-  return QFile::decodeName(pattern);
+  remember_side(side);
+  return side;
 }
 
 QString land_from_side_folder(const QString& written, const QString& target, qint64 expected_size) {
   QString error;
+  const QString real = real_target(target);
   const int fd = ::open(native(written).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = errno_text();
@@ -163,25 +263,40 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
     } else if (expected_size >= 0 && st.st_size != expected_size) {
       // Fewer bytes than were received: the rest found no room.
       error = file_error_text(ENOSPC);
-    } else if (::fsync(fd) != 0) {
-      error = errno_text();
+    } else if (QFileInfo(QFileInfo(written).absolutePath()).absolutePath() ==
+               QFileInfo(real).absolutePath()) {
+      // Beside the target: synced and renamed over it.
+      if (::fsync(fd) != 0) {
+        error = errno_text();
+      } else if (::rename(native(written).constData(), native(real).constData()) != 0) {
+        error = errno_text();
+      } else {
+        sync_folder(QFileInfo(real).absolutePath());
+      }
+    } else {
+      // Written elsewhere (the target's folder takes no new file): copied
+      // into the target through the one writer.
+      WholeFile file(real);
+      error = file.open();
+      char buffer[1 << 16];
+      while (error.isEmpty()) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno_text();
+        if (n <= 0) break;
+        error = file.write(buffer, n);
+      }
+      if (error.isEmpty()) error = file.commit();
     }
-    if (::close(fd) != 0 && error.isEmpty()) error = errno_text();
+    ::close(fd);
   }
-  const QString real_target = resolved_target(target);
-  if (error.isEmpty() &&
-      ::rename(native(written).constData(), native(real_target).constData()) != 0) {
-    error = errno_text();
-  }
-  if (error.isEmpty()) sync_folder(QFileInfo(real_target).absolutePath());
   remove_side_folder(QFileInfo(written).absolutePath());
   return error;
 }
 
 void remove_side_folder(const QString& folder) {
-  // Only a folder this host made: nothing else is ever removed.
-  if (!QFileInfo(folder).fileName().startsWith(QString::fromLatin1(kSideStem))) return;
-  QDir(folder).removeRecursively();
+  remove_side(folder);
+  forget_side(folder);
 }
 
 }  // namespace tavvik::desktop

@@ -67,8 +67,21 @@ class FakeSaveDialog final : public SaveDialog {
 
   std::optional<QString> choose(QWidget*, const QString& suggested_name) override {
     std::optional<QString> answer;
-    if (!answers_.isEmpty()) {
-      QString next = answers_.takeFirst();
+    // An answer kept for one suggested name ("for:<name>=<answer>") goes to
+    // that name whenever it is asked; the others in order.
+    const QString keyed = QStringLiteral("for:") + suggested_name + u'=';
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < answers_.size() && at < 0; ++i) {
+      if (answers_[i].startsWith(keyed)) at = i;
+    }
+    if (at < 0) {
+      for (qsizetype i = 0; i < answers_.size() && at < 0; ++i) {
+        if (!answers_[i].startsWith(u"for:")) at = i;
+      }
+    }
+    if (at >= 0) {
+      QString next = answers_.takeAt(at);
+      if (next.startsWith(keyed)) next = next.mid(keyed.size());
       if (next.startsWith(u"dir:"))
         answer = next.mid(4) + u'/' + suggested_name;
       else if (next != u"cancel")

@@ -16,7 +16,8 @@ namespace tavvik::desktop {
 // as the real one saves a printed file, and answers how that went.
 // The fake save dialog answers from TAVVIK_DESKTOP_FAKE_SAVE_ANSWERS, one
 // answer per line, in order: "cancel", "dir:<folder>" (the suggested name in
-// it) or a path; it cancels once they are used up.
+// it) or a path; it cancels once they are used up. A line
+// "for:<suggested name>=<answer>" answers only that name, whenever it comes.
 PlatformServices make_services_from_env(const QString& default_log_path);
 
 }  // namespace tavvik::desktop

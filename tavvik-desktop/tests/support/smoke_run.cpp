@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -37,6 +39,7 @@ SmokeRun::SmokeRun(MainWindow* window, QString script_path, QString screenshot_p
   clock_.start();
   connect(window_->view(), &QWebEngineView::loadFinished, this, &SmokeRun::on_loaded);
   connect(&poll_timer_, &QTimer::timeout, this, &SmokeRun::poll);
+  connect(window_, &MainWindow::download_settled, this, [this] { ++downloads_settled_; });
   poll_timer_.start(250);
 }
 
@@ -59,9 +62,11 @@ void SmokeRun::on_loaded(bool ok) {
 
 void SmokeRun::poll() {
   if (failed_ >= 0) {
-    // The script is done; give downloads it started time to land.
-    if (window_->downloads_in_progress() == 0 || clock_.elapsed() > kDownloadTimeoutMs)
-      finish(failed_);
+    // The script is done; give downloads it started time to land (as many as
+    // it says it started, when it says so).
+    const bool landed = downloads_expected_ > 0 ? downloads_settled_ >= downloads_expected_
+                                                : window_->downloads_in_progress() == 0;
+    if (landed || clock_.elapsed() > kDownloadTimeoutMs) finish(failed_);
     return;
   }
   if (clock_.elapsed() > kScriptTimeoutMs) {
@@ -79,6 +84,7 @@ void SmokeRun::poll() {
         for (const auto& line : result.value(QStringLiteral("lines")).toArray())
           say(line.toString());
         failed_ = result.value(QStringLiteral("failed")).toInt(1);
+        downloads_expected_ = result.value(QStringLiteral("downloads")).toInt(0);
         clock_.restart();
       });
 }
@@ -89,6 +95,13 @@ void SmokeRun::finish(int failed) {
     if (box->isVisible())
       say(QStringLiteral("note dialog: ") + box->text() + QStringLiteral(" | ") +
           box->informativeText());
+  }
+  // The whole screen, dialogs included, where asked.
+  if (const QString screen = qEnvironmentVariable("TAVVIK_DESKTOP_SCREEN_SHOT");
+      !screen.isEmpty()) {
+    if (QScreen* shown = QGuiApplication::primaryScreen();
+        !shown || !shown->grabWindow(0).save(screen))
+      say(QStringLiteral("FAIL cannot write the screen shot ") + screen);
   }
   if (!screenshot_path_.isEmpty() && !window_->grab().save(screenshot_path_)) {
     say(QStringLiteral("FAIL cannot write the screenshot ") + screenshot_path_);

@@ -1,9 +1,11 @@
 #pragma once
 // Test hook: with TAVVIK_DESKTOP_SMOKE=<script.js> the host runs the script in
 // the page once it has loaded. The script sets window.__tavvikSmoke to
-// { done: true, lines: [...], failed: N } when finished; the host prints the
-// lines, waits for downloads, writes a screenshot to
-// TAVVIK_DESKTOP_SCREENSHOT (when set), names open dialogs, and exits 0
+// { done: true, lines: [...], failed: N, downloads: D } when finished; the
+// host prints the lines, waits for downloads (for D of them to end, when
+// given), writes a screenshot to
+// TAVVIK_DESKTOP_SCREENSHOT (when set) and one of the whole screen, dialogs
+// included, to TAVVIK_DESKTOP_SCREEN_SHOT (when set), names open dialogs, and exits 0
 // when nothing failed.
 
 #include <QElapsedTimer>
@@ -33,6 +35,8 @@ class SmokeRun : public QObject {
   QElapsedTimer clock_;
   bool started_ = false;
   int failed_ = -1;
+  int downloads_expected_ = 0;
+  int downloads_settled_ = 0;
 };
 
 }  // namespace tavvik::desktop

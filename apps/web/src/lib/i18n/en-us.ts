@@ -48,6 +48,7 @@ export const enUS: Dictionary = {
     viewAll: "View all →",
     downloadFailed: "Download failed ({status})",
     saveFailed: "Couldn't save the change",
+    printFailed: "Printing failed",
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
   },
   species: {

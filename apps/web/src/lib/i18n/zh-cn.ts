@@ -48,6 +48,7 @@ export const zhCN: Dictionary = {
     viewAll: "查看全部 →",
     downloadFailed: "下载失败 ({status})",
     saveFailed: "保存失败",
+    printFailed: "打印失败",
     connectionLost: "连不上日志服务器，请确认连接后再试一次",
   },
   species: {

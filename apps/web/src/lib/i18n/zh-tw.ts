@@ -45,6 +45,7 @@ export const zhTW = {
     viewAll: "查看全部 →",
     downloadFailed: "下載失敗 ({status})",
     saveFailed: "儲存失敗",
+    printFailed: "列印失敗",
     connectionLost: "連不上日誌伺服器，請確認連線後再試一次",
   },
   species: {

@@ -2,12 +2,14 @@ import { Camera, Printer, Search } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { EmptyState } from "@/components/ui/empty-state";
+import { FailureNote } from "@/components/ui/failure-note";
 import { inputClass } from "@/components/ui/field";
 import { ImageLightbox } from "@/components/image-lightbox";
 import { PetFilterSelect } from "@/components/pet-filter-select";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { localDateText } from "@/lib/formatters";
-import { failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
+import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
+import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFiles } from "@/lib/image-upload";
 import { printPage } from "@/lib/print";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -34,6 +36,13 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const [formError, setFormError] = useState<string | null>(null);
   const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [enlarged, setEnlarged] = useState<string | null>(null);
+  // A refused print (a PDF that could not be written, say) is said under the button, as on the vet card.
+  const { dict } = useLanguage();
+  const [printError, setPrintError] = useState<string | null>(null);
+  const onPrint = () => {
+    setPrintError(null);
+    printPage().catch((err: unknown) => setPrintError(errorMessage(err, dict.common.printFailed)));
+  };
   const formRef = useRef<HTMLDivElement>(null);
 
   // A failed list reads as an empty timeline.
@@ -102,12 +111,13 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
             />
           </label>
           <PetFilterSelect pets={pets} value={filterPetId} onChange={setFilterPetId} testId="diary-filter-pet" />
-          <Button variant="secondary" className="no-print" onClick={() => void printPage()} data-testid="diary-print">
+          <Button variant="secondary" className="no-print" onClick={onPrint} data-testid="diary-print">
             <Printer size={16} aria-hidden="true" />
             列印 / 匯出 PDF
           </Button>
         </div>
       </header>
+      <FailureNote message={printError} className="no-print" />
 
       <DiaryForm
         ref={formRef}

@@ -3,6 +3,7 @@ import { ArrowLeft, Printer } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { FailureNote } from "@/components/ui/failure-note";
 import { errorMessage } from "@/lib/errors";
+import { useLanguage } from "@/lib/i18n/language-context";
 import { printPage } from "@/lib/print";
 import { useVetCard } from "../api/get-vet-card";
 import { VetCardSheet } from "./vet-card-sheet";
@@ -10,11 +11,12 @@ import { VetCardSheet } from "./vet-card-sheet";
 /** The vet card tab: a printable one-page summary of the selected pet. */
 export function VetCardPage({ pet, onBack }: { pet: { id: string } | null; onBack(): void }) {
   const card = useVetCard(pet?.id ?? "");
+  const { dict } = useLanguage();
   // A refused print (a PDF that could not be written, say) is said under the button.
   const [printError, setPrintError] = useState<string | null>(null);
   const onPrint = () => {
     setPrintError(null);
-    printPage().catch((err: unknown) => setPrintError(errorMessage(err, "列印失敗")));
+    printPage().catch((err: unknown) => setPrintError(errorMessage(err, dict.common.printFailed)));
   };
   if (!pet) return <p className="mx-auto max-w-3xl text-center text-sm text-slate-500">請先選擇一隻寵物。</p>;
 

@@ -1,0 +1,150 @@
+#include "files/side_record.h"
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "tavvik/log.h"
+
+namespace tavvik::desktop {
+namespace {
+
+constexpr char kRecordName[] = "desktop-saves-in-progress";
+constexpr char kSideStem[] = ".fernwhist-";
+
+struct Record {
+  std::mutex mutex;
+  QString data_dir;
+  QString file;
+  QSet<QString> mine;
+};
+
+Record& record() {
+  static Record r;
+  return r;
+}
+
+bool host_running(qint64 pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Reads the list under an exclusive lock, lets `change` edit its lines
+// ("pid<TAB>path") and writes them back; other hosts on the same data folder
+// wait meanwhile.
+template <typename Change>
+void rewrite(const QString& file, Change change) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    log::warn("The list of saves in progress cannot be opened: " + file.toStdString());
+    return;
+  }
+  ::flock(fd, LOCK_EX);
+  QByteArray text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    text.append(buffer, n);
+  }
+  QStringList lines = QString::fromUtf8(text).split(u'\n', Qt::SkipEmptyParts);
+  change(lines);
+  const QByteArray out = lines.isEmpty() ? QByteArray() : (lines.join(u'\n') + u'\n').toUtf8();
+  if (::ftruncate(fd, 0) == 0) {
+    qsizetype done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pwrite(fd, out.constData() + done, out.size() - done, done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    ::fsync(fd);
+  }
+  ::close(fd);  // releases the lock
+}
+
+QString line_for(const QString& path) { return QString::number(::getpid()) + u'\t' + path; }
+
+}  // namespace
+
+void remove_side(const QString& path) {
+  const QFileInfo info(path);
+  // Only what this host makes: nothing else is ever removed.
+  if (path.isEmpty() || !info.fileName().startsWith(QString::fromLatin1(kSideStem))) return;
+  if (info.isDir() && !info.isSymLink()) {
+    QDir(path).removeRecursively();
+  } else {
+    ::unlink(QFile::encodeName(path).constData());
+  }
+}
+
+void start_side_record(const QString& data_dir) {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  if (!QDir().mkpath(data_dir)) return;
+  r.data_dir = data_dir;
+  r.file = QDir(data_dir).filePath(QString::fromLatin1(kRecordName));
+  r.mine.clear();
+  rewrite(r.file, [](QStringList& lines) {
+    QStringList kept;
+    for (const QString& line : lines) {
+      const qsizetype tab = line.indexOf(u'\t');
+      if (tab > 0 && host_running(line.left(tab).toLongLong())) {
+        kept << line;
+        continue;
+      }
+      if (tab > 0) {
+        const QString path = line.mid(tab + 1);
+        log::info("Removing what a save that did not end left: " + path.toStdString());
+        remove_side(path);
+      }
+    }
+    lines = kept;
+  });
+}
+
+void stop_side_record() {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  if (r.file.isEmpty()) return;
+  for (const QString& path : std::as_const(r.mine)) remove_side(path);
+  const QSet<QString> mine = r.mine;
+  rewrite(r.file, [&mine](QStringList& lines) {
+    for (const QString& path : mine) lines.removeAll(line_for(path));
+  });
+  r.mine.clear();
+  r.file.clear();
+  r.data_dir.clear();
+}
+
+void remember_side(const QString& path) {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  if (r.file.isEmpty() || r.mine.contains(path)) return;
+  r.mine.insert(path);
+  rewrite(r.file, [&path](QStringList& lines) { lines << line_for(path); });
+}
+
+void forget_side(const QString& path) {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  if (r.file.isEmpty() || !r.mine.remove(path)) return;
+  rewrite(r.file, [&path](QStringList& lines) { lines.removeAll(line_for(path)); });
+}
+
+QString side_record_folder() {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  return r.data_dir;
+}
+
+}  // namespace tavvik::desktop

@@ -1,0 +1,28 @@
+#pragma once
+// The side files and folders saves have made and not yet removed, listed in
+// the data folder, so that those of a host that was killed mid-save are
+// removed at the next start instead of staying hidden in the household's
+// folders.
+
+#include <QString>
+
+namespace tavvik::desktop {
+
+// Removes what the list holds of hosts no longer running, and lists this
+// run's from here on. Without a call, nothing is listed.
+void start_side_record(const QString& data_dir);
+// Removes what this run still lists (at exit) and stops listing.
+void stop_side_record();
+
+// A side file or folder made (".fernwhist-…"), and one gone.
+void remember_side(const QString& path);
+void forget_side(const QString& path);
+
+// Removes a side file or folder of this host's making; anything else stays.
+void remove_side(const QString& path);
+
+// Where a side folder goes when the target's own folder takes none: the data
+// folder, or none before start_side_record.
+QString side_record_folder();
+
+}  // namespace tavvik::desktop
