@@ -19,7 +19,6 @@ namespace tavvik::desktop {
 namespace {
 
 constexpr char kRecordName[] = "desktop-saves-in-progress";
-constexpr char kSideStem[] = ".fernwhist-";
 
 struct Record {
   std::mutex mutex;

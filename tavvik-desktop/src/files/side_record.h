@@ -8,6 +8,9 @@
 
 namespace tavvik::desktop {
 
+// How every side file and folder of a save begins: hidden, and ours.
+inline constexpr char kSideStem[] = ".fernwhist-";
+
 // Removes what the list holds of hosts no longer running, and lists this
 // run's from here on. Without a call, nothing is listed.
 void start_side_record(const QString& data_dir);

@@ -19,9 +19,6 @@
 namespace tavvik::desktop {
 namespace {
 
-// What a side file or folder starts with, so a leftover of a power cut can be
-// told for what it is.
-constexpr char kSideStem[] = ".fernwhist-";
 // Links followed before a chain is taken for a loop, as the kernel does.
 constexpr int kMaxLinks = 40;
 
