@@ -45,53 +45,6 @@ async function setVisibility(page, state) {
 
 export const careTests = [
   [
-    "care: a list whose read on return failed says why its check-in waits, and reads again once the server answers",
-    async (server) => {
-      const pet = (await api(server, "POST", "/pets", { name: "Sesame", species: "cat" })).body;
-      const made = await api(server, "POST", "/schedules", {
-        pet_id: pet.id,
-        title: "Eye drops",
-        category: "medication",
-        interval_days: 1,
-        next_due_date: localDateIn(0),
-      });
-      assertEqual(made.status, 201, "schedule made");
-      for (const viewport of [
-        { width: 1280, height: 800 },
-        { width: 390, height: 844 },
-      ]) {
-        await withPage(
-          async (page) => {
-            await openCare(page, server);
-            const button = card(page, "Eye drops").getByTestId("check-in");
-            await button.waitFor();
-            assert(await button.isEnabled(), "check-in offered from a fresh list");
-            // The server is away while the page is shown again.
-            await page.route("**/api/v1/schedules", (route) =>
-              route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.continue(),
-            );
-            const refused = waitForApi(page, { path: "/schedules" });
-            await setVisibility(page, "hidden");
-            await setVisibility(page, "visible");
-            assertEqual((await refused).status(), 503, "the read on return");
-            const note = card(page, "Eye drops").getByTestId("stale-note");
-            await note.getByText("清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷").waitFor();
-            assert(await button.isDisabled(), "check-in held while the list may be old");
-            await screenshot(page, `care-stale-list-${viewport.width}`);
-
-            // The server answers again: the list is read and its buttons come back without any event.
-            await page.unroute("**/api/v1/schedules");
-            const answered = waitForApi(page, { path: "/schedules", timeout: 25_000 });
-            assertEqual((await answered).status(), 200, "the list's next read");
-            await note.waitFor({ state: "detached" });
-            assert(await button.isEnabled(), "check-in offered again");
-          },
-          { viewport },
-        );
-      }
-    },
-  ],
-  [
     "care: plans a recurring and a one-time task, checks in with stock, undoes, snoozes and deletes",
     async (server) =>
       withPage(async (page) => {
@@ -412,6 +365,65 @@ export const careTests = [
         }
       } finally {
         await setLocale(server, "zh-TW").catch(() => {});
+      }
+    },
+  ],
+  [
+    "care: a list whose read on return failed says why its check-in waits, and reads again once the server answers",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "Sesame", species: "cat" })).body;
+      const made = await api(server, "POST", "/schedules", {
+        pet_id: pet.id,
+        title: "Eye drops",
+        category: "medication",
+        interval_days: 1,
+        next_due_date: localDateIn(0),
+      });
+      assertEqual(made.status, 201, "schedule made");
+      try {
+        for (const viewport of [
+          { width: 1280, height: 800 },
+          { width: 390, height: 844 },
+        ]) {
+          await withPage(
+            async (page) => {
+              await openCare(page, server);
+              const button = card(page, "Eye drops").getByTestId("check-in");
+              await button.waitFor();
+              assert(await button.isEnabled(), "check-in offered from a fresh list");
+              // The server is away while the page is shown again.
+              await page.route("**/api/v1/schedules", (route) =>
+                route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.continue(),
+              );
+              const refused = waitForApi(page, { path: "/schedules" });
+              const renewed = waitForApi(page, { path: "/sync/lan/status" });
+              await setVisibility(page, "hidden");
+              await setVisibility(page, "visible");
+              assertEqual((await refused).status(), 503, "the read on return");
+              // This page's token is no LAN session's: its strip's renew on return says so, and is put away.
+              assertEqual((await (await renewed).json()).active, false, "no LAN session");
+              const notice = page.getByTestId("companion-disconnect");
+              await notice.getByRole("button", { name: "稍後再說" }).click();
+              await notice.waitFor({ state: "detached" });
+              const note = card(page, "Eye drops").getByTestId("stale-note");
+              await note.getByText("清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷").waitFor();
+              assert(await button.isDisabled(), "check-in held while the list may be old");
+              await screenshot(page, `care-stale-list-${viewport.width}`);
+
+              // The server answers again: the list is read and its buttons come back without any event.
+              await page.unroute("**/api/v1/schedules");
+              const answered = waitForApi(page, { path: "/schedules", timeout: 25_000 });
+              assertEqual((await answered).status(), 200, "the list's next read");
+              await note.waitFor({ state: "detached" });
+              assert(await button.isEnabled(), "check-in offered again");
+            },
+            { viewport },
+          );
+        }
+      } finally {
+        // The tests after this one count the schedules they see.
+        await api(server, "DELETE", `/schedules/${made.body.id}`);
+        await api(server, "DELETE", `/pets/${pet.id}`);
       }
     },
   ],
