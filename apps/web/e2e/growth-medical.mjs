@@ -227,12 +227,10 @@ export const growthMedicalTests = [
         const patched = await patch;
         assertEqual(patched.status(), 200, "update status");
         const patchBody = requestBody(patched);
-        assertEqual(
-          [patchBody.title, patchBody.clinic_name, patchBody.dosage],
-          ["三合一疫苗（補打）", null, "1 ml"],
-          "update body",
-        );
+        // What was changed: the new title and the cleared clinic; the untouched dosage is not sent, and stays.
+        assertEqual(patchBody, { title: "三合一疫苗（補打）", clinic_name: null }, "update body");
         assert(!("expense_amount_minor" in patchBody), "an update books nothing");
+        assertEqual((await patched.json()).dosage, "1 ml", "dosage after the update");
         await card.getByText("三合一疫苗（補打）").waitFor();
 
         // A refused save keeps the form and shows the server's message.
