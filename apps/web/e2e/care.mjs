@@ -408,6 +408,7 @@ export const careTests = [
               const note = card(page, "Eye drops").getByTestId("stale-note");
               await note.getByText("清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷").waitFor();
               assert(await button.isDisabled(), "check-in held while the list may be old");
+              await note.scrollIntoViewIfNeeded();
               await screenshot(page, `care-stale-list-${viewport.width}`);
 
               // The server answers again: the list is read and its buttons come back without any event.
