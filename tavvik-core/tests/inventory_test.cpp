@@ -109,4 +109,29 @@ TEST_F(Inventory, PatchKeepsClearsOrReplaces) {
   expect_error(srv_.del(path), 404, "NOT_FOUND", "找不到該庫存品項");
 }
 
+// A step from a page applies to the stock the server holds, so a restock made
+// elsewhere since the page read its list is kept.
+TEST_F(Inventory, PatchQuantityDeltaAppliesToStoredStock) {
+  const std::string id = create_item({{"quantity", 10}})["id"];
+  const std::string path = "/api/v1/inventory/" + id;
+  const Json restocked = srv_.patch(path, R"({"quantity":20})").json();
+  ASSERT_EQ(restocked["quantity"], 20.0);
+
+  auto r = srv_.patch(path, R"({"quantity_delta":-1})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["quantity"], 19.0);
+  EXPECT_GT(r.json()["updated_at"].get<std::string>(), restocked["updated_at"].get<std::string>());
+  EXPECT_EQ(srv_.patch(path, R"({"quantity_delta":1.5})").json()["quantity"], 20.5);
+  // Never below 0; null keeps the stock as for quantity.
+  EXPECT_EQ(srv_.patch(path, R"({"quantity_delta":-50})").json()["quantity"], 0.0);
+  EXPECT_EQ(srv_.patch(path, R"({"quantity_delta":null,"notes":"n"})").json()["quantity"], 0.0);
+
+  // Both at once is refused and changes nothing.
+  expect_error(srv_.patch(path, R"({"quantity":5,"quantity_delta":1,"notes":"x"})"), 400,
+               "VALIDATION_ERROR", "quantity 與 quantity_delta 只能擇一");
+  const Json stored = srv_.get("/api/v1/inventory").json().at(0);
+  EXPECT_EQ(stored["quantity"], 0.0);
+  EXPECT_EQ(stored["notes"], "n");
+}
+
 }  // namespace

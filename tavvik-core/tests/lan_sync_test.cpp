@@ -94,6 +94,7 @@ TEST(LanSyncActivity, OnlyThePairingTokenRenewsTheSession) {
     std::optional<std::string> authorization;
     std::optional<std::string> pair_header;
     bool counts;
+    std::optional<std::string> background = std::nullopt;
   } cases[] = {
       {"/api/v1/pets", "/api/v1/pets", bearer_ok, std::nullopt, true},
       {"/api/v1/files/a.jpg", "/api/v1/files/a.jpg?token=" + token, std::nullopt, std::nullopt,
@@ -110,12 +111,19 @@ TEST(LanSyncActivity, OnlyThePairingTokenRenewsTheSession) {
       {"/health", "/health", bearer_ok, token, false},
       {"/", "/?token=" + token, std::nullopt, std::nullopt, false},
       {"/api", "/api", bearer_ok, std::nullopt, false},
+      // A page's background read keeps nothing alive; any other value is not that mark.
+      {"/api/v1/schedules", "/api/v1/schedules", bearer_ok, std::nullopt, false, "1"},
+      {"/lan-sync/exchange", "/lan-sync/exchange", std::nullopt, token, false, "1"},
+      {"/api/v1/schedules", "/api/v1/schedules", bearer_ok, std::nullopt, true, "0"},
   };
   for (const auto& c : cases) {
     std::optional<std::string_view> auth, pair;
     if (c.authorization) auth = *c.authorization;
     if (c.pair_header) pair = *c.pair_header;
-    EXPECT_EQ(sync::counts_as_lan_activity(c.path, c.target, auth, pair, token), c.counts)
+    std::optional<std::string_view> background;
+    if (c.background) background = *c.background;
+    EXPECT_EQ(sync::counts_as_lan_activity(c.path, c.target, auth, pair, token, background),
+              c.counts)
         << c.target << " " << c.authorization.value_or("-") << " " << c.pair_header.value_or("-");
   }
 }
@@ -250,6 +258,20 @@ TEST(LanSyncApi, OnlyRequestsWithThePairingTokenPushTheDeadline) {
   EXPECT_EQ(lan_request(url, "GET", "/health").status, 200);
   EXPECT_EQ(lan_request(url, "POST", "/lan-sync/exchange", {{"X-Pair-Token", "wrong"}}).status,
             401);
+  EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + kIdle));
+
+  // A page's own background reads (its poll, its reads on return, the strip's
+  // automatic renew) are answered but keep nobody's session alive.
+  auto background = bearer(token);
+  background.emplace("X-Fernwhist-Background", "1");
+  for (const char* target : {"/api/v1/schedules", "/api/v1/sync/lan/status"}) {
+    auto read = lan_request(url, "GET", target, background);
+    ASSERT_EQ(read.status, 200) << target;
+  }
+  EXPECT_EQ(
+      lan_request(url, "GET", "/api/v1/pets?token=" + token, {{"X-Fernwhist-Background", "1"}})
+          .status,
+      200);
   EXPECT_EQ(deadline(), sync::format_utc_ms(kNow + kIdle));
 
   // A status call through the link renews the session before it answers.

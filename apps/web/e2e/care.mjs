@@ -34,6 +34,15 @@ async function undoWith(page, button) {
   return new URL(response.url()).pathname;
 }
 
+/** Tells the page it was hidden or shown again, as a browser does when its tab is left and come back to. */
+async function setVisibility(page, state) {
+  await page.evaluate((visibility) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => visibility === "hidden" });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, state);
+}
+
 export const careTests = [
   [
     "care: plans a recurring and a one-time task, checks in with stock, undoes, snoozes and deletes",
@@ -274,12 +283,20 @@ export const careTests = [
         const filterPath = `/inventory/${filterItem.body.id}`;
         const minus = waitForApi(page, { method: "PATCH", path: litterPath });
         await litter.locator('[data-testid="inventory-minus"]').click();
-        assertEqual(requestBody(await minus), { quantity: 0.5 }, "-1 body");
+        // A step goes as a change of the stock the server holds, not as a count read here.
+        assertEqual(requestBody(await minus), { quantity_delta: -1 }, "-1 body");
+        await litter.getByText("剩餘 0.5 包", { exact: false }).waitFor();
         await litter.filter({ hasText: "低庫存" }).waitFor();
         await assertLowFirst(items);
         const minusAgain = waitForApi(page, { method: "PATCH", path: litterPath });
         await items.filter({ hasText: "豆腐砂" }).locator('[data-testid="inventory-minus"]').click();
-        assertEqual(requestBody(await minusAgain), { quantity: 0 }, "-1 stops at 0");
+        assertEqual(requestBody(await minusAgain), { quantity_delta: -1 }, "-1 at 0.5 body");
+        await items.filter({ hasText: "豆腐砂" }).getByText("剩餘 0 包", { exact: false }).waitFor();
+        assertEqual(
+          (await api(server, "GET", "/inventory")).body.find((i) => i.id === litterItem.body.id).quantity,
+          0,
+          "-1 stops at 0",
+        );
         // A change the server could not make leaves the stock, with the reason on the item.
         await refuseWrite(page, "PATCH", filterPath);
         const refusedPlus = waitForApi(page, { method: "PATCH", path: filterPath });
@@ -288,7 +305,7 @@ export const careTests = [
         await items.filter({ hasText: "剩餘 5 片" }).getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         const plus = waitForApi(page, { method: "PATCH", path: filterPath });
         await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]').click();
-        assertEqual(requestBody(await plus), { quantity: 6 }, "+1 body");
+        assertEqual(requestBody(await plus), { quantity_delta: 1 }, "+1 body");
         await items.filter({ hasText: "剩餘 6 片" }).waitFor();
         await screenshot(page, "care-inventory-zh-TW-light");
 
@@ -348,6 +365,66 @@ export const careTests = [
         }
       } finally {
         await setLocale(server, "zh-TW").catch(() => {});
+      }
+    },
+  ],
+  [
+    "care: a list whose read on return failed says why its check-in waits, and reads again once the server answers",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "Sesame", species: "cat" })).body;
+      const made = await api(server, "POST", "/schedules", {
+        pet_id: pet.id,
+        title: "Eye drops",
+        category: "medication",
+        interval_days: 1,
+        next_due_date: localDateIn(0),
+      });
+      assertEqual(made.status, 201, "schedule made");
+      try {
+        for (const viewport of [
+          { width: 1280, height: 800 },
+          { width: 390, height: 844 },
+        ]) {
+          await withPage(
+            async (page) => {
+              await openCare(page, server);
+              const button = card(page, "Eye drops").getByTestId("check-in");
+              await button.waitFor();
+              assert(await button.isEnabled(), "check-in offered from a fresh list");
+              // The server is away while the page is shown again.
+              await page.route("**/api/v1/schedules", (route) =>
+                route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.continue(),
+              );
+              const refused = waitForApi(page, { path: "/schedules" });
+              const renewed = waitForApi(page, { path: "/sync/lan/status" });
+              await setVisibility(page, "hidden");
+              await setVisibility(page, "visible");
+              assertEqual((await refused).status(), 503, "the read on return");
+              // This page's token is no LAN session's: its strip's renew on return says so, and is put away.
+              assertEqual((await (await renewed).json()).active, false, "no LAN session");
+              const notice = page.getByTestId("companion-disconnect");
+              await notice.getByRole("button", { name: "稍後再說" }).click();
+              await notice.waitFor({ state: "detached" });
+              const note = card(page, "Eye drops").getByTestId("stale-note");
+              await note.getByText("清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷").waitFor();
+              assert(await button.isDisabled(), "check-in held while the list may be old");
+              await note.scrollIntoViewIfNeeded();
+              await screenshot(page, `care-stale-list-${viewport.width}`);
+
+              // The server answers again: the list is read and its buttons come back without any event.
+              await page.unroute("**/api/v1/schedules");
+              const answered = waitForApi(page, { path: "/schedules", timeout: 25_000 });
+              assertEqual((await answered).status(), 200, "the list's next read");
+              await note.waitFor({ state: "detached" });
+              assert(await button.isEnabled(), "check-in offered again");
+            },
+            { viewport },
+          );
+        }
+      } finally {
+        // The tests after this one count the schedules they see.
+        await api(server, "DELETE", `/schedules/${made.body.id}`);
+        await api(server, "DELETE", `/pets/${pet.id}`);
       }
     },
   ],

@@ -209,6 +209,86 @@ async function seedForLooks(server) {
 
 export const financeTests = [
   [
+    "finance: an expense or a comparison edited here keeps another page's concurrent change, and a price keeps its currency",
+    async (server) => {
+      const expense = (
+        await api(server, "POST", "/expenses", {
+          status: "paid",
+          expense_date: "2026-12-01",
+          category: "medical",
+          item_name: "Shampoo",
+          currency: "TWD",
+          original_amount_minor: 50000,
+          discount_amount_minor: 0,
+        })
+      ).body;
+      const comparison = (
+        await api(server, "POST", "/price-comparisons", {
+          category: "litter",
+          product_name: "Pine litter",
+          pack_count: 1,
+          unit_weight_grams: 5000,
+          currency: "TWD",
+          total_price_minor: 29900,
+          recorded_at: "2026-12-01",
+        })
+      ).body;
+      assert(expense?.id && comparison?.id, "expense and comparison made");
+      try {
+        await withPage(async (page) => {
+          await openFinance(page, server);
+          const row = page.locator(`[data-testid="expense-row"][data-expense-id="${expense.id}"]`);
+          await row.getByRole("button", { name: "編輯帳目" }).click();
+          const form = page.locator('[data-testid="expense-form"]');
+          assertEqual(await form.locator('input[name="original_price"]').inputValue(), "500", "price shown");
+          // Another page sets the vendor and the category meanwhile.
+          const other = await api(server, "PATCH", `/expenses/${expense.id}`, { vendor: "Vet shop", category: "grooming" });
+          assertEqual(other.status, 200, "the other page's expense edit");
+          await form.locator('input[name="original_price"]').fill("450");
+          const saved = waitForApi(page, { method: "PATCH", path: `/expenses/${expense.id}` });
+          await form.locator('[data-testid="expense-submit"]').click();
+          const response = await saved;
+          assertEqual(response.status(), 200, "the expense edit");
+          assertEqual(
+            JSON.parse(response.request().postData()),
+            { original_amount_minor: 45000, currency: "TWD", discount_amount_minor: 0 },
+            "the expense edit's body: the amount with its currency and discount",
+          );
+          const storedExpense = (await api(server, "GET", "/expenses")).body.find((e) => e.id === expense.id);
+          assertEqual(
+            [storedExpense.vendor, storedExpense.category, storedExpense.original_amount_minor],
+            ["Vet shop", "grooming", 45000],
+            "the expense after both edits",
+          );
+
+          await page.locator('[data-subtab="compare"]').click();
+          const ranking = page.locator('[data-testid="ranking-row"]').filter({ hasText: "Pine litter" });
+          await ranking.getByRole("button", { name: "編輯比價商品" }).click();
+          const compare = page.locator('[data-testid="compare-form"]');
+          await compare.locator('input[name="total_price"]').waitFor();
+          // Another page switches the row to USD meanwhile.
+          const switched = await api(server, "PATCH", `/price-comparisons/${comparison.id}`, { currency: "USD" });
+          assertEqual(switched.status, 200, "the other page's currency switch");
+          await compare.locator('input[name="total_price"]').fill("450");
+          const compared = waitForApi(page, { method: "PATCH", path: `/price-comparisons/${comparison.id}` });
+          await compare.locator('[data-testid="compare-submit"]').click();
+          const reply = await compared;
+          assertEqual(reply.status(), 200, "the comparison edit");
+          assertEqual(
+            JSON.parse(reply.request().postData()),
+            { total_price_minor: 45000, currency: "TWD" },
+            "the comparison edit's body: the price with its currency",
+          );
+          const stored = (await api(server, "GET", "/price-comparisons")).body.find((c) => c.id === comparison.id);
+          assertEqual([stored.currency, stored.total_price_minor], ["TWD", 45000], "the comparison after both edits");
+        });
+      } finally {
+        await api(server, "DELETE", `/expenses/${expense.id}`);
+        await api(server, "DELETE", `/price-comparisons/${comparison.id}`);
+      }
+    },
+  ],
+  [
     "finance: an edited comparison whose stored sizes lie off the fields' grids keeps them when only its vendor changes",
     async (server) => {
       const made = await api(server, "POST", "/price-comparisons", {

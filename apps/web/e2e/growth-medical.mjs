@@ -102,6 +102,46 @@ async function downloadText(page, click) {
 
 export const growthMedicalTests = [
   [
+    "medical tabs — a health record edited here keeps the vet and notes another page set while the form was open",
+    async (server) => {
+      const pet = await api(server, "POST", "/pets", { name: "Dosage", species: "dog" });
+      const record = await api(server, "POST", `/pets/${pet.id}/health-records`, {
+        record_type: "medication",
+        title: "Heartworm",
+        recorded_at: "2026-12-01",
+        dosage: "1 tab",
+      });
+      assert(record?.id, `record made: ${JSON.stringify(record)}`);
+      const { page, close } = await openBrowser();
+      try {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-subtab="health"]').click();
+        const card = page.locator(`[data-testid="health-record"][data-record-id="${record.id}"]`);
+        await card.getByRole("button", { name: "編輯此筆醫療紀錄" }).click();
+        const form = page.locator('[data-testid="health-form"]');
+        await form.getByText("編輯醫療 / 重要事件").waitFor();
+
+        // The desktop sets the vet and notes meanwhile.
+        await api(server, "PATCH", `/health-records/${record.id}`, { vet_name: "Dr. Lin", notes: "with food" });
+
+        await form.locator('input[name="dosage"]').fill("2 tabs");
+        const saved = waitForApi(page, { method: "PATCH", path: `/health-records/${record.id}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const response = await saved;
+        assertEqual(response.status(), 200, "the edit");
+        assertEqual(JSON.parse(response.request().postData()), { dosage: "2 tabs" }, "the edit's body");
+        const stored = (await api(server, "GET", `/pets/${pet.id}/health-records`)).find((r) => r.id === record.id);
+        assertEqual(
+          [stored.dosage, stored.vet_name, stored.notes],
+          ["2 tabs", "Dr. Lin", "with food"],
+          "the record after both edits",
+        );
+      } finally {
+        await close();
+      }
+    },
+  ],
+  [
     "medical tabs — health records: add with an attachment and an expense, see it in the list and on the chart, edit, delete",
     async (server) => {
       const pet = await seedPet(server, "醫療貓");
@@ -187,12 +227,10 @@ export const growthMedicalTests = [
         const patched = await patch;
         assertEqual(patched.status(), 200, "update status");
         const patchBody = requestBody(patched);
-        assertEqual(
-          [patchBody.title, patchBody.clinic_name, patchBody.dosage],
-          ["三合一疫苗（補打）", null, "1 ml"],
-          "update body",
-        );
+        // What was changed: the new title and the cleared clinic; the untouched dosage is not sent, and stays.
+        assertEqual(patchBody, { title: "三合一疫苗（補打）", clinic_name: null }, "update body");
         assert(!("expense_amount_minor" in patchBody), "an update books nothing");
+        assertEqual((await patched.json()).dosage, "1 ml", "dosage after the update");
         await card.getByText("三合一疫苗（補打）").waitFor();
 
         // A refused save keeps the form and shows the server's message.

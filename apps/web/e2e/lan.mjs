@@ -64,7 +64,209 @@ async function setVisibility(page, state) {
 const scheduleCard = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
 const isDisabled = (locator) => locator.evaluate((el) => el.disabled || el.getAttribute("aria-disabled") === "true");
 
+/** Gives the window the focus again, as a desktop window the household switches back to. */
+const focusWindow = (page) => page.evaluate(() => window.dispatchEvent(new Event("focus")));
+
+/** A page of the desktop window on the loopback server, 1280 wide. */
+async function withDesktop(server, fn) {
+  const desktop = await openBrowser();
+  try {
+    await actAsDesktop(desktop.page, server);
+    return await fn(desktop.page);
+  } finally {
+    await desktop.close();
+  }
+}
+
+async function makeSchedule(server, petId, title) {
+  const schedule = (
+    await call(server, "POST", "/schedules", {
+      pet_id: petId,
+      title,
+      category: "medication",
+      interval_days: 1,
+      next_due_date: localDateIn(0),
+    })
+  ).body;
+  assert(schedule?.id, `schedule made: ${JSON.stringify(schedule)}`);
+  return schedule;
+}
+
+async function checkInOn(page, schedule) {
+  const done = waitForApi(page, { method: "POST", path: `/schedules/${schedule.id}/complete` });
+  await scheduleCard(page, schedule.title).getByTestId("check-in").click();
+  assertEqual((await done).status(), 200, `check-in of ${schedule.title}`);
+}
+
+/** The session's idle deadline as the desktop reads it. */
+const idleDeadline = async (server) => (await api(server, "GET", "/api/v1/sync/lan/status")).expires_at;
+
 const tests = [
+  [
+    "the desktop's care page reads a phone's check-in when its window gets the focus, and polls while the link runs",
+    async (server) => {
+      const pet = (await call(server, "POST", "/pets", { name: "Bobo", species: "dog" })).body;
+      const heart = await makeSchedule(server, pet.id, "Heart pill");
+      const ear = await makeSchedule(server, pet.id, "Ear drops");
+      await withSession(server, async (session) =>
+        withDesktop(server, async (desktop) =>
+          withPhone({}, async (phone) => {
+            await desktop.goto(`${server.baseUrl}/?tab=care`);
+            await phone.goto(`${session.qr_payload}&tab=care`);
+            for (const page of [desktop, phone]) await scheduleCard(page, "Heart pill").locator('[data-due="today"]').waitFor();
+
+            await checkInOn(phone, heart);
+            // The window comes back: the list is read again before its old row can be checked in.
+            const reread = waitForApi(desktop, { path: "/schedules" });
+            await focusWindow(desktop);
+            assertEqual((await reread).status(), 200, "the desktop's read on the focus");
+            await scheduleCard(desktop, "Heart pill").locator('[data-due="upcoming"]').waitFor();
+
+            // With the link running, the desktop also reads the list on its own while it is shown.
+            await checkInOn(phone, ear);
+            const polled = waitForApi(desktop, { path: "/schedules", timeout: 45_000 });
+            assertEqual((await polled).status(), 200, "the desktop's poll");
+            await scheduleCard(desktop, "Ear drops").locator('[data-due="upcoming"]').waitFor();
+            const stored = (await call(server, "GET", "/schedules")).body.find((s) => s.id === heart.id);
+            assertEqual(stored.today_completed_count, 1, "check-ins of Heart pill today");
+            await screenshot(desktop, "care-desktop-after-phone-check-in-1280");
+          }),
+        ),
+      );
+    },
+  ],
+  [
+    "a phone's stock step keeps a restock made on the desktop, and the stock reads again on return",
+    async (server) => {
+      const item = (
+        await call(server, "POST", "/inventory", { name: "Syringes", category: "medicine", quantity: 10, unit: "支" })
+      ).body;
+      const stock = (page) => page.locator('[data-testid="inventory-item"]').filter({ hasText: "Syringes" });
+      await withSession(server, async (session) =>
+        withDesktop(server, async (desktop) =>
+          withPhone({}, async (phone) => {
+            await phone.goto(`${session.qr_payload}&tab=care`);
+            await phone.locator('[data-subtab="inventory"]').click();
+            await stock(phone).getByText("剩餘 10 支", { exact: false }).waitFor();
+
+            // A new box on the desktop.
+            await desktop.goto(`${server.baseUrl}/?tab=care`);
+            await desktop.locator('[data-subtab="inventory"]').click();
+            await stock(desktop).getByText("剩餘 10 支", { exact: false }).waitFor();
+            const restock = await call(server, "PATCH", `/inventory/${item.id}`, { quantity: 20 });
+            assertEqual(restock.status, 200, "restock");
+
+            const minus = waitForApi(phone, { method: "PATCH", path: `/inventory/${item.id}` });
+            await stock(phone).getByTestId("inventory-minus").click();
+            const response = await minus;
+            assertEqual(response.status(), 200, "the phone's -1");
+            assertEqual(requestBody(response), { quantity_delta: -1 }, "the phone's -1 body");
+            const stored = (await call(server, "GET", "/inventory")).body.find((i) => i.id === item.id);
+            assertEqual(stored.quantity, 19, "stock after the restock and the phone's -1");
+            await stock(phone).getByText("剩餘 19 支", { exact: false }).waitFor();
+            await screenshot(phone, "care-inventory-phone-after-restock-390");
+
+            // The desktop's page reads the stock again when its window comes back.
+            const reread = waitForApi(desktop, { path: "/inventory" });
+            await focusWindow(desktop);
+            assertEqual((await reread).status(), 200, "the desktop's read of the stock on the focus");
+            await stock(desktop).getByText("剩餘 19 支", { exact: false }).waitFor();
+          }),
+        ),
+      );
+    },
+  ],
+  [
+    "a phone left alone moves no idle deadline: its poll and its reads on return are background reads, a tap renews",
+    async (server) => {
+      const pet = (await call(server, "POST", "/pets", { name: "Kiki", species: "cat" })).body;
+      await makeSchedule(server, pet.id, "Brush");
+      await withSession(server, async (session) =>
+        withPhone({}, async (phone) => {
+          const loaded = waitForApi(phone, { path: "/schedules" });
+          await phone.goto(`${session.qr_payload}&tab=care`);
+          await loaded;
+          await scheduleCard(phone, "Brush").locator('[data-due="today"]').waitFor();
+          const marks = [];
+          phone.on("request", (r) => {
+            const path = new URL(r.url()).pathname;
+            if (path.startsWith("/api/")) marks.push([path, r.headers()["x-fernwhist-background"] ?? null]);
+          });
+          const before = await idleDeadline(server);
+
+          const polled = waitForApi(phone, { path: "/schedules", timeout: 45_000 });
+          assertEqual((await polled).status(), 200, "the phone's poll");
+          assertEqual((await polled).request().headers()["x-fernwhist-background"], "1", "the poll's mark");
+          const renewOnReturn = waitForApi(phone, { path: "/sync/lan/status" });
+          const readsOnReturn = waitForApi(phone, { path: "/care-logs" });
+          await setVisibility(phone, "hidden");
+          await setVisibility(phone, "visible");
+          assertEqual((await renewOnReturn).request().headers()["x-fernwhist-background"], "1", "the renew on return's mark");
+          assertEqual((await readsOnReturn).request().headers()["x-fernwhist-background"], "1", "the read on return's mark");
+          assertEqual(
+            marks.filter(([, mark]) => mark !== "1"),
+            [],
+            "requests of the phone left alone that count as activity",
+          );
+          assertEqual(await idleDeadline(server), before, "idle deadline after the phone's background reads");
+
+          // The household's own tap on 續期 renews the link.
+          const renewed = waitForApi(phone, { path: "/sync/lan/status" });
+          await phone.getByTestId("companion-banner").getByRole("button", { name: "續期" }).click();
+          const renewal = await renewed;
+          assertEqual(renewal.request().headers()["x-fernwhist-background"], undefined, "the 續期 button's mark");
+          assert((await idleDeadline(server)) > before, "idle deadline after 續期");
+        }),
+      );
+    },
+  ],
+  [
+    "a phone whose first question about its link is lost asks again: it polls, opens no tour, and shows connecting meanwhile",
+    async (server) => {
+      const pet = (await call(server, "POST", "/pets", { name: "Pipi", species: "cat" })).body;
+      await makeSchedule(server, pet.id, "Comb");
+      await withSession(server, async (session) => {
+        // Dropped once: the token's page still becomes the link's phone.
+        await withPhone({ tourDone: false }, async (phone) => {
+          let dropped = 0;
+          await phone.route(`${session.lan_url}/api/v1/sync/lan/status`, async (route) => {
+            if (dropped++ === 0) return route.abort("connectionreset");
+            return route.continue();
+          });
+          await phone.goto(`${session.qr_payload}&tab=care`);
+          await scheduleCard(phone, "Comb").waitFor();
+          assert(dropped >= 2, `the first question was asked again (${dropped} asked)`);
+          await phone.getByTestId("companion-banner").waitFor();
+          assertEqual(await phone.getByRole("dialog").count(), 0, "dialogs on the phone");
+          const polled = waitForApi(phone, { path: "/schedules", timeout: 45_000 });
+          assertEqual((await polled).status(), 200, "the phone still polls");
+          assertEqual(await phone.getByRole("dialog").count(), 0, "dialogs on the phone after its poll");
+        });
+        // Without its token and the first answer lost: no empty journal, the pairing notice once it knows.
+        await withPhone({ tourDone: false, locale: "en-US" }, async (phone) => {
+          let release;
+          const released = new Promise((resolve) => (release = resolve));
+          let asked = 0;
+          await phone.route(`${session.lan_url}/api/v1/sync/lan/status`, async (route) => {
+            asked += 1;
+            if (asked === 1) return route.abort("connectionreset");
+            if (asked === 2) await released;
+            return route.continue();
+          });
+          await phone.goto(`${session.lan_url}/`);
+          const connecting = phone.getByTestId("link-check");
+          await connecting.getByText("Connecting…").waitFor();
+          await screenshot(phone, "companion-connecting-390-en");
+          assertEqual(await phone.locator("[data-active-tab]").count(), 0, "journal frame while connecting");
+          release();
+          await phone.getByTestId("pairing-needed").waitFor();
+          assertEqual(await phone.getByTestId("pairing-needed").getAttribute("data-reason"), "no-token", "reason");
+          assertEqual(await phone.locator("[data-active-tab]").count(), 0, "journal frame without a token");
+          assertEqual(await phone.getByRole("dialog").count(), 0, "dialogs without a token");
+        });
+      });
+    },
+  ],
   [
     "a link without its token, or with one the session refuses, says how to pair and draws no journal",
     async (server) =>

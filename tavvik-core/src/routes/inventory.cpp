@@ -57,6 +57,7 @@ UpdateInventoryRequest UpdateInventoryRequest::from_json(json::Reader& r) {
   q.name = r.opt_string("name");
   q.category = r.opt_string("category");
   q.quantity = r.opt_double("quantity");
+  q.quantity_delta = r.opt_double("quantity_delta");
   q.unit = r.opt_string("unit");
   q.low_stock_threshold = r.opt_double("low_stock_threshold");
   q.expiry_date = r.field_string("expiry_date");
@@ -110,14 +111,20 @@ Result<http::Reply> create_inventory(const AppState& state,
 }
 
 // PATCH /inventory/{id}
-// Body: UpdateInventoryRequest (every key optional; name and unit as sent).
+// Body: UpdateInventoryRequest (every key optional; name and unit as sent;
+// quantity_delta is added to the stored stock, so a page's -1 or +1 keeps a
+// restock made elsewhere since it read the list). Stock never below 0.
 // Found by id alone, so a deleted item is rewritten but stays deleted.
 // Read, merge and write in one transaction, so a concurrent check-in's
 // stock change is never overwritten. Reply: InventoryItemRow.
-// Errors: NotFound, Validation (category), Database.
+// Errors: Validation (quantity with quantity_delta), NotFound, Validation
+// (category), Database.
 Result<http::Reply> update_inventory(const AppState& state, http::Path id,
                                      http::Body<UpdateInventoryRequest> body) {
   const auto& req = body.value;
+  if (req.quantity && req.quantity_delta) {
+    return std::unexpected(AppError::validation("quantity 與 quantity_delta 只能擇一"));
+  }
   auto conn = TRY(state.db->acquire());
   auto tx = TRY(conn.begin_immediate());
   auto found = TRY(repo::inventory::find_any(conn, id.value));
@@ -129,7 +136,11 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
     TRY_VOID(validate_category(*req.category));
     row.category = *req.category;
   }
-  row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
+  if (req.quantity_delta) {
+    row.quantity = std::max(row.quantity + *req.quantity_delta, 0.0);
+  } else {
+    row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
+  }
   if (req.unit) row.unit = *req.unit;
   row.low_stock_threshold =
       std::max(req.low_stock_threshold.value_or(row.low_stock_threshold), 0.0);

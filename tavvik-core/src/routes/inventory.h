@@ -36,11 +36,13 @@ struct CreateInventoryRequest {
 };
 
 // Absent and null keep the stored value, except expiry_date and notes,
-// which null clears.
+// which null clears. quantity_delta moves the stored stock instead of
+// setting it; it cannot come with quantity.
 struct UpdateInventoryRequest {
   std::optional<std::string> name;
   std::optional<std::string> category;
   std::optional<double> quantity;
+  std::optional<double> quantity_delta;
   std::optional<std::string> unit;
   std::optional<double> low_stock_threshold;
   json::Field<std::string> expiry_date;

@@ -198,7 +198,10 @@ Result<LanSyncStatus> start_lan_sync(const AppState& state) {
     if (req.has_header("Authorization")) authorization = req.get_header_value("Authorization");
     std::optional<std::string> pair_header;
     if (req.has_header("X-Pair-Token")) pair_header = req.get_header_value("X-Pair-Token");
-    if (counts_as_lan_activity(raw_path, req.target, authorization, pair_header, token)) {
+    std::optional<std::string> background;
+    if (req.has_header(kBackgroundHeader)) background = req.get_header_value(kBackgroundHeader);
+    if (counts_as_lan_activity(raw_path, req.target, authorization, pair_header, token,
+                               background)) {
       deadline->store(next_idle_expiry_ms());
     }
   };

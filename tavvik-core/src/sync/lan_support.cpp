@@ -116,7 +116,9 @@ std::string format_utc_ms(std::int64_t epoch_ms) {
 bool counts_as_lan_activity(std::string_view raw_path, std::string_view target,
                             std::optional<std::string_view> authorization,
                             std::optional<std::string_view> pair_token_header,
-                            std::string_view pair_token) {
+                            std::string_view pair_token,
+                            std::optional<std::string_view> background_header) {
+  if (background_header == "1") return false;
   if (raw_path.starts_with("/api/")) {
     auto presented = auth::extract_bearer_or_query_token(authorization, target);
     return presented && auth::tokens_equal(*presented, pair_token);

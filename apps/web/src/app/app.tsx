@@ -5,10 +5,19 @@ import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
+import { LinkConnecting } from "@/features/companion/components/link-connecting";
 import { PairingNeeded } from "@/features/companion/components/pairing-needed";
 import { DICTIONARIES, browserLocale, normaliseLocale } from "@/lib/i18n";
 import { LanguageProvider } from "@/lib/i18n/language-context";
-import { OPEN_LINK, checkLink, isLanCompanion, linkState, needsLinkCheck, type LinkState } from "@/lib/link-check";
+import {
+  OPEN_LINK,
+  checkLink,
+  isLanCompanion,
+  linkState,
+  needsLinkCheck,
+  startedUnreachable,
+  type LinkState,
+} from "@/lib/link-check";
 import { useTheme } from "@/lib/theme";
 import { BottomBar } from "./components/bottom-bar";
 import { DemoBanner } from "./components/demo-banner";
@@ -27,8 +36,9 @@ function initialTourOpen(): boolean {
   if (typeof window === "undefined") return false;
   if (new URLSearchParams(window.location.search).get("embed") === "1") return false;
   if (isDemoActive()) return true;
-  // A phone paired again comes on a new port, so a new origin whose storage has never seen the tour.
-  if (isLanCompanion()) return false;
+  // A phone paired again comes on a new port, so a new origin whose storage has never seen the tour; a page
+  // that could not learn what it is opens none either.
+  if (isLanCompanion() || startedUnreachable()) return false;
   try {
     return window.localStorage.getItem(TOUR_DONE_KEY) !== "1";
   } catch {
@@ -63,13 +73,12 @@ export function App() {
     };
   }, [link]);
 
-  if (!link) return <div className="h-app bg-[#F8FAFC]" aria-busy="true" data-testid="link-check" />;
-  if (link.kind !== "open") {
+  if (!link || link.kind !== "open") {
     const languages =
       typeof navigator === "undefined" ? [] : navigator.languages?.length ? navigator.languages : [navigator.language];
     return (
       <LanguageProvider locale={browserLocale(languages)}>
-        <PairingNeeded reason={link.kind} />
+        {link ? <PairingNeeded reason={link.kind} /> : <LinkConnecting />}
       </LanguageProvider>
     );
   }

@@ -69,13 +69,25 @@ export function authHeaders(token: string | null): Record<string, string> {
   return token ? { Authorization: `Bearer ${token}` } : {};
 }
 
+/**
+ * The mark of a read the page makes on its own: the LAN server does not count it as the household's
+ * activity, so a phone nobody touches lets the link close. Sent on the phone's own origin only.
+ */
+export function backgroundHeaders(background: boolean | undefined): Record<string, string> {
+  return background && isCompanionMode() ? { "X-Fernwhist-Background": "1" } : {};
+}
+
 /** Sends one API request; resolves to the parsed JSON body, null for an empty body, undefined for 204. */
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
   const demo = activeDemoBackend();
   if (demo) return (await demo.request(path, options)) as T;
 
   const conn = await resolveConnection();
-  const headers: Record<string, string> = { ...options.headers, ...authHeaders(conn.sessionToken) };
+  const headers: Record<string, string> = {
+    ...options.headers,
+    ...authHeaders(conn.sessionToken),
+    ...backgroundHeaders(options.background),
+  };
   const hasContentType = Object.keys(headers).some((k) => k.toLowerCase() === "content-type");
   if (options.body !== undefined && !(options.body instanceof FormData) && !hasContentType) {
     headers["Content-Type"] = "application/json";
@@ -90,7 +102,8 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   }
 
   if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });
-  if (response.ok) emitCompanion(COMPANION_ACTIVITY_EVENT, { timestamp: Date.now() });
+  // A background read kept no link alive: the strip's countdown goes on.
+  if (response.ok && !options.background) emitCompanion(COMPANION_ACTIVITY_EVENT, { timestamp: Date.now() });
   if (response.status === 204) return undefined as T;
   if (!response.ok) throw await apiErrorOfReply(response);
 

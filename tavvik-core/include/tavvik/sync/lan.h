@@ -99,10 +99,17 @@ std::string format_utc_ms(std::int64_t epoch_ms);
 // Whether a request to the LAN server renews the session: an "/api/" path
 // presenting the pairing token (bearer header or `token` query), or a
 // "/lan-sync/" path presenting it in X-Pair-Token. Nobody else on the
-// network can keep a session alive.
+// network can keep a session alive. A request a page marks as its own
+// background read (`X-Fernwhist-Background: 1`: a poll, a read on return,
+// the strip's automatic renew) does not either, so an untouched phone lets
+// the session close.
 bool counts_as_lan_activity(std::string_view raw_path, std::string_view target,
                             std::optional<std::string_view> authorization,
                             std::optional<std::string_view> pair_token_header,
-                            std::string_view pair_token);
+                            std::string_view pair_token,
+                            std::optional<std::string_view> background_header = std::nullopt);
+
+// The header a page marks its background reads with.
+inline constexpr const char* kBackgroundHeader = "X-Fernwhist-Background";
 
 }  // namespace tavvik::sync

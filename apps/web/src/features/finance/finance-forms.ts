@@ -16,6 +16,8 @@ export interface ExpenseFormState {
   originalPrice: string;
   discount: string;
   vendor: string;
+  /** An edit's body as the form opened it: a save sends only what differs from it. */
+  opened?: ExpenseBody;
 }
 
 export interface CompareFormState {
@@ -106,7 +108,19 @@ export function expenseBody(form: ExpenseFormState): ExpenseBody | null {
   };
 }
 
+/** An amount travels with its currency and discount; a price with its currency; a size with its unit. */
+export const EXPENSE_TOGETHER = [["currency", "original_amount_minor", "discount_amount_minor"]] as const;
+export const COMPARISON_TOGETHER = [
+  ["currency", "total_price_minor"],
+  ["unit_weight_grams", "unit_volume_liters"],
+] as const;
+
 export function expenseFormFrom(row: ExpenseDto): ExpenseFormState {
+  const form = expenseFields(row);
+  return { ...form, opened: expenseBody(form) ?? undefined };
+}
+
+function expenseFields(row: ExpenseDto): ExpenseFormState {
   return {
     editingId: row.id,
     petId: row.pet_id ?? "",

@@ -78,6 +78,8 @@ export interface HealthFormState {
   amount: string;
   followUp: string;
   medTimes: string;
+  /** An edit's body as the form opened it: a save sends only what differs from it. */
+  opened?: HealthRecordInput;
 }
 
 export function initialHealthForm(today: string): HealthFormState {

@@ -294,8 +294,13 @@ export function careFinanceRoutes(): DemoRoute[] {
     {
       method: "PATCH",
       path: "/inventory/{id}",
-      handle: ({ state, id, body }) =>
-        makeRecord("inventory", patch(findIn(state, "inventory", id, ITEM_NOT_FOUND), body, "inventory")),
+      handle: ({ state, id, body }) => {
+        const item = findIn(state, "inventory", id, ITEM_NOT_FOUND);
+        // A step moves the stock as it stands, as the server does.
+        const delta = num(body.quantity_delta);
+        const quantity = delta === null ? {} : { quantity: Math.max(0, Number(item.quantity) + delta) };
+        return makeRecord("inventory", patch(item, { ...body, ...quantity }, "inventory"));
+      },
     },
     { method: "DELETE", path: "/inventory/{id}", handle: ({ state, id }) => removeFrom(state, "inventory", id, ITEM_NOT_FOUND) },
 

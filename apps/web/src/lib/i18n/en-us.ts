@@ -12,6 +12,7 @@ export const enUS: Dictionary = {
     linkRefusedTitle: "This LAN session has ended",
     linkRefusedBody:
       "The pairing code of this link is no longer valid: the phone link was closed or restarted on the computer, or it closed itself after 30 idle minutes. Every entry is still safe on the computer.",
+    linkConnecting: "Connecting…",
     linkHowTo:
       'On the computer, open "Settings & Backup" and switch the link on in the card "手機掃碼隨手記", then scan its QR code with the phone\'s camera, or use the full address that "複製連結" copies.',
   },
@@ -159,6 +160,7 @@ export const enUS: Dictionary = {
     dueToday: "Due Today",
     nextDue: "Next: {date}",
     lowStock: "Low Stock",
+    staleList: "Reading the list again for changes made on other devices; check-ins and undos wait until then.",
     undoToastDone: 'Completed "{title}"',
     undoToastAction: "Undo",
   },

@@ -12,6 +12,7 @@ export const zhCN: Dictionary = {
     linkRefusedTitle: "本次局域网连接已结束",
     linkRefusedBody:
       "这个链接的验证码已失效：电脑端关闭或重新开启了手机连接，或连接闲置 30 分钟后自动关闭。所有记录都还完好地保存在电脑上。",
+    linkConnecting: "连接中…",
     linkHowTo:
       "请在电脑版「设置与备份」的「手機掃碼隨手記」卡片开启连接，再用手机相机扫描二维码，或使用「複製連結」复制的完整网址。",
   },
@@ -158,6 +159,7 @@ export const zhCN: Dictionary = {
     dueToday: "今天到期",
     nextDue: "下次：{date}",
     lowStock: "低库存",
+    staleList: "列表正在重新读取，确认其他设备的变更后才能打卡或撤销",
     undoToastDone: "已完成「{title}」打卡",
     undoToastAction: "一键撤销",
   },

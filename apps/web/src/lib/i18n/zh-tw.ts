@@ -10,6 +10,7 @@ export const zhTW = {
     linkRefusedTitle: "這次的區網連線已結束",
     linkRefusedBody:
       "這個連結的驗證碼已失效：電腦端關閉或重新開啟了手機連線，或連線閒置 30 分鐘後自動關閉。所有紀錄都還好好地保存在電腦上。",
+    linkConnecting: "連線中…",
     linkHowTo: "請在電腦版「設定 → 同 Wi-Fi 手機隨手記」開啟連線，再用手機相機掃描 QR Code，或使用「複製連結」複製的完整網址。",
   },
   nav: {
@@ -155,6 +156,7 @@ export const zhTW = {
     dueToday: "今天到期",
     nextDue: "下次：{date}",
     lowStock: "低庫存",
+    staleList: "清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷",
     undoToastDone: "已完成「{title}」打卡",
     undoToastAction: "一鍵撤銷",
   },

@@ -1,13 +1,16 @@
-import { queryOptions, useQuery } from "@tanstack/react-query";
-import { apiRequest } from "@/lib/api-client";
+import { queryOptions } from "@tanstack/react-query";
 import type { InventoryItemRow } from "../types";
 import { careKeys } from "@/lib/query-keys";
+import { liveListOptions, liveListRead, useLiveList } from "@/lib/live-lists";
 
-export const getInventory = () => apiRequest<InventoryItemRow[]>("/api/v1/inventory");
+export const inventoryQueryOptions = () =>
+  queryOptions({
+    queryKey: careKeys.inventory(),
+    queryFn: liveListRead<InventoryItemRow[]>("/api/v1/inventory"),
+    ...liveListOptions,
+  });
 
-export const inventoryQueryOptions = () => queryOptions({ queryKey: careKeys.inventory(), queryFn: getInventory });
-
-/** Live items, low ones first, each group most recently changed first. */
+/** Live items, low ones first, each group most recently changed first; a check-in on any device moves them. */
 export function useInventory() {
-  return useQuery(inventoryQueryOptions());
+  return useLiveList(inventoryQueryOptions());
 }

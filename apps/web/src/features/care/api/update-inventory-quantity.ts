@@ -5,16 +5,20 @@ import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
 import { inventoryQueryOptions } from "./get-inventory";
 
-export const updateInventoryQuantity = ({ itemId, quantity }: { itemId: string; quantity: number }) =>
+/**
+ * A step of the stock, applied by the server to the quantity it holds: a restock or a check-in made on
+ * another device since this page read its list is kept.
+ */
+export const stepInventoryQuantity = ({ itemId, step }: { itemId: string; step: 1 | -1 }) =>
   apiRequest<InventoryItemRow>(`/api/v1/inventory/${encodeURIComponent(itemId)}`, {
     method: "PATCH",
-    body: jsonBody({ quantity }),
+    body: jsonBody({ quantity_delta: step }),
   });
 
-export function useUpdateInventoryQuantity() {
+export function useStepInventoryQuantity() {
   const queryClient = useQueryClient();
   return useWriteMutation({
-    mutationFn: updateInventoryQuantity,
+    mutationFn: stepInventoryQuantity,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
     onError: refreshAfterRefusal(queryClient),
   });

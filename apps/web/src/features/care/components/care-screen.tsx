@@ -18,7 +18,7 @@ import { useInventory } from "../api/get-inventory";
 import { useSchedules } from "../api/get-schedules";
 import { useSnoozeSchedule } from "../api/snooze-schedule";
 import { useUndoCareLog } from "../api/undo-care-log";
-import { useUpdateInventoryQuantity } from "../api/update-inventory-quantity";
+import { useStepInventoryQuantity } from "../api/update-inventory-quantity";
 import {
   SHARED_TARGET,
   initialInventoryForm,
@@ -27,7 +27,6 @@ import {
   lowStockLine,
   scheduleFormAfterCreate,
   scheduleRequest,
-  steppedQuantity,
 } from "../care-rules";
 import type { CareScheduleDto } from "../types";
 import { InventoryForm } from "./inventory-form";
@@ -81,7 +80,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
   const undo = useUndoCareLog();
   const deleteLog = useDeleteCareLog();
   const createItem = useCreateInventoryItem();
-  const updateQuantity = useUpdateInventoryQuantity();
+  const stepQuantity = useStepInventoryQuantity();
   const deleteItem = useDeleteInventoryItem();
 
   useEffect(() => {
@@ -188,6 +187,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                   linkedItem={inventory.find((item) => item.id === schedule.linked_inventory_id)}
                   today={today}
                   checkInPending={complete.isPending || !schedulesQuery.current}
+                  staleNote={schedulesQuery.current ? null : dict.care.staleList}
                   onCheckIn={() => checkIn(schedule)}
                   onSnooze={() => onRow(schedule.id, "推遲失敗", () => snooze.mutateAsync({ scheduleId: schedule.id, days: 2 }))}
                   onDelete={() => onRow(schedule.id, "刪除護理任務失敗", () => deleteSchedule.mutateAsync(schedule.id))}
@@ -202,6 +202,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             loading={logsQuery.isLoading}
             schedules={schedules}
             undoPending={undo.isPending || !logsQuery.current}
+            staleNote={logsQuery.current ? null : dict.care.staleList}
             deletePending={deleteLog.isPending}
             onUndo={(logId) => void undoLog(logId)}
             onDelete={(logId) => onRow(logId, "刪除打卡紀錄失敗", () => deleteLog.mutateAsync(logId))}
@@ -227,11 +228,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
                 <InventoryItemCard
                   key={item.id}
                   item={item}
-                  onStep={(step) =>
-                    onRow(item.id, "更新庫存失敗", () =>
-                      updateQuantity.mutateAsync({ itemId: item.id, quantity: steppedQuantity(item.quantity, step) }),
-                    )
-                  }
+                  onStep={(step) => onRow(item.id, "更新庫存失敗", () => stepQuantity.mutateAsync({ itemId: item.id, step }))}
                   onDelete={() => onRow(item.id, "刪除庫存品項失敗", () => deleteItem.mutateAsync(item.id))}
                   failure={failureOn(rowFailure, item.id)}
                 />

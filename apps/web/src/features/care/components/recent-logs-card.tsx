@@ -15,6 +15,7 @@ export function RecentLogsCard({
   loading,
   schedules,
   undoPending,
+  staleNote,
   deletePending,
   onUndo,
   onDelete,
@@ -26,6 +27,8 @@ export function RecentLogsCard({
   loading: boolean;
   schedules: readonly CareScheduleDto[];
   undoPending: boolean;
+  /** Why the undo buttons are held: the list may be older than a change made on another device. */
+  staleNote?: string | null;
   deletePending: boolean;
   onUndo(logId: string): void;
   onDelete(logId: string): void;
@@ -35,6 +38,11 @@ export function RecentLogsCard({
   const titleOf = (scheduleId: string) => schedules.find((s) => s.id === scheduleId)?.title ?? "護理任務";
   return (
     <Card title={title} testId="care-logs">
+      {staleNote && !loading && logs.length > 0 && (
+        <p className="mb-2 text-xs text-slate-500" role="status" data-testid="stale-note">
+          {staleNote}
+        </p>
+      )}
       {loading ? (
         <LoadingLines />
       ) : logs.length === 0 ? (

@@ -17,6 +17,7 @@ export function ScheduleCard({
   linkedItem,
   today,
   checkInPending,
+  staleNote,
   onCheckIn,
   onSnooze,
   onDelete,
@@ -28,6 +29,8 @@ export function ScheduleCard({
   linkedItem: InventoryItemRow | undefined;
   today: string;
   checkInPending: boolean;
+  /** Why the check-in is held: the list may be older than a change made on another device. */
+  staleNote?: string | null;
   onCheckIn(): void;
   onSnooze(): void;
   onDelete(): void;
@@ -107,6 +110,11 @@ export function ScheduleCard({
           <Trash2 size={16} aria-hidden="true" />
         </IconButton>
       </div>
+      {staleNote && (
+        <p className="text-xs text-slate-500 sm:basis-full" role="status" data-testid="stale-note">
+          {staleNote}
+        </p>
+      )}
       <FailureNote message={failure} className="sm:basis-full" />
     </li>
   );

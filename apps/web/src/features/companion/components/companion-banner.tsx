@@ -14,8 +14,9 @@ import {
 
 /**
  * The strip at the top of a companion page: counts down the desktop's 30 idle minutes, restarts with every
- * successful request, and renews the session on demand, on return to the tab, when back online and once
- * at zero. Draws nothing outside companion mode.
+ * successful request the household made, and renews the session on demand. On return to the tab, when back
+ * online and once at zero it only asks whether the session still runs (a background read, which keeps
+ * nothing open), and counts to the deadline the desktop gives. Draws nothing outside companion mode.
  */
 export function CompanionBanner() {
   const [enabled, setEnabled] = useState(false);
@@ -43,10 +44,10 @@ export function CompanionBanner() {
     };
   }, []);
 
-  const renew = useCallback(async () => {
+  const renew = useCallback(async (background: boolean) => {
     setRenewing(true);
     try {
-      await renewSession();
+      await renewSession({ background });
     } finally {
       setRenewing(false);
     }
@@ -55,10 +56,11 @@ export function CompanionBanner() {
   useEffect(() => {
     if (!enabled) return;
     const tick = window.setInterval(() => setNow(Date.now()), 1000);
-    const onActivity = () => {
+    const onActivity = (e: Event) => {
       const at = Date.now();
+      const given = (e as CustomEvent<{ deadline?: unknown } | null>).detail?.deadline;
       setNow(at);
-      setDeadline(at + IDLE_PERIOD_MS);
+      setDeadline(typeof given === "number" ? given : at + IDLE_PERIOD_MS);
       zeroHandled.current = false;
       setLost(null);
     };
@@ -69,9 +71,9 @@ export function CompanionBanner() {
     const onVisible = () => {
       if (document.visibilityState !== "visible") return;
       setNow(Date.now());
-      void renew();
+      void renew(true);
     };
-    const onOnline = () => void renew();
+    const onOnline = () => void renew(true);
     window.addEventListener(COMPANION_ACTIVITY_EVENT, onActivity);
     window.addEventListener(COMPANION_DISCONNECTED_EVENT, onDisconnected);
     document.addEventListener("visibilitychange", onVisible);
@@ -89,7 +91,7 @@ export function CompanionBanner() {
   useEffect(() => {
     if (!enabled || left > 0 || zeroHandled.current) return;
     zeroHandled.current = true;
-    void renew();
+    void renew(true);
   }, [enabled, left, renew]);
 
   if (!enabled) return null;
@@ -115,7 +117,7 @@ export function CompanionBanner() {
         {lost ? "" : left > 0 ? `閒置倒數 ${countdownText(left)}` : "00:00"}
       </span>
       <PlainButton
-        onClick={() => void renew()}
+        onClick={() => void renew(false)}
         disabled={renewing}
         title="檢查連線並續期 30 分鐘"
         className="inline-flex shrink-0 items-center gap-1 rounded-lg bg-white/15 px-2 py-1 font-medium transition hover:bg-white/25 disabled:opacity-60 aria-disabled:opacity-60"

@@ -8,7 +8,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
-import { comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
+import { COMPARISON_TOGETHER, comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { changedFields } from "@/lib/changed-fields";
@@ -55,7 +55,10 @@ export function CompareForm({
     // Only what was changed here: a stored size shown rounded to its field's grid stays as stored, and a change
     // made on another page while the form was open stays.
     if (form.editingId)
-      update.mutate({ id: form.editingId, body: form.opened ? changedFields(form.opened, body) : body }, handlers);
+      update.mutate(
+        { id: form.editingId, body: form.opened ? changedFields(form.opened, body, COMPARISON_TOGETHER) : body },
+        handlers,
+      );
     else create.mutate({ ...body, recorded_at: today }, handlers);
   };
 

@@ -9,8 +9,9 @@ import { errorMessage } from "@/lib/errors";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { petChoices } from "@/lib/choices";
 import { useCreateExpense } from "../api/create-expense";
+import { changedFields } from "@/lib/changed-fields";
 import { useUpdateExpense } from "../api/update-expense";
-import { expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
+import { EXPENSE_TOGETHER, expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
 import { CURRENCY_CHOICES, LEDGER_CATEGORIES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 
@@ -54,7 +55,12 @@ export function ExpenseForm({
       return;
     }
     const handlers = { onSuccess: reset, onError: (err: unknown) => setFailure(errorMessage(err, "儲存帳目失敗")) };
-    if (form.editingId) update.mutate({ id: form.editingId, body }, handlers);
+    // Only what was changed here, so a change made on another page while the form was open stays.
+    if (form.editingId)
+      update.mutate(
+        { id: form.editingId, body: form.opened ? changedFields(form.opened, body, EXPENSE_TOGETHER) : body },
+        handlers,
+      );
     else create.mutate(body, handlers);
   };
 

@@ -5,7 +5,7 @@ import type { HealthRecordDto, HealthRecordInput } from "../types";
 import { growthChartQueryOptions } from "./get-growth-chart";
 import { healthRecordsQueryOptions } from "@/lib/api/get-health-records";
 
-export const updateHealthRecord = (recordId: string, input: HealthRecordInput) =>
+export const updateHealthRecord = (recordId: string, input: Partial<HealthRecordInput>) =>
   apiRequest<HealthRecordDto>(`/api/v1/health-records/${encodeURIComponent(recordId)}`, {
     method: "PATCH",
     body: jsonBody(input),
@@ -15,7 +15,7 @@ export const updateHealthRecord = (recordId: string, input: HealthRecordInput) =
 export function useUpdateHealthRecord() {
   const queryClient = useQueryClient();
   return useWriteMutation({
-    mutationFn: ({ recordId, input }: { recordId: string; petId: string; input: HealthRecordInput }) =>
+    mutationFn: ({ recordId, input }: { recordId: string; petId: string; input: Partial<HealthRecordInput> }) =>
       updateHealthRecord(recordId, input),
     onSuccess: (_data, { petId }) =>
       Promise.all([

@@ -7,6 +7,7 @@ import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFile } from "@/lib/image-upload";
 import { useCreateHealthRecord } from "../api/create-health-record";
 import { useDeleteHealthRecord } from "../api/delete-health-record";
+import { changedFields } from "@/lib/changed-fields";
 import { useUpdateHealthRecord } from "../api/update-health-record";
 import {
   createHealthRecordBody,
@@ -58,7 +59,10 @@ export function HealthTab({
     onError(null);
     try {
       if (form.editingId !== null) {
-        await update.mutateAsync({ recordId: form.editingId, petId: state.editingPetId ?? petId, input: healthRecordBody(form) });
+        // Only what was changed here, so a change made on another page while the form was open stays.
+        const body = healthRecordBody(form);
+        const input = form.opened ? changedFields(form.opened, body) : body;
+        await update.mutateAsync({ recordId: form.editingId, petId: state.editingPetId ?? petId, input });
       } else {
         await create.mutateAsync({ petId, input: createHealthRecordBody(form) });
       }
@@ -82,10 +86,8 @@ export function HealthTab({
   };
 
   const edit = (r: HealthRecordDto) =>
-    onStateChange((s) => ({
-      ...s,
-      editingPetId: r.pet_id,
-      form: {
+    onStateChange((s) => {
+      const opened: HealthFormState = {
         ...s.form,
         editingId: r.id,
         recordType: r.record_type,
@@ -100,8 +102,9 @@ export function HealthTab({
         amount: "",
         followUp: "",
         medTimes: "",
-      },
-    }));
+      };
+      return { ...s, editingPetId: r.pet_id, form: { ...opened, opened: healthRecordBody(opened) } };
+    });
 
   const sorted = sortRecordsByDate(records, state.ascending);
   return (

@@ -69,7 +69,8 @@ export function LabsTab({
         await update.mutateAsync({
           labId: form.editingId,
           petId: state.editingPetId ?? petId,
-          input: before ? changedFields(before, body) : body,
+          // A value travels with its unit and reference range, so no row pairs one page's number with another's unit.
+          input: before ? changedFields(before, body, [["value", "unit", "ref_low", "ref_high"]]) : body,
         });
       } else {
         await create.mutateAsync({ petId, input: body });

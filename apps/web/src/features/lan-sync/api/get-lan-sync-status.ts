@@ -1,21 +1,7 @@
-import { queryOptions, useQuery } from "@tanstack/react-query";
-import { apiRequest } from "@/lib/api-client";
-import { lanSyncKeys } from "@/lib/query-keys";
+import { useQuery } from "@tanstack/react-query";
+import { lanSyncStatusQueryOptions } from "@/lib/api/get-lan-sync-status";
 
-export interface LanSyncStatus {
-  active: boolean;
-  lan_url: string | null;
-  pair_token: string | null;
-  /** The idle deadline, RFC 3339 with a +00:00 offset. */
-  expires_at: string | null;
-  /** lan_url + "/?token=" + pair_token: what the QR code carries. */
-  qr_payload: string | null;
-}
-
-export const getLanSyncStatus = () => apiRequest<LanSyncStatus>("/api/v1/sync/lan/status");
-
-/** Read once per visit of the screen; not polled. */
-export const lanSyncStatusQueryOptions = () => queryOptions({ queryKey: lanSyncKeys.status(), queryFn: getLanSyncStatus });
+export { getLanSyncStatus, lanSyncStatusQueryOptions, type LanSyncStatus } from "@/lib/api/get-lan-sync-status";
 
 export function useLanSyncStatus(options: { enabled?: boolean } = {}) {
   return useQuery({ ...lanSyncStatusQueryOptions(), enabled: options.enabled ?? true });
