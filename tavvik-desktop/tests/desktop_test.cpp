@@ -874,6 +874,10 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
        0600, 0555, nullptr},
       {"a page download of a new file in a read-only folder", Via::PageDownload, "zh-CN", 0, 0555,
        "这个文件夹不允许写入：请改存到其他文件夹"},
+      // A file kept from the other accounts stays so once replaced.
+      {"a private backup", Via::Download, "en-US", 0600, 0755, nullptr},
+      {"a private CSV", Via::Command, "en-US", 0600, 0755, nullptr},
+      {"a page download onto a private file", Via::PageDownload, "en-US", 0600, 0755, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

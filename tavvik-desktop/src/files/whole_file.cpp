@@ -262,7 +262,12 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
       error = file_error_text(ENOSPC);
     } else if (QFileInfo(QFileInfo(written).absolutePath()).absolutePath() ==
                QFileInfo(real).absolutePath()) {
-      // Beside the target: synced and renamed over it.
+      // Beside the target: synced and renamed over it, with the permissions
+      // of the file it replaces, as the other writers keep them.
+      struct stat old {};
+      if (::stat(native(real).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+      }
       if (::fsync(fd) != 0) {
         error = errno_text();
       } else if (::rename(native(written).constData(), native(real).constData()) != 0) {
