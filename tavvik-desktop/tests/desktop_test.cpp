@@ -1017,6 +1017,67 @@ TEST(SmallDisk, SavesThroughLinksLandInTheRealFile) {
   }
 }
 
+// A writable file in a folder that takes no new file is written in place; a
+// save that does not fit on its disk fails with the full disk named and leaves
+// that file byte for byte as it was, for every writer.
+TEST(SmallDisk, AFileWrittenInPlaceStaysWholeWhenTheSaveDoesNotFit) {
+  enum class Via { Download, Command, PageDownload };
+  const struct {
+    const char* what;
+    Via via;
+  } cases[] = {
+      {"a backup download", Via::Download},
+      {"a save", Via::Command},
+      {"a page download", Via::PageDownload},
+  };
+  const QByteArray old_bytes(6000, 'o');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    QTemporaryDir data;
+    start_side_record(data.path());
+    const QString folder = disk.file(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString target = QDir(folder).filePath(QStringLiteral("k.fernwhist"));
+    ASSERT_TRUE(write_bytes(target, old_bytes));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(disk.leave_room(4096), 4096);
+    set_ui_locale_source([] { return std::string("en-US"); });
+    const QByteArray body = patterned(40'000).toLatin1();
+    QString error;
+    if (c.via == Via::Download) {
+      CannedServer server(http_reply("200 OK", "", body));
+      ScriptedSaveDialog dialog;
+      dialog.answer = target;
+      ApiDownloader downloads(dialog, [] { return nullptr; });
+      const auto got = download_from(downloads, server);
+      ASSERT_TRUE(got);
+      if (!got->ok) error = got->error;
+    } else if (c.via == Via::Command) {
+      const auto got = save_through_command(target, body);
+      ASSERT_TRUE(got);
+      if (!got->ok) error = got->error;
+    } else {
+      // As the window does with the web engine's file.
+      const QString side = make_side_folder(target, &error);
+      ASSERT_FALSE(side.isEmpty()) << error.toStdString();
+      const QString written = QDir(side).filePath(QStringLiteral("k.fernwhist"));
+      ASSERT_TRUE(write_bytes(written, body));
+      error =
+          QStringLiteral("寫入檔案失敗: ") + land_from_side_folder(written, target, body.size());
+    }
+    stop_side_record();
+    set_ui_locale_source(nullptr);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(error.toStdString(),
+              "寫入檔案失敗: The disk is full. Free up some space or save to another disk.");
+    EXPECT_TRUE(read_bytes(target) == old_bytes) << read_bytes(target).left(40).toStdString();
+    EXPECT_EQ(entries(folder).join(u',').toStdString(), "k.fernwhist");
+    EXPECT_EQ(entries(data.path()).join(u',').toStdString(), "desktop-saves-in-progress");
+  }
+}
+
 // Every file under `folder` with its bytes.
 std::map<std::string, QByteArray> files_under(const std::filesystem::path& folder) {
   std::map<std::string, QByteArray> files;
