@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,19 @@
 #include "services/due_reminder_shower.h"
 #include "startup.h"
 #include "termination.h"
+
+// The host killed the moment a save's file is linked into the folder, in a
+// child run with TAVVIK_DESKTOP_TEST_KILL_AT_LINK; as the kernel's call
+// everywhere else.
+extern "C" int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path,
+                      int flags) {
+  const long done = ::syscall(SYS_linkat, old_dir, old_path, new_dir, new_path, flags);
+  if (done == 0 && std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr &&
+      std::strstr(new_path, "/.fernwhist-") != nullptr) {
+    ::kill(::getpid(), SIGKILL);
+  }
+  return static_cast<int>(done);
+}
 
 namespace tavvik::desktop {
 namespace {
@@ -808,6 +822,32 @@ TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
   }
 }
 
+// A host killed during the commit, once the save's file has its name in the
+// folder and before it is renamed over the target: the next start removes
+// that file, and the old backup is left as it was.
+TEST(SavedFiles, AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart) {
+  QTemporaryDir folder;
+  QTemporaryDir data;
+  const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+  const QByteArray old_backup(200 * 1024, 'o');
+  ASSERT_TRUE(write_bytes(target, old_backup));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_WRITER"), target);
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_DATA"), data.path());
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_KILL_AT_LINK"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {});
+  ASSERT_TRUE(child.waitForStarted(30'000));
+  ASSERT_TRUE(child.waitForFinished(30'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+  // The next start.
+  start_side_record(data.path());
+  stop_side_record();
+  EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), "k.fernwhist");
+  EXPECT_TRUE(read_bytes(target) == old_backup);
+}
+
 // Drops what lets root write past a file's mode, in every thread made after,
 // so the tests meet files as a household's account does.
 void drop_file_mode_bypass() {
@@ -829,6 +869,9 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
   start_side_record(data);
   WholeFile backup(target);
   if (!backup.open().isEmpty() || !backup.write(QByteArray(64 * 1024, 'n')).isEmpty()) return 3;
+  // Killed in there (AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart).
+  if (std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr)
+    return backup.commit().isEmpty() ? 5 : 6;
   QString error;
   const QString side = make_side_folder(target, &error);
   if (side.isEmpty() || !write_bytes(QDir(side).filePath(QStringLiteral("p.fernwhist")), "partial"))

@@ -189,14 +189,16 @@ QString WholeFile::commit() {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
       const QString side = QDir(folder).filePath(side_name());
+      // Named until the rename: listed before it has the name, should the
+      // host end in between.
+      remember_side(side);
       if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(side).constData(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        // Named until the rename: listed, should the host end in between.
         side_ = side;
-        remember_side(side_);
         error = 0;
       } else {
         error = errno;
+        forget_side(side);
       }
     }
     if (error != 0) {
