@@ -848,6 +848,69 @@ TEST(SavedFiles, AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart) 
   EXPECT_TRUE(read_bytes(target) == old_backup);
 }
 
+// The start-up clean-up of the list of saves in progress, with hosts as they
+// come: what a host no longer running left goes, also when this host has
+// the pid that one had (after a restart of the machine, or in a sandbox
+// where every run has the same one); a running host's stays; nothing but a
+// side file or folder is removed, and a link named like one goes without
+// what it points to.
+TEST(SavedFiles, TheNextStartRemovesOnlyWhatHostsNoLongerRunningLeft) {
+  QProcess ended;
+  ended.start(QStringLiteral("true"), {});
+  ASSERT_TRUE(ended.waitForFinished(30'000));
+  const qint64 dead = ended.processId();
+  enum class Kind { Folder, File };
+  using enum Kind;
+  const struct {
+    const char* what;
+    qint64 pid;
+    const char* name;
+    Kind kind;
+    bool stays;
+  } cases[] = {
+      {"a host that ended", dead, ".fernwhist-aB3dE6", Folder, false},
+      {"a host that had this host's pid", ::getpid(), ".fernwhist-gH7iJ8", Folder, false},
+      {"a side file of a host with this host's pid", ::getpid(), ".fernwhist-kL9mN0pQ1r.tmp", File,
+       false},
+      {"a host still running", ::getppid(), ".fernwhist-sT2uV4", Folder, true},
+      {"a household file", dead, "weights.csv", File, true},
+      {"a household folder", ::getpid(), "Backups", Folder, true},
+  };
+  QTemporaryDir folder;
+  QTemporaryDir data;
+  QTemporaryDir household;
+  ASSERT_TRUE(write_bytes(household.filePath(QStringLiteral("k.fernwhist")), "kept"));
+  QByteArray record;
+  for (const auto& c : cases) {
+    const QString path = folder.filePath(QString::fromLatin1(c.name));
+    if (c.kind == Folder) {
+      ASSERT_TRUE(QDir().mkdir(path));
+      ASSERT_TRUE(write_bytes(QDir(path).filePath(QStringLiteral("p.fernwhist")), "partial"));
+    } else {
+      ASSERT_TRUE(write_bytes(path, "partial"));
+    }
+    record += QByteArray::number(c.pid) + '\t' + QFile::encodeName(path) + '\n';
+  }
+  const QString link = folder.filePath(QStringLiteral(".fernwhist-wX5yZ6"));
+  ASSERT_TRUE(QFile::link(household.path(), link));
+  record += QByteArray::number(dead) + '\t' + QFile::encodeName(link) + '\n';
+  ASSERT_TRUE(
+      write_bytes(QDir(data.path()).filePath(QStringLiteral("desktop-saves-in-progress")), record));
+
+  start_side_record(data.path());
+  stop_side_record();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QFileInfo::exists(folder.filePath(QString::fromLatin1(c.name))), c.stays);
+  }
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(read_bytes(household.filePath(QStringLiteral("k.fernwhist"))), "kept");
+  // The running host's line stays listed for its own end.
+  EXPECT_EQ(read_bytes(QDir(data.path()).filePath(QStringLiteral("desktop-saves-in-progress"))),
+            QByteArray::number(::getppid()) + '\t' +
+                QFile::encodeName(folder.filePath(QStringLiteral(".fernwhist-sT2uV4"))) + '\n');
+}
+
 // Drops what lets root write past a file's mode, in every thread made after,
 // so the tests meet files as a household's account does.
 void drop_file_mode_bypass() {
