@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -50,6 +51,19 @@
 #include "services/due_reminder_shower.h"
 #include "startup.h"
 #include "termination.h"
+
+// The host killed the moment a save's file is linked into the folder, in a
+// child run with TAVVIK_DESKTOP_TEST_KILL_AT_LINK; as the kernel's call
+// everywhere else.
+extern "C" int linkat(int old_dir, const char* old_path, int new_dir, const char* new_path,
+                      int flags) {
+  const long done = ::syscall(SYS_linkat, old_dir, old_path, new_dir, new_path, flags);
+  if (done == 0 && std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr &&
+      std::strstr(new_path, "/.fernwhist-") != nullptr) {
+    ::kill(::getpid(), SIGKILL);
+  }
+  return static_cast<int>(done);
+}
 
 namespace tavvik::desktop {
 namespace {
@@ -808,6 +822,95 @@ TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
   }
 }
 
+// A host killed during the commit, once the save's file has its name in the
+// folder and before it is renamed over the target: the next start removes
+// that file, and the old backup is left as it was.
+TEST(SavedFiles, AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart) {
+  QTemporaryDir folder;
+  QTemporaryDir data;
+  const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+  const QByteArray old_backup(200 * 1024, 'o');
+  ASSERT_TRUE(write_bytes(target, old_backup));
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_WRITER"), target);
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_DATA"), data.path());
+  env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_KILL_AT_LINK"), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(), {});
+  ASSERT_TRUE(child.waitForStarted(30'000));
+  ASSERT_TRUE(child.waitForFinished(30'000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardError().toStdString();
+  // The next start.
+  start_side_record(data.path());
+  stop_side_record();
+  EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), "k.fernwhist");
+  EXPECT_TRUE(read_bytes(target) == old_backup);
+}
+
+// The start-up clean-up of the list of saves in progress, with hosts as they
+// come: what a host no longer running left goes, also when this host has
+// the pid that one had (after a restart of the machine, or in a sandbox
+// where every run has the same one); a running host's stays; nothing but a
+// side file or folder is removed, and a link named like one goes without
+// what it points to.
+TEST(SavedFiles, TheNextStartRemovesOnlyWhatHostsNoLongerRunningLeft) {
+  QProcess ended;
+  ended.start(QStringLiteral("true"), {});
+  ASSERT_TRUE(ended.waitForFinished(30'000));
+  const qint64 dead = ended.processId();
+  enum class Kind { Folder, File };
+  using enum Kind;
+  const struct {
+    const char* what;
+    qint64 pid;
+    const char* name;
+    Kind kind;
+    bool stays;
+  } cases[] = {
+      {"a host that ended", dead, ".fernwhist-aB3dE6", Folder, false},
+      {"a host that had this host's pid", ::getpid(), ".fernwhist-gH7iJ8", Folder, false},
+      {"a side file of a host with this host's pid", ::getpid(), ".fernwhist-kL9mN0pQ1r.tmp", File,
+       false},
+      {"a host still running", ::getppid(), ".fernwhist-sT2uV4", Folder, true},
+      {"a household file", dead, "weights.csv", File, true},
+      {"a household folder", ::getpid(), "Backups", Folder, true},
+  };
+  QTemporaryDir folder;
+  QTemporaryDir data;
+  QTemporaryDir household;
+  ASSERT_TRUE(write_bytes(household.filePath(QStringLiteral("k.fernwhist")), "kept"));
+  QByteArray record;
+  for (const auto& c : cases) {
+    const QString path = folder.filePath(QString::fromLatin1(c.name));
+    if (c.kind == Folder) {
+      ASSERT_TRUE(QDir().mkdir(path));
+      ASSERT_TRUE(write_bytes(QDir(path).filePath(QStringLiteral("p.fernwhist")), "partial"));
+    } else {
+      ASSERT_TRUE(write_bytes(path, "partial"));
+    }
+    record += QByteArray::number(c.pid) + '\t' + QFile::encodeName(path) + '\n';
+  }
+  const QString link = folder.filePath(QStringLiteral(".fernwhist-wX5yZ6"));
+  ASSERT_TRUE(QFile::link(household.path(), link));
+  record += QByteArray::number(dead) + '\t' + QFile::encodeName(link) + '\n';
+  ASSERT_TRUE(
+      write_bytes(QDir(data.path()).filePath(QStringLiteral("desktop-saves-in-progress")), record));
+
+  start_side_record(data.path());
+  stop_side_record();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(QFileInfo::exists(folder.filePath(QString::fromLatin1(c.name))), c.stays);
+  }
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_EQ(read_bytes(household.filePath(QStringLiteral("k.fernwhist"))), "kept");
+  // The running host's line stays listed for its own end.
+  EXPECT_EQ(read_bytes(QDir(data.path()).filePath(QStringLiteral("desktop-saves-in-progress"))),
+            QByteArray::number(::getppid()) + '\t' +
+                QFile::encodeName(folder.filePath(QStringLiteral(".fernwhist-sT2uV4"))) + '\n');
+}
+
 // Drops what lets root write past a file's mode, in every thread made after,
 // so the tests meet files as a household's account does.
 void drop_file_mode_bypass() {
@@ -829,6 +932,9 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
   start_side_record(data);
   WholeFile backup(target);
   if (!backup.open().isEmpty() || !backup.write(QByteArray(64 * 1024, 'n')).isEmpty()) return 3;
+  // Killed in there (AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart).
+  if (std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr)
+    return backup.commit().isEmpty() ? 5 : 6;
   QString error;
   const QString side = make_side_folder(target, &error);
   if (side.isEmpty() || !write_bytes(QDir(side).filePath(QStringLiteral("p.fernwhist")), "partial"))
@@ -874,6 +980,10 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
        0600, 0555, nullptr},
       {"a page download of a new file in a read-only folder", Via::PageDownload, "zh-CN", 0, 0555,
        "这个文件夹不允许写入：请改存到其他文件夹"},
+      // A file kept from the other accounts stays so once replaced.
+      {"a private backup", Via::Download, "en-US", 0600, 0755, nullptr},
+      {"a private CSV", Via::Command, "en-US", 0600, 0755, nullptr},
+      {"a page download onto a private file", Via::PageDownload, "en-US", 0600, 0755, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1010,6 +1120,67 @@ TEST(SmallDisk, SavesThroughLinksLandInTheRealFile) {
     EXPECT_EQ(entries(folder.path()).join(u',').toStdString(),
               c.chain ? "k.fernwhist,middle.fernwhist" : "k.fernwhist");
     EXPECT_EQ(other.names().join(u',').toStdString(), "real.fernwhist");
+  }
+}
+
+// A writable file in a folder that takes no new file is written in place; a
+// save that does not fit on its disk fails with the full disk named and leaves
+// that file byte for byte as it was, for every writer.
+TEST(SmallDisk, AFileWrittenInPlaceStaysWholeWhenTheSaveDoesNotFit) {
+  enum class Via { Download, Command, PageDownload };
+  const struct {
+    const char* what;
+    Via via;
+  } cases[] = {
+      {"a backup download", Via::Download},
+      {"a save", Via::Command},
+      {"a page download", Via::PageDownload},
+  };
+  const QByteArray old_bytes(6000, 'o');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmallDisk disk(256 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
+    QTemporaryDir data;
+    start_side_record(data.path());
+    const QString folder = disk.file(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString target = QDir(folder).filePath(QStringLiteral("k.fernwhist"));
+    ASSERT_TRUE(write_bytes(target, old_bytes));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    ASSERT_EQ(disk.leave_room(4096), 4096);
+    set_ui_locale_source([] { return std::string("en-US"); });
+    const QByteArray body = patterned(40'000).toLatin1();
+    QString error;
+    if (c.via == Via::Download) {
+      CannedServer server(http_reply("200 OK", "", body));
+      ScriptedSaveDialog dialog;
+      dialog.answer = target;
+      ApiDownloader downloads(dialog, [] { return nullptr; });
+      const auto got = download_from(downloads, server);
+      ASSERT_TRUE(got);
+      if (!got->ok) error = got->error;
+    } else if (c.via == Via::Command) {
+      const auto got = save_through_command(target, body);
+      ASSERT_TRUE(got);
+      if (!got->ok) error = got->error;
+    } else {
+      // As the window does with the web engine's file.
+      const QString side = make_side_folder(target, &error);
+      ASSERT_FALSE(side.isEmpty()) << error.toStdString();
+      const QString written = QDir(side).filePath(QStringLiteral("k.fernwhist"));
+      ASSERT_TRUE(write_bytes(written, body));
+      error =
+          QStringLiteral("寫入檔案失敗: ") + land_from_side_folder(written, target, body.size());
+    }
+    stop_side_record();
+    set_ui_locale_source(nullptr);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(error.toStdString(),
+              "寫入檔案失敗: The disk is full. Free up some space or save to another disk.");
+    EXPECT_TRUE(read_bytes(target) == old_bytes) << read_bytes(target).left(40).toStdString();
+    EXPECT_EQ(entries(folder).join(u',').toStdString(), "k.fernwhist");
+    EXPECT_EQ(entries(data.path()).join(u',').toStdString(), "desktop-saves-in-progress");
   }
 }
 

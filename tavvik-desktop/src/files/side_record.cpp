@@ -33,7 +33,9 @@ Record& record() {
 }
 
 bool host_running(qint64 pid) {
-  if (pid <= 0) return false;
+  // This host's pid, at its start, was another's: one that ended (before a
+  // restart, or in a sandbox where every run has the same pid).
+  if (pid <= 0 || pid == ::getpid()) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 

@@ -100,7 +100,7 @@ void WholeFile::discard() {
   side_.clear();
 }
 
-QString WholeFile::open() {
+QString WholeFile::open(qint64 size) {
   if (QString refusal = target_refusal(target_); !refusal.isEmpty()) return refusal;
   const QString folder = QFileInfo(target_).absolutePath();
   struct stat old {};
@@ -133,6 +133,15 @@ QString WholeFile::open() {
     if (!replaces) return folder_refuses_text();
     fd = ::open(native(target_).constData(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return refused_by_mode(errno) ? folder_refuses_text() : errno_text();
+    // Every byte overwritten is lost to a write that fails later: the room
+    // is taken before the first (where the file system cannot, as before).
+    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT)) {
+      const int full = errno;
+      ::ftruncate(fd, old.st_size);  // lets go of what was taken past the end
+      ::close(fd);
+      return file_error_text(full);
+    }
     way_ = Way::InPlace;
     fd_ = fd;
     return {};
@@ -180,14 +189,16 @@ QString WholeFile::commit() {
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
       const QString side = QDir(folder).filePath(side_name());
+      // Named until the rename: listed before it has the name, should the
+      // host end in between.
+      remember_side(side);
       if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, native(side).constData(),
                    AT_SYMLINK_FOLLOW) == 0) {
-        // Named until the rename: listed, should the host end in between.
         side_ = side;
-        remember_side(side_);
         error = 0;
       } else {
         error = errno;
+        forget_side(side);
       }
     }
     if (error != 0) {
@@ -211,7 +222,7 @@ QString WholeFile::commit() {
 
 QString write_whole_file(const QString& path, const QByteArray& bytes) {
   WholeFile file(path);
-  QString error = file.open();
+  QString error = file.open(bytes.size());
   if (error.isEmpty()) error = file.write(bytes);
   if (error.isEmpty()) error = file.commit();
   return error;
@@ -262,7 +273,12 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
       error = file_error_text(ENOSPC);
     } else if (QFileInfo(QFileInfo(written).absolutePath()).absolutePath() ==
                QFileInfo(real).absolutePath()) {
-      // Beside the target: synced and renamed over it.
+      // Beside the target: synced and renamed over it, with the permissions
+      // of the file it replaces, as the other writers keep them.
+      struct stat old {};
+      if (::stat(native(real).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        ::fchmod(fd, old.st_mode & 07777);
+      }
       if (::fsync(fd) != 0) {
         error = errno_text();
       } else if (::rename(native(written).constData(), native(real).constData()) != 0) {
@@ -274,7 +290,7 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
       // Written elsewhere (the target's folder takes no new file): copied
       // into the target through the one writer.
       WholeFile file(real);
-      error = file.open();
+      error = file.open(st.st_size);
       char buffer[1 << 16];
       while (error.isEmpty()) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -25,7 +25,9 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  QString open();
+  // `size`: the bytes to come, where known. A target written in place has
+  // the room for them taken first, so that a full disk leaves it as it was.
+  QString open(qint64 size = -1);
   QString write(const char* data, qint64 size);
   QString write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
   // Syncs the bytes, closes, and puts the file in place of the target.
