@@ -5,17 +5,16 @@
 
 #include <csignal>
 #include <cstdio>
-#include <future>
 #include <random>
-#include <regex>
 #include <string>
 
+#include <future>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "tavvik/util/background.h"
 
@@ -128,8 +127,8 @@ TEST(RestoreRoom, WritesRightAfterARestoreGoThrough) {
   const auto r = restore(srv, archive);
   ASSERT_EQ(r.status, 200) << r.body;
   for (int i = 0; i < 10; ++i) {
-    const auto pet = srv.post("/api/v1/pets", "{\"name\":\"After " + std::to_string(i) +
-                                                  "\",\"species\":\"cat\"}");
+    const auto pet = srv.post("/api/v1/pets",
+                              "{\"name\":\"After " + std::to_string(i) + "\",\"species\":\"cat\"}");
     EXPECT_EQ(pet.status, 201) << "write " << i << ": " << pet.body;
   }
   EXPECT_GE(disk.free_bytes(), util::kJournalRoom);
@@ -149,11 +148,21 @@ TEST(RestoreRoom, TheLogIsCutBackAfterARestore) {
   std::error_code ec;
   const auto size = fs::exists(wal) ? fs::file_size(wal, ec) : 0;
   EXPECT_LT(size, 16 * kMiB);
-  // So is one a large write grew and a later write found folded.
-  test::DirectDb(srv.data_dir()).exec("DELETE FROM wiki_notes");
-  const auto pet = srv.post("/api/v1/pets", "{\"name\":\"Later\",\"species\":\"cat\"}");
-  EXPECT_EQ(pet.status, 201) << pet.body;
-  EXPECT_LE(fs::file_size(wal, ec), 8 * kMiB);
+  // So is one that another large transaction grew, once a write has folded
+  // it in and the next one starts the log afresh.
+  test::DirectDb(srv.data_dir())
+      .exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6144) "
+          "INSERT INTO wiki_notes (id, title, content_markdown, created_at, updated_at) "
+          "SELECT printf('01JMORE%019d', i), 'More ' || i, hex(zeroblob(1900)), "
+          "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z' FROM n");
+  ASSERT_GT(fs::file_size(wal, ec), 16 * kMiB);
+  for (const char* name : {"Folds", "Starts afresh"}) {
+    const auto pet =
+        srv.post("/api/v1/pets", std::string("{\"name\":\"") + name + "\",\"species\":\"cat\"}");
+    EXPECT_EQ(pet.status, 201) << pet.body;
+  }
+  EXPECT_LT(fs::file_size(wal, ec), 8 * kMiB);
 }
 
 // tavvik-server on a data folder, as a process of its own.
@@ -167,8 +176,8 @@ class ServerProcess {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     const std::string data = data_dir.native();
-    std::vector<std::string> args{TAVVIK_SERVER_BIN, "--data-dir", data, "--port", "0", "--token",
-                                  TestServer::kToken};
+    std::vector<std::string> args{TAVVIK_SERVER_BIN, "--data-dir",      data, "--port", "0",
+                                  "--token",         TestServer::kToken};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -260,10 +269,11 @@ TEST(RestoreRoom, AStartSnapshotLeavesTheJournalItsRoom) {
   ASSERT_TRUE(disk.mounted());
   TestServer srv(std::string(TestServer::kToken), disk.path() / "data");
   test::DirectDb(srv.data_dir())
-      .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2048) "
-            "INSERT INTO wiki_notes (id, title, content_markdown, created_at, updated_at) "
-            "SELECT printf('01JNOTE%019d', i), 'Note ' || i, hex(zeroblob(1900)), "
-            "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z' FROM n");
+      .exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2048) "
+          "INSERT INTO wiki_notes (id, title, content_markdown, created_at, updated_at) "
+          "SELECT printf('01JNOTE%019d', i), 'Note ' || i, hex(zeroblob(1900)), "
+          "'2025-01-01T00:00:00.000Z', '2025-01-01T00:00:00.000Z' FROM n");
   srv.stop();
   const std::uint64_t journal = fs::file_size(srv.data_dir() / "tavvik.db");
   ASSERT_GT(journal, 7 * kMiB);
@@ -289,7 +299,8 @@ TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
     for (int i = 0; i < 4; ++i) {
       std::string photo(10 * kMiB, '\0');
       for (auto& c : photo) c = static_cast<char>(rng());
-      std::FILE* f = std::fopen((src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
+      std::FILE* f = std::fopen(
+          (src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(std::fwrite(photo.data(), 1, photo.size(), f), photo.size());
       std::fclose(f);
@@ -336,8 +347,8 @@ TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
   } cases[] = {
       {"a photo upload", "127.0.0.1", srv.port(),
        "POST /api/v1/uploads HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-           std::string(TestServer::kToken) + "\r\nContent-Type: multipart/form-data; boundary=" +
-           boundary + "\r\n",
+           std::string(TestServer::kToken) +
+           "\r\nContent-Type: multipart/form-data; boundary=" + boundary + "\r\n",
        "--" + boundary +
            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\n"
            "Content-Type: image/jpeg\r\n\r\n" +
@@ -373,13 +384,12 @@ TEST(RestoreRoom, APhotoAnnouncedPastTheRoomIsAnsweredBeforeItsBody) {
   test::RawConn conn("127.0.0.1", srv.port(), std::chrono::seconds(20));
   ASSERT_TRUE(conn.connected());
   const std::string boundary = "tavvik-test-boundary-early";
-  ASSERT_TRUE(conn.send("POST /api/v1/uploads HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                        std::string(TestServer::kToken) +
-                        "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                        "\r\nContent-Length: " + std::to_string(14 * kMiB) + "\r\n\r\n--" +
-                        boundary +
-                        "\r\nContent-Disposition: form-data; name=\"file\"; "
-                        "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"));
+  ASSERT_TRUE(conn.send(
+      "POST /api/v1/uploads HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+      std::string(TestServer::kToken) + "\r\nContent-Type: multipart/form-data; boundary=" +
+      boundary + "\r\nContent-Length: " + std::to_string(14 * kMiB) + "\r\n\r\n--" + boundary +
+      "\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"));
   const std::string reply = conn.read_reply();
   EXPECT_EQ(test::status_of(reply), 400) << reply.substr(0, 300);
   EXPECT_NE(test::body_of(reply).find("儲存檔案失敗: 磁碟可用空間不足，尚缺 "), std::string::npos)

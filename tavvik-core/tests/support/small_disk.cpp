@@ -45,8 +45,8 @@ void rerun_in_disk_namespace() {
 
 SmallDisk::SmallDisk(std::uint64_t bytes) {
   const std::string options = "size=" + std::to_string(bytes);
-  mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                     options.c_str()) == 0;
+  mounted_ =
+      ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk() {
