@@ -44,9 +44,9 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
 // util::no_room_text when the upload would not leave the import's margin
 // free, or detail::restore_no_room when the restore's need would not: a body
-// announced past twice its length (and an overwrite's snapshot) is refused
-// unread, the whole need once the archive's directory is read, before
-// anything is unpacked;
+// announced past twice its length (with an overwrite's snapshot and an empty
+// journal's database) is refused unread, the whole need once the archive's
+// directory is read, before anything is unpacked;
 // Internal or Database when the import itself fails.
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
