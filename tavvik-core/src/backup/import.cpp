@@ -397,12 +397,14 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     }
   }
   // The whole need, held before a byte is written: the database entry
-  // twice, as the copy read here and as the rows the journal takes in, an
-  // overwrite's snapshot of the journal, and the attachments. The upload is
-  // on the disk already.
-  util::SpaceBudget budget(backups, detail::kImportFreeMargin);
+  // twice, as the copy read here and as the rows the journal takes in (the
+  // log holds them whole, and the database file then grows by them, once
+  // the copy is gone), an overwrite's snapshot of the journal, and the
+  // attachments. The upload is on the disk already. Held until the log has
+  // been folded into the database and cut back.
+  auto budget = std::make_shared<util::SpaceBudget>(backups, detail::kImportFreeMargin);
   const std::string source_name = std::string(detail::kImportSourcePrefix) + db::new_ulid() + ".db";
-  budget.watch(backups / source_name);
+  budget->watch(backups / source_name);
   std::uint64_t snapshot_size = 0;
   if (!merge) {
     snapshot_size = fs::file_size(state.db->options().path, ec);
@@ -411,9 +413,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   const std::uint64_t need = db_entry->size >= kPastAnyDisk || attachment_bytes >= kPastAnyDisk
                                  ? kPastAnyDisk
                                  : 2 * db_entry->size + snapshot_size + attachment_bytes;
-  if (!budget.take(need)) {
+  if (!budget->take(need)) {
     return std::unexpected(
-        AppError::validation(detail::restore_no_room(need, budget.short_by(), archive, backups)));
+        AppError::validation(detail::restore_no_room(need, budget->short_by(), archive, backups)));
   }
   // The attachments inflate on threads of their own while the database
   // entry is inflated and checked and the snapshot is written; the copy
@@ -448,7 +450,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
           inflate_to_file(alone.get(), EntryInfo{0, plan[k].entry.size}, target, nullptr, flush);
       if (r) {
         out.state[k] = Staging::kStaged;
-        budget.wrote(plan[k].entry.size);
+        budget->wrote(plan[k].entry.size);
         return;
       }
       std::error_code rm;
@@ -633,6 +635,14 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     return {};
   };
   steps.before_commit = wait_snapshot;
+  steps.committed = [&] {
+    const fs::path& live = state.db->options().path;
+    budget->watch(live.native() + "-wal");
+    budget->watch_growth(live);
+    if (snapshot) budget->watch(*snapshot);
+    for (util::TempPath* done : {&source, &source_wal, &source_shm})
+      fs::remove(done->release(), ec);
+  };
   steps.after_commit = [&]() -> Result<void> {
     if (stop_for_tests()) {
       keep_for_next_start();  // as a killed server would
@@ -661,11 +671,8 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   }
   if (snapshot && !copied) db::prune_old_snapshots(backups, "pre-import-", 3);
   summary.rows_applied = TRY(std::move(copied));
-  // Nor need the archive's database copy: it goes after the reply.
-  steps.later([path = source.release()] {
-    std::error_code rm;
-    fs::remove(path, rm);
-  });
+  // The room stays held until the log is folded in and cut back.
+  steps.later([held = std::move(budget)] {});
   return summary;
 }
 

@@ -850,6 +850,18 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
                                  std::chrono::steady_clock::now() - locked_at)
                                  .count()) +
               " ms");
+    // The first writer let go checkpoints the rows into the database file,
+    // which grows by them: the archive's database is closed, and its copy
+    // gone, before then, so the disk never holds the three at once.
+    if (!merge)
+      (void)db::exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
+    stop_check = true;
+    if (sound.valid()) sound.wait();
+    if (carried.valid()) carried.wait();
+    check_conns.clear();
+    values_conn.reset();
+    src.close();
+    if (steps.committed) steps.committed();
   }
   // The commit is durable once the WAL is on disk, which the reply waits
   // for (a failed sync is no worse than the commit's own, unsynced, write).
@@ -865,11 +877,14 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
 #endif
     ::close(fd);
   });
-  if (!merge) (void)db::exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
   Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
   synced.get();
+  // The log held the whole copy: once the database file has it, the log is
+  // cut back so that it stops taking that room (writers waiting meanwhile
+  // only for the last frames, which the first pass leaves).
   auto fold = [own = std::make_shared<db::RawDb>(std::move(conn))] {
     sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   };
   if (steps.later) {
     steps.later(std::move(fold));

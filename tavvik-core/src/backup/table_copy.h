@@ -39,6 +39,9 @@ struct CopySteps {
   // Runs last before the commit, which stamps the journal with the mark;
   // may still refuse: the copy then rolls back.
   std::function<Result<void>()> before_commit;
+  // Runs once committed, with the archive's database closed, before the
+  // writers that wait for the copy go on (the first of them checkpoints it).
+  std::function<void()> committed;
   // Runs once committed, while the commit is synced to the disk; its failure
   // is given once both are done.
   std::function<Result<void>()> after_commit;

@@ -568,8 +568,11 @@ Result<sqlite3*> open_connection(const std::filesystem::path& path, bool foreign
   }
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_handler(db, wait_when_busy, db);
+  // A log that a large transaction grew is cut back to this once a
+  // checkpoint has emptied it, instead of keeping its size on the disk.
   std::string pragmas =
-      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ";
+      "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+      "PRAGMA journal_size_limit = 4194304; PRAGMA foreign_keys = ";
   pragmas += foreign_keys ? "ON;" : "OFF;";
   rc = sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK) {

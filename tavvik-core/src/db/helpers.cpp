@@ -146,6 +146,52 @@ Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target) {
   return {};
 }
 
+Result<std::uint64_t> empty_journal_bytes(Pool& pool) {
+  auto conn = TRY(pool.acquire());
+  auto st =
+      TRY(conn.prepare("SELECT (SELECT count(*) FROM sqlite_schema WHERE rootpage > 0) AS trees, "
+                       "(SELECT coalesce(sum(length(sql)), 0) FROM sqlite_schema) AS text, "
+                       "(SELECT page_size FROM pragma_page_size()) AS page"));
+  if (!TRY(st.step())) return std::uint64_t{0};
+  const auto page = static_cast<std::uint64_t>(std::max<std::int64_t>(1, st.integer("page")));
+  const auto trees = static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("trees")));
+  const auto text = static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("text")));
+  return (1 + trees + text / page) * page;
+}
+
+namespace {
+
+// Folds the log a stopped server left into the database file and cuts it
+// back, then tells whether a snapshot of the journal would still leave the
+// room its own writes need: util::kJournalRoom, or what a checkpoint has yet
+// to add to the database file, whichever is larger. A start skips the
+// snapshot otherwise, as it goes on past a failed one; what cannot be
+// measured bounds nothing.
+Result<bool> measured_room_for_snapshot(Pool& pool, const std::filesystem::path& backups) {
+  auto conn = TRY(pool.acquire());
+  (void)sqlite3_wal_checkpoint_v2(conn.handle(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                  nullptr);
+  auto number = [&](const char* sql) -> Result<std::uint64_t> {
+    auto st = TRY(conn.prepare(sql));
+    if (!TRY(st.step())) return std::uint64_t{0};
+    return static_cast<std::uint64_t>(
+        std::max<sqlite3_int64>(0, sqlite3_column_int64(st.handle(), 0)));
+  };
+  const std::uint64_t size = TRY(number("PRAGMA page_count")) * TRY(number("PRAGMA page_size"));
+  std::error_code ec;
+  const std::uint64_t on_disk = std::filesystem::file_size(pool.options().path, ec);
+  const std::uint64_t pending = !ec && size > on_disk ? size - on_disk : 0;
+  const auto space = util::disk_space(backups);
+  if (!space) return true;
+  return space->available >= size + std::max(util::kJournalRoom, pending);
+}
+
+bool snapshot_leaves_journal_room(Pool& pool, const std::filesystem::path& backups) {
+  return measured_room_for_snapshot(pool, backups).value_or(true);
+}
+
+}  // namespace
+
 Result<PoolPtr> init_pool(const std::filesystem::path& data_dir, const StartRecovery& recover) {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -179,7 +225,7 @@ Result<PoolPtr> init_pool(const std::filesystem::path& data_dir, const StartReco
     existed = TRY(st.step());
   }
 
-  if (existed) {
+  if (existed && snapshot_leaves_journal_room(*pool, backups)) {
     // A failed snapshot (same second, full disk) never stops start-up.
     const std::string name = "pre-migrate-" + util::format_compact_utc(util::now_ms()) + ".db";
     (void)write_snapshot(*pool, backups / name);

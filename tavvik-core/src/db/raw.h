@@ -36,6 +36,11 @@ class RawDb {
     if (db_ != nullptr) sqlite3_close_v2(db_);
   }
   sqlite3* get() const { return db_; }
+  // Closes the connection before the end of its scope.
+  void close() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
 
  private:
   sqlite3* db_ = nullptr;

@@ -334,8 +334,8 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
     const Framing framing = framing_of(req);
     // Drained rather than cut off: a client still sending would lose the answer.
     // A body the route never takes is not read at all; the connection ends.
-    if (!(routed && routed->bytes_read()) && !framing.chunked && framing.length <= kDrainLimit &&
-        (!plan.route || plan.route->body_cap() > 0)) {
+    if (!(routed && (routed->bytes_read() || routed->answers_before_body())) && !framing.chunked &&
+        framing.length <= kDrainLimit && (!plan.route || plan.route->body_cap() > 0)) {
       RequestContext drain(req, reader, t.raw_path, t.raw_query, {}, kDrainLimit);
       if (!drain.stream_body([](const char*, std::size_t) { return true; })) {
         reply.header("Connection", "close");

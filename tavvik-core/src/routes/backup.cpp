@@ -43,8 +43,10 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // 200 {mode, tables_processed, rows_applied, uploads_restored, exported_at}.
 // Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
 // util::no_room_text when the upload would not leave the import's margin
-// free (a body announced past it is refused unread), or the restore's whole
-// need would not (detail::restore_no_room, before anything is unpacked);
+// free, or detail::restore_no_room when the restore's need would not: a body
+// announced past twice its length (with an overwrite's snapshot and an empty
+// journal's database) is refused unread, the whole need once the archive's
+// directory is read, before anything is unpacked;
 // Internal or Database when the import itself fails.
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
@@ -68,8 +70,24 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     form.ctx->keep_pace();
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
     // A body past the route's limit is refused for that, whatever the room.
-    if (declared && *declared <= form.ctx->body_limit() && !budget.take(*declared)) {
-      return std::unexpected(no_room(budget.short_by()));
+    if (declared && *declared <= form.ctx->body_limit()) {
+      // Unpacked, an archive takes at least its length once more (photos
+      // hardly shrink in it), its database is counted a second time (at
+      // least what a journal without rows takes), and an overwrite also
+      // snapshots the journal: a restore that cannot fit that much is
+      // refused now, naming it, so that freeing what the refusal asks for is
+      // enough for an archive of photos.
+      std::uint64_t least = db::empty_journal_bytes(*state.db).value_or(0);
+      if (mode != "merge") {
+        const std::uint64_t snapshot = fs::file_size(state.db->options().path, ec);
+        if (!ec) least += snapshot;
+      }
+      least = *declared > UINT64_MAX / 8 ? UINT64_MAX / 2 : least + 2 * *declared;
+      if (!budget.take(least)) {
+        return std::unexpected(AppError::validation(tavvik::backup::detail::restore_no_room(
+            least, budget.short_by(), upload.path(), backups)));
+      }
+      budget.give_back(least - *declared);
     }
     // The body arrives a few kilobytes at a time; the writer turns that into
     // large writes, on a thread of its own.

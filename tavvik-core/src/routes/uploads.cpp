@@ -75,13 +75,19 @@ bool is_close_delimiter_only(const http::RequestContext& ctx, const std::string&
 
 // Writes `content` to `temp_path` (in `backups`, on the same disk, where no
 // listing of `uploads` sees it) and renames it into `folder`, so a reader
-// never meets a partial file and a failed write leaves nothing.
+// never meets a partial file and a failed write leaves nothing. A write
+// that meets a full disk is refused for room, as `budget`, which holds the
+// file's bytes, would have refused it.
 Result<void> write_atomically(const std::filesystem::path& temp_path,
                               const std::filesystem::path& folder, const std::string& name,
-                              const std::string& content) {
+                              const std::string& content, util::SpaceBudget& budget) {
   const std::filesystem::path final_path = folder / name;
   auto fail = [&](int err, bool remove) -> Result<void> {
     if (remove) ::unlink(temp_path.c_str());
+    if (util::is_disk_full(err)) {
+      budget.give_back(content.size());
+      return std::unexpected(no_room(budget.short_for(content.size())));
+    }
     return std::unexpected(AppError::internal("儲存檔案失敗: " + os_error_text(err)));
   };
   int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -160,8 +166,9 @@ std::optional<std::string> upload_extension(std::string_view filename) {
 // Reply 201: filename (ULID "." extension), url ("/api/v1/files/" + filename).
 // Errors: Validation (unreadable multipart, no part, type, empty, over 15 MiB,
 // and "儲存檔案失敗: " util::no_room_text when the file would not leave
-// util::kJournalRoom free beside what other writers hold: a body announced
-// past it is refused unread), Internal (write failed; nothing is left behind).
+// util::kJournalRoom free beside what other writers hold (a body announced
+// past it is refused unread, and answered at once) or its bytes meet a full
+// disk), Internal (write failed; nothing is left behind).
 Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart) {
   http::RequestContext& ctx = *multipart.ctx;
   const std::filesystem::path uploads = state.data_dir / "uploads";
@@ -180,7 +187,11 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   // A body past the route's limit is refused for that, whatever the room.
   if (declared && *declared <= ctx.body_limit()) {
     const std::uint64_t most = std::min<std::uint64_t>(*declared, kMaxUploadBytes);
-    if (!budget.take(most)) return std::unexpected(no_room(budget.short_by()));
+    if (!budget.take(most)) {
+      // Answered at once: a phone need not send the whole file to learn it.
+      ctx.answer_before_body();
+      return std::unexpected(no_room(budget.short_by()));
+    }
     held = most;
   }
   int parts = 0;
@@ -250,7 +261,8 @@ Result<http::Reply> upload_file(const AppState& state, http::Multipart multipart
   budget.give_back(held - std::min<std::uint64_t>(held, content.size()));
 
   const std::string filename = db::new_ulid() + "." + *extension;
-  if (auto written = write_atomically(backups / staged, uploads, filename, content); !written) {
+  if (auto written = write_atomically(backups / staged, uploads, filename, content, budget);
+      !written) {
     budget.give_back(content.size());
     return std::unexpected(std::move(written.error()));
   }

@@ -74,11 +74,13 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, co
   if (out.fd < 0) return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
   int write_errno = 0;
   bool over = false;
+  std::uint64_t received = 0;
   const bool complete = ctx.stream_body([&](const char* data, std::size_t len) {
     if (!declared && !budget.take(len)) {
       over = true;
       return false;
     }
+    received += len;
     while (len > 0) {
       const ssize_t n = ::write(out.fd, data, len);
       if (n < 0) {
@@ -96,18 +98,27 @@ std::expected<void, http::Failure> receive_to_file(http::RequestContext& ctx, co
     return std::unexpected(
         http::Failure(AppError::validation("同步失敗: " + http::too_slow_text())));
   }
-  if (write_errno != 0)
-    return std::unexpected(http::Failure(AppError::internal(errno_text(write_errno))));
+  // A full disk is refused for room, as the budget would have refused it.
+  const auto failed = [&](int err) {
+    if (!util::is_disk_full(err)) {
+      return std::unexpected(http::Failure(AppError::internal(errno_text(err))));
+    }
+    // What the file needs, measured without its partial copy.
+    std::error_code ec;
+    fs::resize_file(temp, 0, ec);
+    budget.give_back(UINT64_MAX);
+    const std::uint64_t size = declared.value_or(received);
+    return std::unexpected(http::Failure(no_room(budget.short_for(size))));
+  };
+  if (write_errno != 0) return failed(write_errno);
   if (ctx.limit_exceeded()) return std::unexpected(http::Failure(http::length_limit_rejection()));
   if (!complete && ctx.has_body()) {
     return std::unexpected(http::Failure(http::broken_body_rejection()));
   }
-  if (::fsync(out.fd) != 0)
-    return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
+  if (::fsync(out.fd) != 0) return failed(errno);
   const int fd = out.fd;
   out.fd = -1;
-  if (::close(fd) != 0)
-    return std::unexpected(http::Failure(AppError::internal(errno_text(errno))));
+  if (::close(fd) != 0) return failed(errno);
   return {};
 }
 
@@ -257,7 +268,8 @@ http::Outcome lan_download_file_handler(const LanServerState& lan, http::Request
 // whole: written to a temporary file, synced, then renamed into place.
 // 201, empty. Unauthorized; Validation "無效的檔案名稱"; Validation
 // no_room when the body would not leave util::kRoomForOtherWrites
-// free beside what other writers hold; 413; Internal with the system's text
+// free beside what other writers hold, or when its bytes meet a full disk;
+// 413; Internal with the system's text
 // when the file cannot be written.
 http::Outcome lan_upload_file_handler(const LanServerState& lan, http::RequestContext& ctx) {
   if (auto ok = verify_pair_token(ctx, lan); !ok) return fail(ok.error());

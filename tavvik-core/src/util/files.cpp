@@ -137,7 +137,8 @@ std::uint64_t SpaceBudget::unwritten() {
   std::uint64_t written = written_;
   for (auto& w : watches_) {
     if (w.prefix.empty()) {
-      written += allocated(w.path.c_str());
+      const std::uint64_t now = allocated(w.path.c_str());
+      written += now > w.base ? now - w.base : 0;
       continue;
     }
     std::uint64_t bytes = w.found.empty() ? 0 : allocated((w.path / w.found).c_str());
@@ -150,25 +151,35 @@ std::uint64_t SpaceBudget::unwritten() {
   return held_ - std::min(held_, written);
 }
 
-bool SpaceBudget::take(std::uint64_t size) {
-  std::lock_guard lock(live_mutex);
+std::uint64_t SpaceBudget::missing(std::uint64_t size) {
   std::uint64_t unwritten_bytes = 0;
   for (SpaceBudget* b : live_budgets) unwritten_bytes += b->unwritten();
-  if (auto info = disk_space(folder_)) {
-    const std::uint64_t keep = margin_.of(info->capacity);
-    const std::uint64_t room = info->available > keep ? info->available - keep : 0;
-    if (unwritten_bytes > room || size > room - unwritten_bytes) {
-      // All that must be free at once, the margin included, less what is:
-      // freeing that much lets this take through.
-      const auto sum = [](std::uint64_t a, std::uint64_t b) {
-        return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-      };
-      short_by_ = sum(sum(keep, unwritten_bytes), size) - info->available;
-      return false;
-    }
+  const auto info = disk_space(folder_);
+  if (!info) return 0;
+  const std::uint64_t keep = margin_.of(info->capacity);
+  const std::uint64_t room = info->available > keep ? info->available - keep : 0;
+  if (unwritten_bytes <= room && size <= room - unwritten_bytes) return 0;
+  // All that must be free at once, the margin included, less what is:
+  // freeing that much lets this take through.
+  const auto sum = [](std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+  };
+  return sum(sum(keep, unwritten_bytes), size) - info->available;
+}
+
+bool SpaceBudget::take(std::uint64_t size) {
+  std::lock_guard lock(live_mutex);
+  if (const std::uint64_t short_by = missing(size); short_by > 0) {
+    short_by_ = short_by;
+    return false;
   }
   held_ += size;
   return true;
+}
+
+std::uint64_t SpaceBudget::short_for(std::uint64_t size) {
+  std::lock_guard lock(live_mutex);
+  return missing(size);
 }
 
 void SpaceBudget::give_back(std::uint64_t size) {
@@ -178,18 +189,25 @@ void SpaceBudget::give_back(std::uint64_t size) {
 
 void SpaceBudget::watch(const std::filesystem::path& path) {
   std::lock_guard lock(live_mutex);
-  watches_.push_back({path, {}, {}});
+  watches_.push_back({path, {}, {}, 0});
 }
 
 void SpaceBudget::watch_named(const std::filesystem::path& folder, std::string prefix) {
   std::lock_guard lock(live_mutex);
-  watches_.push_back({folder, std::move(prefix), {}});
+  watches_.push_back({folder, std::move(prefix), {}, 0});
+}
+
+void SpaceBudget::watch_growth(const std::filesystem::path& path) {
+  std::lock_guard lock(live_mutex);
+  watches_.push_back({path, {}, {}, allocated(path.c_str())});
 }
 
 void SpaceBudget::wrote(std::uint64_t size) {
   std::lock_guard lock(live_mutex);
   written_ += size;
 }
+
+bool is_disk_full(int err) { return err == ENOSPC || err == EDQUOT; }
 
 std::string no_room_text(std::uint64_t missing) {
   constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;

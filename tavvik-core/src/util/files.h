@@ -84,19 +84,28 @@ class SpaceBudget {
   // So does a file directly in `folder` whose name begins with `prefix`,
   // named by a library (libzip's temporary archive); looked for until found.
   void watch_named(const std::filesystem::path& folder, std::string prefix);
+  // So do the blocks the file at `path` gains from now on (a database that a
+  // checkpoint grows).
+  void watch_growth(const std::filesystem::path& path);
   // `size` bytes this budget took are on the disk outside the watched files.
   void wrote(std::uint64_t size);
   std::uint64_t short_by() const { return short_by_; }
+  // How many bytes a take of `size` more would be short by now (0 when it
+  // would fit); nothing is taken.
+  std::uint64_t short_for(std::uint64_t size);
 
  private:
   // Bytes of this budget not yet on the disk; the caller holds the lock of
   // the live budgets.
   std::uint64_t unwritten();
+  // What a take of `size` is short by; the caller holds the lock.
+  std::uint64_t missing(std::uint64_t size);
 
   struct Watch {
     std::filesystem::path path;  // the file, or the folder to look in
     std::string prefix;          // empty: `path` is the file
     std::string found;           // the name met last
+    std::uint64_t base = 0;      // blocks the file had when watched, not counted
   };
   std::filesystem::path folder_;
   FreeMargin margin_;
@@ -105,6 +114,9 @@ class SpaceBudget {
   std::uint64_t short_by_ = 0;
   std::vector<Watch> watches_;
 };
+
+// Whether a write failed for the disk's room (full, or past a quota).
+bool is_disk_full(int err);
 
 // "磁碟可用空間不足，尚缺 N MiB": the tail of every refusal for room, `missing`
 // rounded up to whole MiB.

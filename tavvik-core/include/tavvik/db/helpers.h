@@ -47,6 +47,10 @@ inline constexpr std::string_view kSnapshotTempPrefix = "snapshot-tmp-";
 // whole one. Fails when `target` exists.
 Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target);
 
+// The bytes a journal without rows takes: a page for each of its tables and
+// indexes, and the pages its schema is written in.
+Result<std::uint64_t> empty_journal_bytes(Pool& pool);
+
 // Keeps the newest `keep` files named prefix*.db in `folder`; never fails.
 void prune_old_snapshots(const std::filesystem::path& folder, std::string_view prefix,
                          std::size_t keep);

@@ -85,6 +85,10 @@ class RequestContext {
   // Whether any of the body was taken off the connection (a body refused by
   // its announced length was not, and can still be drained).
   bool bytes_read() const { return bytes_read_; }
+  // The answer goes out before the unread body, which is then not drained:
+  // the connection closes after the answer.
+  void answer_before_body() { answer_first_ = true; }
+  bool answers_before_body() const { return answer_first_; }
   // Whether the body was read to its end (a stopped or failed read was not).
   bool body_complete() const { return complete_; }
 
@@ -99,6 +103,7 @@ class RequestContext {
   bool consumed_ = false;
   bool limit_exceeded_ = false;
   bool bytes_read_ = false;
+  bool answer_first_ = false;
   bool complete_ = false;
   // Whether the body is held to a pace, when it began and all it brought.
   bool paced_ = false;
