@@ -85,7 +85,8 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
             記錄寵物日常成長瞬間，所有照片自動以 WebP 高畫質壓縮節省空間，並同步呈現在全站月曆中。
           </p>
         </div>
-        <div className="flex flex-wrap items-center gap-2">
+        {/* Beside the heading from xl up: a long pet name in the filter is cut there rather than widening the row. */}
+        <div className="flex min-w-0 flex-wrap items-center gap-2">
           <label className="relative min-w-[12rem] flex-1 sm:w-56 sm:flex-none">
             <Search
               size={15}

@@ -64,12 +64,14 @@ export function DietTab({
   );
 
   const form: FoodFormHandle = { editing, onEditEnd: () => setEditing(null) };
+  // A long pet name in the label is cut, and whole on hover.
   const switchButton = (id: MatrixView, label: string) => (
     <button
       type="button"
       aria-pressed={view === id}
       onClick={() => setView(id)}
-      className={`rounded-lg px-3 py-1.5 text-sm font-medium transition ${view === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"}`}
+      title={label}
+      className={`min-w-0 max-w-full truncate rounded-lg px-3 py-1.5 text-sm font-medium transition ${view === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"}`}
     >
       {label}
     </button>
@@ -81,7 +83,7 @@ export function DietTab({
         <FoodForm pet={pet} handle={form} onError={onError} />
       </div>
       <div className="flex flex-col gap-2 lg:flex-row lg:items-center lg:justify-between">
-        <div className="inline-flex w-fit flex-wrap rounded-xl border border-slate-200 bg-white p-1">
+        <div className="inline-flex w-fit min-w-0 max-w-full flex-wrap rounded-xl border border-slate-200 bg-white p-1">
           {switchButton("matrix", "多寵對比矩陣")}
           {switchButton("single", `單寵專屬視角 (${pet ? pet.name : "未選擇"})`)}
         </div>
