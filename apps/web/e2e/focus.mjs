@@ -1028,6 +1028,86 @@ const refetchFocusTest = (viewport) => [
   },
 ];
 
+/**
+ * One Enter on a task's button (完成打卡 first) in plain view inside the band kept clear of the floating layers (the scroll padding),
+ * beside what floats there rather than under it, presses it: the guard against pressing what nobody sees does
+ * not count the whole band as out of sight.
+ */
+const enterInBandTest = (manifest, viewport, withNotice) => [
+  `at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice" : ""} one Enter presses a task's button fully visible in the bottom band`,
+  async () => {
+    try {
+      manifest.set(withNotice ? RELEASE : null);
+      await withJournal({}, async (server, [id]) => {
+        const tasks = [];
+        for (const n of [1, 2, 3, 4, 5, 6, 7, 8]) {
+          const made = await api(server, "POST", "/schedules", {
+            pet_id: id,
+            title: `底帶任務 ${n}`,
+            category: "other",
+            interval_days: 7,
+            next_due_date: localDateIn(0),
+          });
+          assertEqual(made.status, 201, `task ${n}`);
+          tasks.push(made.body.id);
+        }
+        await withPage({ viewport }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=care`);
+          if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByTestId("schedule-card").nth(7).waitFor();
+          // The first button whose box, scrolled into the band, is clear of every floating layer.
+          const placed = await page.evaluate((ids) => {
+            const main = document.querySelector("main");
+            const band = parseFloat(getComputedStyle(main).scrollPaddingBottom);
+            const floating = [
+              ...document.querySelectorAll(
+                'nav[aria-label="bottom"], [data-testid="quick-log-button"], [data-testid="update-notice"]',
+              ),
+            ]
+              .map((el) => el.getBoundingClientRect())
+              .filter((r) => r.width > 0 && r.height > 0);
+            const bottom = Math.min(main.getBoundingClientRect().bottom, window.innerHeight);
+            for (const [sid, testId] of ids.flatMap((sid) => ["check-in", "snooze", "delete-schedule"].map((t) => [sid, t]))) {
+              const button = document.querySelector(`[data-schedule-id="${sid}"] [data-testid="${testId}"]`);
+              // Its bottom 4 px above the first layer under it, else 4 px above the main area's end.
+              const r0 = button.getBoundingClientRect();
+              const under = floating.filter((f) => f.left < r0.right && f.right > r0.left).map((f) => f.top);
+              const floor = Math.min(bottom, ...under) - 4;
+              if (floor - r0.height <= bottom - band) continue;
+              main.scrollTop += r0.bottom - floor;
+              const r = button.getBoundingClientRect();
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              if (r.top < bottom - band || !button.contains(hit)) continue;
+              button.focus({ preventScroll: true });
+              button.addEventListener("click", () => (window.__pressed = true), { once: true });
+              return [sid, testId, Math.round(r.top), Math.round(r.bottom), Math.round(bottom - band)];
+            }
+            return null;
+          }, tasks);
+          assertEqual(placed !== null, true, "a card's button fully visible and uncovered inside the band");
+          const [sid, testId] = placed;
+          const done = waitForApi(
+            page,
+            testId === "delete-schedule"
+              ? { method: "DELETE", path: `/schedules/${sid}` }
+              : { method: "POST", path: `/schedules/${sid}/${testId === "check-in" ? "complete" : "snooze"}` },
+          );
+          await page.keyboard.press("Enter");
+          assertEqual(
+            [placed.slice(1), await page.evaluate(() => window.__pressed === true)],
+            [placed.slice(1), true],
+            "[[button, its top, bottom, band top], pressed by the first Enter]",
+          );
+          assertEqual((await done).status() < 300, true, `the ${testId} answered`);
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
@@ -1038,4 +1118,5 @@ export const focusTests = (manifest) => [
   checkInFocusTest(manifest, PHONE, false),
   refetchFocusTest(WIDE),
   refetchFocusTest(PHONE),
+  enterInBandTest(manifest, PHONE, false),
 ];
