@@ -860,6 +860,100 @@ const noteTest = [
   },
 ];
 
+const DISK_FULL = "資料庫操作發生錯誤: 磁碟可用空間不足，無法寫入，請騰出至少 8 MiB 後再試";
+
+/** Answers the next call of a path and method as a full disk does. */
+const refuseOnce = (page, method, path) =>
+  page.route(
+    `**/api/v1${path}`,
+    (route) =>
+      route.request().method() === method
+        ? route.fulfill({
+            status: 507,
+            contentType: "application/json",
+            body: JSON.stringify({ error: { code: "DATABASE_ERROR", message: DISK_FULL, details: null } }),
+          })
+        : route.fallback(),
+    { times: 1 },
+  );
+
+/**
+ * Whether the note shows whole (in the window, inside the dialog or the main area around it, and nothing floats
+ * over its middle), and whether the focused control shows the same way (or the note has it).
+ */
+const refusalInSight = (page, note) =>
+  note.evaluate((el) => {
+    const shows = (node) => {
+      const r = node.getBoundingClientRect();
+      const area = node.closest("[role='dialog'], [role='alertdialog']") ?? node.closest("main") ?? document.documentElement;
+      const box = area.getBoundingClientRect();
+      const padding = area.tagName === "MAIN" ? parseFloat(getComputedStyle(area).scrollPaddingBottom || "0") : 0;
+      const inside =
+        r.height > 0 && r.top >= Math.max(box.top, 0) - 1 && r.bottom <= Math.min(box.bottom - padding, window.innerHeight) + 1;
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return inside && hit !== null && node.contains(hit);
+    };
+    const focused = document.activeElement;
+    const name = (node) => node.getAttribute("aria-label") || node.textContent?.trim().slice(0, 12) || node.tagName;
+    return [
+      shows(el),
+      focused === el ? "the note" : focused === null || focused === document.body ? "the page body" : shows(focused),
+      focused ? name(focused) : null,
+    ];
+  });
+
+const refusedSaveTest = (manifest) => [
+  "at 390×844 a save refused in a dialog or a card (the pet's edit dialog by mouse and by keyboard, the backup reminder's period under the update notice) says why in view, and the focus shows",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({}, async (server, [id]) => {
+        const found = [];
+        await withPage({ viewport: PHONE }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=pets`);
+          await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByRole("button", { name: "編輯檔案" }).first().click();
+          const dialog = page.getByRole("dialog", { name: /^編輯「/ });
+          await dialog.getByLabel("備註").fill("怕打雷");
+          const note = dialog.getByRole("alert").filter({ hasText: DISK_FULL });
+          for (const how of ["mouse", "keyboard"]) {
+            await refuseOnce(page, "PATCH", `/pets/${id}`);
+            const save = dialog.getByRole("button", { name: "儲存變更" });
+            const refused = waitForApi(page, { method: "PATCH", path: `/pets/${id}` });
+            if (how === "mouse") await save.click();
+            else await enterOn(save);
+            assertEqual((await refused).status(), 507, `the save by ${how}`);
+            await note.waitFor();
+            found.push([`pet dialog by ${how}`, await refusalInSight(page, note)]);
+            await pictures(page, `refused-pet-dialog-${how}-390`);
+          }
+          await dialog.getByRole("button", { name: "取消" }).click();
+          await dialog.waitFor({ state: "detached" });
+
+          await phoneTab(page, "settings");
+          const days = page.getByTestId("backup-reminder-days");
+          await refuseOnce(page, "POST", "/backup/reminder-config");
+          const refused = waitForApi(page, { method: "POST", path: "/backup/reminder-config" });
+          await days.selectOption("7");
+          assertEqual((await refused).status(), 507, "the reminder's period");
+          const reminderNote = page.getByRole("alert").filter({ hasText: DISK_FULL });
+          await reminderNote.waitFor();
+          found.push(["backup reminder period", await refusalInSight(page, reminderNote)]);
+          await pictures(page, "refused-reminder-period-390");
+        });
+        assertEqual(
+          found.filter(([, [note, focus]]) => !note || !(focus === true || focus === "the note")),
+          [],
+          "refusals out of sight, or the focus where nothing shows it: [case, [note shows, focus shows, focused]]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 /**
  * Where the focused control stands after a step: its test id (else its tag), whether its whole box lies inside
  * the window, and whether a pointer at its centre meets it rather than something floating over it.
@@ -1119,4 +1213,5 @@ export const focusTests = (manifest) => [
   refetchFocusTest(WIDE),
   refetchFocusTest(PHONE),
   enterInBandTest(manifest, PHONE, false),
+  refusedSaveTest(manifest),
 ];
