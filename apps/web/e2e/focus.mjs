@@ -860,6 +860,89 @@ const noteTest = [
   },
 ];
 
+/** Where the focus is: inside the form (by its test id), on the row's button it started from, or elsewhere. */
+const focusPlace = async (page, form, rowButton) =>
+  page.evaluate(
+    ([formId, from]) => {
+      const el = document.activeElement;
+      if (el === from) return "the row's button";
+      if (el?.closest(`[data-testid="${formId}"]`)) return `in ${formId}`;
+      return el === null || el === document.body ? "the page body" : (el.getAttribute("aria-label") ?? el.tagName);
+    },
+    [form, await rowButton.elementHandle()],
+  );
+
+// [what is edited, the screen, its last row's edit button, the form, its cancel button].
+const EDIT_ROWS = [
+  ["a food", "diet-wiki", (page) => page.getByRole("button", { name: "編輯食品與營養標示" }).last(), "food-form"],
+  [
+    "a wiki note",
+    "diet-wiki",
+    (page) => page.getByTestId("wiki-card").last().getByRole("button", { name: "編輯筆記" }),
+    "wiki-form",
+    (page) => page.locator('[data-subtab="wiki"]').click(),
+  ],
+  ["a diary entry", "diary", (page) => page.getByTestId("diary-edit").last(), "diary-form"],
+];
+
+const editFormFocusTest = (manifest) => [
+  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry) moves the focus into the form, in view, and leaving it puts the focus back on the button",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({}, async (server, [id]) => {
+        const replies = await Promise.all([
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/foods", { species: "cat", brand: "苔原", product_name: `編輯罐 ${n}`, food_type: "wet_main" }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/wiki", { title: `編輯筆記 ${n}`, content_markdown: "- 飼料\n- 藥品" }),
+          ),
+          ...[0, -1, -2, -3, -4, -5].map((days) =>
+            api(server, "POST", "/diary", { pet_id: id, entry_date: localDateIn(days), caption: "編輯日記", photo_urls: [] }),
+          ),
+        ]);
+        assertEqual(
+          replies.map((r) => r.status),
+          replies.map(() => 201),
+          "fixture records",
+        );
+        const found = [];
+        await withPage({ viewport: PHONE }, async (page) => {
+          await actAsDesktop(page, server);
+          for (const [what, tab, rowButton, form, open] of EDIT_ROWS) {
+            await page.goto(`${server.baseUrl}/?tab=${tab}`);
+            await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+            await open?.(page);
+            const button = rowButton(page);
+            await button.waitFor();
+            await enterOn(button);
+            const cancel = page.getByTestId(form).getByRole("button", { name: "取消編輯" });
+            await cancel.waitFor();
+            found.push([`Enter on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
+            await pictures(page, `edit-form-focus-${form}-390`);
+            await enterOn(cancel);
+            await cancel.waitFor({ state: "detached" });
+            found.push([`取消編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
+          }
+        });
+        assertEqual(
+          found.map(([step, place, [, inside, hit]]) => [step, place, inside, hit]),
+          found.map(([step]) => [
+            step,
+            step.startsWith("Enter") ? `in ${EDIT_ROWS.find(([w]) => step.endsWith(w))[3]}` : "the row's button",
+            true,
+            true,
+          ]),
+          "[step, where the focus is, inside the window, uncovered]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 const DISK_FULL = "資料庫操作發生錯誤: 磁碟可用空間不足，無法寫入，請騰出至少 8 MiB 後再試";
 
 /** Answers the next call of a path and method as a full disk does. */
@@ -1214,4 +1297,5 @@ export const focusTests = (manifest) => [
   refetchFocusTest(PHONE),
   enterInBandTest(manifest, PHONE, false),
   refusedSaveTest(manifest),
+  editFormFocusTest(manifest),
 ];

@@ -1,3 +1,4 @@
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { Camera, Printer, Search } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
@@ -35,6 +36,9 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const [enlarged, setEnlarged] = useState<string | null>(null);
   const formRef = useRef<HTMLDivElement>(null);
+  // Each opening of an entry for editing, so that opening the same one again moves the focus in again.
+  const [editSeq, setEditSeq] = useState(0);
+  useEditFormFocus(formRef, form.editingId !== null ? editSeq : null);
 
   // A failed list reads as an empty timeline.
   const entriesQuery = useDiaryEntries(filterPetId, search);
@@ -138,7 +142,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
               onEdit={() => {
                 setForm(formFromEntry(entry));
                 opened.current = diaryRequest(formFromEntry(entry));
-                formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
+                setEditSeq((n) => n + 1);
               }}
               onDelete={() =>
                 void reportingFailure(reportOnRow(setRowFailure, entry.id), "刪除日記失敗", () => remove.mutateAsync(entry.id))

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import type { FoodItemDto } from "@/lib/types/food";
@@ -48,12 +49,9 @@ export function DietTab({
     setCardFood(null);
     setEditing((e) => ({ food, seq: (e?.seq ?? 0) + 1 }));
   }, []);
-  // The page scrolls inside <main>, not the window, so the form is brought into view itself.
+  // The form, at the screen's top, takes the focus from the row's button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  const editSeq = editing?.seq;
-  useEffect(() => {
-    if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
-  }, [editSeq]);
+  useEditFormFocus(formRef, editing?.seq ?? null);
   const rate = useCallback((p: PetWithSummary, food: FoodItemDto) => setRating({ pet: p, food }), []);
   // A refused delete says why under its row.
   const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
