@@ -883,10 +883,18 @@ const EDIT_ROWS = [
     (page) => page.locator('[data-subtab="wiki"]').click(),
   ],
   ["a diary entry", "diary", (page) => page.getByTestId("diary-edit").last(), "diary-form"],
+  [
+    "a health record",
+    "growth",
+    (page) => page.getByRole("button", { name: "編輯此筆醫療紀錄" }).last(),
+    "health-form",
+    (page) => page.locator('[data-subtab="health"]').click(),
+  ],
+  ["an expense", "finance", (page) => page.getByRole("button", { name: "編輯帳目" }).last(), "expense-form"],
 ];
 
 const editFormFocusTest = (manifest) => [
-  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry) moves the focus into the form, in view, and leaving it puts the focus back on the button",
+  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, an expense) moves the focus into the form, in view, and leaving it puts the focus back on the button",
   async () => {
     try {
       manifest.set(RELEASE);
@@ -900,6 +908,22 @@ const editFormFocusTest = (manifest) => [
           ),
           ...[0, -1, -2, -3, -4, -5].map((days) =>
             api(server, "POST", "/diary", { pet_id: id, entry_date: localDateIn(days), caption: "編輯日記", photo_urls: [] }),
+          ),
+          ...[-1, -2, -3, -4, -5, -6].map((days) =>
+            api(server, "POST", `/pets/${id}/health-records`, {
+              record_type: "checkup",
+              title: "編輯紀錄",
+              recorded_at: localDateIn(days),
+            }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/expenses", {
+              pet_id: id,
+              expense_date: localDateIn(-n),
+              category: "dry_food",
+              item_name: `編輯飼料 ${n}`,
+              original_amount_minor: 1000 * n,
+            }),
           ),
         ]);
         assertEqual(
