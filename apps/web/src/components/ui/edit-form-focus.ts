@@ -2,7 +2,7 @@
 // button would stay far from the form, under a floating card or below the window, and the next Tab would go on
 // down the list. Opening moves the focus to the form's first field, with the form scrolled into view; leaving
 // it (saved or cancelled) puts it back on the button that opened it.
-import { useLayoutEffect, useRef, type RefObject } from "react";
+import { useEffect, useRef, type RefObject } from "react";
 
 const FIELDS = 'input:not([type="hidden"]):not(:disabled), select:not(:disabled), textarea:not(:disabled)';
 
@@ -12,7 +12,8 @@ const FIELDS = 'input:not([type="hidden"]):not(:disabled), select:not(:disabled)
  */
 export function useEditFormFocus(form: RefObject<HTMLElement | null>, editing: unknown) {
   const opener = useRef<HTMLElement | null>(null);
-  useLayoutEffect(() => {
+  // After the layers that closed with the same change (the nutrition card's 編輯) have given the focus back.
+  useEffect(() => {
     const el = form.current;
     if (!el) return;
     const active = document.activeElement;
