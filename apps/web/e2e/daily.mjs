@@ -367,6 +367,68 @@ export const dailyTests = [
     },
   ],
   [
+    "calendar and care: screens left open over midnight in Los Angeles mark the new day and read a task due on it as due today, with no reload",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "跨日", species: "cat" })).body;
+      const task = await api(server, "POST", "/schedules", {
+        pet_id: pet.id,
+        title: "跨日任務",
+        category: "other",
+        interval_days: 7,
+        next_due_date: "2027-01-15",
+      });
+      assertEqual(task.status, 201, "fixture task");
+      try {
+        const found = [];
+        for (const tab of ["calendar", "care"]) {
+          await withPage(
+            async (page) => {
+              // 23:59 on 14 January in Los Angeles (UTC-8); the page's timers follow the faked clock.
+              await page.clock.install({ time: new Date("2027-01-15T07:59:00Z") });
+              await actAsDesktop(page, server);
+              await page.goto(`${server.baseUrl}/?tab=${tab}`);
+              await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+              const read =
+                tab === "calendar"
+                  ? async () => {
+                      await page.locator('[data-testid="calendar-cell"]').first().waitFor();
+                      return page.evaluate(() => {
+                        const cells = [...document.querySelectorAll('[data-testid="calendar-cell"]')];
+                        const marked = cells.find((c) => c.firstElementChild?.classList.contains("bg-teal-700"));
+                        const chosen = cells.find((c) => c.getAttribute("aria-pressed") === "true");
+                        return `today ${marked?.dataset.date}, chosen ${chosen?.dataset.date}`;
+                      });
+                    }
+                  : async () => {
+                      const card = page.locator('[data-testid="schedule-card"]').filter({ hasText: "跨日任務" });
+                      await card.waitFor();
+                      return (await card.getByText(/^(今天到期|下次：.*)$/).textContent()) ?? "";
+                    };
+              found.push([tab, "23:59", await read()]);
+              await page.clock.fastForward("02:00");
+              await page.clock.runFor(1000);
+              found.push([tab, "00:01", await read()]);
+            },
+            { timezoneId: "America/Los_Angeles" },
+          );
+        }
+        assertEqual(
+          found,
+          [
+            ["calendar", "23:59", "today 2027-01-14, chosen 2027-01-14"],
+            ["calendar", "00:01", "today 2027-01-15, chosen 2027-01-15"],
+            ["care", "23:59", "下次：2027-01-15"],
+            ["care", "00:01", "今天到期"],
+          ],
+          "[screen, local time, what it shows]",
+        );
+      } finally {
+        await api(server, "DELETE", `/schedules/${task.body.id}`);
+        await api(server, "DELETE", `/pets/${pet.id}`);
+      }
+    },
+  ],
+  [
     "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet, and a fired weight alert stays until read",
     async (server) =>
       withPage(

@@ -860,6 +860,207 @@ const noteTest = [
   },
 ];
 
+/** Where the focus is: inside the form (by its test id), on the row's button it started from, or elsewhere. */
+const focusPlace = async (page, form, rowButton) =>
+  page.evaluate(
+    ([formId, from]) => {
+      const el = document.activeElement;
+      if (el === from) return "the row's button";
+      if (el?.closest(`[data-testid="${formId}"]`)) return `in ${formId}`;
+      return el === null || el === document.body ? "the page body" : (el.getAttribute("aria-label") ?? el.tagName);
+    },
+    [form, await rowButton.elementHandle()],
+  );
+
+// [what is edited, the screen, its last row's edit button, the form, its cancel button].
+const EDIT_ROWS = [
+  ["a food", "diet-wiki", (page) => page.getByRole("button", { name: "編輯食品與營養標示" }).last(), "food-form"],
+  [
+    "a wiki note",
+    "diet-wiki",
+    (page) => page.getByTestId("wiki-card").last().getByRole("button", { name: "編輯筆記" }),
+    "wiki-form",
+    (page) => page.locator('[data-subtab="wiki"]').click(),
+  ],
+  ["a diary entry", "diary", (page) => page.getByTestId("diary-edit").last(), "diary-form"],
+  [
+    "a health record",
+    "growth",
+    (page) => page.getByRole("button", { name: "編輯此筆醫療紀錄" }).last(),
+    "health-form",
+    (page) => page.locator('[data-subtab="health"]').click(),
+  ],
+  ["an expense", "finance", (page) => page.getByRole("button", { name: "編輯帳目" }).last(), "expense-form"],
+];
+
+const editFormFocusTest = (manifest) => [
+  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, an expense) moves the focus into the form, in view, and leaving it puts the focus back on the button",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({}, async (server, [id]) => {
+        const replies = await Promise.all([
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/foods", { species: "cat", brand: "苔原", product_name: `編輯罐 ${n}`, food_type: "wet_main" }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/wiki", { title: `編輯筆記 ${n}`, content_markdown: "- 飼料\n- 藥品" }),
+          ),
+          ...[0, -1, -2, -3, -4, -5].map((days) =>
+            api(server, "POST", "/diary", { pet_id: id, entry_date: localDateIn(days), caption: "編輯日記", photo_urls: [] }),
+          ),
+          ...[-1, -2, -3, -4, -5, -6].map((days) =>
+            api(server, "POST", `/pets/${id}/health-records`, {
+              record_type: "checkup",
+              title: "編輯紀錄",
+              recorded_at: localDateIn(days),
+            }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/expenses", {
+              pet_id: id,
+              expense_date: localDateIn(-n),
+              category: "dry_food",
+              item_name: `編輯飼料 ${n}`,
+              original_amount_minor: 1000 * n,
+            }),
+          ),
+        ]);
+        assertEqual(
+          replies.map((r) => r.status),
+          replies.map(() => 201),
+          "fixture records",
+        );
+        const found = [];
+        await withPage({ viewport: PHONE }, async (page) => {
+          await actAsDesktop(page, server);
+          for (const [what, tab, rowButton, form, open] of EDIT_ROWS) {
+            await page.goto(`${server.baseUrl}/?tab=${tab}`);
+            await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+            await open?.(page);
+            const button = rowButton(page);
+            await button.waitFor();
+            await enterOn(button);
+            const cancel = page.getByTestId(form).getByRole("button", { name: "取消編輯" });
+            await cancel.waitFor();
+            found.push([`Enter on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
+            await pictures(page, `edit-form-focus-${form}-390`);
+            await enterOn(cancel);
+            await cancel.waitFor({ state: "detached" });
+            found.push([`取消編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
+          }
+        });
+        assertEqual(
+          found.map(([step, place, [, inside, hit]]) => [step, place, inside, hit]),
+          found.map(([step]) => [
+            step,
+            step.startsWith("Enter") ? `in ${EDIT_ROWS.find(([w]) => step.endsWith(w))[3]}` : "the row's button",
+            true,
+            true,
+          ]),
+          "[step, where the focus is, inside the window, uncovered]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
+const DISK_FULL = "資料庫操作發生錯誤: 磁碟可用空間不足，無法寫入，請騰出至少 8 MiB 後再試";
+
+/** Answers the next call of a path and method as a full disk does. */
+const refuseOnce = (page, method, path) =>
+  page.route(
+    `**/api/v1${path}`,
+    (route) =>
+      route.request().method() === method
+        ? route.fulfill({
+            status: 507,
+            contentType: "application/json",
+            body: JSON.stringify({ error: { code: "DATABASE_ERROR", message: DISK_FULL, details: null } }),
+          })
+        : route.fallback(),
+    { times: 1 },
+  );
+
+/**
+ * Whether the note shows whole (in the window, inside the dialog or the main area around it, and nothing floats
+ * over its middle), and whether the focused control shows the same way (or the note has it).
+ */
+const refusalInSight = (page, note) =>
+  note.evaluate((el) => {
+    const shows = (node) => {
+      const r = node.getBoundingClientRect();
+      const area = node.closest("[role='dialog'], [role='alertdialog']") ?? node.closest("main") ?? document.documentElement;
+      const box = area.getBoundingClientRect();
+      const padding = area.tagName === "MAIN" ? parseFloat(getComputedStyle(area).scrollPaddingBottom || "0") : 0;
+      const inside =
+        r.height > 0 && r.top >= Math.max(box.top, 0) - 1 && r.bottom <= Math.min(box.bottom - padding, window.innerHeight) + 1;
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return inside && hit !== null && node.contains(hit);
+    };
+    const focused = document.activeElement;
+    const name = (node) => node.getAttribute("aria-label") || node.textContent?.trim().slice(0, 12) || node.tagName;
+    return [
+      shows(el),
+      focused === el ? "the note" : focused === null || focused === document.body ? "the page body" : shows(focused),
+      focused ? name(focused) : null,
+    ];
+  });
+
+const refusedSaveTest = (manifest) => [
+  "at 390×844 a save refused in a dialog or a card (the pet's edit dialog by mouse and by keyboard, the backup reminder's period under the update notice) says why in view, and the focus shows",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({}, async (server, [id]) => {
+        const found = [];
+        await withPage({ viewport: PHONE }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=pets`);
+          await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByRole("button", { name: "編輯檔案" }).first().click();
+          const dialog = page.getByRole("dialog", { name: /^編輯「/ });
+          await dialog.getByLabel("備註").fill("怕打雷");
+          const note = dialog.getByRole("alert").filter({ hasText: DISK_FULL });
+          for (const how of ["mouse", "keyboard"]) {
+            await refuseOnce(page, "PATCH", `/pets/${id}`);
+            const save = dialog.getByRole("button", { name: "儲存變更" });
+            const refused = waitForApi(page, { method: "PATCH", path: `/pets/${id}` });
+            if (how === "mouse") await save.click();
+            else await enterOn(save);
+            assertEqual((await refused).status(), 507, `the save by ${how}`);
+            await note.waitFor();
+            found.push([`pet dialog by ${how}`, await refusalInSight(page, note)]);
+            await pictures(page, `refused-pet-dialog-${how}-390`);
+          }
+          await dialog.getByRole("button", { name: "取消" }).click();
+          await dialog.waitFor({ state: "detached" });
+
+          await phoneTab(page, "settings");
+          const days = page.getByTestId("backup-reminder-days");
+          await refuseOnce(page, "POST", "/backup/reminder-config");
+          const refused = waitForApi(page, { method: "POST", path: "/backup/reminder-config" });
+          await days.selectOption("7");
+          assertEqual((await refused).status(), 507, "the reminder's period");
+          const reminderNote = page.getByRole("alert").filter({ hasText: DISK_FULL });
+          await reminderNote.waitFor();
+          found.push(["backup reminder period", await refusalInSight(page, reminderNote)]);
+          await pictures(page, "refused-reminder-period-390");
+        });
+        assertEqual(
+          found.filter(([, [note, focus]]) => !note || !(focus === true || focus === "the note")),
+          [],
+          "refusals out of sight, or the focus where nothing shows it: [case, [note shows, focus shows, focused]]",
+        );
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 /**
  * Where the focused control stands after a step: its test id (else its tag), whether its whole box lies inside
  * the window, and whether a pointer at its centre meets it rather than something floating over it.
@@ -1028,6 +1229,86 @@ const refetchFocusTest = (viewport) => [
   },
 ];
 
+/**
+ * One Enter on a task's button (完成打卡 first) in plain view inside the band kept clear of the floating layers (the scroll padding),
+ * beside what floats there rather than under it, presses it: the guard against pressing what nobody sees does
+ * not count the whole band as out of sight.
+ */
+const enterInBandTest = (manifest, viewport, withNotice) => [
+  `at ${viewport.width}×${viewport.height}${withNotice ? " with the update notice" : ""} one Enter presses a task's button fully visible in the bottom band`,
+  async () => {
+    try {
+      manifest.set(withNotice ? RELEASE : null);
+      await withJournal({}, async (server, [id]) => {
+        const tasks = [];
+        for (const n of [1, 2, 3, 4, 5, 6, 7, 8]) {
+          const made = await api(server, "POST", "/schedules", {
+            pet_id: id,
+            title: `底帶任務 ${n}`,
+            category: "other",
+            interval_days: 7,
+            next_due_date: localDateIn(0),
+          });
+          assertEqual(made.status, 201, `task ${n}`);
+          tasks.push(made.body.id);
+        }
+        await withPage({ viewport }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=care`);
+          if (withNotice) await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          await page.getByTestId("schedule-card").nth(7).waitFor();
+          // The first button whose box, scrolled into the band, is clear of every floating layer.
+          const placed = await page.evaluate((ids) => {
+            const main = document.querySelector("main");
+            const band = parseFloat(getComputedStyle(main).scrollPaddingBottom);
+            const floating = [
+              ...document.querySelectorAll(
+                'nav[aria-label="bottom"], [data-testid="quick-log-button"], [data-testid="update-notice"]',
+              ),
+            ]
+              .map((el) => el.getBoundingClientRect())
+              .filter((r) => r.width > 0 && r.height > 0);
+            const bottom = Math.min(main.getBoundingClientRect().bottom, window.innerHeight);
+            for (const [sid, testId] of ids.flatMap((sid) => ["check-in", "snooze", "delete-schedule"].map((t) => [sid, t]))) {
+              const button = document.querySelector(`[data-schedule-id="${sid}"] [data-testid="${testId}"]`);
+              // Its bottom 4 px above the first layer under it, else 4 px above the main area's end.
+              const r0 = button.getBoundingClientRect();
+              const under = floating.filter((f) => f.left < r0.right && f.right > r0.left).map((f) => f.top);
+              const floor = Math.min(bottom, ...under) - 4;
+              if (floor - r0.height <= bottom - band) continue;
+              main.scrollTop += r0.bottom - floor;
+              const r = button.getBoundingClientRect();
+              const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+              if (r.top < bottom - band || !button.contains(hit)) continue;
+              button.focus({ preventScroll: true });
+              button.addEventListener("click", () => (window.__pressed = true), { once: true });
+              return [sid, testId, Math.round(r.top), Math.round(r.bottom), Math.round(bottom - band)];
+            }
+            return null;
+          }, tasks);
+          assertEqual(placed !== null, true, "a card's button fully visible and uncovered inside the band");
+          const [sid, testId] = placed;
+          const done = waitForApi(
+            page,
+            testId === "delete-schedule"
+              ? { method: "DELETE", path: `/schedules/${sid}` }
+              : { method: "POST", path: `/schedules/${sid}/${testId === "check-in" ? "complete" : "snooze"}` },
+          );
+          await page.keyboard.press("Enter");
+          assertEqual(
+            [placed.slice(1), await page.evaluate(() => window.__pressed === true)],
+            [placed.slice(1), true],
+            "[[button, its top, bottom, band top], pressed by the first Enter]",
+          );
+          assertEqual((await done).status() < 300, true, `the ${testId} answered`);
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
@@ -1038,4 +1319,7 @@ export const focusTests = (manifest) => [
   checkInFocusTest(manifest, PHONE, false),
   refetchFocusTest(WIDE),
   refetchFocusTest(PHONE),
+  enterInBandTest(manifest, PHONE, false),
+  refusedSaveTest(manifest),
+  editFormFocusTest(manifest),
 ];

@@ -101,7 +101,96 @@ const scrollMainToEnd = (page) =>
 
 const mainOffset = (page) => page.evaluate(() => document.querySelector("main").scrollTop);
 
+/**
+ * The controls of the main area (outside a sideways scroller) that stand past its edges, and the pet-name
+ * controls (a select showing the name, a button holding it) that do not carry the whole name on hover.
+ */
+const outOfMainOrUntitled = (page, name) =>
+  page.evaluate((petName) => {
+    const main = document.querySelector("main");
+    const box = main.getBoundingClientRect();
+    const inScroller = (el) => {
+      for (let p = el.parentElement; p && p !== main; p = p.parentElement) {
+        const x = getComputedStyle(p).overflowX;
+        if (x === "auto" || x === "scroll") return true;
+      }
+      return false;
+    };
+    const out = [];
+    for (const el of main.querySelectorAll("button, input, select, textarea, a[href]")) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || inScroller(el)) continue;
+      const label = (el.getAttribute("aria-label") || el.textContent?.trim() || el.tagName).slice(0, 24);
+      if (r.left < box.left - 1 || r.right > box.right + 1) out.push(`${label} at ${Math.round(r.left)}..${Math.round(r.right)}`);
+      const shows = el.tagName === "SELECT" ? (el.selectedOptions[0]?.textContent ?? "") : (el.textContent ?? "");
+      const titled = [el, ...el.querySelectorAll("[title]")].some((t) => (t.getAttribute("title") ?? "").includes(petName));
+      if (shows.includes(petName) && !titled) out.push(`${el.getAttribute("data-testid") ?? label}: no whole name on hover`);
+    }
+    return out;
+  }, name);
+
 export const layoutTests = [
+  ...[
+    { width: 1280, height: 800 },
+    { width: 390, height: 844 },
+  ].map((viewport) => [
+    `a pet's name of 201 unbroken letters is cut in every control that shows it, whole on hover, and pushes nothing past the main area at ${viewport.width} px`,
+    async (server) => {
+      const name = `長${"a".repeat(200)}`;
+      const pet = await api(server, "POST", "/pets", { name, species: "cat" });
+      assertEqual(pet.status, 201, "fixture pet");
+      const browser = await openBrowser({ viewport });
+      try {
+        const problems = [];
+        const { page } = browser;
+        await page.goto(`${server.baseUrl}/?tab=dashboard&token=${server.token}`);
+        await page.locator('[data-active-tab="dashboard"]').waitFor();
+        // The long-named pet is the one shown, from the sidebar's picker or the phone's header.
+        await page
+          .locator(`select:has(option[value="${pet.body.id}"])`)
+          .filter({ visible: true })
+          .first()
+          .selectOption(pet.body.id);
+        for (const { tab, ready, subtabs = [] } of PHONE_SCREENS) {
+          if (viewport.width < 768) await phoneTab(page, tab);
+          else await page.locator(`aside [data-tab="${tab}"]`).click();
+          await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+          await page.locator(ready).first().waitFor();
+          // Screens that narrow to a pet show the long name in their filter.
+          for (const filter of await page.locator('[data-testid="diary-filter-pet"], [data-testid="calendar-pet"]').all())
+            await filter.selectOption(pet.body.id);
+          for (const sub of [null, ...subtabs]) {
+            if (sub) await page.locator(`[data-subtab="${sub}"]`).click();
+            if (tab === "diet-wiki" && !sub) await page.getByRole("button", { name: /^單寵專屬視角/ }).click();
+            const where = `${tab}${sub ? `/${sub}` : ""}`;
+            problems.push(...(await outOfMainOrUntitled(page, name)).map((p) => `${where}: ${p}`));
+          }
+        }
+        // The screens where the name sits in a control beside others, in both themes.
+        for (const tab of ["diary", "calendar", "diet-wiki"]) {
+          if (viewport.width < 768) await phoneTab(page, tab);
+          else await page.locator(`aside [data-tab="${tab}"]`).click();
+          await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+          for (const filter of await page.locator('[data-testid="diary-filter-pet"], [data-testid="calendar-pet"]').all())
+            await filter.selectOption(pet.body.id);
+          if (tab === "diet-wiki") {
+            const single = page.getByRole("button", { name: /^單寵專屬視角/ });
+            await single.click();
+            await single.evaluate((el) => el.scrollIntoView({ block: "center" }));
+          }
+          for (const scheme of ["dark", "light"]) {
+            await showScheme(page, scheme);
+            problems.push(...(await outOfMainOrUntitled(page, name)).map((p) => `${tab} ${scheme}: ${p}`));
+            await screenshot(page, `long-name-${tab}-${viewport.width}-${scheme}`);
+          }
+        }
+        assertEqual(problems, [], "controls past the main area, or names cut with no whole name on hover");
+      } finally {
+        await browser.close();
+        await api(server, "DELETE", `/pets/${pet.body.id}`);
+      }
+    },
+  ]),
   [
     "every screen fits a phone's width, and fields are dark in the dark theme",
     async (server) => {

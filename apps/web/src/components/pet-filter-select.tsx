@@ -12,11 +12,12 @@ export function PetFilterSelect({
   onChange(petId: string): void;
   testId?: string;
 }) {
-  // As wide as its longest name, but never wider than its row: a longer name is cut, and whole on hover.
+  // As wide as its longest name, but never wider than its row nor, beside other controls, 20rem: a longer name
+  // is cut, and whole on hover.
   const chosen = pets.find((pet) => pet.id === value)?.name ?? "全部寵物";
   return (
     <select
-      className={`${inputClass.replace("w-full", "w-auto")} min-w-0 max-w-full truncate pr-8`}
+      className={`${inputClass.replace("w-full", "w-auto")} min-w-0 max-w-full truncate pr-8 sm:max-w-xs`}
       value={value}
       title={chosen}
       aria-label="寵物"

@@ -21,6 +21,7 @@ export function PetPicker({
       value={selectedId ?? ""}
       onChange={(e) => onSelect(e.target.value)}
       aria-label={dict.app.viewingPet}
+      title={pets.find((pet) => pet.id === selectedId)?.name}
       className={`rounded-xl border border-slate-200 bg-white px-3 py-2 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100 ${className}`}
     >
       {pets.map((pet) => (

@@ -189,12 +189,26 @@ function handOn(lost: Element, place: Place<Element>) {
   });
 }
 
-/** Whether nothing of the element shows in the main area, above the bottom room kept for floating controls. */
-function outOfSight(el: Element, main: Element): boolean {
-  const box = main.getBoundingClientRect();
-  const bottom = Math.min(box.bottom, window.innerHeight) - (parseFloat(getComputedStyle(main).scrollPaddingBottom) || 0);
+/**
+ * Whether nothing of the element shows: it lies outside the window or the main area, or what floats over the
+ * screens (the bottom bar, the quick-log button, the update notice, the toast) covers it whole. A control in
+ * the band kept below for those layers (the main area's scroll padding) but beside them is in plain view.
+ * Sampled on a grid of its box cut to the window: a point shows it when the element drawn on top there is it.
+ */
+function outOfSight(el: Element): boolean {
   const r = el.getBoundingClientRect();
-  return r.bottom <= Math.max(box.top, 0) || r.top >= bottom;
+  const left = Math.max(r.left, 0);
+  const right = Math.min(r.right, window.innerWidth);
+  const top = Math.max(r.top, 0);
+  const bottom = Math.min(r.bottom, window.innerHeight);
+  if (right <= left || bottom <= top) return true;
+  const steps = [0.1, 0.5, 0.9];
+  for (const fx of steps)
+    for (const fy of steps) {
+      const hit = document.elementFromPoint(left + (right - left) * fx, top + (bottom - top) * fy);
+      if (hit !== null && el.contains(hit)) return false;
+    }
+  return true;
 }
 
 /** Whether the element stands in a card that floats over the main area (the undo toast) rather than in it. */
@@ -214,7 +228,7 @@ function actOnlyInSight(e: KeyboardEvent) {
   const el = e.target;
   if (!(el instanceof HTMLElement) || !el.matches("button, a[href], [role='button'], [role='link']")) return;
   const main = el.closest("main");
-  if (!main || floats(el, main) || !outOfSight(el, main)) return;
+  if (!main || floats(el, main) || !outOfSight(el)) return;
   e.preventDefault();
   e.stopPropagation();
   el.scrollIntoView({ block: "nearest" });

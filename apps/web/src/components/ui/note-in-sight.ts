@@ -2,13 +2,17 @@
 // the form whose save raised one may stand far below: on a phone the note would come and go out of sight, and a
 // save would seem to do nothing. When a note appears or changes, it is scrolled into sight; when that leaves
 // the focused control out of sight, the note takes the focus (ringed for the keyboard), so that the focus is
-// never left where nothing shows it.
+// never left where nothing shows it. A note inside a dialog is kept in sight in the dialog's own scroller the
+// same way (the dialog stands over every floating layer).
 import { useLayoutEffect, type RefObject } from "react";
 
-/** Whether some of the element shows in the main area, clear of the bottom room kept for floating controls. */
-function inSight(el: Element, main: HTMLElement): boolean {
-  const box = main.getBoundingClientRect();
-  const bottom = box.bottom - (parseFloat(getComputedStyle(main).scrollPaddingBottom) || 0);
+/**
+ * Whether some of the element shows in the area (a dialog, or the main area clear of the bottom room kept for
+ * floating controls).
+ */
+function inSight(el: Element, area: HTMLElement): boolean {
+  const box = area.getBoundingClientRect();
+  const bottom = Math.min(box.bottom, window.innerHeight) - (parseFloat(getComputedStyle(area).scrollPaddingBottom) || 0);
   const r = el.getBoundingClientRect();
   return r.bottom > box.top && r.top < bottom;
 }
@@ -17,13 +21,13 @@ function inSight(el: Element, main: HTMLElement): boolean {
 export function useNoteInSight(ref: RefObject<HTMLElement | null>, shown: unknown) {
   useLayoutEffect(() => {
     const note = ref.current;
-    const main = note?.closest("main");
-    if (!shown || !note || !main || main.closest("[inert]")) return;
+    const area = note?.closest<HTMLElement>("[role='dialog'], [role='alertdialog']") ?? note?.closest("main");
+    if (!shown || !note || !area || area.closest("[inert]")) return;
     // Focusable from the start, so that it is scrolled with the room its ring needs (see index.css).
     if (!note.hasAttribute("tabindex")) note.setAttribute("tabindex", "-1");
     note.scrollIntoView({ block: "nearest" });
     const focused = document.activeElement;
-    if (!(focused instanceof HTMLElement) || !main.contains(focused) || focused === note || inSight(focused, main)) return;
+    if (!(focused instanceof HTMLElement) || !area.contains(focused) || focused === note || inSight(focused, area)) return;
     note.focus({ preventScroll: true });
   }, [ref, shown]);
 }

@@ -14,7 +14,7 @@ export const enUS: Dictionary = {
       "The pairing code of this link is no longer valid: the phone link was closed or restarted on the computer, or it closed itself after 30 idle minutes. Every entry is still safe on the computer.",
     linkConnecting: "Connecting…",
     linkHowTo:
-      'On the computer, open "Settings & Backup" and switch the link on in the card "手機掃碼隨手記", then scan its QR code with the phone\'s camera, or use the full address that "複製連結" copies.',
+      'On the computer, open "Settings & Backup" and press "開啟手機掃碼連線" in the card "手機掃碼隨手記（家中同 Wi-Fi 免裝 App）", then scan its QR code with the phone\'s camera, or use the full address that "複製連結" copies.',
   },
   nav: {
     dashboard: "Overview",

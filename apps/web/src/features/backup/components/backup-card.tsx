@@ -135,7 +135,7 @@ export function BackupCard({
           )}
         </label>
       </div>
-      <FailureNote message={reminderError} className="mt-2" />
+      <FailureNote message={reminderError} className="mt-2" inSight />
     </Card>
   );
 }

@@ -99,7 +99,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
           />
           <span>{t.disclaimerCheck}</span>
         </label>
-        <FailureNote message={disableError} className="mt-3" />
+        <FailureNote message={disableError} className="mt-3" inSight />
         <div className="mt-5 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end">
           <Button variant="secondary" onClick={closeDisclaimer}>
             {t.keepReminder}
@@ -134,7 +134,7 @@ export function BackupReminderModal({ forceDisclaimerOpen = false, onCloseExtern
           <Download size={16} aria-hidden="true" />
           {exporting ? "..." : t.exportNow}
         </Button>
-        <FailureNote message={exportError} />
+        <FailureNote message={exportError} inSight />
         <div className="flex items-center justify-between gap-2">
           <button
             type="button"

@@ -3,10 +3,10 @@ import { useState } from "react";
 import { Button, IconButton } from "@/components/ui/button";
 import { inputClass } from "@/components/ui/field";
 import { PetFilterSelect } from "@/components/pet-filter-select";
-import { localDateText } from "@/lib/formatters";
+import { useLocalToday } from "@/lib/use-local-today";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useCalendarEvents } from "../api/get-calendar-events";
-import { EVENT_TYPES, localMonth, monthText, shiftMonth, yearOptions } from "../calendar-rules";
+import { EVENT_TYPES, monthText, shiftMonth, yearOptions } from "../calendar-rules";
 import { DayEventsCard } from "./day-events-card";
 import { MonthGrid } from "./month-grid";
 
@@ -14,21 +14,19 @@ import { MonthGrid } from "./month-grid";
 const selectClass = `${inputClass.replace("w-full", "w-auto")} pr-8`;
 
 export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
-  const [month, setMonth] = useState(() => localMonth());
   const [petId, setPetId] = useState("");
-  // The chosen day and the "today" mark follow the local date, like the month, so the day list and the
-  // grid agree.
-  const [day, setDay] = useState(() => localDateText());
+  // The "today" mark, and the day and month shown until the user chooses others, follow the local date and
+  // turn with it while the screen is open, so the day list and the grid agree.
+  const today = useLocalToday();
+  const [chosen, setChosen] = useState<{ month: string; day: string } | null>(null);
+  const month = chosen?.month ?? today.slice(0, 7);
+  const day = chosen?.day ?? today;
   // A failed month shows empty, without a message; one not yet answered shows grey bars for the day.
   const eventsQuery = useCalendarEvents(month, petId);
   const events = eventsQuery.data ?? [];
 
-  const showMonth = (next: string) => {
-    setMonth(next);
-    setDay(`${next}-01`);
-  };
+  const showMonth = (next: string) => setChosen({ month: next, day: `${next}-01` });
   const [year, monthNumber] = month.split("-");
-  const today = localDateText();
 
   return (
     <div className="mx-auto max-w-6xl space-y-4" data-testid="calendar-screen">
@@ -54,7 +52,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
             value={Number(year)}
             onChange={(e) => showMonth(monthText(Number(e.target.value), Number(monthNumber)))}
           >
-            {yearOptions(new Date().getFullYear(), Number(year)).map((y) => (
+            {yearOptions(Number(today.slice(0, 4)), Number(year)).map((y) => (
               <option key={y} value={y}>
                 {y} 年
               </option>
@@ -84,17 +82,10 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
           onChange={(e) => {
             const value = e.target.value;
             if (value.length !== 10) return;
-            setDay(value);
-            setMonth(value.slice(0, 7));
+            setChosen({ month: value.slice(0, 7), day: value });
           }}
         />
-        <Button
-          variant="secondary"
-          onClick={() => {
-            setMonth(localMonth());
-            setDay(localDateText());
-          }}
-        >
+        <Button variant="secondary" onClick={() => setChosen(null)}>
           今天
         </Button>
       </div>
@@ -109,7 +100,13 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
       </ul>
 
       <div className="grid grid-cols-1 gap-4 lg:grid-cols-[minmax(0,1fr)_20rem]">
-        <MonthGrid month={month} events={events} today={today} chosenDay={day} onChooseDay={setDay} />
+        <MonthGrid
+          month={month}
+          events={events}
+          today={today}
+          chosenDay={day}
+          onChooseDay={(d) => setChosen({ month, day: d })}
+        />
         <DayEventsCard day={day} loading={eventsQuery.isLoading} events={events.filter((e) => e.event_date === day)} />
       </div>
     </div>

@@ -4,6 +4,7 @@ import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs } from "@/components/ui/tabs";
 import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
+import { useLocalToday } from "@/lib/use-local-today";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -89,7 +90,8 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
     return () => window.clearTimeout(timer);
   }, [toast]);
 
-  const today = localDateText();
+  // Due chips turn at local midnight while the screen stays open.
+  const today = useLocalToday();
 
   const submitSchedule = () => {
     setError(null);

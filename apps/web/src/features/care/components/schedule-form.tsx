@@ -45,6 +45,7 @@ export function ScheduleForm({
             className={inputClass}
             value={form.target}
             onChange={(e) => set("target", e.target.value)}
+            title={pets.find((pet) => pet.id === form.target)?.name}
             data-testid="schedule-target"
           >
             {pets.map((pet) => (

@@ -48,6 +48,7 @@ export const DiaryForm = forwardRef<
                 className={inputClass}
                 value={form.petId}
                 onChange={(e) => set("petId", e.target.value)}
+                title={pets.find((pet) => pet.id === form.petId)?.name}
                 data-testid="diary-pet"
               >
                 <option value="">全家庭合照 / 不指定</option>

@@ -1,3 +1,4 @@
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { Camera, Printer, Search } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
@@ -44,6 +45,9 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
     printPage().catch((err: unknown) => setPrintError(errorMessage(err, dict.common.printFailed)));
   };
   const formRef = useRef<HTMLDivElement>(null);
+  // Each opening of an entry for editing, so that opening the same one again moves the focus in again.
+  const [editSeq, setEditSeq] = useState(0);
+  useEditFormFocus(formRef, form.editingId !== null ? editSeq : null);
 
   // A failed list reads as an empty timeline.
   const entriesQuery = useDiaryEntries(filterPetId, search);
@@ -94,7 +98,8 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
             記錄寵物日常成長瞬間，所有照片自動以 WebP 高畫質壓縮節省空間，並同步呈現在全站月曆中。
           </p>
         </div>
-        <div className="flex flex-wrap items-center gap-2">
+        {/* Beside the heading from xl up: a long pet name in the filter is cut there rather than widening the row. */}
+        <div className="flex min-w-0 flex-wrap items-center gap-2">
           <label className="relative min-w-[12rem] flex-1 sm:w-56 sm:flex-none">
             <Search
               size={15}
@@ -147,7 +152,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
               onEdit={() => {
                 setForm(formFromEntry(entry));
                 opened.current = diaryRequest(formFromEntry(entry));
-                formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
+                setEditSeq((n) => n + 1);
               }}
               onDelete={() =>
                 void reportingFailure(reportOnRow(setRowFailure, entry.id), "刪除日記失敗", () => remove.mutateAsync(entry.id))

@@ -1,4 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useFoodMatrix } from "@/lib/api/get-food-matrix";
 import { reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import type { FoodItemDto } from "@/lib/types/food";
@@ -48,12 +49,9 @@ export function DietTab({
     setCardFood(null);
     setEditing((e) => ({ food, seq: (e?.seq ?? 0) + 1 }));
   }, []);
-  // The page scrolls inside <main>, not the window, so the form is brought into view itself.
+  // The form, at the screen's top, takes the focus from the row's button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  const editSeq = editing?.seq;
-  useEffect(() => {
-    if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
-  }, [editSeq]);
+  useEditFormFocus(formRef, editing?.seq ?? null);
   const rate = useCallback((p: PetWithSummary, food: FoodItemDto) => setRating({ pet: p, food }), []);
   // A refused delete says why under its row.
   const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
@@ -64,12 +62,14 @@ export function DietTab({
   );
 
   const form: FoodFormHandle = { editing, onEditEnd: () => setEditing(null) };
+  // A long pet name in the label is cut, and whole on hover.
   const switchButton = (id: MatrixView, label: string) => (
     <button
       type="button"
       aria-pressed={view === id}
       onClick={() => setView(id)}
-      className={`rounded-lg px-3 py-1.5 text-sm font-medium transition ${view === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"}`}
+      title={label}
+      className={`min-w-0 max-w-full truncate rounded-lg px-3 py-1.5 text-sm font-medium transition ${view === id ? "bg-teal-700 text-white shadow-sm" : "text-slate-600 hover:text-slate-900"}`}
     >
       {label}
     </button>
@@ -81,7 +81,7 @@ export function DietTab({
         <FoodForm pet={pet} handle={form} onError={onError} />
       </div>
       <div className="flex flex-col gap-2 lg:flex-row lg:items-center lg:justify-between">
-        <div className="inline-flex w-fit flex-wrap rounded-xl border border-slate-200 bg-white p-1">
+        <div className="inline-flex w-fit min-w-0 max-w-full flex-wrap rounded-xl border border-slate-200 bg-white p-1">
           {switchButton("matrix", "多寵對比矩陣")}
           {switchButton("single", `單寵專屬視角 (${pet ? pet.name : "未選擇"})`)}
         </div>

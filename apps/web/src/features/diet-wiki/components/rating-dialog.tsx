@@ -105,7 +105,7 @@ export function RatingDialog({
           value={notes}
           onChange={(e) => setNotes(e.target.value)}
         />
-        <FailureNote message={error} />
+        <FailureNote message={error} inSight />
         <div className="flex justify-end gap-2">
           <Button variant="secondary" onClick={onClose}>
             取消

@@ -1,4 +1,5 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useMemo, useRef, useState } from "react";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useWikiNotes, type WikiNoteDto } from "../api/get-wiki-notes";
 import { WikiCard } from "./wiki-card";
@@ -21,12 +22,9 @@ export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(mes
   const needle = search.trim().toLowerCase();
   const shown = useMemo(() => (needle ? notes.filter((n) => matches(n, needle)) : notes), [notes, needle]);
   const petNames = useMemo(() => new Map(pets.map((p) => [p.id, p.name])), [pets]);
-  // The page scrolls inside <main>, not the window, so the form is brought into view itself.
+  // The form, at the screen's top, takes the focus from the row's button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  const editSeq = editing?.seq;
-  useEffect(() => {
-    if (editSeq) formRef.current?.scrollIntoView({ behavior: "smooth", block: "start" });
-  }, [editSeq]);
+  useEditFormFocus(formRef, editing?.seq ?? null);
 
   return (
     <div className="space-y-4">

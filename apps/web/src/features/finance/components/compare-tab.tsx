@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { usePriceComparisons } from "../api/get-price-comparisons";
 import type { CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES } from "../finance-rules";
@@ -37,9 +39,15 @@ export function CompareTab({
     { id: "liter", label: "按每公升 (L) 排行" },
   ];
 
+  // The form takes the focus from a row's edit button while editing, and gives it back.
+  const formRef = useRef<HTMLDivElement>(null);
+  useEditFormFocus(formRef, form.editingId);
+
   return (
     <div className="space-y-4">
-      <CompareForm base={base} today={today} form={form} onChange={onFormChange} clearBanner={clearBanner} />
+      <div ref={formRef}>
+        <CompareForm base={base} today={today} form={form} onChange={onFormChange} clearBanner={clearBanner} />
+      </div>
       <div className="flex flex-col gap-2 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
         <div className="flex flex-wrap items-center gap-2">
           <div className="inline-flex rounded-xl border border-slate-200 bg-slate-50 p-1" role="group" aria-label="排行維度">

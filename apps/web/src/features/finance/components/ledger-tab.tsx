@@ -1,3 +1,5 @@
+import { useRef } from "react";
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { ExpenseFormState, RecurringFormState } from "../finance-forms";
 import type { ExpenseDto, ExpenseFilter, ExpenseStats, LedgerView } from "../types";
@@ -34,6 +36,10 @@ export function LedgerTab(props: {
   clearBanner(): void;
 }) {
   const { pets, base, expenses, stats } = props;
+  // The form takes the focus from a row's edit button while editing, and gives it back.
+  const formRef = useRef<HTMLDivElement>(null);
+  useEditFormFocus(formRef, props.expenseForm.editingId);
+
   return (
     <div className="space-y-4">
       <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} expenses={expenses} />
@@ -54,14 +60,16 @@ export function LedgerTab(props: {
         onFormChange={props.onRecurringFormChange}
         clearBanner={props.clearBanner}
       />
-      <ExpenseForm
-        pets={pets}
-        base={base}
-        today={props.today}
-        form={props.expenseForm}
-        onChange={props.onExpenseFormChange}
-        clearBanner={props.clearBanner}
-      />
+      <div ref={formRef}>
+        <ExpenseForm
+          pets={pets}
+          base={base}
+          today={props.today}
+          form={props.expenseForm}
+          onChange={props.onExpenseFormChange}
+          clearBanner={props.clearBanner}
+        />
+      </div>
       <ExpenseTable
         expenses={expenses}
         loading={props.expensesLoading}

@@ -1,5 +1,6 @@
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { ArrowDownUp } from "lucide-react";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { download } from "@/lib/download";
 import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
@@ -52,6 +53,9 @@ export function HealthTab({
   const [pdf, setPdf] = useState<{ src: string; stored: string; title: string } | null>(null);
   const [rowFailure, setRowFailure] = useState<RowFailure | null>(null);
   const form = state.form;
+  // The form takes the focus from a row's edit button while editing, and gives it back.
+  const formRef = useRef<HTMLDivElement>(null);
+  useEditFormFocus(formRef, form.editingId);
   const patchForm = (patch: Partial<HealthFormState>) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }));
   const reset = () => onStateChange((s) => ({ ...s, form: initialHealthForm(localDateText()), editingPetId: null }));
 
@@ -109,15 +113,17 @@ export function HealthTab({
   const sorted = sortRecordsByDate(records, state.ascending);
   return (
     <div className="space-y-4">
-      <HealthRecordForm
-        form={form}
-        onChange={patchForm}
-        onSubmit={() => void save()}
-        onCancelEdit={reset}
-        onAttach={(file) => void attach(file)}
-        saving={create.isPending || update.isPending}
-        uploading={uploading}
-      />
+      <div ref={formRef}>
+        <HealthRecordForm
+          form={form}
+          onChange={patchForm}
+          onSubmit={() => void save()}
+          onCancelEdit={reset}
+          onAttach={(file) => void attach(file)}
+          saving={create.isPending || update.isPending}
+          uploading={uploading}
+        />
+      </div>
       <div className="flex items-center justify-between gap-3 text-sm text-slate-600">
         <span>{loading ? "" : `共 ${records.length} 筆醫療紀錄`}</span>
         <button

@@ -1,3 +1,4 @@
+import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { Download } from "lucide-react";
 import { useRef, useState } from "react";
 import { changedFields } from "@/lib/changed-fields";
@@ -47,6 +48,9 @@ export function LabsTab({
   const code = shownCode(state.chosenCode, codes);
   const shown = results.filter((r) => r.metric_code === code);
   const form = state.form;
+  // The form takes the focus from a row's edit button while editing, and gives it back.
+  const formRef = useRef<HTMLDivElement>(null);
+  useEditFormFocus(formRef, form.editingId);
   // The body of the value being edited as it was opened.
   const opened = useRef<{ id: string; body: LabResultInput | null } | null>(null);
   const endEdit = (s: LabsTabState): LabsTabState => ({
@@ -127,14 +131,16 @@ export function LabsTab({
           <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
         )}
       </Card>
-      <LabForm
-        form={form}
-        presets={presets}
-        saving={create.isPending || update.isPending}
-        onChange={(patch) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }))}
-        onSubmit={() => void save()}
-        onCancelEdit={() => onStateChange(endEdit)}
-      />
+      <div ref={formRef}>
+        <LabForm
+          form={form}
+          presets={presets}
+          saving={create.isPending || update.isPending}
+          onChange={(patch) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }))}
+          onSubmit={() => void save()}
+          onCancelEdit={() => onStateChange(endEdit)}
+        />
+      </div>
       <LabTable
         rows={results}
         loading={loading}

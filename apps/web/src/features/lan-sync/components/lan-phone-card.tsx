@@ -12,6 +12,9 @@ import { formatTimestamp } from "../format-timestamp";
 import { QrCodeBox } from "./qr-code";
 
 const SWITCH_LABEL = "開啟區網手機掃碼連線（閒置 30 分鐘自動關閉）";
+// Named by the pairing page in every language, as this card shows them.
+export const LAN_CARD_TITLE = "手機掃碼隨手記（家中同 Wi-Fi 免裝 App）";
+export const LAN_START_LABEL = "開啟手機掃碼連線";
 const innerBox = "mt-4 rounded-xl border border-slate-200 bg-slate-50 p-4";
 
 function SwitchRow({ label, children }: { label: string; children?: React.ReactNode }) {
@@ -68,7 +71,7 @@ function DesktopPanel({ onMessage }: { onMessage(message: CardMessage | null): v
           </Button>
         ) : (
           <Button disabled={start.isPending} onClick={onStart} data-testid="lan-start">
-            開啟手機掃碼連線
+            {LAN_START_LABEL}
           </Button>
         )}
       </SwitchRow>
@@ -115,7 +118,7 @@ export function LanPhoneCard({
 
   return (
     <Card
-      title="手機掃碼隨手記（家中同 Wi-Fi 免裝 App）"
+      title={LAN_CARD_TITLE}
       icon={<Wifi size={18} className="text-teal-700" aria-hidden="true" />}
       action={
         <span className="shrink-0 rounded-full bg-teal-50 px-2.5 py-1 text-xs font-medium text-teal-700" data-testid="lan-badge">

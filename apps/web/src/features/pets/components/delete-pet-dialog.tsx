@@ -31,7 +31,7 @@ export function DeletePetDialog({
         確定要刪除「<strong className="font-semibold text-slate-900">{pet.name}</strong>
         」及其所有體重、飲食與醫療紀錄嗎？此動作無法復原。
       </p>
-      <FailureNote message={error} className="mt-4" />
+      <FailureNote message={error} className="mt-4" inSight />
       <div className="mt-6 flex justify-end gap-2">
         <Button variant="secondary" disabled={pending} onClick={onCancel}>
           取消

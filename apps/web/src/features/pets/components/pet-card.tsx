@@ -88,7 +88,7 @@ export function PetCard({
           <PetAvatar avatarUrl={pet.avatar_url} species={pet.species} name="" size="sm" />
           <span className="min-w-0 flex-1">
             <span className="flex flex-wrap items-center gap-2">
-              <span id={nameId} className="truncate text-base font-semibold text-slate-900">
+              <span id={nameId} className="truncate text-base font-semibold text-slate-900" title={pet.name}>
                 {pet.name}
               </span>
               {archived && (

@@ -3,6 +3,7 @@ import { useRef, useState, type ChangeEvent, type Dispatch, type FormEvent, type
 import { PetAvatar } from "@/components/pet-avatar";
 import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
+import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { uploadFile } from "@/lib/image-upload";
@@ -66,11 +67,6 @@ export function PetFormDialog({
   return (
     <Dialog title={editing ? `編輯「${editingName}」` : "新增寵物檔案"} onClose={onClose} closeLabel="關閉">
       <form onSubmit={submit} className="space-y-4" data-testid="pet-form">
-        {error && (
-          <div role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700">
-            {error}
-          </div>
-        )}
         <div className="flex items-center gap-4">
           <PetAvatar avatarUrl={values.avatar_url} species={values.species} name="" size="md" testId="avatar-preview" />
           <Button variant="secondary" disabled={uploading} onClick={() => fileInput.current?.click()}>
@@ -188,6 +184,8 @@ export function PetFormDialog({
             className={`${inputClass} resize-none`}
           />
         </Field>
+        {/* Beside the buttons that raised it, scrolled into sight in a long form on a phone. */}
+        <FailureNote message={error} inSight />
         <div className="flex justify-end gap-2 pt-1">
           <Button variant="secondary" onClick={onClose}>
             取消
