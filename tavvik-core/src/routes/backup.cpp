@@ -44,8 +44,11 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
 // util::no_room_text when the upload would not leave the import's margin
 // free (a body announced past it is refused unread), or the restore's whole
-// need would not (detail::restore_no_room, before anything is unpacked);
-// Internal or Database when the import itself fails.
+// need would not (detail::restore_no_room, before anything is unpacked, and
+// again when an attachment meets a disk filled meanwhile: nothing changed);
+// Internal or Database when the import itself fails (an attachment that
+// cannot be written or whose staged file is gone: nothing changed; one that
+// cannot be moved into `uploads` after the commit: the next start moves it).
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
   const std::string mode = query.value.mode.value_or("overwrite");

@@ -19,4 +19,8 @@ std::string ui_locale();
 QString disk_full_text();
 QString startup_disk_full_text();
 
+// "The journal is open elsewhere" with what to do about it: for a start-up
+// refused because another window or tavvik-server holds the data folder.
+QString startup_folder_in_use_text();
+
 }  // namespace tavvik::desktop
