@@ -146,21 +146,22 @@ std::vector<fs::path> staged_files(const fs::path& backups) {
   return out;
 }
 
-// The body run on a 96 MiB tmpfs: a neighbour on the same disk takes its
-// room once the restore's need has been checked, as the staging of the
-// photos begins (and once the archive's database is unpacked, so that only
-// the photos meet the full disk). The restore is refused, naming the disk's
-// room, and the journal, its rows, `uploads` and `backups` are as before;
-// once the neighbour is gone the same restore brings every photo.
-TEST(RestoreOnASmallDisk, DISABLED_PhotosThatMeetAFullDisk) {
-  const auto disk = small_disk();
-  ASSERT_TRUE(disk) << "run by RestoreFaults.APhotoThatMeetsAFullDiskChangesNothing";
+// A restore of six photos on a 96 MiB disk (a real one: a tmpfs) that a
+// neighbour fills once the restore's need has been checked, as the staging
+// of the photos begins (and once the archive's database is unpacked, so that
+// only the photos meet the full disk). The restore is refused, naming the
+// disk's room, and the journal, its rows, `uploads` and `backups` are as
+// before, in both modes; once the neighbour is gone the same restore brings
+// every photo.
+TEST(RestoreFaults, APhotoThatMeetsAFullDiskChangesNothing) {
+  TAVVIK_ON_SMALL_DISKS();
+  SmallDisk disk(96 * kMiB);
+  ASSERT_TRUE(disk.mounted());
   const Diary diary = diary_archive(6, 3 * kMiB, "01PHOTO");
   ASSERT_GT(diary.archive.size(), 18 * kMiB);
   for (const char* mode : {"overwrite", "merge"}) {
     SCOPED_TRACE(mode);
-    const fs::path data = *disk / mode;
-    const fs::path neighbour = *disk / "neighbour.bin";
+    const fs::path data = disk.path() / mode;
     {
       TestServer srv(TestServer::kToken, data);
       seed_live(srv);
@@ -170,7 +171,7 @@ TEST(RestoreOnASmallDisk, DISABLED_PhotosThatMeetAFullDisk) {
       std::mutex m;
       std::condition_variable cv;
       bool unpacked = false;
-      bool filled = false;
+      std::uint64_t free_then = 0;
       backup::detail::set_import_step_hook_for_tests([&](std::string_view step) {
         std::unique_lock lock(m);
         if (step == "staging awaited") {
@@ -178,12 +179,13 @@ TEST(RestoreOnASmallDisk, DISABLED_PhotosThatMeetAFullDisk) {
           cv.notify_all();
         } else if (step == "staging") {
           cv.wait_for(lock, kBound, [&] { return unpacked; });
-          filled = leave_room(neighbour, 4 * kMiB);
+          disk.leave_free(4 * kMiB);
+          free_then = disk.free_bytes();
         }
       });
       auto r = import_archive(srv, mode, diary.archive);
       backup::detail::set_import_step_hook_for_tests(nullptr);
-      ASSERT_TRUE(filled);
+      ASSERT_LT(free_then, 5 * kMiB);
       EXPECT_TRUE(r.status == 400 || r.status == 507) << r.status << " " << r.body;
       EXPECT_TRUE(message_of(r).starts_with("讀取備份內容失敗: 磁碟可用空間不足，尚缺 "))
           << message_of(r);
@@ -193,7 +195,7 @@ TEST(RestoreOnASmallDisk, DISABLED_PhotosThatMeetAFullDisk) {
       EXPECT_EQ(names_in(data / "backups"), std::set<std::string>{});
 
       // The neighbour leaves: the same restore now fits, whole.
-      fs::remove(neighbour);
+      disk.unfill();
       r = import_archive(srv, mode, diary.archive);
       ASSERT_EQ(r.status, 200) << r.body;
       EXPECT_EQ(r.json()["uploads_restored"], 6);
@@ -202,14 +204,6 @@ TEST(RestoreOnASmallDisk, DISABLED_PhotosThatMeetAFullDisk) {
     }
     fs::remove_all(data);
   }
-}
-
-// A restore of six photos whose staging meets a disk filled by another
-// program is refused and changes nothing, in both modes (a real full disk:
-// the body above, on a tmpfs of its own).
-TEST(RestoreFaults, APhotoThatMeetsAFullDiskChangesNothing) {
-  if (!small_disks_allowed()) GTEST_SKIP() << "no user and mount namespace to mount a tmpfs in";
-  EXPECT_TRUE(run_on_small_disk("RestoreOnASmallDisk.DISABLED_PhotosThatMeetAFullDisk", 96 * kMiB));
 }
 
 // A staged photo gone before the commit (removed by another program): the

@@ -1,31 +1,53 @@
 #pragma once
-// A full disk made real: a test body run by this test binary in a process of
-// its own, in a user and mount namespace of its own (`unshare -Urm`, no
-// privileges needed), with a small tmpfs mounted on a fresh folder. A write
-// past the tmpfs's room fails there as on a full disk.
+// A real small disk: a tmpfs of its own size. Mounting one takes a private
+// user and mount namespace, so a test that needs it starts with
+// TAVVIK_ON_SMALL_DISKS(): the test runs again, alone, as a process of its
+// own inside such a namespace (unshare -Urm), and takes that run's verdict.
+// Without namespaces the test is skipped.
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
-#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
 
 namespace tavvik::test {
 
-// Whether this machine lets the tests make such a namespace.
-bool small_disks_allowed();
+// Whether this process runs inside the namespace a rerun made.
+bool in_disk_namespace();
+// Whether a user and mount namespace can be made here.
+bool disk_namespace_available();
+// Runs the current test again inside a namespace of its own; its failures,
+// with its output, become this test's.
+void rerun_in_disk_namespace();
 
-// Runs the one test `test` ("Suite.DISABLED_Name": a body that runs only
-// when asked for) of this binary with a tmpfs of `bytes` mounted, which the
-// body finds through small_disk(). True when the body ran and passed; its
-// output joins this test's.
-bool run_on_small_disk(const std::string& test, std::uint64_t bytes);
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::uint64_t bytes);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::uint64_t free_bytes() const;
+  // Fills the disk with files of its own until `room` bytes are free (as
+  // close as the disk's pages allow); unfill() removes them.
+  void leave_free(std::uint64_t room);
+  void unfill();
 
-// In a body run so: the folder the tmpfs is mounted on; nothing elsewhere.
-std::optional<std::filesystem::path> small_disk();
-
-// Fills the disk that holds `file` with `file` until only `room` bytes are
-// left free (as another program on the same disk would); false when it
-// cannot.
-bool leave_room(const std::filesystem::path& file, std::uint64_t room);
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+  int fillers_ = 0;
+};
 
 }  // namespace tavvik::test
+
+#define TAVVIK_ON_SMALL_DISKS()                                          \
+  if (!::tavvik::test::in_disk_namespace()) {                            \
+    if (!::tavvik::test::disk_namespace_available()) {                   \
+      GTEST_SKIP() << "no user and mount namespace to mount a tmpfs in"; \
+    }                                                                    \
+    ::tavvik::test::rerun_in_disk_namespace();                           \
+    return;                                                              \
+  }
