@@ -16,6 +16,8 @@
 #include "tavvik/log.h"
 #include "tavvik/sync/lan.h"
 
+#include "util/files.h"
+
 namespace tavvik {
 
 std::string new_session_token() {
@@ -129,6 +131,8 @@ void ServerTask::stop() {
   // What the last replies left to do touches the data folder: it is done
   // before the task counts as stopped.
   if (state_.background) state_.background->drain();
+  // Nothing of this task touches the folder any more: another may take it.
+  if (state_.folder_lock) state_.folder_lock->release();
 }
 
 }  // namespace tavvik

@@ -1,26 +1,42 @@
 #include "tavvik/state.h"
 
-#include <chrono>
 #include <string>
+#include <system_error>
 
 #include "tavvik/backup/archive.h"
-#include "tavvik/backup/upload_sweep.h"
 #include "tavvik/db/helpers.h"
-#include "tavvik/log.h"
+
+#include "util/files.h"
 
 namespace tavvik {
 
-Result<AppState> init_state(const AppConfig& config) {
-  auto pool = TRY(db::init_pool(config.data_dir, backup::recover_at_start));
-  // Before the first request: no write can name a file while the rows are read. A day's age leaves
-  // alone what a form still open elsewhere may yet save.
-  if (auto swept = backup::sweep_unreferenced_uploads(*pool, config.data_dir / "uploads",
-                                                      std::chrono::hours(24));
-      !swept) {
-    log::warn("Unreferenced uploads not swept: " + swept.error().message());
-  } else if (*swept > 0) {
-    log::info("Removed " + std::to_string(*swept) + " uploaded files no entry names");
+namespace {
+
+// One server per data folder: the lock comes before anything in the folder
+// is touched (the clean-up of a stopped server's temporary files, the pool),
+// so a second start on a folder in use removes and changes nothing.
+Result<std::shared_ptr<util::FolderLock>> lock_data_folder(const std::filesystem::path& data_dir) {
+  auto lock = util::FolderLock::take(data_dir);
+  if (lock) return std::shared_ptr<util::FolderLock>(std::move(*lock));
+  if (lock.error() == std::errc::resource_unavailable_try_again) {
+    return std::unexpected(AppError::internal(kDataFolderInUse + data_dir.string()));
   }
+  std::error_code exists_ec;
+  if (!std::filesystem::is_directory(data_dir, exists_ec)) {
+    return std::unexpected(AppError::internal("無法建立資料目錄: " + lock.error().message()));
+  }
+  return std::unexpected(AppError::internal("無法鎖定資料目錄: " + lock.error().message()));
+}
+
+}  // namespace
+
+bool data_folder_in_use(const AppError& error) {
+  return error.kind() == AppError::Kind::Internal && error.message().starts_with(kDataFolderInUse);
+}
+
+Result<AppState> init_state(const AppConfig& config) {
+  auto lock = TRY(lock_data_folder(config.data_dir));
+  auto pool = TRY(db::init_pool(config.data_dir, backup::recover_at_start));
   AppState state;
   state.db = std::move(pool);
   state.data_dir = config.data_dir;
@@ -29,6 +45,7 @@ Result<AppState> init_state(const AppConfig& config) {
   state.web_dist_dir = config.web_dist_dir;
   state.lan_sync = std::make_shared<LanSyncSlot>();
   state.background = std::make_shared<util::BackgroundQueue>();
+  state.folder_lock = std::move(lock);
   return state;
 }
 

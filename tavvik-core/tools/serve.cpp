@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
   auto task = tavvik::ServerTask::start(opts);
   if (!task) {
     tavvik::log::error("server start failed: " + task.error().debug_text());
+    // The reason on a line of its own, whatever the log level: a folder
+    // another server holds, a folder that cannot be made, a journal that
+    // cannot be opened.
+    std::cerr << "tavvik-server: " << task.error().message() << std::endl;
     return 1;
   }
   nlohmann::ordered_json line;

@@ -15,6 +15,7 @@
 #include "tavvik/db/db.h"
 #include "tavvik/db/helpers.h"
 #include "tavvik/log.h"
+#include "tavvik/state.h"
 #include "tavvik/util/text.h"
 
 #include "files/host_texts.h"
@@ -163,7 +164,9 @@ void EmbeddedServer::start() {
         "Failed to initialize tavvik-core state: " + served.error().debug_text();
     log::error(reason);
     QString text = QString::fromStdString(reason);
-    if (startup_failed_for_full_disk(served.error(), data_dir_)) {
+    if (data_folder_in_use(served.error())) {
+      text = startup_folder_in_use_text() + QStringLiteral("\n\n") + text;
+    } else if (startup_failed_for_full_disk(served.error(), data_dir_)) {
       text = startup_disk_full_text() + QStringLiteral("\n\n") + text;
     }
     QMetaObject::invokeMethod(

@@ -67,7 +67,8 @@ class EmbeddedServer : public QObject, public BackupRecord {
   void take_back_last_backup(const std::string& set, const std::string& before) override;
 
  Q_SIGNALS:
-  // The reason, after a line naming the full disk when that is why.
+  // The reason, after a line in the page's language naming the cause when it
+  // is a full disk or a journal another window or tavvik-server has open.
   void failed(const QString& reason);
 
  private:

@@ -1243,6 +1243,56 @@ TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
   }
 }
 
+// Start-up on a journal another server holds (a second window, or
+// tavvik-server on the same folder): the dialog's reason names it in the
+// journal's language, and the start touched nothing, not even a temporary
+// file a stopped server would have left.
+TEST(StartUp, AJournalOpenElsewhereIsNamed) {
+  QTemporaryDir dir;
+  const std::filesystem::path data = dir.filePath(QStringLiteral("data")).toStdString();
+  EmbeddedServer::bind(data, std::nullopt, {})->start();  // going, it waits for the start
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "tavvik.db").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE app_settings SET value = 'zh-CN' WHERE key = 'locale'",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ServerTaskOptions options;
+  options.data_dir = data;
+  options.session_token = "t";
+  auto holder = ServerTask::start(options);
+  ASSERT_TRUE(holder) << holder.error().debug_text();
+  ASSERT_TRUE(write_bytes(
+      QString::fromStdString((data / "backups" / "upload-01J0000000000000000000001.tmp").string()),
+      "left by a stopped server"));
+  const auto before = files_under(data);
+
+  auto server = EmbeddedServer::bind(data, std::nullopt, {});
+  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
+  std::optional<QString> reason;
+  QEventLoop loop;
+  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
+    reason = r;
+    loop.quit();
+  });
+  server->start();
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  server.reset();
+  set_ui_locale_source(nullptr);
+  ASSERT_TRUE(reason) << "a second server started on a journal in use";
+  EXPECT_TRUE(reason->startsWith(
+      QStringLiteral(
+          "这份日志已在另一个苔原筆記窗口或 tavvik-server 中打开：请改用那个窗口，或先关闭它，"
+          "再重新打开程序。日志数据保持原样。\n\nFailed to initialize tavvik-core state: "
+          "Internal(\"") +
+      QString::fromUtf8(kDataFolderInUse)))
+      << reason->toStdString();
+  EXPECT_TRUE(reason->contains(QString::fromStdString(data.string()))) << reason->toStdString();
+  EXPECT_EQ(files_under(data), before);
+}
+
 // A backup the host does not save is no backup: the export's record of it is
 // taken back, so the reminder still counts from the last one saved.
 TEST(SmallDisk, OnlyASavedBackupCountsForTheReminder) {

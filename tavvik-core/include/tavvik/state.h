@@ -16,6 +16,9 @@ namespace tavvik {
 namespace sync {
 struct ActiveLanSync;
 }
+namespace util {
+class FolderLock;
+}
 
 // At most one running LAN session; never join a server thread while holding it.
 struct LanSyncSlot {
@@ -32,6 +35,9 @@ struct AppState {
   std::shared_ptr<LanSyncSlot> lan_sync;
   // Work left over from replies; may be null (then it runs in place).
   std::shared_ptr<util::BackgroundQueue> background;
+  // The data folder's lock, taken before anything in it was touched: held
+  // while a copy of the state lives, or until a server task's stop().
+  std::shared_ptr<util::FolderLock> folder_lock;
 };
 
 struct AppConfig {
@@ -41,6 +47,19 @@ struct AppConfig {
   bool is_mobile = false;
 };
 
+// Locks the data folder (one server per folder), then opens it: finishes or
+// clears what a stopped server left (its temporary files; no upload is ever
+// removed), migrates the journal and seeds the defaults. Internal
+// kDataFolderInUse, with the folder, when another server holds the folder:
+// nothing in it has been touched then.
 Result<AppState> init_state(const AppConfig& config);
+
+// The refusal of a start whose data folder another server (a desktop window
+// or tavvik-server, in this process or another) holds; the folder follows.
+inline constexpr const char* kDataFolderInUse =
+    "資料目錄正由另一個 Fernwhist 視窗或 tavvik-server 使用中，"
+    "同一個資料目錄一次只能由一個程式開啟；本次啟動未變更任何檔案: ";
+// Whether a failed start was refused for that.
+bool data_folder_in_use(const AppError& error);
 
 }  // namespace tavvik

@@ -4,8 +4,11 @@
 // tables in one transaction (an overwrite first writes its snapshot of the
 // journal) and moves the attachments into `uploads` while the copy is
 // checkpointed. Everything that can refuse the archive runs before the
-// commit; the staged attachments and their moves are on disk before it, so
-// a crash after it is finished at the next start (see import_plan.h).
+// commit, among it an attachment that cannot be written (a full disk, an I/O
+// error) or whose staged file is gone: such a restore changes nothing. The
+// staged attachments and their moves are on disk before the commit, so a
+// crash after it, or a move that fails, is finished at the next start (see
+// import_plan.h).
 
 #include <algorithm>
 #include <array>
@@ -24,6 +27,7 @@
 
 #include <fcntl.h>
 #include <future>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tavvik/backup/archive.h"
@@ -79,13 +83,18 @@ void step_for_tests(std::string_view step) {
 }
 
 // Why inflating an entry stopped: the archive could not be read, it broke its
-// declared size, or our disk refused the bytes.
+// declared size, or our disk refused the bytes (`error_number` then says why).
 struct InflateError {
   enum class Kind { Read, Size, Write } kind = Kind::Read;
   std::string text;
+  int error_number = 0;
   bool write() const { return kind == Kind::Write; }
 };
 using IK = InflateError::Kind;
+
+InflateError write_error(int error_number) {
+  return {IK::Write, std::strerror(error_number), error_number};
+}
 
 struct EntryInfo {
   zip_uint64_t index = 0;
@@ -157,11 +166,13 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
                                                   Flush flush = Flush::None,
                                                   std::mutex* lock = nullptr) {
   std::FILE* out = std::fopen(target.c_str(), "wbx");
-  if (out == nullptr) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+  if (out == nullptr) return std::unexpected(write_error(errno));
+  int write_errno = 0;
   auto result = inflate_entry(
       za, entry,
       [&](const char* data, std::size_t n, std::string& err) {
         if (std::fwrite(data, 1, n, out) != n) {
+          write_errno = errno;
           err = std::strerror(errno);
           return false;
         }
@@ -169,17 +180,18 @@ std::expected<void, InflateError> inflate_to_file(zip_t* za, const EntryInfo& en
         return true;
       },
       lock);
+  if (!result && result.error().write()) result.error().error_number = write_errno;
   if (result && flush != Flush::None) {
     if (std::fflush(out) != 0) {
-      result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+      result = std::unexpected(write_error(errno));
     } else if (flush == Flush::Start) {
       util::start_writeback(::fileno(out));
     } else if (::fdatasync(::fileno(out)) != 0) {
-      result = std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+      result = std::unexpected(write_error(errno));
     }
   }
   const bool close_failed = std::fclose(out) != 0;
-  if (result && close_failed) return std::unexpected(InflateError{IK::Write, std::strerror(errno)});
+  if (result && close_failed) return std::unexpected(write_error(errno));
   return result;
 }
 
@@ -434,17 +446,21 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     // A few workers, each with a descriptor of its own on the archive, take
     // the planned entries in turn; each keeps one buffer, so memory stays
     // flat. A lying size is tampering and refuses the archive; the first
-    // refusal in archive order is the one reported.
+    // refusal in archive order is the one reported. An entry that is merely
+    // unreadable is skipped (a damaged archive still gives back the rest),
+    // but one that cannot be written refuses the restore: its rows would
+    // name a file that is not there. The workers stop at the first such.
     std::atomic<std::size_t> next{0};
-    std::mutex lie_mutex;
+    std::atomic<bool> write_failed{false};
+    std::mutex fault_mutex;
     std::size_t first_lie = plan.size();
     std::string lie;
+    std::size_t first_unwritten = plan.size();
+    InflateError write_fault;
     auto inflate_planned = [&](int fd, std::size_t k) {
       const fs::path target = out.path(k);
       std::string open_error_text;
       detail::ZipArchive alone(detail::open_entry_alone(fd, plan[k].entry, open_error_text));
-      // An entry that is merely unreadable is skipped, as are files we
-      // cannot write.
       if (alone.get() == nullptr) return;
       auto r =
           inflate_to_file(alone.get(), EntryInfo{0, plan[k].entry.size}, target, nullptr, flush);
@@ -455,33 +471,55 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       }
       std::error_code rm;
       fs::remove(target, rm);
-      if (r.error().kind == IK::Size) {
-        std::lock_guard lock(lie_mutex);
-        if (k < first_lie) {
-          first_lie = k;
-          lie = r.error().text;
-        }
+      if (r.error().kind == IK::Read) return;
+      std::lock_guard lock(fault_mutex);
+      if (r.error().kind == IK::Size && k < first_lie) {
+        first_lie = k;
+        lie = r.error().text;
+      } else if (r.error().write() && k < first_unwritten) {
+        first_unwritten = k;
+        write_fault = r.error();
+        write_failed = true;
       }
     };
     auto work = [&] {
       const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd < 0) return;  // the others, or the pass below, take its share
-      for (std::size_t k = next++; k < plan.size(); k = next++) inflate_planned(fd, k);
+      for (std::size_t k = next++; k < plan.size() && !write_failed; k = next++) {
+        inflate_planned(fd, k);
+      }
       ::close(fd);
     };
     const std::size_t workers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     run_on_threads(std::min(workers, plan.size()), work);
-    if (next < plan.size()) {
+    if (next < plan.size() && !write_failed) {
       const int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        for (std::size_t k = next; k < plan.size(); ++k) inflate_planned(fd, k);
-        ::close(fd);
+      if (fd < 0) {
+        out.refusal = AppError::internal("讀取備份檔失敗: " + std::string(std::strerror(errno)));
+        return out;
       }
+      for (std::size_t k = next; k < plan.size() && !write_failed; ++k) inflate_planned(fd, k);
+      ::close(fd);
     }
     if (first_lie < plan.size()) {
       out.refusal = AppError::validation("讀取附件 " + name_of(plan[first_lie].index).value_or("") +
                                          " 失敗: " + lie);
+    } else if (first_unwritten < plan.size()) {
+      // A disk without room is told as the restore's other refusals for
+      // room are: what to free for the whole restore to fit now, counting
+      // what is still to be written (the staged files go with the refusal,
+      // and come back with the next try).
+      const int err = write_fault.error_number;
+      if (err == ENOSPC || err == EDQUOT) {
+        const std::uint64_t missing = budget.take(0) ? 0 : budget.short_by();
+        out.refusal =
+            AppError::validation(detail::restore_no_room(need, missing, archive, backups));
+      } else {
+        out.refusal =
+            AppError::internal("寫入附件 " + name_of(plan[first_unwritten].index).value_or("") +
+                               " 失敗: " + write_fault.text);
+      }
     }
     return out;
   });
@@ -569,6 +607,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     // Indexes of the entries whose file replaced one that keeps its second
     // name aside.
     std::vector<std::uint64_t> replaced;
+    // The moves that failed: how many, and the first with its reason.
+    std::size_t unmoved = 0;
+    std::string first_unmoved;
     for (std::size_t k = 0; k < staged->plan.size(); ++k) {
       if (staged->state[k] != Staging::kStaged) continue;
       const std::uint64_t index = staged->plan[k].index;
@@ -585,6 +626,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       if (mv) {
         std::error_code rm;
         if (!ln) fs::remove(aside, rm);
+        if (unmoved++ == 0) first_unmoved = *name + ": " + mv.message();
         continue;
       }
       staged->state[k] = Staging::kMoved;
@@ -593,7 +635,6 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     }
     // The plan goes only once the moves are on disk.
     (void)util::sync_path(uploads);
-    fs::remove(plan_path.release(), ec);
     // Freeing their blocks need not hold up the reply.
     steps.later([backups, import_id,
                  indexes = std::make_shared<std::vector<std::uint64_t>>(std::move(replaced))] {
@@ -601,6 +642,37 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
         return aside_path(backups, import_id, (*indexes)[k]);
       });
     });
+    if (unmoved > 0) {
+      // The rows are in and name these files: never a success with files
+      // missing. The plan and the files not moved stay for the next start,
+      // which moves them as after a crash.
+      keep_for_next_start();
+      return std::unexpected(AppError::internal(
+          "還原的資料已寫入，但有 " + std::to_string(unmoved) + " 個附件未能移入 uploads（" +
+          first_unmoved + "）；請排除原因後重新啟動程式，啟動時會完成移入"));
+    }
+    fs::remove(plan_path.release(), ec);
+    return {};
+  };
+  // Every staged attachment is still whole in `backups` before the rows
+  // commit: a file another program removed refuses the restore while it can
+  // still change nothing.
+  std::optional<AppError> staged_gone;
+  auto check_staged = [&]() -> Result<void> {
+    if (!staged) return {};
+    for (std::size_t k = 0; k < staged->plan.size(); ++k) {
+      if (staged->state[k] != Staging::kStaged) continue;
+      struct stat st {};
+      const bool gone = ::stat(staged->path(k).c_str(), &st) != 0;
+      if (!gone && static_cast<std::uint64_t>(st.st_size) == staged->plan[k].entry.size) continue;
+      const std::string why = gone
+                                  ? "已不在 backups 中（" + std::string(std::strerror(errno)) + "）"
+                                  : std::string("在 backups 中已被改動");
+      if (gone) staged->state[k] = Staging::kSkipped;  // nothing of it to remove
+      staged_gone = AppError::internal("暫存的附件 " + name_of(staged->plan[k].index).value_or("") +
+                                       " " + why + "，還原未變更任何資料");
+      return std::unexpected(*staged_gone);
+    }
     return {};
   };
   // The attachments are staged and synced, and their plan written, before
@@ -634,7 +706,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     take_snapshot();
     return {};
   };
-  steps.before_commit = wait_snapshot;
+  steps.before_commit = [&]() -> Result<void> {
+    TRY_VOID(wait_snapshot());
+    return check_staged();
+  };
   steps.committed = [&] {
     const fs::path& live = state.db->options().path;
     budget->watch(live.native() + "-wal");
@@ -659,10 +734,10 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   (void)wait_snapshot();  // when the copy stopped before its commit
   // A refused archive changed nothing: the snapshot of this import is not
   // worth keeping.
-  std::optional<AppError> refusal;
+  std::optional<AppError> refusal = staged_gone;
   if (auto refused = wait_staging(); !refused) {
-    refusal = refused.error();
-  } else if (!copied && copied.error().kind() == AppError::Kind::Validation) {
+    refusal = refusal.value_or(refused.error());
+  } else if (!refusal && !copied && copied.error().kind() == AppError::Kind::Validation) {
     refusal = copied.error();
   }
   if (refusal) {

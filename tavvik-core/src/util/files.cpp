@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,35 @@ std::filesystem::path TempPath::release() {
   std::filesystem::path out = std::move(path_);
   path_.clear();
   return out;
+}
+
+std::expected<std::unique_ptr<FolderLock>, std::error_code> FolderLock::take(
+    const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(ec);
+  // Close-on-exec: a program the server starts never inherits the lock.
+  const int fd = ::open((folder / kFolderLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  int rc = 0;
+  while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err == EWOULDBLOCK
+                               ? std::make_error_code(std::errc::resource_unavailable_try_again)
+                               : std::error_code(err, std::generic_category()));
+  }
+  return std::unique_ptr<FolderLock>(new FolderLock(fd));
+}
+
+FolderLock::~FolderLock() { release(); }
+
+void FolderLock::release() {
+  // Closing the only descriptor of the lock file lets the lock go.
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace tavvik::util

@@ -1,11 +1,14 @@
 #pragma once
 // File-system helpers: syncs, a rename that never replaces, the disk's free
-// space and a budget held against it, and temporary files that vanish
-// unless kept.
+// space and a budget held against it, temporary files that vanish unless
+// kept, and the lock that gives a data folder to one server.
 
+#include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -136,6 +139,29 @@ class TempPath {
 
  private:
   std::filesystem::path path_;
+};
+
+// An exclusive lock on a folder: flock(2) on the file `kFolderLockName` in
+// it, held while this lives or until release(). The system lets it go with
+// its process however that ends (a crash, a kill), so a lock is never left
+// behind; a second holder, in this process or another, is refused.
+inline constexpr const char* kFolderLockName = "tavvik.lock";
+class FolderLock {
+ public:
+  // Creates `folder` when missing (its error then), then locks it without
+  // waiting: std::errc::resource_unavailable_try_again when another holds
+  // it, the system's error when the lock file cannot be opened.
+  static std::expected<std::unique_ptr<FolderLock>, std::error_code> take(
+      const std::filesystem::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  // Lets the folder go; then a no-op.
+  void release();
+
+ private:
+  explicit FolderLock(int fd) : fd_(fd) {}
+  std::atomic<int> fd_;
 };
 
 }  // namespace tavvik::util

@@ -30,7 +30,10 @@ void rerun_in_disk_namespace() {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   ASSERT_FALSE(ec) << ec.message();
-  const std::string command = std::string(kInNamespace) + "=1 unshare -Urm '" + self.native() +
+  // The rerun is one test, whatever shard of the suite this process is.
+  const std::string command = std::string("env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX ") +
+                              "-u GTEST_SHARD_STATUS_FILE -u GTEST_OUTPUT " + kInNamespace +
+                              "=1 unshare -Urm '" + self.native() +
                               "' --gtest_color=no '--gtest_filter=" + info->test_suite_name() +
                               "." + info->name() + "' 2>&1";
   std::FILE* run = ::popen(command.c_str(), "r");

@@ -74,4 +74,21 @@ QString folder_refuses_text() {
   return QStringLiteral("這個資料夾不允許寫入：請改存到其他資料夾");
 }
 
+QString startup_folder_in_use_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") {
+    return QStringLiteral(
+        "这份日志已在另一个苔原筆記窗口或 tavvik-server 中打开：请改用那个窗口，或先关闭它，"
+        "再重新打开程序。日志数据保持原样。");
+  }
+  if (locale == "en-US") {
+    return QStringLiteral(
+        "This journal is already open in another Fernwhist window or in tavvik-server. Use that "
+        "window, or close it and open the program again. The journal is left as it was.");
+  }
+  return QStringLiteral(
+      "這份日誌已在另一個苔原筆記視窗或 tavvik-server 中開啟：請改用那個視窗，或先關閉它，"
+      "再重新開啟程式。日誌資料保持原樣。");
+}
+
 }  // namespace tavvik::desktop

@@ -23,4 +23,8 @@ QString read_only_file_text();
 // A folder that takes no new file (its permissions), for a save of a new file.
 QString folder_refuses_text();
 
+// "The journal is open elsewhere" with what to do about it: for a start-up
+// refused because another window or tavvik-server holds the data folder.
+QString startup_folder_in_use_text();
+
 }  // namespace tavvik::desktop
