@@ -512,7 +512,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       // and come back with the next try).
       const int err = write_fault.error_number;
       if (err == ENOSPC || err == EDQUOT) {
-        const std::uint64_t missing = budget.take(0) ? 0 : budget.short_by();
+        const std::uint64_t missing = budget->short_for(0);
         out.refusal =
             AppError::validation(detail::restore_no_room(need, missing, archive, backups));
       } else {
