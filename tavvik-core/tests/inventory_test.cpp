@@ -132,6 +132,14 @@ TEST_F(Inventory, PatchQuantityDeltaAppliesToStoredStock) {
   const Json stored = srv_.get("/api/v1/inventory").json().at(0);
   EXPECT_EQ(stored["quantity"], 0.0);
   EXPECT_EQ(stored["notes"], "n");
+
+  // A step that would take the stock past what a number holds is refused and changes nothing.
+  ASSERT_EQ(srv_.patch(path, R"({"quantity":1e308})").status, 200);
+  expect_error(srv_.patch(path, R"({"quantity_delta":1e308,"notes":"y"})"), 400, "VALIDATION_ERROR",
+               "quantity_delta 超出可記錄的範圍");
+  const Json kept = srv_.get("/api/v1/inventory").json().at(0);
+  EXPECT_EQ(kept["quantity"], 1e308);
+  EXPECT_EQ(kept["notes"], "n");
 }
 
 }  // namespace

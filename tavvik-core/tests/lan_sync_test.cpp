@@ -315,6 +315,30 @@ TEST(LanSyncApi, IdleSessionExpiresClosesItsPortAndCanBeStartedAfresh) {
   EXPECT_EQ(lan_request(again_url, "GET", "/api/v1/pets", bearer(again_token)).status, 200);
 }
 
+// A phone left on the care screen polls every 20 s with its background mark:
+// the session still closes 30 minutes after the last tap.
+TEST(LanSyncApi, BackgroundPollingDoesNotKeepAnIdleSessionOpen) {
+  sync::ScopedLanTimings timings({std::chrono::milliseconds(5), kIdle});
+  auto fake = std::make_shared<util::FakeClock>(kNow);
+  util::ScopedClock clock(fake);
+  TestServer srv;
+  auto s = srv.post_empty("/api/v1/sync/lan/start").json();
+  const std::string url = s["lan_url"];
+  const std::string token = s["pair_token"];
+  auto poll = bearer(token);
+  poll.emplace("X-Fernwhist-Background", "1");
+
+  ASSERT_EQ(lan_request(url, "GET", "/api/v1/pets", bearer(token)).status, 200);  // the last tap
+  for (std::int64_t at = 20'000; at < kIdle; at += 20'000) {
+    fake->advance_ms(20'000);
+    ASSERT_EQ(lan_request(url, "GET", "/api/v1/schedules", poll).status, 200) << at;
+  }
+  fake->advance_ms(20'000);
+  ASSERT_TRUE(
+      eventually([&] { return srv.get("/api/v1/sync/lan/status").json()["active"] == false; }));
+  EXPECT_EQ(lan_request(url, "GET", "/api/v1/schedules", poll).status, 0);
+}
+
 TEST(LanSyncApi, SessionCanBeStoppedOrRestartedThroughItsOwnLink) {
   TestServer srv;
   auto s = srv.post_empty("/api/v1/sync/lan/start").json();

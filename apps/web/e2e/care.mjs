@@ -1,5 +1,5 @@
 // End-to-end tests of the care screen: schedules, check-ins with their undo, snooze and the inventory.
-import { api, assert, assertEqual, screenshot, waitForApi } from "./harness.mjs";
+import { api, assert, assertEqual, isApiCall, screenshot, waitForApi } from "./harness.mjs";
 import { WRITE_FAILED, eachLook, localDateIn, refuseWrite, requestBody, setLocale, withPage } from "./journal.mjs";
 
 const card = (page, title) => page.locator('[data-testid="schedule-card"]').filter({ hasText: title });
@@ -308,6 +308,32 @@ export const careTests = [
         assertEqual(requestBody(await plus), { quantity_delta: 1 }, "+1 body");
         await items.filter({ hasText: "剩餘 6 片" }).waitFor();
         await screenshot(page, "care-inventory-zh-TW-light");
+
+        // Two quick presses are two changes: the second goes out while the first is still on its way (held here).
+        let openFirst;
+        const firstHeld = new Promise((resolve) => (openFirst = resolve));
+        let patches = 0;
+        await page.route(`**/api/v1${filterPath}`, async (route) => {
+          if (route.request().method() !== "PATCH" || patches++ > 0) return route.fallback();
+          await firstHeld;
+          await route.fallback();
+        });
+        const isStep = (r) => isApiCall(r, { method: "PATCH", path: filterPath, body: { quantity_delta: 1 } });
+        let sent = 0;
+        const secondSent = page.waitForRequest((r) => isStep(r) && ++sent === 2);
+        const plusButton = items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-plus"]');
+        await plusButton.click();
+        await plusButton.click();
+        const second = await secondSent;
+        openFirst();
+        assertEqual((await second.response())?.status(), 200, "the second press answered");
+        await items.filter({ hasText: "剩餘 8 片" }).waitFor();
+        await page.unroute(`**/api/v1${filterPath}`);
+        assertEqual(
+          (await api(server, "GET", "/inventory")).body.find((i) => i.id === filterItem.body.id).quantity,
+          8,
+          "both presses kept",
+        );
 
         const remove = waitForApi(page, { method: "DELETE", path: filterPath });
         await items.filter({ hasText: "飲水機濾芯" }).locator('[data-testid="inventory-delete"]').click();

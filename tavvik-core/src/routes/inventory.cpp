@@ -1,6 +1,7 @@
 #include "routes/inventory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "tavvik/db/helpers.h"
@@ -118,7 +119,7 @@ Result<http::Reply> create_inventory(const AppState& state,
 // Read, merge and write in one transaction, so a concurrent check-in's
 // stock change is never overwritten. Reply: InventoryItemRow.
 // Errors: Validation (quantity with quantity_delta), NotFound, Validation
-// (category), Database.
+// (category; a stock the delta takes past a double's range), Database.
 Result<http::Reply> update_inventory(const AppState& state, http::Path id,
                                      http::Body<UpdateInventoryRequest> body) {
   const auto& req = body.value;
@@ -137,7 +138,12 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
     row.category = *req.category;
   }
   if (req.quantity_delta) {
-    row.quantity = std::max(row.quantity + *req.quantity_delta, 0.0);
+    // A sum past what a double holds would be stored as infinity and read back as null.
+    const double moved = row.quantity + *req.quantity_delta;
+    if (!std::isfinite(moved)) {
+      return std::unexpected(AppError::validation("quantity_delta 超出可記錄的範圍"));
+    }
+    row.quantity = std::max(moved, 0.0);
   } else {
     row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
   }

@@ -4,6 +4,7 @@ import type { PriceComparison } from "./types";
 import {
   comparisonBody,
   compareFormFrom,
+  comparisonEdit,
   expenseBody,
   initialCompareForm,
   initialExpenseForm,
@@ -104,5 +105,32 @@ describe("compareFormFrom", () => {
     const form = compareFormFrom(row);
     expect([form.weight, form.volume, form.totalPrice]).toEqual(["2268", "6", "899"]);
     expect(holdsNumberRule(form.weight, { step: 1, min: 0 }) && holdsNumberRule(form.volume, { step: 0.1, min: 0 })).toBe(true);
+  });
+});
+
+describe("comparisonEdit", () => {
+  // Sizes stored off the fields' grids: the form shows them rounded (2268 g, 6 L).
+  const row = {
+    id: "c1",
+    category: "litter",
+    product_name: "豆腐砂",
+    brand: null,
+    pack_count: 6,
+    unit_weight_grams: 2267.96,
+    unit_volume_liters: 6.04,
+    currency: "TWD",
+    total_price_minor: 89900,
+    vendor: null,
+  } as unknown as PriceComparison;
+
+  it.each([
+    ["only the vendor", { vendor: "Shop" }, { vendor: "Shop" }],
+    ["the weight: the volume goes as stored", { weight: "2300" }, { unit_weight_grams: 2300, unit_volume_liters: 6.04 }],
+    ["the volume: the weight goes as stored", { volume: "5" }, { unit_weight_grams: 2267.96, unit_volume_liters: 5 }],
+    ["a cleared weight goes as null with its partner", { weight: "" }, { unit_weight_grams: null, unit_volume_liters: 6.04 }],
+    ["the currency: the price goes with it", { currency: "USD" }, { currency: "USD", total_price_minor: 89900 }],
+  ] as const)("%s", (_, change, sent) => {
+    const form = { ...compareFormFrom(row), ...change };
+    expect(comparisonEdit(form, comparisonBody(form)!)).toEqual(sent);
   });
 });

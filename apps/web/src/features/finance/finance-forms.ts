@@ -2,6 +2,7 @@ import type { ExpenseBody } from "./api/create-expense";
 import type { ComparisonBody } from "./api/create-price-comparison";
 import type { RecurringBody } from "./api/create-recurring-expense";
 import { gridText } from "@/lib/number-grid";
+import { changedFields } from "@/lib/changed-fields";
 import { toMinor } from "./money";
 import type { ExpenseDto, PriceComparison } from "./types";
 
@@ -33,6 +34,8 @@ export interface CompareFormState {
   vendor: string;
   /** An edit's body as the form opened it: a save sends only what differs from it. */
   opened?: ComparisonBody;
+  /** The sizes as stored, which the fields show rounded to their grids. */
+  storedSizes?: Pick<ComparisonBody, "unit_weight_grams" | "unit_volume_liters">;
 }
 
 export interface RecurringFormState {
@@ -153,9 +156,15 @@ export function comparisonBody(form: CompareFormState): ComparisonBody | null {
   };
 }
 
+/** What an edit of a comparison sends: only what changed, with the members of a group together. */
+export function comparisonEdit(form: CompareFormState, body: ComparisonBody): Partial<ComparisonBody> {
+  return form.opened ? changedFields(form.opened, body, COMPARISON_TOGETHER, form.storedSizes) : body;
+}
+
 export function compareFormFrom(row: PriceComparison): CompareFormState {
   const form = compareFields(row);
-  return { ...form, opened: comparisonBody(form) ?? undefined };
+  const storedSizes = { unit_weight_grams: row.unit_weight_grams, unit_volume_liters: row.unit_volume_liters };
+  return { ...form, opened: comparisonBody(form) ?? undefined, storedSizes };
 }
 
 function compareFields(row: PriceComparison): CompareFormState {

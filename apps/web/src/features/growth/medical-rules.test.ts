@@ -12,10 +12,13 @@ import {
   initialLabForm,
   initialLabsTab,
   LAB_NUMBER_STEP,
+  labEdit,
+  labFormFromRow,
   labsTabAfterPetSwitch,
   labResultBody,
   medRemindTimes,
   metricCodes,
+  openedLab,
   overlaySeries,
   plottedWeight,
   rangeFlag,
@@ -156,6 +159,42 @@ describe("lab results", () => {
     ["0.0255", false],
   ])("a value or bound of %s holds the fields' grid: %s", (text, holds) => {
     expect(holdsNumberRule(text, { step: LAB_NUMBER_STEP, min: NEGATIVE_FLOOR })).toBe(holds);
+  });
+
+  // Stored off the fields' grid (an import's 0.0255): the edit form shows 0.026 and 0.051.
+  describe("an edit", () => {
+    const row = {
+      id: "l1",
+      pet_id: "p1",
+      recorded_at: "2024-06-15",
+      metric_code: "NH3",
+      metric_name: "氨",
+      value: 0.0255,
+      unit: "mg/L",
+      ref_low: null,
+      ref_high: 0.0505,
+      clinic_name: null,
+      notes: null,
+    } as unknown as LabResultRow;
+    const base = labFormFromRow(row, initialLabForm("2024-06-15"));
+
+    it.each([
+      ["only the notes", { notes: "重驗" }, { notes: "重驗" }],
+      [
+        "the unit: the value and range go as stored",
+        { unit: "ppm" },
+        { value: 0.0255, unit: "ppm", ref_low: null, ref_high: 0.0505 },
+      ],
+      ["the value: the range goes as stored", { value: "0.03" }, { value: 0.03, unit: "mg/L", ref_low: null, ref_high: 0.0505 }],
+      [
+        "a cleared bound goes as null with the stored value",
+        { high: "" },
+        { value: 0.0255, unit: "mg/L", ref_low: null, ref_high: null },
+      ],
+    ] as const)("%s", (_, change, sent) => {
+      const form = { ...base, ...change };
+      expect(labEdit(openedLab(row, base), labResultBody(form)!)).toEqual(sent);
+    });
   });
 });
 

@@ -1,4 +1,5 @@
 import { labelOf } from "@/lib/choices";
+import { changedFields } from "@/lib/changed-fields";
 import { NEGATIVE_FLOOR, gridText } from "@/lib/number-grid";
 import type { DailyIntakeRow, VitalSymptomDto } from "@/lib/types/daily";
 import type { WeightLogRow } from "@/lib/types/weight";
@@ -255,6 +256,27 @@ export function labResultBody(form: LabFormState): LabResultInput | null {
     clinic_name: trimmedOrNull(form.clinic),
     notes: trimmedOrNull(form.notes),
   };
+}
+
+/** A value travels with its unit and reference range, so no row pairs one page's number with another's unit. */
+const LAB_TOGETHER = [["value", "unit", "ref_low", "ref_high"]] as const;
+
+/** A lab result as its edit form opened: the body the form would send then. */
+export interface OpenedLab {
+  id: string;
+  body: LabResultInput | null;
+  /** The numbers as stored, which the fields show on their grid: an untouched one travels so. */
+  stored: Pick<LabResultInput, "value" | "ref_low" | "ref_high">;
+}
+
+export function openedLab(row: LabResultRow, form: LabFormState): OpenedLab {
+  const stored = { value: row.value, ref_low: row.ref_low, ref_high: row.ref_high };
+  return { id: row.id, body: labResultBody(labFormFromRow(row, form)), stored };
+}
+
+/** What an edit sends: only what changed here, so a change made on another page while the form was open stays. */
+export function labEdit(opened: OpenedLab | null, body: LabResultInput): Partial<LabResultInput> {
+  return opened?.body ? changedFields(opened.body, body, LAB_TOGETHER, opened.stored) : body;
 }
 
 export function labFormFromRow(row: LabResultRow, form: LabFormState): LabFormState {

@@ -1,5 +1,4 @@
-import { useQueryClient } from "@tanstack/react-query";
-import { useWriteMutation } from "@/lib/react-query";
+import { useMutation, useQueryClient } from "@tanstack/react-query";
 import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
@@ -15,9 +14,10 @@ export const stepInventoryQuantity = ({ itemId, step }: { itemId: string; step: 
     body: jsonBody({ quantity_delta: step }),
   });
 
+/** Each press is its own step (three taps of − are three units), so one still on its way drops none. */
 export function useStepInventoryQuantity() {
   const queryClient = useQueryClient();
-  return useWriteMutation({
+  return useMutation({
     mutationFn: stepInventoryQuantity,
     onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
     onError: refreshAfterRefusal(queryClient),

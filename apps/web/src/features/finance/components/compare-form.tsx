@@ -8,10 +8,9 @@ import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
-import { COMPARISON_TOGETHER, comparisonBody, initialCompareForm, type CompareFormState } from "../finance-forms";
+import { comparisonBody, comparisonEdit, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
-import { changedFields } from "@/lib/changed-fields";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
@@ -54,11 +53,7 @@ export function CompareForm({
     const handlers = { onSuccess: reset, onError: (err: unknown) => setFailure(errorMessage(err, "儲存比價項目失敗")) };
     // Only what was changed here: a stored size shown rounded to its field's grid stays as stored, and a change
     // made on another page while the form was open stays.
-    if (form.editingId)
-      update.mutate(
-        { id: form.editingId, body: form.opened ? changedFields(form.opened, body, COMPARISON_TOGETHER) : body },
-        handlers,
-      );
+    if (form.editingId) update.mutate({ id: form.editingId, body: comparisonEdit(form, body) }, handlers);
     else create.mutate({ ...body, recorded_at: today }, handlers);
   };
 

@@ -1,7 +1,6 @@
 import { useEditFormFocus } from "@/components/ui/edit-form-focus";
 import { Download } from "lucide-react";
 import { useRef, useState } from "react";
-import { changedFields } from "@/lib/changed-fields";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { download } from "@/lib/download";
@@ -11,8 +10,17 @@ import type { MetricPreset } from "@/lib/species-profiles";
 import { useCreateLabResult } from "../api/create-lab-result";
 import { useDeleteLabResult } from "../api/delete-lab-result";
 import { useUpdateLabResult } from "../api/update-lab-result";
-import { labFormFromRow, labResultBody, metricCodes, shownCode, type LabsTabState } from "../medical-rules";
-import type { LabResultInput, LabResultRow } from "../types";
+import {
+  labEdit,
+  labFormFromRow,
+  labResultBody,
+  metricCodes,
+  openedLab,
+  shownCode,
+  type LabsTabState,
+  type OpenedLab,
+} from "../medical-rules";
+import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
@@ -52,7 +60,7 @@ export function LabsTab({
   const formRef = useRef<HTMLDivElement>(null);
   useEditFormFocus(formRef, form.editingId);
   // The body of the value being edited as it was opened.
-  const opened = useRef<{ id: string; body: LabResultInput | null } | null>(null);
+  const opened = useRef<OpenedLab | null>(null);
   const endEdit = (s: LabsTabState): LabsTabState => ({
     ...s,
     editingPetId: null,
@@ -69,13 +77,8 @@ export function LabsTab({
     try {
       if (form.editingId !== null) {
         // Only what was changed here: a change made on another page while the form was open stays.
-        const before = opened.current?.id === form.editingId ? opened.current.body : null;
-        await update.mutateAsync({
-          labId: form.editingId,
-          petId: state.editingPetId ?? petId,
-          // A value travels with its unit and reference range, so no row pairs one page's number with another's unit.
-          input: before ? changedFields(before, body, [["value", "unit", "ref_low", "ref_high"]]) : body,
-        });
+        const before = opened.current?.id === form.editingId ? opened.current : null;
+        await update.mutateAsync({ labId: form.editingId, petId: state.editingPetId ?? petId, input: labEdit(before, body) });
       } else {
         await create.mutateAsync({ petId, input: body });
       }
@@ -145,7 +148,7 @@ export function LabsTab({
         rows={results}
         loading={loading}
         onEdit={(row) => {
-          opened.current = { id: row.id, body: labResultBody(labFormFromRow(row, form)) };
+          opened.current = openedLab(row, form);
           onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }));
         }}
         onDelete={(row) =>
