@@ -241,7 +241,8 @@ TEST(RestoreFaults, AStagedPhotoGoneBeforeTheCommitChangesNothing) {
 
 // A photo that cannot be moved into `uploads` after the commit (its name is
 // taken there by a folder) is not answered as a success; its move is left to
-// the next start, which finishes it once the name is free.
+// the next start, which finishes it once the name is free: a start while it
+// is still taken keeps the move (and its staged file) for the one after.
 TEST(RestoreFaults, APhotoThatCannotBeMovedInIsNotASuccess) {
   const Diary diary = diary_archive(3, 20000, "01MOVE");
   TestServer srv;
@@ -252,6 +253,8 @@ TEST(RestoreFaults, APhotoThatCannotBeMovedInIsNotASuccess) {
   EXPECT_NE(r.status, 200) << r.body;
   EXPECT_EQ(r.status, 500) << r.body;
   EXPECT_NE(message_of(r).find("01MOVE1.jpg"), std::string::npos) << message_of(r);
+  srv.restart();
+  EXPECT_TRUE(fs::is_directory(uploads / "01MOVE1.jpg"));
   fs::remove_all(uploads / "01MOVE1.jpg");
   srv.restart();
   expect_every_photo(uploads, diary);

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include <climits>
 #include <unistd.h>
+
+#include "tavvik/log.h"
 
 #include "backup/support.h"
 
@@ -135,11 +138,12 @@ std::optional<ImportPlan> read_import_plan(const fs::path& path) {
   return std::nullopt;  // cut short: its import never committed
 }
 
-void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads,
-                                std::int64_t journal_mark) {
+std::set<std::string> finish_interrupted_imports(const fs::path& backups, const fs::path& uploads,
+                                                 std::int64_t journal_mark) {
+  std::set<std::string> kept;
   std::error_code ec;
   fs::directory_iterator it(backups, ec);
-  if (ec) return;
+  if (ec) return kept;
   std::vector<fs::path> plans;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
@@ -147,6 +151,11 @@ void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads
   }
   for (const auto& path : plans) {
     auto plan = read_import_plan(path);
+    // The files of a move that fails again (a name in `uploads` still taken
+    // by a folder, a folder without rights) are the only copy of what the
+    // committed rows name: they and their plan wait for a later start.
+    std::vector<std::string> waiting;
+    std::string first_failure;
     if (plan && journal_mark != 0 && plan->mark == journal_mark) {
       fs::create_directories(uploads, ec);
       bool moved = false;
@@ -158,17 +167,32 @@ void finish_interrupted_imports(const fs::path& backups, const fs::path& uploads
         std::error_code mv;
         if (plan->merge) {
           mv = util::rename_no_replace(from, uploads / target);
+          // A merge never replaces a file: one there settles the move.
+          if (mv == std::errc::file_exists) continue;
         } else {
           fs::rename(from, uploads / target, mv);
         }
         moved = moved || !mv;
+        if (mv) {
+          if (waiting.empty()) first_failure = target + ": " + mv.message();
+          waiting.push_back(staged);
+        }
       }
       // The plan goes only once the moves are on disk; a crash before then
       // repeats them, and a repeat finds nothing left to move.
       if (moved) (void)util::sync_path(uploads);
     }
+    if (!waiting.empty()) {
+      log::warn("A restore's " + std::to_string(waiting.size()) +
+                " attachments still cannot be moved into uploads (" + first_failure +
+                "); they stay in backups for the next start");
+      kept.insert(path.filename().string());
+      kept.insert(waiting.begin(), waiting.end());
+      continue;
+    }
     fs::remove(path, ec);
   }
+  return kept;
 }
 
 }  // namespace tavvik::backup::detail

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,9 +49,12 @@ std::optional<ImportPlan> read_import_plan(const std::filesystem::path& path);
 
 // At start, before any request: finishes the moves of a plan in `backups`
 // whose mark is `journal_mark` and removes every plan, leaving the staged
-// files of the others to the leftover clean-up.
-void finish_interrupted_imports(const std::filesystem::path& backups,
-                                const std::filesystem::path& uploads, std::int64_t journal_mark);
+// files of the others to the leftover clean-up. A plan whose moves fail
+// again stays, with the files still to move: their names in `backups`
+// follow, for the clean-up to spare.
+std::set<std::string> finish_interrupted_imports(const std::filesystem::path& backups,
+                                                 const std::filesystem::path& uploads,
+                                                 std::int64_t journal_mark);
 
 // Tests: while `stop` answers true, an import stops right after its commit,
 // as a killed server would, and leaves its files for the next start.

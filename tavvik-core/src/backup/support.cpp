@@ -77,9 +77,10 @@ void remove_stale_files(const std::filesystem::path& dir, Stale stale) {
 
 }  // namespace
 
-void remove_leftovers(const std::filesystem::path& backups) {
-  remove_stale_files(backups, [](const std::filesystem::path& path, const std::string& name,
-                                 std::vector<std::filesystem::path>& doomed) {
+void remove_leftovers(const std::filesystem::path& backups, const std::set<std::string>& kept) {
+  remove_stale_files(backups, [&kept](const std::filesystem::path& path, const std::string& name,
+                                      std::vector<std::filesystem::path>& doomed) {
+    if (kept.contains(name)) return;
     if (is_leftover(name)) {
       doomed.push_back(path);
     } else if (is_torn_snapshot(path, name)) {
@@ -116,8 +117,8 @@ namespace tavvik::backup {
 
 void recover_at_start(const std::filesystem::path& data_dir, std::int64_t journal_mark) {
   const std::filesystem::path backups = data_dir / "backups";
-  detail::finish_interrupted_imports(backups, data_dir / "uploads", journal_mark);
-  detail::remove_leftovers(backups);
+  const auto kept = detail::finish_interrupted_imports(backups, data_dir / "uploads", journal_mark);
+  detail::remove_leftovers(backups, kept);
   detail::remove_upload_leftovers(data_dir / "uploads");
 }
 

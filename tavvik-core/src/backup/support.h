@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,9 @@ void set_archive_caps_for_tests(std::optional<ArchiveCaps> caps);
 
 // Removes every temporary file a server that stopped short (a crash, a kill)
 // left in `backups`, and the snapshots it left half written; run at start,
-// before any request, once interrupted imports are finished.
-void remove_leftovers(const std::filesystem::path& backups);
+// before any request, once interrupted imports are finished. The names of
+// `kept` (a restore's moves still to finish) stay.
+void remove_leftovers(const std::filesystem::path& backups, const std::set<std::string>& kept = {});
 // Removes the upload temporaries ("." name ".partial") a crash left in
 // `uploads`; run at start beside remove_leftovers.
 void remove_upload_leftovers(const std::filesystem::path& uploads);
