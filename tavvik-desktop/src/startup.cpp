@@ -87,25 +87,11 @@ bool startup_failed_for_full_disk(const AppError& error, const std::filesystem::
          static_cast<unsigned long long>(st.f_bavail) * st.f_frsize < kNearlyFull;
 }
 
-std::string read_ui_locale(const std::filesystem::path& data_dir) {
-  const std::filesystem::path file = data_dir / "tavvik.db";
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return {};
+namespace {
+
+std::string locale_at(const std::string& uri) {
   sqlite3* db = nullptr;
   std::string locale;
-  // Immutable: no side file is made or read, which a full disk could refuse.
-  std::string uri = "file:";
-  for (const char c : file.string()) {
-    if (c == '?' || c == '#' || c == '%') {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      uri += '%';
-      uri += kHex[static_cast<unsigned char>(c) >> 4];
-      uri += kHex[static_cast<unsigned char>(c) & 15];
-    } else {
-      uri += c;
-    }
-  }
-  uri += "?immutable=1";
   if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
       SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
@@ -119,6 +105,32 @@ std::string read_ui_locale(const std::filesystem::path& data_dir) {
   }
   sqlite3_close_v2(db);
   return locale;
+}
+
+}  // namespace
+
+std::string read_ui_locale(const std::filesystem::path& data_dir, bool held_elsewhere) {
+  const std::filesystem::path file = data_dir / "tavvik.db";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return {};
+  std::string uri = "file:";
+  for (const char c : file.string()) {
+    if (c == '?' || c == '#' || c == '%') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += kHex[static_cast<unsigned char>(c) >> 4];
+      uri += kHex[static_cast<unsigned char>(c) & 15];
+    } else {
+      uri += c;
+    }
+  }
+  // The running server's log and its index are there already: reading
+  // through them makes no file, and sees what it wrote since its start.
+  if (held_elsewhere) {
+    if (auto locale = locale_at(uri + "?mode=ro"); !locale.empty()) return locale;
+  }
+  // Immutable: no side file is made or read, which a full disk could refuse.
+  return locale_at(uri + "?immutable=1");
 }
 
 std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
@@ -165,6 +177,7 @@ void EmbeddedServer::start() {
     log::error(reason);
     QString text = QString::fromStdString(reason);
     if (data_folder_in_use(served.error())) {
+      held_elsewhere_.store(true, std::memory_order_release);
       text = startup_folder_in_use_text() + QStringLiteral("\n\n") + text;
     } else if (startup_failed_for_full_disk(served.error(), data_dir_)) {
       text = startup_disk_full_text() + QStringLiteral("\n\n") + text;
@@ -175,7 +188,9 @@ void EmbeddedServer::start() {
 }
 
 std::string EmbeddedServer::ui_locale() const {
-  if (!serving_.load(std::memory_order_acquire)) return read_ui_locale(data_dir_);
+  if (!serving_.load(std::memory_order_acquire)) {
+    return read_ui_locale(data_dir_, held_elsewhere_.load(std::memory_order_acquire));
+  }
   auto locale = db::get_setting(*task_->state().db, "locale");
   return locale && *locale ? **locale : std::string();
 }

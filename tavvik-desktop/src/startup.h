@@ -41,8 +41,10 @@ std::optional<std::filesystem::path> resolve_web_dist_dir();
 bool startup_failed_for_full_disk(const AppError& error, const std::filesystem::path& data_dir);
 
 // The page's language as the journal at `data_dir` holds it, read without
-// writing anything; empty when it cannot be read.
-std::string read_ui_locale(const std::filesystem::path& data_dir);
+// writing anything; empty when it cannot be read. `held_elsewhere`: another
+// server has the journal open, and its log (kept beside the journal while
+// it runs) may hold a language chosen since its start.
+std::string read_ui_locale(const std::filesystem::path& data_dir, bool held_elsewhere = false);
 
 // The API server: bound on the main thread at once, then the state is built
 // and served from a thread of its own so the window never waits on the
@@ -76,6 +78,8 @@ class EmbeddedServer : public QObject, public BackupRecord {
   LocalConnectionInfo info_;
   std::filesystem::path data_dir_;
   std::atomic<bool> serving_{false};
+  // The start was refused: another server holds the data folder.
+  std::atomic<bool> held_elsewhere_{false};
   std::unique_ptr<ServerTask> task_;
   std::thread starter_;
 };

@@ -40,6 +40,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tavvik/db/helpers.h"
+
 #include "api_download.h"
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
@@ -1245,8 +1247,9 @@ TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
 
 // Start-up on a journal another server holds (a second window, or
 // tavvik-server on the same folder): the dialog's reason names it in the
-// journal's language, and the start touched nothing, not even a temporary
-// file a stopped server would have left.
+// journal's language, the one the household chose in that running window
+// (still only in its log), and the start touched nothing, not even a
+// temporary file a stopped server would have left.
 TEST(StartUp, AJournalOpenElsewhereIsNamed) {
   QTemporaryDir dir;
   const std::filesystem::path data = dir.filePath(QStringLiteral("data")).toStdString();
@@ -1262,10 +1265,20 @@ TEST(StartUp, AJournalOpenElsewhereIsNamed) {
   options.session_token = "t";
   auto holder = ServerTask::start(options);
   ASSERT_TRUE(holder) << holder.error().debug_text();
+  ASSERT_TRUE(db::set_setting(*(*holder)->state().db, "locale", "en-US"));
   ASSERT_TRUE(write_bytes(
       QString::fromStdString((data / "backups" / "upload-01J0000000000000000000001.tmp").string()),
       "left by a stopped server"));
-  const auto before = files_under(data);
+  // The running server's shared index of its log takes a mark from any
+  // reader; it is there before and after, and every other file is as it was.
+  const std::string log_index = (data / "tavvik.db-shm").string();
+  auto files_but_the_index = [&] {
+    auto files = files_under(data);
+    files[log_index] = QByteArray("(there)");
+    return files;
+  };
+  ASSERT_TRUE(std::filesystem::exists(log_index));
+  const auto before = files_but_the_index();
 
   auto server = EmbeddedServer::bind(data, std::nullopt, {});
   set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
@@ -1284,13 +1297,14 @@ TEST(StartUp, AJournalOpenElsewhereIsNamed) {
   ASSERT_TRUE(reason) << "a second server started on a journal in use";
   EXPECT_TRUE(reason->startsWith(
       QStringLiteral(
-          "这份日志已在另一个苔原筆記窗口或 tavvik-server 中打开：请改用那个窗口，或先关闭它，"
-          "再重新打开程序。日志数据保持原样。\n\nFailed to initialize tavvik-core state: "
-          "Internal(\"") +
+          "This journal is already open in another Fernwhist window or in tavvik-server. Use that "
+          "window, or close it and open the program again. The journal is left as it was.\n\n"
+          "Failed to initialize tavvik-core state: Internal(\"") +
       QString::fromUtf8(kDataFolderInUse)))
       << reason->toStdString();
   EXPECT_TRUE(reason->contains(QString::fromStdString(data.string()))) << reason->toStdString();
-  EXPECT_EQ(files_under(data), before);
+  ASSERT_TRUE(std::filesystem::exists(log_index));
+  EXPECT_EQ(files_but_the_index(), before);
 }
 
 // A backup the host does not save is no backup: the export's record of it is
