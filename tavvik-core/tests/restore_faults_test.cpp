@@ -206,6 +206,50 @@ TEST(RestoreFaults, APhotoThatMeetsAFullDiskChangesNothing) {
   }
 }
 
+// The archive's database meets a disk a neighbour fills once the restore's
+// need has been checked, as its copy is written: the restore is refused for
+// room as when a photo meets it, and changes nothing, in both modes.
+TEST(RestoreFaults, ADatabaseCopyThatMeetsAFullDiskIsRefusedForRoom) {
+  TAVVIK_ON_SMALL_DISKS();
+  SmallDisk disk(96 * kMiB);
+  ASSERT_TRUE(disk.mounted());
+  std::string archive;
+  {
+    TestServer src;
+    DirectDb(src.data_dir())
+        .exec(
+            "INSERT INTO app_settings (key, value, updated_at) "
+            "VALUES ('bulk', hex(randomblob(4000000)), 'u')");
+    auto r = src.get("/api/v1/backup/export");
+    ASSERT_EQ(r.status, 200) << r.body;
+    archive = r.body;
+  }
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    const fs::path data = disk.path() / mode;
+    {
+      TestServer srv(TestServer::kToken, data);
+      seed_live(srv);
+      const Dump before = dump_journal(data / "tavvik.db");
+      const auto uploads_before = folder_files(data / "uploads");
+      backup::detail::set_import_step_hook_for_tests([&](std::string_view step) {
+        if (step == "unpacking") disk.leave_free(2 * kMiB);
+      });
+      auto r = import_archive(srv, mode, archive);
+      backup::detail::set_import_step_hook_for_tests(nullptr);
+      EXPECT_TRUE(r.status == 400 || r.status == 507) << r.status << " " << r.body;
+      EXPECT_TRUE(message_of(r).starts_with("讀取備份內容失敗: 磁碟可用空間不足，尚缺 "))
+          << message_of(r);
+      EXPECT_EQ(dump_journal(data / "tavvik.db"), before);
+      EXPECT_EQ(folder_files(data / "uploads"), uploads_before);
+      srv.state().background->drain();
+      EXPECT_EQ(names_in(data / "backups"), std::set<std::string>{});
+      disk.unfill();
+    }
+    fs::remove_all(data);
+  }
+}
+
 // A staged photo gone before the commit (removed by another program): the
 // restore is refused and changes nothing.
 TEST(RestoreFaults, AStagedPhotoGoneBeforeTheCommitChangesNothing) {

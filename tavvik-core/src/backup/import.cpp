@@ -511,7 +511,7 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       // what is still to be written (the staged files go with the refusal,
       // and come back with the next try).
       const int err = write_fault.error_number;
-      if (err == ENOSPC || err == EDQUOT) {
+      if (util::is_disk_full(err)) {
         const std::uint64_t missing = budget->short_for(0);
         out.refusal =
             AppError::validation(detail::restore_no_room(need, missing, archive, backups));
@@ -535,9 +535,16 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   util::TempPath source_wal(source.path().native() + "-wal");
   util::TempPath source_shm(source.path().native() + "-shm");
   util::Sha256 sha;
+  step_for_tests("unpacking");
   if (auto r = inflate_to_file(za.get(), *db_entry, source.path(), &sha, Flush::None, &za_lock);
       !r) {
     if (r.error().write()) {
+      // A disk another program filled since the need was checked: told as
+      // the restore's other refusals for room are.
+      if (util::is_disk_full(r.error().error_number)) {
+        return std::unexpected(AppError::validation(
+            detail::restore_no_room(need, budget->short_for(0), archive, backups)));
+      }
       return std::unexpected(AppError::internal("寫入暫存資料庫失敗: " + r.error().text));
     }
     return std::unexpected(AppError::validation("讀取 tavvik.db 失敗: " + r.error().text));

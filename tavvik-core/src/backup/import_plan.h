@@ -61,7 +61,8 @@ std::set<std::string> finish_interrupted_imports(const std::filesystem::path& ba
 void set_stop_after_commit_for_tests(std::function<bool()> stop);
 
 // Tests: called with the name of each step an import reaches: "staging"
-// (the staging of the attachments begins), "staging awaited" (the import
+// (the staging of the attachments begins), "unpacking" (the archive's
+// database is about to be written to disk), "staging awaited" (the import
 // waits for it, before the write lock) and "locked" (the copy holds the
 // write lock); a hook may block to hold the import there.
 void set_import_step_hook_for_tests(std::function<void(std::string_view step)> hook);

@@ -46,8 +46,9 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // free, or detail::restore_no_room when the restore's need would not: a body
 // announced past twice its length (with an overwrite's snapshot and an empty
 // journal's database) is refused unread, the whole need once the archive's
-// directory is read, before anything is unpacked, and again when an attachment
-// meets a disk filled meanwhile (nothing changed);
+// directory is read, before anything is unpacked, and again when the
+// archive's database copy or an attachment meets a disk filled meanwhile
+// (nothing changed);
 // Internal or Database when the import itself fails (an attachment that
 // cannot be written or whose staged file is gone: nothing changed; one that
 // cannot be moved into `uploads` after the commit: the next start moves it).
