@@ -26,6 +26,7 @@
 #include "db/raw.h"
 #include "support/fake_clock.h"
 #include "support/fake_disk.h"
+#include "support/files.h"
 #include "support/journal_fixture.h"
 #include "support/step_hold.h"
 #include "support/test_server.h"
@@ -45,11 +46,6 @@ constexpr const char* kNoSpace = "讀取備份內容失敗: 磁碟可用空間�
 
 // 2025-03-01T23:30:00.000Z
 constexpr std::int64_t kMarch1Late = 1740871800000;
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);

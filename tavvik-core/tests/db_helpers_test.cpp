@@ -17,12 +17,14 @@
 #include "tavvik/util/clock.h"
 
 #include "support/fake_clock.h"
+#include "support/files.h"
 #include "support/test_server.h"
 
 namespace tavvik::db {
 namespace {
 
 namespace fs = std::filesystem;
+using tavvik::test::read_file;
 
 constexpr std::string_view kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
 constexpr std::int64_t kJan31 = 1738311330123;  // 2025-01-31T08:15:30.123Z
@@ -31,11 +33,6 @@ std::int64_t decode_time(std::string_view ulid) {
   std::int64_t ms = 0;
   for (char c : ulid.substr(0, 10)) ms = ms * 32 + static_cast<std::int64_t>(kCrockford.find(c));
   return ms;
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(DbHelpersTest, UlidIsTwentySixCrockfordCharactersWithTheTimeInFront) {
@@ -237,7 +234,7 @@ TEST_F(SettingsTest, VacuumIntoRefusesANonEmptyTargetAndKeepsIt) {
   auto r = vacuum_into(*pool_, existing);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), AppError::Kind::Database);
-  EXPECT_EQ(read_all(existing), "keep me");
+  EXPECT_EQ(read_file(existing), "keep me");
 
   // An empty file is no obstacle.
   const fs::path empty = dir_.path() / "empty.db";

@@ -25,6 +25,7 @@
 #include "repo/synced_tables.h"
 #include "support/fake_clock.h"
 #include "support/fake_disk.h"
+#include "support/files.h"
 #include "support/journal_fixture.h"
 #include "support/test_server.h"
 #include "sync/delta.h"
@@ -42,11 +43,6 @@ const std::vector<std::string> kSyncedTables(repo::kSyncedTables.begin(),
 
 constexpr const char* kEmptyPayload =
     R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":{},"media_manifest":[]})";
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());

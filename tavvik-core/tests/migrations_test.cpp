@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/files.h"
 #include <iterator>
 #include <ostream>
 #include <sqlite3.h>
@@ -75,10 +77,7 @@ std::string hex(const void* data, std::size_t size) {
   return out;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using tavvik::test::read_file;
 
 using Row = std::vector<std::optional<std::string>>;
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "backup/import_plan.h"
+#include "support/files.h"
 #include "support/journal_fixture.h"
 #include "support/small_disk.h"
 #include "support/step_hold.h"
@@ -33,11 +34,6 @@ using json::Json;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 constexpr auto kBound = std::chrono::seconds(120);
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void write_file(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary);

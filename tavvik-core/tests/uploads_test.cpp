@@ -11,6 +11,7 @@
 #include <regex>
 #include <sys/resource.h>
 
+#include "support/files.h"
 #include "support/test_server.h"
 
 namespace {
@@ -71,10 +72,7 @@ std::vector<std::string> folder_entries(const fs::path& dir) {
   return out;
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using tavvik::test::read_file;
 
 TEST(Uploads, StoresUnderANewNameAndServesTheSameBytesBack) {
   TestServer srv;
