@@ -11,11 +11,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "support/files.h"
 #include <iterator>
 #include <ostream>
 #include <sqlite3.h>
+
+#include "support/files.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <fstream>
+
 #include <iterator>
 
 namespace tavvik::test {
