@@ -1061,6 +1061,51 @@ const refusedSaveTest = (manifest) => [
   },
 ];
 
+// [mode, how to fill it, the write it sends, the refusal's text].
+const QUICK_REFUSALS = [
+  ["intake", async (sheet) => sheet.getByRole("spinbutton").first().fill("30"), (id) => `/pets/${id}/intakes`, DISK_FULL],
+  ["symptom", async (sheet) => sheet.getByTestId("quick-symptom-title").fill("軟便"), (id) => `/pets/${id}/symptoms`, DISK_FULL],
+  ["weight", async (sheet) => sheet.getByRole("spinbutton").first().fill("4.2"), (id) => `/pets/${id}/weights`, DISK_FULL],
+];
+
+const quickLogRefusalTest = [
+  "on a short phone window a quick-log save the server refuses (an intake, a symptom, a weight) says why in view in the sheet, and the focus shows, by mouse and by keyboard",
+  async () =>
+    withJournal({}, async (server, [id]) => {
+      const found = [];
+      // A window as short as a phone's beside another app, where the sheet's form scrolls.
+      await withPage({ viewport: { width: 390, height: 480 } }, async (page) => {
+        await actAsDesktop(page, server);
+        await page.goto(`${server.baseUrl}/?tab=dashboard`);
+        const sheet = page.getByTestId("quick-log-sheet");
+        for (const [mode, fill, path, text] of QUICK_REFUSALS) {
+          for (const how of ["mouse", "keyboard"]) {
+            await page.getByTestId("quick-log-button").click();
+            await sheet.locator(`[data-mode="${mode}"]`).click();
+            await fill(sheet);
+            await refuseOnce(page, "POST", path(id));
+            const refused = waitForApi(page, { method: "POST", path: path(id) });
+            const save = sheet.getByTestId("quick-submit");
+            if (how === "mouse") await save.click();
+            else await enterOn(save);
+            assertEqual((await refused).status(), 507, `${mode} by ${how}`);
+            const note = sheet.getByRole("alert").filter({ hasText: text });
+            await note.waitFor();
+            found.push([`${mode} by ${how}`, await refusalInSight(page, note)]);
+            if (how === "keyboard") await pictures(page, `refused-quick-log-${mode}-390`);
+            await sheet.getByRole("button", { name: "關閉" }).click();
+            await sheet.waitFor({ state: "detached" });
+          }
+        }
+      });
+      assertEqual(
+        found.filter(([, [note, focus]]) => !note || !(focus === true || focus === "the note")),
+        [],
+        "refusals out of sight, or the focus where nothing shows it: [case, [note shows, focus shows, focused]]",
+      );
+    }),
+];
+
 /**
  * Where the focused control stands after a step: its test id (else its tag), whether its whole box lies inside
  * the window, and whether a pointer at its centre meets it rather than something floating over it.
@@ -1322,4 +1367,5 @@ export const focusTests = (manifest) => [
   enterInBandTest(manifest, PHONE, false),
   refusedSaveTest(manifest),
   editFormFocusTest(manifest),
+  quickLogRefusalTest,
 ];
