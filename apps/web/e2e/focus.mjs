@@ -890,11 +890,25 @@ const EDIT_ROWS = [
     "health-form",
     (page) => page.locator('[data-subtab="health"]').click(),
   ],
+  [
+    "a lab value",
+    "growth",
+    (page) => page.getByRole("button", { name: "編輯此筆血檢數值" }).last(),
+    "lab-form",
+    (page) => page.locator('[data-subtab="labs"]').click(),
+  ],
   ["an expense", "finance", (page) => page.getByRole("button", { name: "編輯帳目" }).last(), "expense-form"],
+  [
+    "a compared purchase",
+    "finance",
+    (page) => page.getByRole("button", { name: "編輯比價商品" }).last(),
+    "compare-form",
+    (page) => page.locator('[data-subtab="compare"]').click(),
+  ],
 ];
 
 const editFormFocusTest = (manifest) => [
-  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, an expense) moves the focus into the form, in view, and leaving it puts the focus back on the button",
+  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, a lab value, an expense, a compared purchase) moves the focus into the form, in view, again when the same row is opened a second time, and leaving it puts the focus back on the button",
   async () => {
     try {
       manifest.set(RELEASE);
@@ -925,6 +939,27 @@ const editFormFocusTest = (manifest) => [
               original_amount_minor: 1000 * n,
             }),
           ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", `/pets/${id}/lab-results`, {
+              recorded_at: localDateIn(-n),
+              metric_code: "CREA",
+              metric_name: "CREA",
+              value: 1 + n / 10,
+              unit: "mg/dL",
+              ref_low: 0.5,
+              ref_high: 5,
+            }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/price-comparisons", {
+              category: "litter",
+              product_name: `編輯砂 ${n}`,
+              pack_count: n,
+              unit_weight_grams: 2500,
+              total_price_minor: 10000 * n,
+              recorded_at: localDateIn(0),
+            }),
+          ),
         ]);
         assertEqual(
           replies.map((r) => r.status),
@@ -945,6 +980,12 @@ const editFormFocusTest = (manifest) => [
             await cancel.waitFor();
             found.push([`Enter on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
             await pictures(page, `edit-form-focus-${form}-390`);
+            // Back on the same row's button (as Shift+Tab would bring it, in view), a second opening.
+            await button.focus();
+            await button.evaluate((el) => el.scrollIntoView({ block: "center" }));
+            await button.press("Enter");
+            await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+            found.push([`Enter again on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
             await enterOn(cancel);
             await cancel.waitFor({ state: "detached" });
             found.push([`取消編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);

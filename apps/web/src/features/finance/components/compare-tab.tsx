@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
 import { usePriceComparisons } from "../api/get-price-comparisons";
 import type { CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES } from "../finance-rules";
@@ -41,7 +41,8 @@ export function CompareTab({
 
   // The form takes the focus from a row's edit button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  useEditFormFocus(formRef, form.editingId);
+  const [openings, countOpening] = useEditOpenings();
+  useEditFormFocus(formRef, form.editingId !== null ? openings : null);
 
   return (
     <div className="space-y-4">
@@ -80,7 +81,16 @@ export function CompareTab({
         </div>
       </div>
       <RankingChartCard rows={rows} sort={sort} base={base} />
-      <RankingTable loading={comparisons.isLoading} rows={rows} sort={sort} base={base} onEdit={onFormChange} />
+      <RankingTable
+        loading={comparisons.isLoading}
+        rows={rows}
+        sort={sort}
+        base={base}
+        onEdit={(opened) => {
+          countOpening();
+          onFormChange(opened);
+        }}
+      />
     </div>
   );
 }
