@@ -1395,6 +1395,101 @@ const enterInBandTest = (manifest, viewport, withNotice) => [
   },
 ];
 
+/**
+ * Scrolls the main area so that the button stands where `place` (given its box, the notice's and the band's top
+ * and bottom) says, then names what a pointer at its centre meets, and whether it lies whole inside the band.
+ * The button gets the focus (without scrolling) and a mark when it is pressed.
+ */
+const placeInBand = (button, place) =>
+  button.evaluate((el, where) => {
+    const main = document.querySelector("main");
+    const band = parseFloat(getComputedStyle(main).scrollPaddingBottom);
+    const bottom = Math.min(main.getBoundingClientRect().bottom, window.innerHeight);
+    const notice = document.querySelector('[data-testid="update-notice"]').getBoundingClientRect();
+    const r0 = el.getBoundingClientRect();
+    const target = where === "beside" ? bottom - 8 : (notice.top + notice.bottom + r0.height) / 2;
+    main.scrollTop += r0.bottom - target;
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    el.focus({ preventScroll: true });
+    window.__pressed = false;
+    el.addEventListener("click", () => (window.__pressed = true), { once: true });
+    return [
+      hit === null
+        ? "nothing"
+        : el.contains(hit)
+          ? "itself"
+          : hit.closest('[data-testid="update-notice"]')
+            ? "the notice"
+            : hit.tagName,
+      r.top >= bottom - band && r.bottom <= bottom,
+    ];
+  }, place);
+
+const pressedYet = (page) => page.evaluate(() => window.__pressed === true);
+
+const enterBesideNoticeTest = (manifest) => [
+  "at 1280×800 with the update notice, one Enter presses a pet card's 編輯檔案 in plain view beside the notice in the bottom band, and Enter on a 完成打卡 the notice covers whole brings it into view first",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({ pets: 12 }, async (server, ids) => {
+        const tasks = [];
+        for (const n of [1, 2, 3, 4, 5, 6]) {
+          const made = await api(server, "POST", "/schedules", {
+            pet_id: ids[0],
+            title: `寬螢幕任務 ${n}`,
+            category: "other",
+            interval_days: 7,
+            next_due_date: localDateIn(0),
+          });
+          assertEqual(made.status, 201, `task ${n}`);
+          tasks.push(made.body.id);
+        }
+        await withPage({ viewport: WIDE }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=pets`);
+          await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          // The first column's card of the third row: the notice stands over the last column.
+          const edit = page.getByTestId("pet-card").nth(6).getByRole("button", { name: "編輯檔案" });
+          await edit.waitFor();
+          assertEqual(
+            await placeInBand(edit, "beside"),
+            ["itself", true],
+            "編輯檔案 beside the notice: [its centre meets, inside the band]",
+          );
+          await page.keyboard.press("Enter");
+          assertEqual(await pressedYet(page), true, "編輯檔案 in plain view pressed by the first Enter");
+          const dialog = page.getByRole("dialog", { name: /^編輯「/ });
+          await dialog.waitFor();
+          await dialog.getByRole("button", { name: "取消" }).click();
+          await dialog.waitFor({ state: "detached" });
+
+          await page.locator('aside [data-tab="care"]').click();
+          const checkIn = page.locator(`[data-schedule-id="${tasks[2]}"] [data-testid="check-in"]`);
+          await checkIn.waitFor();
+          assertEqual(
+            await placeInBand(checkIn, "under"),
+            ["the notice", true],
+            "完成打卡 under the notice: [its centre meets, inside the band]",
+          );
+          await page.keyboard.press("Enter");
+          const seen = await checkIn.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+          });
+          assertEqual([await pressedYet(page), seen], [false, true], "after the first Enter on it: [pressed, in view]");
+          const done = waitForApi(page, { method: "POST", path: `/schedules/${tasks[2]}/complete` });
+          await page.keyboard.press("Enter");
+          assertEqual((await done).status(), 200, "the check-in by the second Enter");
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
@@ -1406,6 +1501,7 @@ export const focusTests = (manifest) => [
   refetchFocusTest(WIDE),
   refetchFocusTest(PHONE),
   enterInBandTest(manifest, PHONE, false),
+  enterBesideNoticeTest(manifest),
   refusedSaveTest(manifest),
   editFormFocusTest(manifest),
   quickLogRefusalTest,
