@@ -429,6 +429,38 @@ export const dailyTests = [
     },
   ],
   [
+    "finance: a purchase to compare typed before local midnight and saved after it is recorded on the day of the save",
+    async (server) => {
+      let made = null;
+      try {
+        await withPage(
+          async (page) => {
+            // 23:59 on 14 January in Los Angeles (UTC-8), as above.
+            await page.clock.install({ time: new Date("2027-01-15T07:59:00Z") });
+            await actAsDesktop(page, server);
+            await page.goto(`${server.baseUrl}/?tab=finance`);
+            await page.locator('[data-subtab="compare"]').click();
+            const form = page.getByTestId("compare-form");
+            await form.locator('input[name="product_name"]').fill("跨日貓砂");
+            await form.locator('input[name="unit_weight_grams"]').fill("2500");
+            await form.locator('input[name="total_price"]').fill("300");
+            await page.clock.fastForward("02:00");
+            await page.clock.runFor(1000);
+            const saved = waitForApi(page, { method: "POST", path: "/price-comparisons" });
+            await form.getByTestId("compare-submit").click();
+            const reply = await saved;
+            assertEqual(reply.status(), 201, "the comparison's save");
+            made = await reply.json();
+            assertEqual(requestBody(reply).recorded_at, "2027-01-15", "the day the comparison is recorded on");
+          },
+          { timezoneId: "America/Los_Angeles" },
+        );
+      } finally {
+        if (made?.id) await api(server, "DELETE", `/price-comparisons/${made.id}`);
+      }
+    },
+  ],
+  [
     "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet, and a fired weight alert stays until read",
     async (server) =>
       withPage(

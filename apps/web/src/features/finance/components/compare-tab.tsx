@@ -12,7 +12,6 @@ import { RankingTable } from "./ranking-table";
 /** Purchases ranked by unit price: the form, the sort switch, the category chips, the chart and the table. */
 export function CompareTab({
   base,
-  today,
   sort,
   onSortChange,
   chip,
@@ -22,7 +21,6 @@ export function CompareTab({
   clearBanner,
 }: {
   base: string;
-  today: string;
   sort: SortDimension;
   onSortChange(sort: SortDimension): void;
   chip: string;
@@ -47,7 +45,7 @@ export function CompareTab({
   return (
     <div className="space-y-4">
       <div ref={formRef}>
-        <CompareForm base={base} today={today} form={form} onChange={onFormChange} clearBanner={clearBanner} />
+        <CompareForm base={base} form={form} onChange={onFormChange} clearBanner={clearBanner} />
       </div>
       <div className="flex flex-col gap-2 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
         <div className="flex flex-wrap items-center gap-2">

@@ -128,7 +128,6 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
       ) : (
         <CompareTab
           base={base}
-          today={today}
           sort={sort}
           onSortChange={setSort}
           chip={compareChip}
