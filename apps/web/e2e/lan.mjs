@@ -9,6 +9,7 @@ import {
   openBrowser,
   runSuite,
   screenshot,
+  showScheme,
   waitForApi,
 } from "./harness.mjs";
 import { localDateIn, requestBody } from "./journal.mjs";
@@ -473,7 +474,10 @@ const tests = [
                 `「${screen}」的「手機掃碼隨手記（家中同 Wi-Fi 免裝 App）」卡片按「開啟手機掃碼連線」`,
                 `the way back in ${locale}`,
               );
-              await screenshot(page, `companion-disconnected-${locale}-390-light`);
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `companion-disconnected-${locale}-390-${scheme}`);
+              }
             }),
           );
         }
