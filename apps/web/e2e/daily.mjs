@@ -429,6 +429,88 @@ export const dailyTests = [
     },
   ],
   [
+    "forms left open over local midnight: a date field still on the day it opened on turns to the new day, one the household chose stays",
+    async (server) => {
+      const pet = (await api(server, "POST", "/pets", { name: "跨日表單", species: "cat" })).body;
+      // [screen, sub-tab, the date field, a date typed into it before midnight (else none)].
+      const fields = [
+        ["growth", null, '[data-testid="weight-form"] input[type="date"]', null],
+        ["growth", "health", '[data-testid="health-form"] input[name="recorded_at"]', null],
+        ["growth", "labs", '[data-testid="lab-form"] input[name="recorded_at"]', null],
+        ["care", null, '[data-testid="schedule-due"]', null],
+        ["diary", null, '[data-testid="diary-form"] input[type="date"]', null],
+        ["finance", null, '[data-testid="expense-form"] input[type="date"]', null],
+        ["finance", null, '[data-testid="expense-form"] input[type="date"]', "2027-01-10"],
+      ];
+      const found = [];
+      try {
+        for (const [tab, sub, field, typed] of fields) {
+          await withPage(
+            async (page) => {
+              // 23:59 on 14 January in Los Angeles (UTC-8), as above.
+              await page.clock.install({ time: new Date("2027-01-15T07:59:00Z") });
+              await actAsDesktop(page, server);
+              await page.goto(`${server.baseUrl}/?tab=${tab}`);
+              await page.locator(`[data-active-tab="${tab}"]`).waitFor();
+              await choosePet(page, "跨日表單");
+              if (sub) await page.locator(`[data-subtab="${sub}"]`).click();
+              const input = page.locator(field);
+              if (typed) await input.fill(typed);
+              const before = await input.inputValue();
+              await page.clock.fastForward("02:00");
+              await page.clock.runFor(1000);
+              found.push([`${tab}${sub ? `/${sub}` : ""}${typed ? " (chosen)" : ""}`, before, await input.inputValue()]);
+            },
+            { timezoneId: "America/Los_Angeles" },
+          );
+        }
+      } finally {
+        await api(server, "DELETE", `/pets/${pet.id}`);
+      }
+      assertEqual(
+        found,
+        fields.map(([tab, sub, , typed]) => [
+          `${tab}${sub ? `/${sub}` : ""}${typed ? " (chosen)" : ""}`,
+          typed ?? "2027-01-14",
+          typed ?? "2027-01-15",
+        ]),
+        "[form, its date at 23:59, at 00:01]",
+      );
+    },
+  ],
+  [
+    "finance: a purchase to compare typed before local midnight and saved after it is recorded on the day of the save",
+    async (server) => {
+      let made = null;
+      try {
+        await withPage(
+          async (page) => {
+            // 23:59 on 14 January in Los Angeles (UTC-8), as above.
+            await page.clock.install({ time: new Date("2027-01-15T07:59:00Z") });
+            await actAsDesktop(page, server);
+            await page.goto(`${server.baseUrl}/?tab=finance`);
+            await page.locator('[data-subtab="compare"]').click();
+            const form = page.getByTestId("compare-form");
+            await form.locator('input[name="product_name"]').fill("跨日貓砂");
+            await form.locator('input[name="unit_weight_grams"]').fill("2500");
+            await form.locator('input[name="total_price"]').fill("300");
+            await page.clock.fastForward("02:00");
+            await page.clock.runFor(1000);
+            const saved = waitForApi(page, { method: "POST", path: "/price-comparisons" });
+            await form.getByTestId("compare-submit").click();
+            const reply = await saved;
+            assertEqual(reply.status(), 201, "the comparison's save");
+            made = await reply.json();
+            assertEqual(requestBody(reply).recorded_at, "2027-01-15", "the day the comparison is recorded on");
+          },
+          { timezoneId: "America/Los_Angeles" },
+        );
+      } finally {
+        if (made?.id) await api(server, "DELETE", `/price-comparisons/${made.id}`);
+      }
+    },
+  ],
+  [
     "quick-log: on a phone, logs a weight, a symptom and a photo through the sheet, and a fired weight alert stays until read",
     async (server) =>
       withPage(

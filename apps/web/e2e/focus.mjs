@@ -890,11 +890,25 @@ const EDIT_ROWS = [
     "health-form",
     (page) => page.locator('[data-subtab="health"]').click(),
   ],
+  [
+    "a lab value",
+    "growth",
+    (page) => page.getByRole("button", { name: "編輯此筆血檢數值" }).last(),
+    "lab-form",
+    (page) => page.locator('[data-subtab="labs"]').click(),
+  ],
   ["an expense", "finance", (page) => page.getByRole("button", { name: "編輯帳目" }).last(), "expense-form"],
+  [
+    "a compared purchase",
+    "finance",
+    (page) => page.getByRole("button", { name: "編輯比價商品" }).last(),
+    "compare-form",
+    (page) => page.locator('[data-subtab="compare"]').click(),
+  ],
 ];
 
 const editFormFocusTest = (manifest) => [
-  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, an expense) moves the focus into the form, in view, and leaving it puts the focus back on the button",
+  "at 390×844 with the update notice, Enter on a row's edit button (a food, a wiki note, a diary entry, a health record, a lab value, an expense, a compared purchase) moves the focus into the form, in view, again when the same row is opened a second time, and leaving it puts the focus back on the button",
   async () => {
     try {
       manifest.set(RELEASE);
@@ -925,6 +939,27 @@ const editFormFocusTest = (manifest) => [
               original_amount_minor: 1000 * n,
             }),
           ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", `/pets/${id}/lab-results`, {
+              recorded_at: localDateIn(-n),
+              metric_code: "CREA",
+              metric_name: "CREA",
+              value: 1 + n / 10,
+              unit: "mg/dL",
+              ref_low: 0.5,
+              ref_high: 5,
+            }),
+          ),
+          ...[1, 2, 3, 4, 5, 6].map((n) =>
+            api(server, "POST", "/price-comparisons", {
+              category: "litter",
+              product_name: `編輯砂 ${n}`,
+              pack_count: n,
+              unit_weight_grams: 2500,
+              total_price_minor: 10000 * n,
+              recorded_at: localDateIn(0),
+            }),
+          ),
         ]);
         assertEqual(
           replies.map((r) => r.status),
@@ -945,6 +980,12 @@ const editFormFocusTest = (manifest) => [
             await cancel.waitFor();
             found.push([`Enter on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
             await pictures(page, `edit-form-focus-${form}-390`);
+            // Back on the same row's button (as Shift+Tab would bring it, in view), a second opening.
+            await button.focus();
+            await button.evaluate((el) => el.scrollIntoView({ block: "center" }));
+            await button.press("Enter");
+            await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+            found.push([`Enter again on 編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
             await enterOn(cancel);
             await cancel.waitFor({ state: "detached" });
             found.push([`取消編輯 of ${what}`, await focusPlace(page, form, button), await focusedInSight(page)]);
@@ -1059,6 +1100,51 @@ const refusedSaveTest = (manifest) => [
       manifest.set(null);
     }
   },
+];
+
+// [mode, how to fill it, the write it sends, the refusal's text].
+const QUICK_REFUSALS = [
+  ["intake", async (sheet) => sheet.getByRole("spinbutton").first().fill("30"), (id) => `/pets/${id}/intakes`, DISK_FULL],
+  ["symptom", async (sheet) => sheet.getByTestId("quick-symptom-title").fill("軟便"), (id) => `/pets/${id}/symptoms`, DISK_FULL],
+  ["weight", async (sheet) => sheet.getByRole("spinbutton").first().fill("4.2"), (id) => `/pets/${id}/weights`, DISK_FULL],
+];
+
+const quickLogRefusalTest = [
+  "on a short phone window a quick-log save the server refuses (an intake, a symptom, a weight) says why in view in the sheet, and the focus shows, by mouse and by keyboard",
+  async () =>
+    withJournal({}, async (server, [id]) => {
+      const found = [];
+      // A window as short as a phone's beside another app, where the sheet's form scrolls.
+      await withPage({ viewport: { width: 390, height: 480 } }, async (page) => {
+        await actAsDesktop(page, server);
+        await page.goto(`${server.baseUrl}/?tab=dashboard`);
+        const sheet = page.getByTestId("quick-log-sheet");
+        for (const [mode, fill, path, text] of QUICK_REFUSALS) {
+          for (const how of ["mouse", "keyboard"]) {
+            await page.getByTestId("quick-log-button").click();
+            await sheet.locator(`[data-mode="${mode}"]`).click();
+            await fill(sheet);
+            await refuseOnce(page, "POST", path(id));
+            const refused = waitForApi(page, { method: "POST", path: path(id) });
+            const save = sheet.getByTestId("quick-submit");
+            if (how === "mouse") await save.click();
+            else await enterOn(save);
+            assertEqual((await refused).status(), 507, `${mode} by ${how}`);
+            const note = sheet.getByRole("alert").filter({ hasText: text });
+            await note.waitFor();
+            found.push([`${mode} by ${how}`, await refusalInSight(page, note)]);
+            if (how === "keyboard") await pictures(page, `refused-quick-log-${mode}-390`);
+            await sheet.getByRole("button", { name: "關閉" }).click();
+            await sheet.waitFor({ state: "detached" });
+          }
+        }
+      });
+      assertEqual(
+        found.filter(([, [note, focus]]) => !note || !(focus === true || focus === "the note")),
+        [],
+        "refusals out of sight, or the focus where nothing shows it: [case, [note shows, focus shows, focused]]",
+      );
+    }),
 ];
 
 /**
@@ -1309,6 +1395,101 @@ const enterInBandTest = (manifest, viewport, withNotice) => [
   },
 ];
 
+/**
+ * Scrolls the main area so that the button stands where `place` (given its box, the notice's and the band's top
+ * and bottom) says, then names what a pointer at its centre meets, and whether it lies whole inside the band.
+ * The button gets the focus (without scrolling) and a mark when it is pressed.
+ */
+const placeInBand = (button, place) =>
+  button.evaluate((el, where) => {
+    const main = document.querySelector("main");
+    const band = parseFloat(getComputedStyle(main).scrollPaddingBottom);
+    const bottom = Math.min(main.getBoundingClientRect().bottom, window.innerHeight);
+    const notice = document.querySelector('[data-testid="update-notice"]').getBoundingClientRect();
+    const r0 = el.getBoundingClientRect();
+    const target = where === "beside" ? bottom - 8 : (notice.top + notice.bottom + r0.height) / 2;
+    main.scrollTop += r0.bottom - target;
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    el.focus({ preventScroll: true });
+    window.__pressed = false;
+    el.addEventListener("click", () => (window.__pressed = true), { once: true });
+    return [
+      hit === null
+        ? "nothing"
+        : el.contains(hit)
+          ? "itself"
+          : hit.closest('[data-testid="update-notice"]')
+            ? "the notice"
+            : hit.tagName,
+      r.top >= bottom - band && r.bottom <= bottom,
+    ];
+  }, place);
+
+const pressedYet = (page) => page.evaluate(() => window.__pressed === true);
+
+const enterBesideNoticeTest = (manifest) => [
+  "at 1280×800 with the update notice, one Enter presses a pet card's 編輯檔案 in plain view beside the notice in the bottom band, and Enter on a 完成打卡 the notice covers whole brings it into view first",
+  async () => {
+    try {
+      manifest.set(RELEASE);
+      await withJournal({ pets: 12 }, async (server, ids) => {
+        const tasks = [];
+        for (const n of [1, 2, 3, 4, 5, 6]) {
+          const made = await api(server, "POST", "/schedules", {
+            pet_id: ids[0],
+            title: `寬螢幕任務 ${n}`,
+            category: "other",
+            interval_days: 7,
+            next_due_date: localDateIn(0),
+          });
+          assertEqual(made.status, 201, `task ${n}`);
+          tasks.push(made.body.id);
+        }
+        await withPage({ viewport: WIDE }, async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=pets`);
+          await page.getByTestId("update-notice").getByText(`發現新版本 v${RELEASE.latest_version}`).waitFor();
+          // The first column's card of the third row: the notice stands over the last column.
+          const edit = page.getByTestId("pet-card").nth(6).getByRole("button", { name: "編輯檔案" });
+          await edit.waitFor();
+          assertEqual(
+            await placeInBand(edit, "beside"),
+            ["itself", true],
+            "編輯檔案 beside the notice: [its centre meets, inside the band]",
+          );
+          await page.keyboard.press("Enter");
+          assertEqual(await pressedYet(page), true, "編輯檔案 in plain view pressed by the first Enter");
+          const dialog = page.getByRole("dialog", { name: /^編輯「/ });
+          await dialog.waitFor();
+          await dialog.getByRole("button", { name: "取消" }).click();
+          await dialog.waitFor({ state: "detached" });
+
+          await page.locator('aside [data-tab="care"]').click();
+          const checkIn = page.locator(`[data-schedule-id="${tasks[2]}"] [data-testid="check-in"]`);
+          await checkIn.waitFor();
+          assertEqual(
+            await placeInBand(checkIn, "under"),
+            ["the notice", true],
+            "完成打卡 under the notice: [its centre meets, inside the band]",
+          );
+          await page.keyboard.press("Enter");
+          const seen = await checkIn.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+          });
+          assertEqual([await pressedYet(page), seen], [false, true], "after the first Enter on it: [pressed, in view]");
+          const done = waitForApi(page, { method: "POST", path: `/schedules/${tasks[2]}/complete` });
+          await page.keyboard.press("Enter");
+          assertEqual((await done).status(), 200, "the check-in by the second Enter");
+        });
+      });
+    } finally {
+      manifest.set(null);
+    }
+  },
+];
+
 export const focusTests = (manifest) => [
   walkTest(manifest, WIDE, true),
   walkTest(manifest, PHONE, false),
@@ -1320,6 +1501,8 @@ export const focusTests = (manifest) => [
   refetchFocusTest(WIDE),
   refetchFocusTest(PHONE),
   enterInBandTest(manifest, PHONE, false),
+  enterBesideNoticeTest(manifest),
   refusedSaveTest(manifest),
   editFormFocusTest(manifest),
+  quickLogRefusalTest,
 ];

@@ -9,6 +9,7 @@ import {
   openBrowser,
   runSuite,
   screenshot,
+  showScheme,
   waitForApi,
 } from "./harness.mjs";
 import { localDateIn, requestBody } from "./journal.mjs";
@@ -451,6 +452,41 @@ const tests = [
     },
   ],
   [
+    "the disconnect notice names the settings screen, the phone card and its button as the desktop shows them, in each language",
+    async (server) => {
+      const shown = { "zh-TW": "設定與備份", "zh-CN": "设置与备份", "en-US": "Settings & Backup" };
+      try {
+        for (const [locale, screen] of Object.entries(shown)) {
+          assertEqual((await call(server, "PATCH", "/settings", { settings: { locale } })).status, 200, `locale ${locale}`);
+          await withSession(server, (session) =>
+            withPhone({}, async (page) => {
+              await page.goto(session.qr_payload);
+              await page.locator(`[data-locale="${locale}"]`).waitFor();
+              await page.getByTestId("companion-banner").getByTestId("companion-countdown").waitFor();
+              assertEqual((await api(server, "POST", "/api/v1/sync/lan/stop")).active, false, "stopped from the desktop");
+              await setVisibility(page, "hidden");
+              await setVisibility(page, "visible");
+              const notice = page.getByTestId("companion-disconnect");
+              await notice.waitFor();
+              const way = (await notice.locator("strong").allTextContents()).at(-1);
+              assertEqual(
+                way,
+                `「${screen}」的「手機掃碼隨手記（家中同 Wi-Fi 免裝 App）」卡片按「開啟手機掃碼連線」`,
+                `the way back in ${locale}`,
+              );
+              for (const scheme of ["light", "dark"]) {
+                await showScheme(page, scheme);
+                await screenshot(page, `companion-disconnected-${locale}-390-${scheme}`);
+              }
+            }),
+          );
+        }
+      } finally {
+        await call(server, "PATCH", "/settings", { settings: { locale: "zh-TW" } }).catch(() => {});
+      }
+    },
+  ],
+  [
     "the pairing link opens the journal with the pairing token and its banner, and stop closes it",
     async (server) => {
       const session = await api(server, "POST", "/api/v1/sync/lan/start");
@@ -508,7 +544,6 @@ const tests = [
           assertEqual(await banner.getByTestId("companion-countdown").textContent(), "", "countdown once the session is gone");
           const notice = page.getByRole("dialog", { name: /^(已與桌機中斷連線|區網連線授權已失效)$/ });
           await notice.waitFor();
-          await notice.getByText("「設定 → 同 Wi-Fi 手機隨手記」").waitFor();
           await screenshot(page, "companion-disconnected-zh-TW-light");
           await notice.getByRole("button", { name: "稍後再說" }).click();
           await notice.waitFor({ state: "detached" });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { localDateText } from "./formatters";
 
 /** Milliseconds from `now` to the next local midnight (23 or 25 hours ahead on the eve of a clock change). */
@@ -34,4 +34,21 @@ export function useLocalToday(): string {
     };
   }, []);
   return today;
+}
+
+/**
+ * Calls `turned` with the day that ended and the new one when the local date turns while the component is
+ * shown: a form's date field that still holds the day it was opened on moves to the new day, as a form opened
+ * then would read, while a date the household chose stays.
+ */
+export function useNewLocalDay(turned: (ended: string, today: string) => void) {
+  const today = useLocalToday();
+  const last = useRef(today);
+  const latest = useRef(turned);
+  latest.current = turned;
+  useEffect(() => {
+    const ended = last.current;
+    last.current = today;
+    if (ended !== today) latest.current(ended, today);
+  }, [today]);
 }

@@ -2,9 +2,18 @@
 // button would stay far from the form, under a floating card or below the window, and the next Tab would go on
 // down the list. Opening moves the focus to the form's first field, with the form scrolled into view; leaving
 // it (saved or cancelled) puts it back on the button that opened it.
-import { useEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 
 const FIELDS = 'input:not([type="hidden"]):not(:disabled), select:not(:disabled), textarea:not(:disabled)';
+
+/**
+ * Counts a screen's openings of rows for editing: a form keyed only by the row's id would not see the row being
+ * edited opened again, and the focus would stay on its button.
+ */
+export function useEditOpenings(): [number, () => void] {
+  const [openings, setOpenings] = useState(0);
+  return [openings, useCallback(() => setOpenings((n) => n + 1), [])];
+}
 
 /**
  * `editing` names the edit under way (a new value for each opening, even of the same row), or is null when the

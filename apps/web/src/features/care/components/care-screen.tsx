@@ -4,7 +4,7 @@ import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { EmptyState } from "@/components/ui/empty-state";
 import { Tabs } from "@/components/ui/tabs";
 import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
-import { useLocalToday } from "@/lib/use-local-today";
+import { useLocalToday, useNewLocalDay } from "@/lib/use-local-today";
 import { localDateText } from "@/lib/formatters";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -64,6 +64,8 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
   const [scheduleForm, setScheduleForm] = useState(() => initialScheduleForm(selectedPet?.id ?? null, localDateText()));
   // Opened before the pet list answered: an untouched target takes the selected pet once it is known.
   useFirstKnown(selectedPet?.id, (petId) => setScheduleForm((f) => (f.target === SHARED_TARGET ? { ...f, target: petId } : f)));
+  // A first due date still on the day the form opened on turns with the local date.
+  useNewLocalDay((ended, today) => setScheduleForm((f) => (f.nextDueDate === ended ? { ...f, nextDueDate: today } : f)));
   const [inventoryForm, setInventoryForm] = useState(initialInventoryForm);
 
   // A failed list reads as empty, without an error; one not yet answered shows grey bars, not "none yet".

@@ -5,6 +5,8 @@ import { Button } from "@/components/ui/button";
 import { Dialog } from "@/components/ui/dialog";
 import { COMPANION_DISCONNECTED_EVENT } from "@/lib/api-client";
 import { isCompanionMode } from "@/lib/connection";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { LAN_CARD_TITLE, LAN_START_LABEL } from "@/lib/lan-card-words";
 import { startedUnreachable } from "@/lib/link-check";
 import { directGet, raiseActivity, type DisconnectReason } from "../companion-session";
 
@@ -14,6 +16,7 @@ import { directGet, raiseActivity, type DisconnectReason } from "../companion-se
  */
 export function CompanionDisconnectModal() {
   const queryClient = useQueryClient();
+  const { dict } = useLanguage();
   // The page's first question found no desktop: that was before this notice listened.
   const [reason, setReason] = useState<DisconnectReason | null>(() =>
     isCompanionMode() && startedUnreachable() ? "network" : null,
@@ -73,8 +76,11 @@ export function CompanionDisconnectModal() {
       </p>
       <p className="mt-3 rounded-xl bg-slate-100 px-3 py-2.5 text-sm leading-relaxed text-slate-600">
         請回到電腦版 <strong className="font-semibold text-slate-900">苔原筆記 Fernwhist</strong>，前往{" "}
-        <strong className="font-semibold text-slate-900">「設定 → 同 Wi-Fi 手機隨手記」</strong>
-        重新開啟並掃描新的 QR Code 即可繼續記錄。
+        {/* The screen, the card and the button as the desktop shows them. */}
+        <strong className="font-semibold text-slate-900">
+          「{dict.nav.settings}」的「{LAN_CARD_TITLE}」卡片按「{LAN_START_LABEL}」
+        </strong>
+        ，再掃描新的 QR Code 即可繼續記錄。
       </p>
       <div className="mt-5 flex justify-end gap-2">
         <Button variant="secondary" disabled={retrying} onClick={() => setReason(null)}>

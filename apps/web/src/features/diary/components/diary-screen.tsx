@@ -9,6 +9,7 @@ import { ImageLightbox } from "@/components/image-lightbox";
 import { PetFilterSelect } from "@/components/pet-filter-select";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { localDateText } from "@/lib/formatters";
+import { useNewLocalDay } from "@/lib/use-local-today";
 import { errorMessage, failureOn, reportOnRow, reportingFailure, type RowFailure } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { uploadFiles } from "@/lib/image-upload";
@@ -31,6 +32,8 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const [form, setForm] = useState<DiaryFormState>(() => emptyDiaryForm(selectedPet?.id ?? null, localDateText()));
   // Opened before the pet list answered: the untouched new entry takes the selected pet once it is known.
   useFirstKnown(selectedPet?.id, (petId) => setForm((f) => (f.editingId === null && f.petId === "" ? { ...f, petId } : f)));
+  // A new entry's date still on the day the form opened on turns with the local date.
+  useNewLocalDay((ended, today) => setForm((f) => (f.editingId === null && f.date === ended ? { ...f, date: today } : f)));
   const [uploading, setUploading] = useState(false);
   // Why the last choice of photos or the last save did not go through, shown in the form; and why the last
   // delete did not, shown on its card.

@@ -6,6 +6,7 @@ import { ChoiceSelect } from "@/components/ui/choice-select";
 import { FailureNote } from "@/components/ui/failure-note";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
+import { localDateText } from "@/lib/formatters";
 import { useCreatePriceComparison } from "../api/create-price-comparison";
 import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, comparisonEdit, initialCompareForm, type CompareFormState } from "../finance-forms";
@@ -15,13 +16,11 @@ import { submittedNumbersHold } from "@/lib/number-grid";
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
   base,
-  today,
   form,
   onChange,
   clearBanner,
 }: {
   base: string;
-  today: string;
   form: CompareFormState;
   onChange(form: CompareFormState): void;
   /** A save clears the screen's banner of an earlier refusal, which would stand over it as if about it. */
@@ -54,7 +53,8 @@ export function CompareForm({
     // Only what was changed here: a stored size shown rounded to its field's grid stays as stored, and a change
     // made on another page while the form was open stays.
     if (form.editingId) update.mutate({ id: form.editingId, body: comparisonEdit(form, body) }, handlers);
-    else create.mutate({ ...body, recorded_at: today }, handlers);
+    // The day of the save: a form typed before midnight and saved after it belongs to the new day.
+    else create.mutate({ ...body, recorded_at: localDateText() }, handlers);
   };
 
   return (

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
 import { usePriceComparisons } from "../api/get-price-comparisons";
 import type { CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES } from "../finance-rules";
@@ -12,7 +12,6 @@ import { RankingTable } from "./ranking-table";
 /** Purchases ranked by unit price: the form, the sort switch, the category chips, the chart and the table. */
 export function CompareTab({
   base,
-  today,
   sort,
   onSortChange,
   chip,
@@ -22,7 +21,6 @@ export function CompareTab({
   clearBanner,
 }: {
   base: string;
-  today: string;
   sort: SortDimension;
   onSortChange(sort: SortDimension): void;
   chip: string;
@@ -41,12 +39,13 @@ export function CompareTab({
 
   // The form takes the focus from a row's edit button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  useEditFormFocus(formRef, form.editingId);
+  const [openings, countOpening] = useEditOpenings();
+  useEditFormFocus(formRef, form.editingId !== null ? openings : null);
 
   return (
     <div className="space-y-4">
       <div ref={formRef}>
-        <CompareForm base={base} today={today} form={form} onChange={onFormChange} clearBanner={clearBanner} />
+        <CompareForm base={base} form={form} onChange={onFormChange} clearBanner={clearBanner} />
       </div>
       <div className="flex flex-col gap-2 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
         <div className="flex flex-wrap items-center gap-2">
@@ -80,7 +79,16 @@ export function CompareTab({
         </div>
       </div>
       <RankingChartCard rows={rows} sort={sort} base={base} />
-      <RankingTable loading={comparisons.isLoading} rows={rows} sort={sort} base={base} onEdit={onFormChange} />
+      <RankingTable
+        loading={comparisons.isLoading}
+        rows={rows}
+        sort={sort}
+        base={base}
+        onEdit={(opened) => {
+          countOpening();
+          onFormChange(opened);
+        }}
+      />
     </div>
   );
 }

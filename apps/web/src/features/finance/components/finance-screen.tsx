@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
 import { errorMessage, reportingFailure } from "@/lib/errors";
-import { localDateText } from "@/lib/formatters";
+import { useLocalToday, useNewLocalDay } from "@/lib/use-local-today";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { downloadExpensesCsv } from "../api/download-expenses-csv";
@@ -31,13 +31,18 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
   const stats = statsQuery.data;
   const rates = useExchangeRates().data;
   const base = stats?.base_currency ?? rates?.base_currency ?? "TWD";
-  const today = localDateText();
+  const today = useLocalToday();
 
   // Everything below lives while the screen is shown, whichever tab is in front.
   const [ledgerView, setLedgerView] = useState<LedgerView>({ chip: "all", pageSize: 10, page: 1 });
   const [expenseForm, setExpenseForm] = useState(() => initialExpenseForm(today, base));
   const [recurringOpen, setRecurringOpen] = useState(false);
   const [recurringForm, setRecurringForm] = useState(() => initialRecurringForm(today));
+  // A new entry's date still on the day the forms opened on turns with the local date.
+  useNewLocalDay((ended, turned) => {
+    setExpenseForm((f) => (f.editingId === null && f.date === ended ? { ...f, date: turned } : f));
+    setRecurringForm((f) => (f.nextDue === ended ? { ...f, nextDue: turned } : f));
+  });
   const [sort, setSort] = useState<SortDimension>("kg");
   const [compareChip, setCompareChip] = useState("all");
   const [compareForm, setCompareForm] = useState(() => initialCompareForm(base));
@@ -128,7 +133,6 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
       ) : (
         <CompareTab
           base={base}
-          today={today}
           sort={sort}
           onSortChange={setSort}
           chip={compareChip}

@@ -1,5 +1,5 @@
 import { useRef } from "react";
-import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { ExpenseFormState, RecurringFormState } from "../finance-forms";
 import type { ExpenseDto, ExpenseFilter, ExpenseStats, LedgerView } from "../types";
@@ -38,7 +38,8 @@ export function LedgerTab(props: {
   const { pets, base, expenses, stats } = props;
   // The form takes the focus from a row's edit button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  useEditFormFocus(formRef, props.expenseForm.editingId);
+  const [openings, countOpening] = useEditOpenings();
+  useEditFormFocus(formRef, props.expenseForm.editingId !== null ? openings : null);
 
   return (
     <div className="space-y-4">
@@ -76,7 +77,10 @@ export function LedgerTab(props: {
         base={base}
         view={props.view}
         onViewChange={props.onViewChange}
-        onEdit={(form) => props.onExpenseFormChange(form)}
+        onEdit={(form) => {
+          countOpening();
+          props.onExpenseFormChange(form);
+        }}
       />
     </div>
   );

@@ -9,6 +9,7 @@ import { usePetWeights } from "@/lib/api/get-pet-weights";
 import { useLabResults } from "@/lib/api/get-lab-results";
 import { useVitalSymptoms } from "@/lib/api/get-vital-symptoms";
 import { localDateText } from "@/lib/formatters";
+import { useNewLocalDay } from "@/lib/use-local-today";
 import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { speciesProfile } from "@/lib/species-profiles";
@@ -48,6 +49,13 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const [alertForm, setAlertForm] = useState<AlertFormState>(initialAlertForm);
   const [healthTab, setHealthTab] = useState<HealthTabState>(() => initialHealthTab(localDateText()));
   const [labsTab, setLabsTab] = useState<LabsTabState>(() => initialLabsTab(localDateText()));
+  // A new entry's date still on the day the form opened on turns with the local date.
+  useNewLocalDay((ended, today) => {
+    const turn = <F extends { editingId: string | null; date: string }>(f: F): F =>
+      f.editingId === null && f.date === ended ? { ...f, date: today } : f;
+    setHealthTab((s) => ({ ...s, form: turn(s.form) }));
+    setLabsTab((s) => ({ ...s, form: turn(s.form) }));
+  });
   const petId = pet?.id ?? "";
   const weightsQuery = usePetWeights(petId);
   const recordsQuery = useHealthRecords(petId);

@@ -1,4 +1,4 @@
-import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
 import { ArrowDownUp } from "lucide-react";
 import { useRef, useState } from "react";
 import { download } from "@/lib/download";
@@ -55,7 +55,8 @@ export function HealthTab({
   const form = state.form;
   // The form takes the focus from a row's edit button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  useEditFormFocus(formRef, form.editingId);
+  const [openings, countOpening] = useEditOpenings();
+  useEditFormFocus(formRef, form.editingId !== null ? openings : null);
   const patchForm = (patch: Partial<HealthFormState>) => onStateChange((s) => ({ ...s, form: { ...s.form, ...patch } }));
   const reset = () => onStateChange((s) => ({ ...s, form: initialHealthForm(localDateText()), editingPetId: null }));
 
@@ -89,7 +90,8 @@ export function HealthTab({
     }
   };
 
-  const edit = (r: HealthRecordDto) =>
+  const edit = (r: HealthRecordDto) => {
+    countOpening();
     onStateChange((s) => {
       const opened: HealthFormState = {
         ...s.form,
@@ -109,6 +111,7 @@ export function HealthTab({
       };
       return { ...s, editingPetId: r.pet_id, form: { ...opened, opened: healthRecordBody(opened) } };
     });
+  };
 
   const sorted = sortRecordsByDate(records, state.ascending);
   return (

@@ -1,4 +1,4 @@
-import { useEditFormFocus } from "@/components/ui/edit-form-focus";
+import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
 import { Download } from "lucide-react";
 import { useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
@@ -58,7 +58,8 @@ export function LabsTab({
   const form = state.form;
   // The form takes the focus from a row's edit button while editing, and gives it back.
   const formRef = useRef<HTMLDivElement>(null);
-  useEditFormFocus(formRef, form.editingId);
+  const [openings, countOpening] = useEditOpenings();
+  useEditFormFocus(formRef, form.editingId !== null ? openings : null);
   // The body of the value being edited as it was opened.
   const opened = useRef<OpenedLab | null>(null);
   const endEdit = (s: LabsTabState): LabsTabState => ({
@@ -149,6 +150,7 @@ export function LabsTab({
         loading={loading}
         onEdit={(row) => {
           opened.current = openedLab(row, form);
+          countOpening();
           onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }));
         }}
         onDelete={(row) =>

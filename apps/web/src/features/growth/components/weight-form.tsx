@@ -5,6 +5,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { errorMessage } from "@/lib/errors";
 import { localDateText } from "@/lib/formatters";
+import { useNewLocalDay } from "@/lib/use-local-today";
 import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { useCreateWeight } from "@/lib/api/create-weight";
 import { enteredKilograms, weightFieldLimits } from "../growth-rules";
@@ -25,6 +26,7 @@ export function WeightForm({
 }) {
   const [weight, setWeight] = useState("");
   const [date, setDate] = useState(() => localDateText());
+  useNewLocalDay((ended, today) => setDate((d) => (d === ended ? today : d)));
   const [sourceType, setSourceType] = useState("home");
   const [sourceName, setSourceName] = useState("");
   const [bcs, setBcs] = useState("");

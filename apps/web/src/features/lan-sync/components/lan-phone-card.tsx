@@ -9,12 +9,10 @@ import { useLanSyncStatus } from "../api/get-lan-sync-status";
 import { useStartLanSync } from "../api/start-lan-sync";
 import { useStopLanSync } from "../api/stop-lan-sync";
 import { formatTimestamp } from "../format-timestamp";
+import { LAN_CARD_TITLE, LAN_START_LABEL } from "@/lib/lan-card-words";
 import { QrCodeBox } from "./qr-code";
 
 const SWITCH_LABEL = "開啟區網手機掃碼連線（閒置 30 分鐘自動關閉）";
-// Named by the pairing page in every language, as this card shows them.
-export const LAN_CARD_TITLE = "手機掃碼隨手記（家中同 Wi-Fi 免裝 App）";
-export const LAN_START_LABEL = "開啟手機掃碼連線";
 const innerBox = "mt-4 rounded-xl border border-slate-200 bg-slate-50 p-4";
 
 function SwitchRow({ label, children }: { label: string; children?: React.ReactNode }) {

@@ -1,6 +1,7 @@
 import { Activity, AlertTriangle, Camera, CheckCircle2, Droplets, Plus, Scale, X, type LucideIcon } from "lucide-react";
 import { useRef, useState, type FormEvent } from "react";
 import { Overlay } from "@/components/ui/dialog";
+import { useNoteInSight } from "@/components/ui/note-in-sight";
 import { useCreateDiaryEntry } from "@/lib/api/create-diary-entry";
 import { useCreateIntake } from "@/lib/api/create-intake";
 import { useCreateSymptom } from "@/lib/api/create-symptom";
@@ -52,6 +53,9 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
   const [mode, setMode] = useState<QuickLogMode>("intake");
   const [success, setSuccess] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // Drawn at the form's top, which a short window has scrolled away from the save button.
+  const errorRef = useRef<HTMLParagraphElement>(null);
+  useNoteInSight(errorRef, error);
   // Rules the last weight fired, with the pet they fired for: shown until the next save or the next opening,
   // across modes and pets.
   const [fired, setFired] = useState<FiredAlerts | null>(null);
@@ -282,7 +286,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                 </div>
               )}
               {error && (
-                <p className="rounded-xl bg-rose-50 px-3 py-2 text-sm text-rose-700" role="alert">
+                <p ref={errorRef} className="rounded-xl bg-rose-50 px-3 py-2 text-sm text-rose-700" role="alert">
                   {error}
                 </p>
               )}
