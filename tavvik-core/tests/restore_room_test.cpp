@@ -288,8 +288,9 @@ TEST(RestoreRoom, AStartSnapshotLeavesTheJournalItsRoom) {
   EXPECT_EQ(pet.status, 201) << pet.body;
 }
 
-// An archive of photos: freeing what the first refusal says is missing lets
-// the same archive through.
+// An archive of photos: freeing exactly what the first refusal says is
+// missing lets the same archive through, whatever part of a MiB the figure
+// was rounded up by.
 TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
   TAVVIK_ON_SMALL_DISKS();
   std::string archive;
@@ -311,16 +312,28 @@ TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
   }
   SmallDisk disk(128 * kMiB);
   ASSERT_TRUE(disk.mounted());
-  TestServer srv(std::string(TestServer::kToken), disk.path() / "data");
-  disk.leave_free(52 * kMiB + kMiB / 2);
-  const auto first = restore(srv, archive);
-  ASSERT_EQ(first.status, 400) << first.body;
-  const std::uint64_t missing = figure(message_of(first), "尚缺");
-  ASSERT_GT(missing, 0u) << message_of(first);
-  disk.unfill();
-  disk.leave_free(53 * kMiB + missing * kMiB);
-  const auto again = restore(srv, archive);
-  EXPECT_EQ(again.status, 200) << message_of(first) << " / then " << message_of(again);
+  // Free space a step of an eighth of a MiB apart: the figure's rounding
+  // leaves every slack from a MiB down to almost nothing.
+  for (int step = 0; step < 8; ++step) {
+    const std::uint64_t free_before = 52 * kMiB + kMiB / 2 + step * (kMiB / 8);
+    SCOPED_TRACE(std::to_string(free_before / 1024) + " KiB free");
+    const fs::path data = disk.path() / ("data" + std::to_string(step));
+    {
+      TestServer srv(std::string(TestServer::kToken), data);
+      disk.leave_free(free_before);
+      const std::uint64_t free_at_first = disk.free_bytes();
+      const auto first = restore(srv, archive);
+      ASSERT_EQ(first.status, 400) << first.body;
+      const std::uint64_t missing = figure(message_of(first), "尚缺");
+      ASSERT_GT(missing, 0u) << message_of(first);
+      disk.unfill();
+      disk.leave_free(free_at_first + missing * kMiB);
+      const auto again = restore(srv, archive);
+      EXPECT_EQ(again.status, 200) << message_of(first) << " / then " << message_of(again);
+      disk.unfill();
+    }
+    fs::remove_all(data);
+  }
 }
 
 // A photo upload and a LAN peer's file that meet a full disk are refused

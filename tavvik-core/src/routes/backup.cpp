@@ -45,9 +45,9 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // util::no_room_text when the upload would not leave the import's margin
 // free, or detail::restore_no_room when the restore's need would not: a body
 // announced past twice its length (with an overwrite's snapshot and an empty
-// journal's database) is refused unread, the whole need once the archive's
-// directory is read, before anything is unpacked, and again when the
-// archive's database copy or an attachment meets a disk filled meanwhile
+// journal's database twice) is refused unread, the whole need once the
+// archive's directory is read, before anything is unpacked, and again when
+// the archive's database copy or an attachment meets a disk filled meanwhile
 // (nothing changed);
 // Internal or Database when the import itself fails (an attachment that
 // cannot be written or whose staged file is gone: nothing changed; one that
@@ -75,13 +75,14 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
     // A body past the route's limit is refused for that, whatever the room.
     if (declared && *declared <= form.ctx->body_limit()) {
-      // Unpacked, an archive takes at least its length once more (photos
-      // hardly shrink in it), its database is counted a second time (at
-      // least what a journal without rows takes), and an overwrite also
-      // snapshots the journal: a restore that cannot fit that much is
-      // refused now, naming it, so that freeing what the refusal asks for is
-      // enough for an archive of photos.
-      std::uint64_t least = db::empty_journal_bytes(*state.db).value_or(0);
+      // Unpacked, an archive takes about its length once more (photos
+      // hardly shrink in it), its database twice more (the copy read, whose
+      // deflated bytes that length holds only once, and the rows the journal
+      // takes in: at least what a journal without rows takes, each), and an
+      // overwrite also snapshots the journal: a restore that cannot fit that
+      // much is refused now, naming it, so that freeing what the refusal
+      // asks for is enough for an archive of photos.
+      std::uint64_t least = 2 * db::empty_journal_bytes(*state.db).value_or(0);
       if (mode != "merge") {
         const std::uint64_t snapshot = fs::file_size(state.db->options().path, ec);
         if (!ec) least += snapshot;
