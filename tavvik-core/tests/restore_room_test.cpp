@@ -336,8 +336,9 @@ TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
   }
 }
 
-// A photo upload and a LAN peer's file that meet a full disk are refused
-// for room, with the figure, like the writes the budget refuses.
+// A photo upload, a LAN peer's file and a restore's upload that meet a full
+// disk are refused for room, with the figure, like the writes the budget
+// refuses, and leave nothing behind.
 TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
   TAVVIK_ON_SMALL_DISKS();
   SmallDisk disk(64 * kMiB);
@@ -371,6 +372,15 @@ TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
        "POST /lan-sync/files/peer.jpg HTTP/1.1\r\nHost: x\r\nX-Pair-Token: " + pair_token +
            "\r\nContent-Type: image/jpeg\r\n",
        file, "同步失敗: 磁碟可用空間不足，尚缺 "},
+      {"a restore's upload", "127.0.0.1", srv.port(),
+       "POST /api/v1/backup/import?mode=overwrite HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+           std::string(TestServer::kToken) +
+           "\r\nContent-Type: multipart/form-data; boundary=" + boundary + "\r\n",
+       "--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"journal.fernwhist\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           file + "\r\n--" + boundary + "--\r\n",
+       "讀取備份內容失敗: 磁碟可用空間不足，尚缺 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,6 +398,9 @@ TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
     disk.unfill();
   }
   EXPECT_FALSE(fs::exists(srv.data_dir() / "uploads" / "peer.jpg"));
+  for (const auto& e : fs::directory_iterator(srv.data_dir() / "backups")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("import-")) << e.path();
+  }
 }
 
 // A photo announced past the room is answered before its body is sent.
