@@ -167,10 +167,9 @@ Result<std::uint64_t> empty_journal_bytes(Pool& pool) {
       auto_vacuum = sqlite3_column_int64(pragmas.handle(), 1);
     }
   }
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr);
-  RawDb empty(raw);
-  if (rc != SQLITE_OK) return std::unexpected(db_failure(raw, rc));
+  // A connection as the journal's, with its functions, should an index use
+  // one.
+  RawDb empty(TRY(open_connection(":memory:", false)));
   TRY_VOID(exec(empty.get(), ("PRAGMA page_size = " + std::to_string(page)).c_str()));
   TRY_VOID(exec(empty.get(), ("PRAGMA auto_vacuum = " + std::to_string(auto_vacuum)).c_str()));
   for (const auto& sql : schema) TRY_VOID(exec(empty.get(), sql.c_str()));
