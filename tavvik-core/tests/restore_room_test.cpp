@@ -50,22 +50,42 @@ std::uint64_t figure(const std::string& message, const std::string& label) {
 }
 
 HttpResult restore(const std::string& base_url, const httplib::Headers& auth,
-                   const std::string& archive) {
+                   const std::string& archive, const std::string& mode = "overwrite") {
   httplib::Client c(base_url);
   c.set_read_timeout(120, 0);
   c.set_write_timeout(120, 0);
   httplib::MultipartFormDataItems items{
       {"file", archive, "journal.fernwhist", "application/octet-stream"}};
   HttpResult out;
-  if (auto res = c.Post("/api/v1/backup/import?mode=overwrite", auth, items)) {
+  if (auto res = c.Post("/api/v1/backup/import?mode=" + mode, auth, items)) {
     out.status = res->status;
     out.body = res->body;
   }
   return out;
 }
 
-HttpResult restore(TestServer& srv, const std::string& archive) {
-  return restore(srv.base_url(), srv.auth_headers(), archive);
+HttpResult restore(TestServer& srv, const std::string& archive,
+                   const std::string& mode = "overwrite") {
+  return restore(srv.base_url(), srv.auth_headers(), archive, mode);
+}
+
+// An export of a journal with `count` photos of 10 MiB that do not compress.
+std::string photo_archive(int count) {
+  TestServer src;
+  std::mt19937_64 rng(83);
+  for (int i = 0; i < count; ++i) {
+    std::string photo(10 * kMiB, '\0');
+    for (auto& c : photo) c = static_cast<char>(rng());
+    std::FILE* f =
+        std::fopen((src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return {};
+    EXPECT_EQ(std::fwrite(photo.data(), 1, photo.size(), f), photo.size());
+    std::fclose(f);
+  }
+  const auto r = src.get("/api/v1/backup/export");
+  EXPECT_EQ(r.status, 200);
+  return r.body;
 }
 
 // An export of a journal whose database holds about `mib` MiB of notes that
@@ -293,23 +313,8 @@ TEST(RestoreRoom, AStartSnapshotLeavesTheJournalItsRoom) {
 // was rounded up by.
 TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
   TAVVIK_ON_SMALL_DISKS();
-  std::string archive;
-  {
-    TestServer src;
-    std::mt19937_64 rng(83);
-    for (int i = 0; i < 4; ++i) {
-      std::string photo(10 * kMiB, '\0');
-      for (auto& c : photo) c = static_cast<char>(rng());
-      std::FILE* f = std::fopen(
-          (src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fwrite(photo.data(), 1, photo.size(), f), photo.size());
-      std::fclose(f);
-    }
-    const auto r = src.get("/api/v1/backup/export");
-    ASSERT_EQ(r.status, 200);
-    archive = r.body;
-  }
+  const std::string archive = photo_archive(4);
+  ASSERT_FALSE(archive.empty());
   SmallDisk disk(128 * kMiB);
   ASSERT_TRUE(disk.mounted());
   // Free space a step of an eighth of a MiB apart: the figure's rounding
@@ -334,6 +339,24 @@ TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
     }
     fs::remove_all(data);
   }
+}
+
+// A merge skips the photos the journal already has: one of an archive whose
+// photos are all here needs little more than its upload, and the refusal
+// made before the upload is read does not ask for room it will not take.
+TEST(RestoreRoom, AMergeOfPhotosTheJournalHasIsNotRefusedForTheirRoom) {
+  TAVVIK_ON_SMALL_DISKS();
+  const std::string archive = photo_archive(2);
+  ASSERT_FALSE(archive.empty());
+  SmallDisk disk(128 * kMiB);
+  ASSERT_TRUE(disk.mounted());
+  TestServer srv(std::string(TestServer::kToken), disk.path() / "data");
+  ASSERT_EQ(restore(srv, archive).status, 200);
+  srv.state().background->drain();
+  // The upload, the margin (24 MiB) and a few MiB for the archive's database.
+  disk.leave_free(archive.size() + 30 * kMiB);
+  const auto merged = restore(srv, archive, "merge");
+  EXPECT_EQ(merged.status, 200) << message_of(merged);
 }
 
 // A photo upload, a LAN peer's file and a restore's upload that meet a full

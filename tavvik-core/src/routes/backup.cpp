@@ -44,11 +44,12 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
 // util::no_room_text when the upload would not leave the import's margin
 // free, or detail::restore_no_room when the restore's need would not: a body
-// announced past twice its length (with an overwrite's snapshot and an empty
-// journal's database twice) is refused unread, the upload's least need when
-// its bytes meet a full disk, the whole need once the archive's directory is
-// read, before anything is unpacked, and again when the archive's database
-// copy or an attachment meets a disk filled meanwhile (nothing changed);
+// announced past its length and an empty journal's database twice (an
+// overwrite: twice its length, and its snapshot) is refused unread, the
+// upload's least need when its bytes meet a full disk, the whole need once
+// the archive's directory is read, before anything is unpacked, and again
+// when the archive's database copy or an attachment meets a disk filled
+// meanwhile (nothing changed);
 // Internal or Database when the import itself fails (an attachment that
 // cannot be written or whose staged file is gone: nothing changed; one that
 // cannot be moved into `uploads` after the commit: the next start moves it).
@@ -73,25 +74,28 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     budget.watch(upload.path());
     form.ctx->keep_pace();
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
-    // Unpacked, an archive takes about its length once more (photos hardly
-    // shrink in it), its database twice more (the copy read, whose deflated
-    // bytes that length holds only once, and the rows the journal takes in:
-    // at least what a journal without rows takes, each), and an overwrite
-    // also snapshots the journal: the least a restore of `length` needs.
+    // Unpacked, an archive takes its database twice more (the copy read,
+    // whose deflated bytes its length holds only once, and the rows the
+    // journal takes in: at least what a journal without rows takes, each);
+    // an overwrite also takes about its length once more (photos hardly
+    // shrink in it) and snapshots the journal. A merge skips the photos the
+    // journal has, so its archive may take no more than that: the least a
+    // restore of `length` needs.
     const auto least_for = [&](std::uint64_t length) -> std::uint64_t {
       if (length > UINT64_MAX / 8) return UINT64_MAX / 2;
-      std::uint64_t least = 2 * db::empty_journal_bytes(*state.db).value_or(0);
+      std::uint64_t least = 2 * db::empty_journal_bytes(*state.db).value_or(0) + length;
       if (mode != "merge") {
+        least += length;
         const std::uint64_t snapshot = fs::file_size(state.db->options().path, ec);
         if (!ec) least += snapshot;
       }
-      return least + 2 * length;
+      return least;
     };
     // A body past the route's limit is refused for that, whatever the room.
     if (declared && *declared <= form.ctx->body_limit()) {
       // A restore that cannot fit that much is refused now, naming it, so
-      // that freeing what the refusal asks for is enough for an archive of
-      // photos.
+      // that freeing what the refusal asks for is enough to overwrite with
+      // an archive of photos.
       const std::uint64_t least = least_for(*declared);
       if (!budget.take(least)) {
         return std::unexpected(AppError::validation(tavvik::backup::detail::restore_no_room(
