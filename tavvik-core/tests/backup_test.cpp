@@ -1557,10 +1557,11 @@ TEST(BackupImport, ImportKeepsASafeMarginOfTheDiskFree) {
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // Refusals for room say, in the journal's language, how much is missing.
 constexpr std::string_view kExportNoRoom = "建立 ZIP 失敗: 磁碟可用空間不足，尚缺 3 MiB";
-// An import announced past the room names the restore's least need: twice
-// the archive, the snapshot, an empty journal's database and the margin.
+// An import announced past the room names the restore's least need: for a
+// merge (which skips the photos the journal has), the archive, an empty
+// journal's database twice and the margin.
 constexpr std::string_view kImportNoRoom =
-    "讀取備份內容失敗: 磁碟可用空間不足，尚缺 9 MiB（還原需要 37 MiB 的可用空間）";
+    "讀取備份內容失敗: 磁碟可用空間不足，尚缺 3 MiB（還原需要 31 MiB 的可用空間）";
 constexpr std::string_view kLanFileNoRoom = "同步失敗: 磁碟可用空間不足，尚缺 2 MiB";
 // A body sent in chunks is refused at the piece that outgrows the room.
 constexpr std::string_view kImportChunkNoRoom = "讀取備份內容失敗: 磁碟可用空間不足，尚缺 1 MiB";

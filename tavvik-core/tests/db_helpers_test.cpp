@@ -243,6 +243,25 @@ TEST_F(SettingsTest, VacuumIntoRefusesANonEmptyTargetAndKeepsIt) {
   EXPECT_GT(fs::file_size(empty), 0u);
 }
 
+// What a restore counts for an archive's database before reading it: never
+// less than a copy of a journal without rows takes, also when an index of
+// the journal uses one of its own functions.
+TEST_F(SettingsTest, AnEmptyJournalIsMeasuredAtLeastAsLargeAsItsCopy) {
+  const fs::path copy = dir_.path() / "empty-copy.db";
+  ASSERT_TRUE(vacuum_into(*pool_, copy));
+  const auto bytes = empty_journal_bytes(*pool_);
+  ASSERT_TRUE(bytes) << bytes.error().debug_text();
+  EXPECT_GE(*bytes, fs::file_size(copy));
+  {
+    auto conn = pool_->acquire();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute("CREATE INDEX folded_titles ON wiki_notes (unicode_lower(title))"));
+  }
+  const auto indexed = empty_journal_bytes(*pool_);
+  ASSERT_TRUE(indexed) << indexed.error().debug_text();
+  EXPECT_GT(*indexed, *bytes);
+}
+
 TEST_F(SettingsTest, VacuumIntoRefusesAPathThatIsNotUtf8) {
   const fs::path target = dir_.path() / "bad\xff\xfe.db";
   auto r = vacuum_into(*pool_, target);

@@ -50,22 +50,42 @@ std::uint64_t figure(const std::string& message, const std::string& label) {
 }
 
 HttpResult restore(const std::string& base_url, const httplib::Headers& auth,
-                   const std::string& archive) {
+                   const std::string& archive, const std::string& mode = "overwrite") {
   httplib::Client c(base_url);
   c.set_read_timeout(120, 0);
   c.set_write_timeout(120, 0);
   httplib::MultipartFormDataItems items{
       {"file", archive, "journal.fernwhist", "application/octet-stream"}};
   HttpResult out;
-  if (auto res = c.Post("/api/v1/backup/import?mode=overwrite", auth, items)) {
+  if (auto res = c.Post("/api/v1/backup/import?mode=" + mode, auth, items)) {
     out.status = res->status;
     out.body = res->body;
   }
   return out;
 }
 
-HttpResult restore(TestServer& srv, const std::string& archive) {
-  return restore(srv.base_url(), srv.auth_headers(), archive);
+HttpResult restore(TestServer& srv, const std::string& archive,
+                   const std::string& mode = "overwrite") {
+  return restore(srv.base_url(), srv.auth_headers(), archive, mode);
+}
+
+// An export of a journal with `count` photos of 10 MiB that do not compress.
+std::string photo_archive(int count) {
+  TestServer src;
+  std::mt19937_64 rng(83);
+  for (int i = 0; i < count; ++i) {
+    std::string photo(10 * kMiB, '\0');
+    for (auto& c : photo) c = static_cast<char>(rng());
+    std::FILE* f =
+        std::fopen((src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f == nullptr) return {};
+    EXPECT_EQ(std::fwrite(photo.data(), 1, photo.size(), f), photo.size());
+    std::fclose(f);
+  }
+  const auto r = src.get("/api/v1/backup/export");
+  EXPECT_EQ(r.status, 200);
+  return r.body;
 }
 
 // An export of a journal whose database holds about `mib` MiB of notes that
@@ -288,43 +308,60 @@ TEST(RestoreRoom, AStartSnapshotLeavesTheJournalItsRoom) {
   EXPECT_EQ(pet.status, 201) << pet.body;
 }
 
-// An archive of photos: freeing what the first refusal says is missing lets
-// the same archive through.
+// An archive of photos: freeing exactly what the first refusal says is
+// missing lets the same archive through, whatever part of a MiB the figure
+// was rounded up by.
 TEST(RestoreRoom, FreeingWhatTheFirstRefusalSaysLetsTheArchiveIn) {
   TAVVIK_ON_SMALL_DISKS();
-  std::string archive;
-  {
-    TestServer src;
-    std::mt19937_64 rng(83);
-    for (int i = 0; i < 4; ++i) {
-      std::string photo(10 * kMiB, '\0');
-      for (auto& c : photo) c = static_cast<char>(rng());
-      std::FILE* f = std::fopen(
-          (src.data_dir() / "uploads" / ("p" + std::to_string(i) + ".png")).c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      ASSERT_EQ(std::fwrite(photo.data(), 1, photo.size(), f), photo.size());
-      std::fclose(f);
+  const std::string archive = photo_archive(4);
+  ASSERT_FALSE(archive.empty());
+  SmallDisk disk(128 * kMiB);
+  ASSERT_TRUE(disk.mounted());
+  // Free space a step of an eighth of a MiB apart: the figure's rounding
+  // leaves every slack from a MiB down to almost nothing.
+  for (int step = 0; step < 8; ++step) {
+    const std::uint64_t free_before = 52 * kMiB + kMiB / 2 + step * (kMiB / 8);
+    SCOPED_TRACE(std::to_string(free_before / 1024) + " KiB free");
+    const fs::path data = disk.path() / ("data" + std::to_string(step));
+    {
+      TestServer srv(std::string(TestServer::kToken), data);
+      disk.leave_free(free_before);
+      const std::uint64_t free_at_first = disk.free_bytes();
+      const auto first = restore(srv, archive);
+      ASSERT_EQ(first.status, 400) << first.body;
+      const std::uint64_t missing = figure(message_of(first), "尚缺");
+      ASSERT_GT(missing, 0u) << message_of(first);
+      disk.unfill();
+      disk.leave_free(free_at_first + missing * kMiB);
+      const auto again = restore(srv, archive);
+      EXPECT_EQ(again.status, 200) << message_of(first) << " / then " << message_of(again);
+      disk.unfill();
     }
-    const auto r = src.get("/api/v1/backup/export");
-    ASSERT_EQ(r.status, 200);
-    archive = r.body;
+    fs::remove_all(data);
   }
+}
+
+// A merge skips the photos the journal already has: one of an archive whose
+// photos are all here needs little more than its upload, and the refusal
+// made before the upload is read does not ask for room it will not take.
+TEST(RestoreRoom, AMergeOfPhotosTheJournalHasIsNotRefusedForTheirRoom) {
+  TAVVIK_ON_SMALL_DISKS();
+  const std::string archive = photo_archive(2);
+  ASSERT_FALSE(archive.empty());
   SmallDisk disk(128 * kMiB);
   ASSERT_TRUE(disk.mounted());
   TestServer srv(std::string(TestServer::kToken), disk.path() / "data");
-  disk.leave_free(52 * kMiB + kMiB / 2);
-  const auto first = restore(srv, archive);
-  ASSERT_EQ(first.status, 400) << first.body;
-  const std::uint64_t missing = figure(message_of(first), "尚缺");
-  ASSERT_GT(missing, 0u) << message_of(first);
-  disk.unfill();
-  disk.leave_free(53 * kMiB + missing * kMiB);
-  const auto again = restore(srv, archive);
-  EXPECT_EQ(again.status, 200) << message_of(first) << " / then " << message_of(again);
+  ASSERT_EQ(restore(srv, archive).status, 200);
+  srv.state().background->drain();
+  // The upload, the margin (24 MiB) and a few MiB for the archive's database.
+  disk.leave_free(archive.size() + 30 * kMiB);
+  const auto merged = restore(srv, archive, "merge");
+  EXPECT_EQ(merged.status, 200) << message_of(merged);
 }
 
-// A photo upload and a LAN peer's file that meet a full disk are refused
-// for room, with the figure, like the writes the budget refuses.
+// A photo upload, a LAN peer's file and a restore's upload that meet a full
+// disk are refused for room, with the figure, like the writes the budget
+// refuses, and leave nothing behind.
 TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
   TAVVIK_ON_SMALL_DISKS();
   SmallDisk disk(64 * kMiB);
@@ -358,6 +395,15 @@ TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
        "POST /lan-sync/files/peer.jpg HTTP/1.1\r\nHost: x\r\nX-Pair-Token: " + pair_token +
            "\r\nContent-Type: image/jpeg\r\n",
        file, "同步失敗: 磁碟可用空間不足，尚缺 "},
+      {"a restore's upload", "127.0.0.1", srv.port(),
+       "POST /api/v1/backup/import?mode=overwrite HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+           std::string(TestServer::kToken) +
+           "\r\nContent-Type: multipart/form-data; boundary=" + boundary + "\r\n",
+       "--" + boundary +
+           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"journal.fernwhist\"\r\n"
+           "Content-Type: application/octet-stream\r\n\r\n" +
+           file + "\r\n--" + boundary + "--\r\n",
+       "讀取備份內容失敗: 磁碟可用空間不足，尚缺 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -375,6 +421,9 @@ TEST(RestoreRoom, AFileThatMeetsAFullDiskIsRefusedForRoom) {
     disk.unfill();
   }
   EXPECT_FALSE(fs::exists(srv.data_dir() / "uploads" / "peer.jpg"));
+  for (const auto& e : fs::directory_iterator(srv.data_dir() / "backups")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("import-")) << e.path();
+  }
 }
 
 // A photo announced past the room is answered before its body is sent.

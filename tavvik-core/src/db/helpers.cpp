@@ -147,16 +147,40 @@ Result<void> write_snapshot(Pool& pool, const std::filesystem::path& target) {
 }
 
 Result<std::uint64_t> empty_journal_bytes(Pool& pool) {
-  auto conn = TRY(pool.acquire());
-  auto st =
-      TRY(conn.prepare("SELECT (SELECT count(*) FROM sqlite_schema WHERE rootpage > 0) AS trees, "
-                       "(SELECT coalesce(sum(length(sql)), 0) FROM sqlite_schema) AS text, "
-                       "(SELECT page_size FROM pragma_page_size()) AS page"));
-  if (!TRY(st.step())) return std::uint64_t{0};
-  const auto page = static_cast<std::uint64_t>(std::max<std::int64_t>(1, st.integer("page")));
-  const auto trees = static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("trees")));
-  const auto text = static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("text")));
-  return (1 + trees + text / page) * page;
+  // The journal's schema written into an empty database of the same page
+  // size: a count from the schema's text alone misses the pages that text
+  // takes as rows, and an exported journal without rows takes every one.
+  std::vector<std::string> schema;
+  std::int64_t page = 0;
+  std::int64_t auto_vacuum = 0;
+  {
+    auto conn = TRY(pool.acquire());
+    auto st = TRY(conn.prepare(
+        "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite\\_%' "
+        "ESCAPE '\\' ORDER BY type <> 'table', type <> 'index', rowid"));
+    while (TRY(st.step())) schema.push_back(column_text(st.handle(), 0));
+    auto pragmas =
+        TRY(conn.prepare("SELECT (SELECT page_size FROM pragma_page_size()), "
+                         "(SELECT auto_vacuum FROM pragma_auto_vacuum())"));
+    if (TRY(pragmas.step())) {
+      page = sqlite3_column_int64(pragmas.handle(), 0);
+      auto_vacuum = sqlite3_column_int64(pragmas.handle(), 1);
+    }
+  }
+  // A connection as the journal's, with its functions, should an index use
+  // one.
+  RawDb empty(TRY(open_connection(":memory:", false)));
+  TRY_VOID(exec(empty.get(), ("PRAGMA page_size = " + std::to_string(page)).c_str()));
+  TRY_VOID(exec(empty.get(), ("PRAGMA auto_vacuum = " + std::to_string(auto_vacuum)).c_str()));
+  for (const auto& sql : schema) TRY_VOID(exec(empty.get(), sql.c_str()));
+  RawStmt count(empty.get(),
+                "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()");
+  if (!count.ok()) return std::unexpected(db_failure(empty.get(), count.rc()));
+  if (const int step = count.step(); step != SQLITE_ROW) {
+    return std::unexpected(db_failure(empty.get(), step));
+  }
+  return static_cast<std::uint64_t>(
+      std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
 }
 
 namespace {

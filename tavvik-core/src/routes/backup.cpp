@@ -44,11 +44,12 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // Validation for a bad upload, mode or archive, and "讀取備份內容失敗: "
 // util::no_room_text when the upload would not leave the import's margin
 // free, or detail::restore_no_room when the restore's need would not: a body
-// announced past twice its length (with an overwrite's snapshot and an empty
-// journal's database) is refused unread, the whole need once the archive's
-// directory is read, before anything is unpacked, and again when the
-// archive's database copy or an attachment meets a disk filled meanwhile
-// (nothing changed);
+// announced past its length and an empty journal's database twice (an
+// overwrite: twice its length, and its snapshot) is refused unread, the
+// upload's least need when its bytes meet a full disk, the whole need once
+// the archive's directory is read, before anything is unpacked, and again
+// when the archive's database copy or an attachment meets a disk filled
+// meanwhile (nothing changed);
 // Internal or Database when the import itself fails (an attachment that
 // cannot be written or whose staged file is gone: nothing changed; one that
 // cannot be moved into `uploads` after the commit: the next start moves it).
@@ -73,20 +74,29 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     budget.watch(upload.path());
     form.ctx->keep_pace();
     const std::optional<std::uint64_t> declared = form.ctx->declared_length();
-    // A body past the route's limit is refused for that, whatever the room.
-    if (declared && *declared <= form.ctx->body_limit()) {
-      // Unpacked, an archive takes at least its length once more (photos
-      // hardly shrink in it), its database is counted a second time (at
-      // least what a journal without rows takes), and an overwrite also
-      // snapshots the journal: a restore that cannot fit that much is
-      // refused now, naming it, so that freeing what the refusal asks for is
-      // enough for an archive of photos.
-      std::uint64_t least = db::empty_journal_bytes(*state.db).value_or(0);
+    // Unpacked, an archive takes its database twice more (the copy read,
+    // whose deflated bytes its length holds only once, and the rows the
+    // journal takes in: at least what a journal without rows takes, each);
+    // an overwrite also takes about its length once more (photos hardly
+    // shrink in it) and snapshots the journal. A merge skips the photos the
+    // journal has, so its archive may take no more than that: the least a
+    // restore of `length` needs.
+    const auto least_for = [&](std::uint64_t length) -> std::uint64_t {
+      if (length > UINT64_MAX / 8) return UINT64_MAX / 2;
+      std::uint64_t least = 2 * db::empty_journal_bytes(*state.db).value_or(0) + length;
       if (mode != "merge") {
+        least += length;
         const std::uint64_t snapshot = fs::file_size(state.db->options().path, ec);
         if (!ec) least += snapshot;
       }
-      least = *declared > UINT64_MAX / 8 ? UINT64_MAX / 2 : least + 2 * *declared;
+      return least;
+    };
+    // A body past the route's limit is refused for that, whatever the room.
+    if (declared && *declared <= form.ctx->body_limit()) {
+      // A restore that cannot fit that much is refused now, naming it, so
+      // that freeing what the refusal asks for is enough to overwrite with
+      // an archive of photos.
+      const std::uint64_t least = least_for(*declared);
       if (!budget.take(least)) {
         return std::unexpected(AppError::validation(tavvik::backup::detail::restore_no_room(
             least, budget.short_by(), upload.path(), backups)));
@@ -99,12 +109,14 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
     int parts = 0;
     bool over = false;
     std::optional<std::string> write_error;
+    int write_errno = 0;
     const bool streamed = form.read(
         [&](const httplib::MultipartFormData&) {
           if (++parts == 1) {
             std::FILE* file = std::fopen(upload.path().c_str(), "wbx");
             if (file == nullptr) {
-              write_error = std::strerror(errno);
+              write_errno = errno;
+              write_error = std::strerror(write_errno);
               return false;
             }
             out.emplace(file);
@@ -122,12 +134,25 @@ Result<http::Reply> post_import_backup(const AppState& state, http::Query<Import
           return true;
         });
     if (out) {
-      if (auto failed = out->finish(); failed && !write_error) write_error = std::move(failed);
+      if (auto failed = out->finish(); failed && !write_error) {
+        write_error = std::move(failed);
+        write_errno = out->error_number();
+      }
     }
 
     if (over) return std::unexpected(no_room(budget.short_by()));
     if (form.ctx->too_slow()) {
       return std::unexpected(AppError::validation("讀取備份內容失敗: " + http::too_slow_text()));
+    }
+    if (write_error && util::is_disk_full(write_errno)) {
+      // A disk that filled meanwhile is told as the refusal before the body
+      // would have told it: what the restore needs, measured without the
+      // partial upload.
+      fs::resize_file(upload.path(), 0, ec);
+      budget.give_back(UINT64_MAX);
+      const std::uint64_t least = least_for(declared.value_or(size));
+      return std::unexpected(AppError::validation(tavvik::backup::detail::restore_no_room(
+          least, budget.short_for(least), upload.path(), backups)));
     }
     if (write_error) {
       return std::unexpected(AppError::internal("讀取備份內容失敗: " + *write_error));

@@ -61,7 +61,10 @@ void BackgroundWriter::run() {
     const bool ok = failed || std::fwrite(buffer.data(), 1, buffer.size(), out_) == buffer.size();
     const int err = errno;
     lock.lock();
-    if (!ok) error_ = std::strerror(err);
+    if (!ok) {
+      error_ = std::strerror(err);
+      error_number_ = err;
+    }
     free_.push_back(std::move(buffer));
     changed_.notify_all();
   }
@@ -77,7 +80,10 @@ std::optional<std::string> BackgroundWriter::finish() {
     changed_.notify_all();
   }
   thread_.join();
-  if (std::fclose(out_) != 0 && !error_) error_ = std::strerror(errno);
+  if (std::fclose(out_) != 0 && !error_) {
+    error_number_ = errno;
+    error_ = std::strerror(error_number_);
+  }
   return error_;
 }
 

@@ -24,6 +24,8 @@ class BackgroundWriter {
   bool write(const char* data, std::size_t size);
   // Writes what is left and closes the file; the first failure's text.
   std::optional<std::string> finish();
+  // The first failure's errno (0 when none); read once finish() returned.
+  int error_number() const { return error_number_; }
 
  private:
   void run();
@@ -38,6 +40,7 @@ class BackgroundWriter {
   bool closing_ = false;
   bool finished_ = false;
   std::optional<std::string> error_;
+  int error_number_ = 0;
   std::thread thread_;
 };
 
