@@ -17,12 +17,6 @@ namespace {
 constexpr std::int64_t kNow = 1774915200000;
 constexpr std::int64_t kDayMs = 86'400'000;
 
-std::string message_of(const HttpResult& r) {
-  const auto j = r.json();
-  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
-  return j["error"]["message"].get<std::string>();
-}
-
 TEST(BackupReminderRules, StoredPeriodAndDueTime) {
   const struct {
     std::optional<std::string> stored;

@@ -67,17 +67,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-std::string message_of(const HttpResult& r) {
-  auto j = r.json();
-  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
-  return j["error"]["message"].get<std::string>();
-}
-
-HttpResult import_archive(TestServer& srv, const std::string& mode, const std::string& bytes) {
-  return srv.upload("/api/v1/backup/import?mode=" + mode, "file", "journal.fernwhist", bytes,
-                    "application/octet-stream");
-}
-
 const ZipEntry* find_entry(const ZipArchiveView& zip, const std::string& name) {
   for (const auto& e : zip.entries) {
     if (e.name == name) return &e;

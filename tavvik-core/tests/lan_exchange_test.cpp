@@ -58,12 +58,6 @@ std::map<std::string, std::string> uploads_of(const fs::path& data_dir) {
   return out;
 }
 
-std::string message_of(const HttpResult& r) {
-  const auto j = r.json();
-  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
-  return j["error"]["message"].get<std::string>();
-}
-
 std::string payload(const std::string& tables, const std::string& manifest = "[]") {
   return R"({"device_id":"peer","generated_at":"2026-01-01T00:00:00.000Z","tables":)" + tables +
          R"(,"media_manifest":)" + manifest + "}";

@@ -57,17 +57,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   return out;
 }
 
-std::string message_of(const HttpResult& r) {
-  auto j = r.json();
-  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
-  return j["error"]["message"].get<std::string>();
-}
-
-HttpResult import_archive(TestServer& srv, const std::string& mode, const std::string& bytes) {
-  return srv.upload("/api/v1/backup/import?mode=" + mode, "file", "journal.fernwhist", bytes,
-                    "application/octet-stream");
-}
-
 // Bytes that do not compress.
 std::string noise(std::size_t n, std::uint32_t seed) {
   std::string out(n, '\0');

@@ -31,16 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpResult;
+using test::message_of;
 using test::SmallDisk;
 using test::TestServer;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-
-std::string message_of(const HttpResult& r) {
-  auto j = r.json();
-  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
-  return j["error"]["message"].get<std::string>();
-}
 
 // The figure after `label` in a message ("還原需要 M MiB"); 0 when absent.
 std::uint64_t figure(const std::string& message, const std::string& label) {

@@ -217,4 +217,15 @@ void DirectDb::insert_pet(const std::string& id, const std::string& name, const 
       ")");
 }
 
+std::string message_of(const HttpResult& r) {
+  const auto j = r.json();
+  if (!j.is_object() || !j.contains("error")) return "<" + std::to_string(r.status) + "> " + r.body;
+  return j["error"]["message"].get<std::string>();
+}
+
+HttpResult import_archive(TestServer& srv, const std::string& mode, const std::string& bytes) {
+  return srv.upload("/api/v1/backup/import?mode=" + mode, "file", "journal.fernwhist", bytes,
+                    "application/octet-stream");
+}
+
 }  // namespace tavvik::test

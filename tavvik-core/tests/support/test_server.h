@@ -99,4 +99,10 @@ class DirectDb {
   struct sqlite3* db_ = nullptr;
 };
 
+// An error answer's message, or "<status> body" for an answer that carries none.
+std::string message_of(const HttpResult& r);
+
+// A restore of `bytes` as an uploaded archive, in `mode` (overwrite or merge).
+HttpResult import_archive(TestServer& srv, const std::string& mode, const std::string& bytes);
+
 }  // namespace tavvik::test
