@@ -437,10 +437,14 @@ export const careTests = [
               await note.scrollIntoViewIfNeeded();
               await screenshot(page, `care-stale-list-${viewport.width}`);
 
-              // The server answers again: the list is read and its buttons come back without any event.
+              // The server answers again: the list is read and its buttons come back without any event. Watched
+              // for before the route is lifted, by its answer (only the server's own can be a 200), so a retry
+              // that fires while the route goes is the one seen.
+              const answered = page.waitForResponse((r) => isApiCall(r.request(), { path: "/schedules" }) && r.status() === 200, {
+                timeout: 25_000,
+              });
               await page.unroute("**/api/v1/schedules");
-              const answered = waitForApi(page, { path: "/schedules", timeout: 25_000 });
-              assertEqual((await answered).status(), 200, "the list's next read");
+              await answered;
               await note.waitFor({ state: "detached" });
               assert(await button.isEnabled(), "check-in offered again");
             },
