@@ -1196,6 +1196,26 @@ std::map<std::string, QByteArray> files_under(const std::filesystem::path& folde
   return files;
 }
 
+// Starts the embedded core on `data` as the host does, the dialog's language
+// taken from it; the reason it reports for not starting, if it reports one.
+std::optional<QString> failed_start_reason(const std::filesystem::path& data) {
+  auto server = EmbeddedServer::bind(data, std::nullopt, {});
+  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
+  std::optional<QString> reason;
+  QEventLoop loop;
+  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
+    reason = r;
+    loop.quit();
+  });
+  server->start();
+  // Only so that a fault cannot hang the test.
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  loop.exec();
+  server.reset();
+  set_ui_locale_source(nullptr);
+  return reason;
+}
+
 // Start-up with the journal on a full disk: the dialog's reason names the
 // full disk in the journal's language, and the journal stays as it was.
 TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
@@ -1213,20 +1233,7 @@ TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
   const auto before = files_under(data);
   ASSERT_EQ(disk.leave_room(0), 0);
 
-  auto server = EmbeddedServer::bind(data, std::nullopt, {});
-  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
-  std::optional<QString> reason;
-  QEventLoop loop;
-  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
-    reason = r;
-    loop.quit();
-  });
-  server->start();
-  // Only so that a fault cannot hang the test.
-  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-  loop.exec();
-  server.reset();
-  set_ui_locale_source(nullptr);
+  const auto reason = failed_start_reason(data);
   ASSERT_TRUE(reason) << "the core started on a full disk";
   EXPECT_TRUE(reason->startsWith(
       QStringLiteral("The disk that holds the journal is full. Free up some space, then open the "
@@ -1280,20 +1287,7 @@ TEST(StartUp, AJournalOpenElsewhereIsNamed) {
   ASSERT_TRUE(std::filesystem::exists(log_index));
   const auto before = files_but_the_index();
 
-  auto server = EmbeddedServer::bind(data, std::nullopt, {});
-  set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
-  std::optional<QString> reason;
-  QEventLoop loop;
-  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
-    reason = r;
-    loop.quit();
-  });
-  server->start();
-  // Only so that a fault cannot hang the test.
-  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-  loop.exec();
-  server.reset();
-  set_ui_locale_source(nullptr);
+  const auto reason = failed_start_reason(data);
   ASSERT_TRUE(reason) << "a second server started on a journal in use";
   EXPECT_TRUE(reason->startsWith(
       QStringLiteral(
