@@ -94,12 +94,23 @@ Result<std::unique_ptr<ServerTask>> ServerTask::bind(const ServerTaskOptions& op
   return task;
 }
 
+Result<void> ServerTask::lock_data_folder() {
+  auto lock = tavvik::lock_data_folder(options_.data_dir);
+  if (!lock) {
+    server_->stop();
+    return std::unexpected(lock.error());
+  }
+  folder_lock_ = std::move(*lock);
+  return {};
+}
+
 Result<void> ServerTask::serve() {
   AppConfig config;
   config.data_dir = options_.data_dir;
   config.session_token = options_.session_token;
   config.web_dist_dir = options_.web_dist_dir;
   config.is_mobile = options_.is_mobile;
+  config.folder_lock = std::move(folder_lock_);
   auto state = init_state(config);
   if (!state) {
     server_->stop();
@@ -133,6 +144,7 @@ void ServerTask::stop() {
   if (state_.background) state_.background->drain();
   // Nothing of this task touches the folder any more: another may take it.
   if (state_.folder_lock) state_.folder_lock->release();
+  if (folder_lock_) folder_lock_->release();
 }
 
 }  // namespace tavvik

@@ -10,8 +10,6 @@
 
 namespace tavvik {
 
-namespace {
-
 // One server per data folder: the lock comes before anything in the folder
 // is touched (the clean-up of a stopped server's temporary files, the pool),
 // so a second start on a folder in use removes and changes nothing.
@@ -28,14 +26,12 @@ Result<std::shared_ptr<util::FolderLock>> lock_data_folder(const std::filesystem
   return std::unexpected(AppError::internal("無法鎖定資料目錄: " + lock.error().message()));
 }
 
-}  // namespace
-
 bool data_folder_in_use(const AppError& error) {
   return error.kind() == AppError::Kind::Internal && error.message().starts_with(kDataFolderInUse);
 }
 
 Result<AppState> init_state(const AppConfig& config) {
-  auto lock = TRY(lock_data_folder(config.data_dir));
+  auto lock = config.folder_lock ? config.folder_lock : TRY(lock_data_folder(config.data_dir));
   auto pool = TRY(db::init_pool(config.data_dir, backup::recover_at_start));
   AppState state;
   state.db = std::move(pool);

@@ -155,6 +155,41 @@ TEST(StartUp, AKilledServersFolderStartsAgain) {
   ASSERT_TRUE(again) << again.error().debug_text();
 }
 
+// A caller that locks the folder before it serves (the desktop host, which
+// must know before it touches the folder itself) holds it from then on: a
+// second server is refused meanwhile and removes nothing, and the serve that
+// follows opens the folder as a start does. A lock refused closes the
+// listener it was bound with.
+TEST(StartUp, AFolderLockedBeforeServingIsHeldFromThen) {
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  auto task = ServerTask::bind(options_for(data));
+  ASSERT_TRUE(task) << task.error().debug_text();
+  ASSERT_TRUE((*task)->lock_data_folder());
+  fs::create_directories(data / "backups");
+  fs::create_directories(data / "uploads");
+  plant(data);
+
+  auto refused = ServerTask::bind(options_for(data));
+  ASSERT_TRUE(refused) << refused.error().debug_text();
+  auto locked = (*refused)->lock_data_folder();
+  ASSERT_FALSE(locked) << "a second server locked a folder in use";
+  EXPECT_TRUE(data_folder_in_use(locked.error())) << locked.error().debug_text();
+  httplib::Client closed("127.0.0.1", (*refused)->port());
+  closed.set_connection_timeout(std::chrono::seconds(5));
+  EXPECT_FALSE(closed.Get("/health")) << "the refused server's listener still answers";
+  EXPECT_FALSE(ServerTask::start(options_for(data))) << "a server started on a folder in use";
+  expect_planted(data, true);
+  EXPECT_FALSE(fs::exists(data / "tavvik.db"));
+
+  ASSERT_TRUE((*task)->serve());
+  expect_planted(data, false);
+  EXPECT_TRUE(fs::exists(data / "tavvik.db"));
+  (*task)->stop();
+  auto again = ServerTask::start(options_for(data));
+  ASSERT_TRUE(again) << again.error().debug_text();
+}
+
 void put_file(const fs::path& path, std::chrono::hours age) {
   write_file(path, "x");
   fs::last_write_time(path, fs::file_time_type::clock::now() - age);

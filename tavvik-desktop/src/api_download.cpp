@@ -152,9 +152,7 @@ void ApiDownloader::choose(const std::shared_ptr<Transfer>& t) {
   }
   t->target = QFileInfo(*chosen).absoluteFilePath();
   t->file = std::make_unique<WholeFile>(t->target);
-  const QVariant length = t->net->header(QNetworkRequest::ContentLengthHeader);
-  if (const QString error = t->file->open(length.isValid() ? length.toLongLong() : -1);
-      !error.isEmpty()) {
+  if (const QString error = t->file->open(); !error.isEmpty()) {
     settle(t, fail(QStringLiteral("寫入檔案失敗: "), error));
     return;
   }

@@ -60,15 +60,19 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
 
   const auto data_dir = resolve_data_dir();
   const QString data_dir_text = QString::fromStdString(data_dir.string());
+  PlatformServices services = setup.make_services(data_dir_text);
+  DueReminderShower reminders(*services.notifier);
+  // Bound, and the data folder locked by the core, before the host touches
+  // anything in it.
+  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
+  const bool folder_held = server->holds_data_folder();
   // What saves of a host that was killed left goes now; this run's saves
-  // still under way at its end go once the window has gone.
-  start_side_record(data_dir_text);
+  // still under way at its end go once the window has gone, before the core
+  // lets the folder go. A host refused the folder lists and removes nothing.
+  if (folder_held) start_side_record(data_dir_text);
   struct SideRecordEnd {
     ~SideRecordEnd() { stop_side_record(); }
   } side_record_end;
-  PlatformServices services = setup.make_services(data_dir_text);
-  DueReminderShower reminders(*services.notifier);
-  auto server = EmbeddedServer::bind(data_dir, resolve_web_dist_dir(), reminders.callback());
   // The host's own reasons follow the page's language.
   set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
   keep_little_freed_heap();
@@ -76,7 +80,7 @@ int run_host(int argc, char** argv, const HostSetup& setup) {
   // after the window is connected.
   server->start();
 
-  MainWindow window(server->info(), services, data_dir_text);
+  MainWindow window(server->info(), services, folder_held ? data_dir_text : QString());
   window.api_downloads()->set_backup_record(server.get());
   QObject::connect(server.get(), &EmbeddedServer::failed, &window,
                    &MainWindow::show_startup_failure);

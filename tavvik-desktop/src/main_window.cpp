@@ -33,11 +33,17 @@ namespace {
 
 QWebEngineProfile* make_profile(const QString& data_dir, const LocalConnectionInfo& info,
                                 QObject* parent) {
-  // Named, so browser storage persists under the data directory.
-  auto* profile = new QWebEngineProfile(QStringLiteral("tavvik"), parent);
-  profile->setPersistentStoragePath(QDir(data_dir).filePath(QStringLiteral("webview")));
-  profile->setCachePath(QDir(data_dir).filePath(QStringLiteral("webview-cache")));
-  profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  QWebEngineProfile* profile = nullptr;
+  if (data_dir.isEmpty()) {
+    // The data folder is another server's: nothing of this window goes there.
+    profile = new QWebEngineProfile(parent);
+  } else {
+    // Named, so browser storage persists under the data directory.
+    profile = new QWebEngineProfile(QStringLiteral("tavvik"), parent);
+    profile->setPersistentStoragePath(QDir(data_dir).filePath(QStringLiteral("webview")));
+    profile->setCachePath(QDir(data_dir).filePath(QStringLiteral("webview-cache")));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+  }
   profile->installUrlSchemeHandler(kAppScheme, new AppSchemeHandler(profile));
 
   QWebEngineScript script;
@@ -112,12 +118,9 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
 // The page must go before its profile.
 MainWindow::~MainWindow() { delete view_; }
 
-void MainWindow::show_startup_failure(const QString& reason) {
-  auto* box = new QMessageBox(
-      QMessageBox::Critical, windowTitle(),
-      QStringLiteral("本機資料服務無法啟動：重新開啟程式之前，無法讀取或儲存任何資料。"),
-      QMessageBox::Ok, this);
-  box->setInformativeText(reason);
+void MainWindow::show_startup_failure(const QString& text, const QString& detail) {
+  auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
+  if (!detail.isEmpty()) box->setInformativeText(detail);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->open();
 }

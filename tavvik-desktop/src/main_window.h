@@ -18,12 +18,14 @@ class ApiDownloader;
 class MainWindow : public QMainWindow, public Downloader {
   Q_OBJECT
  public:
+  // `data_dir`: where the web profile persists; empty when the core does not
+  // hold the data folder, and the profile then lives only in memory.
   MainWindow(const LocalConnectionInfo& info, PlatformServices& services, const QString& data_dir);
   ~MainWindow() override;
 
   QWebEngineView* view() const { return view_; }
   int downloads_in_progress() const;
-  void show_startup_failure(const QString& reason);
+  void show_startup_failure(const QString& text, const QString& detail);
   void download(const QUrl& url, Reply reply) override;
   ApiDownloader* api_downloads() const { return api_downloads_; }
 

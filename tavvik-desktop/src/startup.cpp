@@ -161,38 +161,57 @@ std::unique_ptr<EmbeddedServer> EmbeddedServer::bind(
   server->data_dir_ = data_dir;
   log::info("Starting embedded tavvik-core on " + server->info_.base_url +
             " (data_dir=" + server->info_.data_dir + ")");
+  // The folder is the core's before the host touches anything in it (its
+  // list of saves, the web profile): a host the lock refuses touches nothing.
+  if (auto locked = server->task_->lock_data_folder(); !locked) {
+    server->lock_failure_ = locked.error();
+    if (data_folder_in_use(locked.error())) {
+      server->held_elsewhere_.store(true, std::memory_order_release);
+      server->info_.start_failure =
+          StartFailure{"data_folder_in_use", known_ui_locale(server->ui_locale())};
+    }
+  }
   return server;
 }
 
+StartupFailureWords startup_failure_words(const AppError& error,
+                                          const std::filesystem::path& data_dir) {
+  if (data_folder_in_use(error)) return {startup_folder_in_use_text(), {}};
+  if (startup_failed_for_full_disk(error, data_dir)) return {startup_disk_full_text(), {}};
+  return {startup_failed_text(), QString::fromStdString(error.message())};
+}
+
 void EmbeddedServer::start() {
-  starter_ = std::thread([this] {
+  const auto report = [this](const AppError& error) {
+    log::error("Failed to initialize tavvik-core state: " + error.debug_text());
+    const StartupFailureWords words = startup_failure_words(error, data_dir_);
+    QMetaObject::invokeMethod(
+        this, [this, words] { Q_EMIT failed(words.text, words.detail); }, Qt::QueuedConnection);
+  };
+  if (lock_failure_) {
+    report(*lock_failure_);
+    return;
+  }
+  starter_ = std::thread([this, report] {
     auto served = task_->serve();
     if (served) {
       serving_.store(true, std::memory_order_release);
       timings::mark("server_listening");
       return;
     }
-    const std::string reason =
-        "Failed to initialize tavvik-core state: " + served.error().debug_text();
-    log::error(reason);
-    QString text = QString::fromStdString(reason);
-    if (data_folder_in_use(served.error())) {
-      held_elsewhere_.store(true, std::memory_order_release);
-      text = startup_folder_in_use_text() + QStringLiteral("\n\n") + text;
-    } else if (startup_failed_for_full_disk(served.error(), data_dir_)) {
-      text = startup_disk_full_text() + QStringLiteral("\n\n") + text;
-    }
-    QMetaObject::invokeMethod(
-        this, [this, text] { Q_EMIT failed(text); }, Qt::QueuedConnection);
+    report(served.error());
   });
 }
 
 std::string EmbeddedServer::ui_locale() const {
+  std::string locale;
   if (!serving_.load(std::memory_order_acquire)) {
-    return read_ui_locale(data_dir_, held_elsewhere_.load(std::memory_order_acquire));
+    locale = read_ui_locale(data_dir_, held_elsewhere_.load(std::memory_order_acquire));
+  } else if (auto stored = db::get_setting(*task_->state().db, "locale"); stored && *stored) {
+    locale = **stored;
   }
-  auto locale = db::get_setting(*task_->state().db, "locale");
-  return locale && *locale ? **locale : std::string();
+  // A journal that cannot be read says nothing of its language.
+  return locale.empty() ? system_ui_locale() : locale;
 }
 
 std::optional<std::string> EmbeddedServer::last_backup() {

@@ -269,15 +269,21 @@ TEST(ResolveWebDistDir, TakesTheVariableOnlyWhenItHoldsIndexHtml) {
   }
 }
 
+// The three keys in order; a start refused before the page loaded adds why.
 TEST(Commands, ConnectionInfoKeysInOrder) {
-  LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'a'), "/data"};
-  CommandContext ctx{&info, nullptr, nullptr};
-  std::optional<CommandResult> got;
-  commands::get_local_connection_info(ctx, nlohmann::json::object(),
-                                      [&](CommandResult r) { got = r; });
-  ASSERT_TRUE(got && got->ok);
-  EXPECT_EQ(got->json, R"({"base_url":"http://127.0.0.1:4321","session_token":")" +
-                           std::string(64, 'a') + R"(","data_dir":"/data"})");
+  LocalConnectionInfo info{"http://127.0.0.1:4321", std::string(64, 'a'), "/data", std::nullopt};
+  const std::string keys = R"({"base_url":"http://127.0.0.1:4321","session_token":")" +
+                           std::string(64, 'a') + R"(","data_dir":"/data")";
+  const auto answer = [&info] {
+    std::optional<CommandResult> got;
+    commands::get_local_connection_info(CommandContext{&info}, nlohmann::json::object(),
+                                        [&](CommandResult r) { got = r; });
+    return got && got->ok ? got->json : std::string("<failed>");
+  };
+  EXPECT_EQ(answer(), keys + "}");
+  info.start_failure = StartFailure{"data_folder_in_use", "zh-CN"};
+  EXPECT_EQ(answer(),
+            keys + R"(,"start_failure":{"reason":"data_folder_in_use","locale":"zh-CN"}})");
 }
 
 // The page's bridge answers the connection info itself; it must be the
@@ -783,12 +789,21 @@ QString patterned(qsizetype size) {
 // (SIGKILL): the child writes a backup over k.fernwhist and a page download
 // into its side folder, says so, and is ended there. The folder keeps the
 // old backup byte for byte and nothing else, at once after SIGTERM, and
-// after SIGKILL once the next start has run.
+// after SIGKILL once the next start has run. In a folder that takes no new
+// file the save is refused before a byte is written.
 TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
   const struct {
     const char* what;
     int signal;
-  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGKILL", SIGKILL}};
+    mode_t folder_mode;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, 0755},
+      {"SIGINT", SIGINT, 0755},
+      {"SIGHUP", SIGHUP, 0755},
+      {"SIGKILL", SIGKILL, 0755},
+      {"SIGTERM, a folder that takes no new file", SIGTERM, 0555},
+      {"SIGKILL, a folder that takes no new file", SIGKILL, 0555},
+  };
   const QByteArray old_backup(200 * 1024, 'o');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -796,6 +811,7 @@ TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
     QTemporaryDir data;
     const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
     ASSERT_TRUE(write_bytes(target, old_backup));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folder_mode), 0);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVVIK_DESKTOP_TEST_WRITER"), target);
@@ -803,13 +819,15 @@ TEST(SavedFiles, AHostEndedMidSaveLeavesOnlyTheTarget) {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForStarted(30'000));
+    const QByteArray under_way = c.folder_mode == 0555 ? "refused\n" : "writing\n";
     QByteArray said;
-    while (!said.contains("writing\n") && child.waitForReadyRead(30'000)) {
+    while (!said.endsWith('\n') && child.waitForReadyRead(30'000)) {
       said += child.readAllStandardOutput();
     }
-    ASSERT_TRUE(said.contains("writing\n")) << said.toStdString();
+    EXPECT_EQ(said, under_way);
     ::kill(static_cast<pid_t>(child.processId()), c.signal);
     ASSERT_TRUE(child.waitForFinished(30'000));
+    ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
     if (c.signal != SIGKILL) {
       // The loop ended and the clean-up ran, instead of the signal ending it.
       EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
@@ -850,13 +868,13 @@ TEST(SavedFiles, AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart) 
   EXPECT_TRUE(read_bytes(target) == old_backup);
 }
 
-// The start-up clean-up of the list of saves in progress, with hosts as they
-// come: what a host no longer running left goes, also when this host has
-// the pid that one had (after a restart of the machine, or in a sandbox
-// where every run has the same one); a running host's stays; nothing but a
-// side file or folder is removed, and a link named like one goes without
-// what it points to.
-TEST(SavedFiles, TheNextStartRemovesOnlyWhatHostsNoLongerRunningLeft) {
+// The start-up clean-up of the list of saves in progress. It runs only once
+// the core holds the data folder's lock, so every run listed has ended,
+// whatever its pid (one that ended, this host's own after a restart or in a
+// sandbox, one in another pid namespace that looks alive or dead from here):
+// all it listed goes. Nothing but a side file or folder is removed, and a
+// link named like one goes without what it points to.
+TEST(SavedFiles, TheNextStartRemovesWhatEveryEndedRunLeftAndNothingElse) {
   QProcess ended;
   ended.start(QStringLiteral("true"), {});
   ASSERT_TRUE(ended.waitForFinished(30'000));
@@ -874,7 +892,7 @@ TEST(SavedFiles, TheNextStartRemovesOnlyWhatHostsNoLongerRunningLeft) {
       {"a host that had this host's pid", ::getpid(), ".fernwhist-gH7iJ8", Folder, false},
       {"a side file of a host with this host's pid", ::getpid(), ".fernwhist-kL9mN0pQ1r.tmp", File,
        false},
-      {"a host still running", ::getppid(), ".fernwhist-sT2uV4", Folder, true},
+      {"a host whose pid another process has now", ::getppid(), ".fernwhist-sT2uV4", Folder, false},
       {"a household file", dead, "weights.csv", File, true},
       {"a household folder", ::getpid(), "Backups", Folder, true},
   };
@@ -907,10 +925,8 @@ TEST(SavedFiles, TheNextStartRemovesOnlyWhatHostsNoLongerRunningLeft) {
   }
   EXPECT_FALSE(QFileInfo(link).isSymLink());
   EXPECT_EQ(read_bytes(household.filePath(QStringLiteral("k.fernwhist"))), "kept");
-  // The running host's line stays listed for its own end.
   EXPECT_EQ(read_bytes(QDir(data.path()).filePath(QStringLiteral("desktop-saves-in-progress"))),
-            QByteArray::number(::getppid()) + '\t' +
-                QFile::encodeName(folder.filePath(QStringLiteral(".fernwhist-sT2uV4"))) + '\n');
+            QByteArray());
 }
 
 // Drops what lets root write past a file's mode, in every thread made after,
@@ -933,15 +949,20 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
   end_loop_on_termination_signals();
   start_side_record(data);
   WholeFile backup(target);
-  if (!backup.open().isEmpty() || !backup.write(QByteArray(64 * 1024, 'n')).isEmpty()) return 3;
-  // Killed in there (AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart).
-  if (std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr)
-    return backup.commit().isEmpty() ? 5 : 6;
-  QString error;
-  const QString side = make_side_folder(target, &error);
-  if (side.isEmpty() || !write_bytes(QDir(side).filePath(QStringLiteral("p.fernwhist")), "partial"))
-    return 4;
-  std::fputs("writing\n", stdout);
+  // Refused: the host is ended all the same, with no save under way.
+  const QString refused = backup.open();
+  if (refused.isEmpty()) {
+    if (!backup.write(QByteArray(64 * 1024, 'n')).isEmpty()) return 3;
+    // Killed in there (AHostKilledBetweenLinkAndRenameLeavesNothingAfterTheNextStart).
+    if (std::getenv("TAVVIK_DESKTOP_TEST_KILL_AT_LINK") != nullptr)
+      return backup.commit().isEmpty() ? 5 : 6;
+    QString error;
+    const QString side = make_side_folder(target, &error);
+    if (side.isEmpty() ||
+        !write_bytes(QDir(side).filePath(QStringLiteral("p.fernwhist")), "partial"))
+      return 4;
+  }
+  std::fputs(refused.isEmpty() ? "writing\n" : "refused\n", stdout);
   std::fflush(stdout);
   const int status = app.exec();
   stop_side_record();
@@ -949,14 +970,16 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
 }
 
 // What a household may not write stays as it was, with the reason in the
-// journal's language; a writable file in a folder that takes no new file is
-// written in place, whole; a new file there is refused as the folder's.
+// journal's language; a folder that takes no new file takes no save at all,
+// new or over a file it holds, since only a file of its own beside the
+// target can replace that whole.
 TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
-  enum class Via { Download, Command, PageDownload };
+  enum class Via { Download, Command, PageDownload, Print };
   const QByteArray old_bytes("date,weight\n2026-11-01,4.2\n");
   const char* kReadOnlyEn =
       "The file is read-only and cannot be replaced. Save under another name, or make the file "
       "writable first.";
+  const char* kFolderEn = "This folder does not allow saving files. Save to another folder.";
   const struct {
     const char* what;
     Via via;
@@ -970,16 +993,18 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
        "這個檔案設為唯讀，無法覆蓋：請改用其他檔名，或先解除檔案的唯讀設定"},
       {"a read-only file in a read-only folder", Via::Command, "zh-CN", 0444, 0555,
        "这个文件设为只读，无法覆盖：请改用其他文件名，或先解除文件的只读设置"},
-      {"a writable file in a read-only folder", Via::Command, "en-US", 0644, 0555, nullptr},
-      {"a writable backup in a read-only folder", Via::Download, "en-US", 0640, 0555, nullptr},
-      {"a new file in a read-only folder", Via::Command, "en-US", 0, 0555,
-       "This folder does not allow saving files. Save to another folder."},
+      {"a writable file in a read-only folder", Via::Command, "en-US", 0644, 0555, kFolderEn},
+      {"a writable backup in a read-only folder", Via::Download, "zh-TW", 0640, 0555,
+       "這個資料夾不允許寫入：請改存到其他資料夾"},
+      {"a print onto a writable PDF in a read-only folder", Via::Print, "en-US", 0644, 0555,
+       kFolderEn},
+      {"a new file in a read-only folder", Via::Command, "en-US", 0, 0555, kFolderEn},
       {"a new backup in a read-only folder", Via::Download, "zh-TW", 0, 0555,
        "這個資料夾不允許寫入：請改存到其他資料夾"},
       {"a page download onto a read-only file", Via::PageDownload, "en-US", 0444, 0755,
        kReadOnlyEn},
-      {"a page download onto a writable file in a read-only folder", Via::PageDownload, "en-US",
-       0600, 0555, nullptr},
+      {"a page download onto a writable file in a read-only folder", Via::PageDownload, "zh-CN",
+       0600, 0555, "这个文件夹不允许写入：请改存到其他文件夹"},
       {"a page download of a new file in a read-only folder", Via::PageDownload, "zh-CN", 0, 0555,
        "这个文件夹不允许写入：请改存到其他文件夹"},
       // A file kept from the other accounts stays so once replaced.
@@ -1011,10 +1036,12 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
     } else if (c.via == Via::Command) {
       got = save_through_command(target, body);
     } else {
-      // As the window does with the web engine's file.
       QString error;
-      const QString side = make_side_folder(target, &error);
-      if (!side.isEmpty()) {
+      if (c.via == Via::Print) {
+        // As the printer saves the PDF it made.
+        error = write_whole_file(target, body);
+      } else if (const QString side = make_side_folder(target, &error); !side.isEmpty()) {
+        // As the window does with the web engine's file.
         const QString written = QDir(side).filePath(QStringLiteral("ro.csv"));
         EXPECT_TRUE(write_bytes(written, body));
         error = land_from_side_folder(written, target, body.size());
@@ -1125,67 +1152,6 @@ TEST(SmallDisk, SavesThroughLinksLandInTheRealFile) {
   }
 }
 
-// A writable file in a folder that takes no new file is written in place; a
-// save that does not fit on its disk fails with the full disk named and leaves
-// that file byte for byte as it was, for every writer.
-TEST(SmallDisk, AFileWrittenInPlaceStaysWholeWhenTheSaveDoesNotFit) {
-  enum class Via { Download, Command, PageDownload };
-  const struct {
-    const char* what;
-    Via via;
-  } cases[] = {
-      {"a backup download", Via::Download},
-      {"a save", Via::Command},
-      {"a page download", Via::PageDownload},
-  };
-  const QByteArray old_bytes(6000, 'o');
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SmallDisk disk(256 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "no private mount namespace to mount a small disk in";
-    QTemporaryDir data;
-    start_side_record(data.path());
-    const QString folder = disk.file(QStringLiteral("kept"));
-    ASSERT_TRUE(QDir().mkdir(folder));
-    const QString target = QDir(folder).filePath(QStringLiteral("k.fernwhist"));
-    ASSERT_TRUE(write_bytes(target, old_bytes));
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
-    ASSERT_EQ(disk.leave_room(4096), 4096);
-    set_ui_locale_source([] { return std::string("en-US"); });
-    const QByteArray body = patterned(40'000).toLatin1();
-    QString error;
-    if (c.via == Via::Download) {
-      CannedServer server(http_reply("200 OK", "", body));
-      ScriptedSaveDialog dialog;
-      dialog.answer = target;
-      ApiDownloader downloads(dialog, [] { return nullptr; });
-      const auto got = download_from(downloads, server);
-      ASSERT_TRUE(got);
-      if (!got->ok) error = got->error;
-    } else if (c.via == Via::Command) {
-      const auto got = save_through_command(target, body);
-      ASSERT_TRUE(got);
-      if (!got->ok) error = got->error;
-    } else {
-      // As the window does with the web engine's file.
-      const QString side = make_side_folder(target, &error);
-      ASSERT_FALSE(side.isEmpty()) << error.toStdString();
-      const QString written = QDir(side).filePath(QStringLiteral("k.fernwhist"));
-      ASSERT_TRUE(write_bytes(written, body));
-      error =
-          QStringLiteral("寫入檔案失敗: ") + land_from_side_folder(written, target, body.size());
-    }
-    stop_side_record();
-    set_ui_locale_source(nullptr);
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
-    EXPECT_EQ(error.toStdString(),
-              "寫入檔案失敗: The disk is full. Free up some space or save to another disk.");
-    EXPECT_TRUE(read_bytes(target) == old_bytes) << read_bytes(target).left(40).toStdString();
-    EXPECT_EQ(entries(folder).join(u',').toStdString(), "k.fernwhist");
-    EXPECT_EQ(entries(data.path()).join(u',').toStdString(), "desktop-saves-in-progress");
-  }
-}
-
 // Every file under `folder` with its bytes.
 std::map<std::string, QByteArray> files_under(const std::filesystem::path& folder) {
   std::map<std::string, QByteArray> files;
@@ -1196,24 +1162,36 @@ std::map<std::string, QByteArray> files_under(const std::filesystem::path& folde
   return files;
 }
 
+// What a start that failed showed: the dialog's words (its text, then its
+// detail after a blank line), what the page was told, and whether the core
+// held the data folder.
+struct FailedStart {
+  QString reason;
+  std::optional<StartFailure> told_the_page;
+  bool held_the_folder = false;
+};
+
 // Starts the embedded core on `data` as the host does, the dialog's language
-// taken from it; the reason it reports for not starting, if it reports one.
-std::optional<QString> failed_start_reason(const std::filesystem::path& data) {
+// taken from it; what it showed for not starting, if it failed.
+std::optional<FailedStart> failed_start(const std::filesystem::path& data) {
   auto server = EmbeddedServer::bind(data, std::nullopt, {});
   set_ui_locale_source([s = server.get()] { return s->ui_locale(); });
-  std::optional<QString> reason;
+  std::optional<FailedStart> failed;
   QEventLoop loop;
-  QObject::connect(server.get(), &EmbeddedServer::failed, &loop, [&](const QString& r) {
-    reason = r;
-    loop.quit();
-  });
+  QObject::connect(server.get(), &EmbeddedServer::failed, &loop,
+                   [&](const QString& text, const QString& detail) {
+                     failed = FailedStart{
+                         detail.isEmpty() ? text : text + QStringLiteral("\n\n") + detail,
+                         server->info().start_failure, server->holds_data_folder()};
+                     loop.quit();
+                   });
   server->start();
   // Only so that a fault cannot hang the test.
   QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
   loop.exec();
   server.reset();
   set_ui_locale_source(nullptr);
-  return reason;
+  return failed;
 }
 
 // Start-up with the journal on a full disk: the dialog's reason names the
@@ -1233,13 +1211,12 @@ TEST(SmallDisk, StartUpOnAFullDiskNamesIt) {
   const auto before = files_under(data);
   ASSERT_EQ(disk.leave_room(0), 0);
 
-  const auto reason = failed_start_reason(data);
-  ASSERT_TRUE(reason) << "the core started on a full disk";
-  EXPECT_TRUE(reason->startsWith(
-      QStringLiteral("The disk that holds the journal is full. Free up some space, then open the "
-                     "program again. The journal is left as it was.\n\nFailed to initialize "
-                     "tavvik-core state: ")))
-      << reason->toStdString();
+  const auto failed = failed_start(data);
+  ASSERT_TRUE(failed) << "the core started on a full disk";
+  EXPECT_EQ(failed->reason.toStdString(),
+            "The disk that holds the journal is full. Free up some space, then open the program "
+            "again. The journal is left as it was.");
+  EXPECT_FALSE(failed->told_the_page);
   // SQLite may leave an empty log and its shared-memory index (no data of
   // the journal's); the journal itself is untouched.
   const auto after = files_under(data);
@@ -1287,16 +1264,18 @@ TEST(StartUp, AJournalOpenElsewhereIsNamed) {
   ASSERT_TRUE(std::filesystem::exists(log_index));
   const auto before = files_but_the_index();
 
-  const auto reason = failed_start_reason(data);
-  ASSERT_TRUE(reason) << "a second server started on a journal in use";
-  EXPECT_TRUE(reason->startsWith(
-      QStringLiteral(
-          "This journal is already open in another Fernwhist window or in tavvik-server. Use that "
-          "window, or close it and open the program again. The journal is left as it was.\n\n"
-          "Failed to initialize tavvik-core state: Internal(\"") +
-      QString::fromUtf8(kDataFolderInUse)))
-      << reason->toStdString();
-  EXPECT_TRUE(reason->contains(QString::fromStdString(data.string()))) << reason->toStdString();
+  const auto failed = failed_start(data);
+  ASSERT_TRUE(failed) << "a second server started on a journal in use";
+  // The app's own words alone: the core's text stays in the log.
+  EXPECT_EQ(failed->reason.toStdString(),
+            "This journal is already open in another Fernwhist window or in tavvik-server. Use "
+            "that window, or close it and open the program again. The journal is left as it was.");
+  // The page hears it too, before it draws anything, and the host keeps off
+  // the folder.
+  ASSERT_TRUE(failed->told_the_page);
+  EXPECT_EQ(failed->told_the_page->reason, "data_folder_in_use");
+  EXPECT_EQ(failed->told_the_page->locale, "en-US");
+  EXPECT_FALSE(failed->held_the_folder);
   ASSERT_TRUE(std::filesystem::exists(log_index));
   EXPECT_EQ(files_but_the_index(), before);
 }

@@ -161,20 +161,26 @@ export async function withPage(options, fn) {
  * its colour transitions have run out, so that a picture or a colour read shows the scheme's own colours
  * rather than a blend of both.
  */
-/** Stands in for the desktop host's bridge, which hands the page its connection; calls go to window.__bridgeCalls. */
-export async function actAsDesktop(page, server) {
+/**
+ * Stands in for the desktop host's bridge, which hands the page its connection; calls go to window.__bridgeCalls.
+ * `startFailure`: the host's refused start, as its connection info carries it.
+ */
+export async function actAsDesktop(page, server, { startFailure } = {}) {
   await page.addInitScript(
-    ({ baseUrl, token }) => {
+    ({ baseUrl, token, startFailure }) => {
       window.__bridgeCalls = [];
       window.tavvikBridge = {
         invoke: async (command, args) => {
           window.__bridgeCalls.push([command, args]);
-          if (command === "get_local_connection_info") return { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+          if (command === "get_local_connection_info") {
+            const info = { base_url: baseUrl, session_token: token, data_dir: "/journal" };
+            return startFailure ? { ...info, start_failure: startFailure } : info;
+          }
           return null;
         },
       };
     },
-    { baseUrl: server.baseUrl, token: server.token },
+    { baseUrl: server.baseUrl, token: server.token, startFailure: startFailure ?? null },
   );
 }
 

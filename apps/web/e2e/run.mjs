@@ -1,5 +1,14 @@
 // End-to-end tests of the front end frame against a real tavvik-server serving the build (same origin).
-import { actAsDesktop, assert, assertEqual, openBrowser, runSuite, screenshot, waitForApi } from "./harness.mjs";
+import {
+  actAsDesktop,
+  assert,
+  assertEqual,
+  assertFitsWindow,
+  openBrowser,
+  runSuite,
+  screenshot,
+  waitForApi,
+} from "./harness.mjs";
 import { backupTests } from "./backup.mjs";
 import { calendarDiaryTests } from "./calendar-diary.mjs";
 import { careTests } from "./care.mjs";
@@ -119,6 +128,46 @@ const tests = [
         assertEqual(await page.evaluate(() => window.__bridgeCalls), [["get_local_connection_info", {}]], "bridge calls");
         assertEqual(await page.evaluate(() => sessionStorage.getItem("fernwhist_lan_token")), null, "no companion token stored");
       }),
+  ],
+  [
+    "a desktop window whose journal is open elsewhere says so and draws no journal, first-pet form or tour",
+    async (server) => {
+      const titles = {
+        "en-US": "This journal is open in another window",
+        "zh-TW": "這份日誌已在另一個視窗開啟",
+        "zh-CN": "这份日志已在另一个窗口中打开",
+      };
+      const looks = [
+        ["en-US", "light", { width: 1280, height: 800 }],
+        ["en-US", "dark", { width: 1280, height: 800 }],
+        ["en-US", "light", { width: 390, height: 844 }],
+        ["en-US", "dark", { width: 390, height: 844 }],
+        ["zh-TW", "light", { width: 1280, height: 800 }],
+        ["zh-CN", "dark", { width: 390, height: 844 }],
+      ];
+      for (const [locale, scheme, viewport] of looks) {
+        // A fresh window: its storage has never seen the tour.
+        await withBrowser({ viewport, colorScheme: scheme, tourDone: false }, async ({ page }) => {
+          const apiCalls = [];
+          page.on("request", (r) => {
+            if (new URL(r.url()).pathname.startsWith("/api/")) apiCalls.push(r.url());
+          });
+          await actAsDesktop(page, server, { startFailure: { reason: "data_folder_in_use", locale } });
+          await page.goto(`${server.baseUrl}/`);
+          const refusal = page.getByTestId("start-refused");
+          await refusal.waitFor();
+          assertEqual(await refusal.locator("h1").textContent(), titles[locale], `title in ${locale}`);
+          assertEqual(await page.getByTestId("start-refused-folder").textContent(), "/journal", "the journal's folder");
+          assertEqual(await page.evaluate(() => document.documentElement.classList.contains("dark")), scheme === "dark", "theme");
+          assertEqual(await page.locator("[data-active-tab]").count(), 0, "no journal frame");
+          assertEqual(await page.getByTestId("onboarding-tour").count(), 0, "no tour");
+          assert(!(await page.locator("body").textContent()).includes("尚未建立任何寵物檔案"), "no first-pet form");
+          assertEqual(apiCalls, [], "API calls of a window without a journal");
+          await assertFitsWindow(page, `the refusal at ${viewport.width} px`);
+          await screenshot(page, `start-refused-${locale}-${viewport.width}-${scheme}`);
+        });
+      }
+    },
   ],
   [
     "opens the tab named in the address and falls back to the overview",

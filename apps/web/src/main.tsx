@@ -4,6 +4,8 @@ import { createRoot } from "react-dom/client";
 import { App } from "./app/app";
 import { petsQueryOptions } from "./lib/api/get-pets";
 import { settingsQueryOptions } from "./lib/api/get-settings";
+import { hasDesktopBridge } from "./lib/bridge-types";
+import { getConnection, resolveConnection } from "./lib/connection";
 import { installDemoBackend, isDemoParam } from "./lib/demo-mode";
 import { createQueryClient } from "./lib/react-query";
 import "./index.css";
@@ -16,10 +18,15 @@ async function start(root: HTMLElement): Promise<void> {
     const { createDemoSandbox } = await import("./lib/demo");
     installDemoBackend(createDemoSandbox());
   }
+  // The desktop host answers at once, and says whether it could open the journal at all: the first render must
+  // know, so that a window without a journal never draws one. A failed answer is left to the first API call.
+  if (hasDesktopBridge()) await resolveConnection().catch(() => undefined);
   // The shell's first two questions go out now, so their answers travel while the first render is laid out
   // and drawn; the shell's own queries join them (or refresh them once answered).
-  void queryClient.prefetchQuery(settingsQueryOptions());
-  void queryClient.prefetchQuery(petsQueryOptions());
+  if (!getConnection().startRefusal) {
+    void queryClient.prefetchQuery(settingsQueryOptions());
+    void queryClient.prefetchQuery(petsQueryOptions());
+  }
   createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>

@@ -40,6 +40,12 @@ class ServerTask {
   // Only binds the listener, so its address is known before the database
   // opens; nothing is answered until serve().
   static Result<std::unique_ptr<ServerTask>> bind(const ServerTaskOptions& options);
+  // Takes the data folder's lock now rather than as serve()'s first step, so
+  // that the caller learns before it touches the folder itself whether the
+  // folder is this server's. Internal kDataFolderInUse when another server
+  // holds it; on any failure the listener is closed and serve() must not be
+  // called. Call at most once, before serve().
+  Result<void> lock_data_folder();
   // init_state, start the due-reminder loop (when a way to show reminders was
   // given), then serve on a thread of its own. On failure the listener is
   // closed (connections are refused). Call once, from one thread.
@@ -60,6 +66,8 @@ class ServerTask {
   int port_ = 0;
   std::unique_ptr<http::HttpServer> server_;
   std::unique_ptr<services::notifications::DueReminderLoop> reminders_;
+  // Taken by lock_data_folder() until serve() hands it to the state.
+  std::shared_ptr<util::FolderLock> folder_lock_;
 };
 
 // Raises this process's soft limit on open descriptors to its hard limit. A

@@ -45,6 +45,9 @@ struct AppConfig {
   std::optional<std::string> session_token;
   std::optional<std::filesystem::path> web_dist_dir;
   bool is_mobile = false;
+  // The data folder's lock, when the caller took it already
+  // (lock_data_folder); init_state takes it otherwise.
+  std::shared_ptr<util::FolderLock> folder_lock;
 };
 
 // Locks the data folder (one server per folder), then opens it: finishes or
@@ -53,6 +56,12 @@ struct AppConfig {
 // kDataFolderInUse, with the folder, when another server holds the folder:
 // nothing in it has been touched then.
 Result<AppState> init_state(const AppConfig& config);
+
+// Only the lock of init_state's first step, for a caller that must know
+// whether the folder is its own before it touches anything there itself
+// (the desktop host's list of saves, its web profile). Creates the folder
+// when missing and touches nothing else in it.
+Result<std::shared_ptr<util::FolderLock>> lock_data_folder(const std::filesystem::path& data_dir);
 
 // The refusal of a start whose data folder another server (a desktop window
 // or tavvik-server, in this process or another) holds; the folder follows.

@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include <QLocale>
+#include <QRegularExpression>
+
 namespace tavvik::desktop {
 namespace {
 
@@ -24,8 +27,21 @@ std::string ui_locale() {
     std::lock_guard lock(source_mutex);
     source = source_slot();
   }
-  const std::string locale = source ? source() : std::string();
+  return known_ui_locale(source ? source() : std::string());
+}
+
+std::string known_ui_locale(const std::string& locale) {
   if (locale == "zh-CN" || locale == "en-US") return locale;
+  return "zh-TW";
+}
+
+std::string system_ui_locale() {
+  static const QRegularExpression kSimplified(QStringLiteral("^zh-(cn|sg|hans)"));
+  for (const QString& tag : QLocale::system().uiLanguages()) {
+    const QString lower = tag.toLower().replace(u'_', u'-');
+    if (lower.startsWith(u"zh")) return kSimplified.match(lower).hasMatch() ? "zh-CN" : "zh-TW";
+    if (lower == u"en" || lower.startsWith(u"en-")) return "en-US";
+  }
   return "zh-TW";
 }
 
@@ -89,6 +105,19 @@ QString startup_folder_in_use_text() {
   return QStringLiteral(
       "這份日誌已在另一個苔原筆記視窗或 tavvik-server 中開啟：請改用那個視窗，或先關閉它，"
       "再重新開啟程式。日誌資料保持原樣。");
+}
+
+QString startup_failed_text() {
+  const std::string locale = ui_locale();
+  if (locale == "zh-CN") {
+    return QStringLiteral("本机数据服务无法启动：重新打开程序之前，无法读取或保存任何数据。");
+  }
+  if (locale == "en-US") {
+    return QStringLiteral(
+        "The journal's local service could not start. Nothing can be read or saved until the "
+        "program is opened again.");
+  }
+  return QStringLiteral("本機資料服務無法啟動：重新開啟程式之前，無法讀取或儲存任何資料。");
 }
 
 }  // namespace tavvik::desktop

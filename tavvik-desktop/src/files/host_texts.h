@@ -13,6 +13,13 @@ namespace tavvik::desktop {
 // anything but "zh-CN" or "en-US", means Traditional Chinese, as in the page.
 void set_ui_locale_source(std::function<std::string()> source);
 std::string ui_locale();
+// One of the three languages: "zh-CN" and "en-US" as they are, anything else
+// Traditional Chinese, as the page reads the setting.
+std::string known_ui_locale(const std::string& locale);
+// The system's language among the three, as the page picks a browser's:
+// Simplified Chinese for zh-CN, zh-SG and zh-Hans, Traditional for any other
+// Chinese, English for any English, else Traditional Chinese.
+std::string system_ui_locale();
 
 // "The disk is full" with what to do about it: for a save, and for a start-up
 // whose journal could not be opened.
@@ -26,5 +33,8 @@ QString folder_refuses_text();
 // "The journal is open elsewhere" with what to do about it: for a start-up
 // refused because another window or tavvik-server holds the data folder.
 QString startup_folder_in_use_text();
+// A start-up that failed for any other reason: nothing can be read or saved
+// until the program is opened again.
+QString startup_failed_text();
 
 }  // namespace tavvik::desktop

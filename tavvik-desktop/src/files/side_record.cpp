@@ -1,7 +1,6 @@
 #include "files/side_record.h"
 
 #include <cerrno>
-#include <csignal>
 #include <mutex>
 
 #include <QDir>
@@ -22,7 +21,6 @@ constexpr char kRecordName[] = "desktop-saves-in-progress";
 
 struct Record {
   std::mutex mutex;
-  QString data_dir;
   QString file;
   QSet<QString> mine;
 };
@@ -32,16 +30,9 @@ Record& record() {
   return r;
 }
 
-bool host_running(qint64 pid) {
-  // This host's pid, at its start, was another's: one that ended (before a
-  // restart, or in a sandbox where every run has the same pid).
-  if (pid <= 0 || pid == ::getpid()) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-}
-
 // Reads the list under an exclusive lock, lets `change` edit its lines
-// ("pid<TAB>path") and writes them back; other hosts on the same data folder
-// wait meanwhile.
+// ("pid<TAB>path"; the pid only says which run made it) and writes them
+// back.
 template <typename Change>
 void rewrite(const QString& file, Change change) {
   const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -91,25 +82,17 @@ void remove_side(const QString& path) {
 void start_side_record(const QString& data_dir) {
   Record& r = record();
   std::lock_guard lock(r.mutex);
-  if (!QDir().mkpath(data_dir)) return;
-  r.data_dir = data_dir;
   r.file = QDir(data_dir).filePath(QString::fromLatin1(kRecordName));
   r.mine.clear();
   rewrite(r.file, [](QStringList& lines) {
-    QStringList kept;
-    for (const QString& line : lines) {
+    for (const QString& line : std::as_const(lines)) {
       const qsizetype tab = line.indexOf(u'\t');
-      if (tab > 0 && host_running(line.left(tab).toLongLong())) {
-        kept << line;
-        continue;
-      }
-      if (tab > 0) {
-        const QString path = line.mid(tab + 1);
-        log::info("Removing what a save that did not end left: " + path.toStdString());
-        remove_side(path);
-      }
+      if (tab <= 0) continue;
+      const QString path = line.mid(tab + 1);
+      log::info("Removing what a save that did not end left: " + path.toStdString());
+      remove_side(path);
     }
-    lines = kept;
+    lines.clear();
   });
 }
 
@@ -124,7 +107,6 @@ void stop_side_record() {
   });
   r.mine.clear();
   r.file.clear();
-  r.data_dir.clear();
 }
 
 void remember_side(const QString& path) {
@@ -140,12 +122,6 @@ void forget_side(const QString& path) {
   std::lock_guard lock(r.mutex);
   if (r.file.isEmpty() || !r.mine.remove(path)) return;
   rewrite(r.file, [&path](QStringList& lines) { lines.removeAll(line_for(path)); });
-}
-
-QString side_record_folder() {
-  Record& r = record();
-  std::lock_guard lock(r.mutex);
-  return r.data_dir;
 }
 
 }  // namespace tavvik::desktop

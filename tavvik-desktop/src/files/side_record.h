@@ -11,8 +11,11 @@ namespace tavvik::desktop {
 // How every side file and folder of a save begins: hidden, and ours.
 inline constexpr char kSideStem[] = ".fernwhist-";
 
-// Removes what the list holds of hosts no longer running, and lists this
-// run's from here on. Without a call, nothing is listed.
+// Removes what the list holds, all of it left by hosts that have ended, and
+// lists this run's from here on. Call only while the core holds the data
+// folder's lock: then no other host runs on the folder (whatever pid it has
+// and wherever it can be seen from), and a host the lock refuses never gets
+// here. Without a call, nothing is listed.
 void start_side_record(const QString& data_dir);
 // Removes what this run still lists (at exit) and stops listing.
 void stop_side_record();
@@ -23,9 +26,5 @@ void forget_side(const QString& path);
 
 // Removes a side file or folder of this host's making; anything else stays.
 void remove_side(const QString& path);
-
-// Where a side folder goes when the target's own folder takes none: the data
-// folder, or none before start_side_record.
-QString side_record_folder();
 
 }  // namespace tavvik::desktop

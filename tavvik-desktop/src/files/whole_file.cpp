@@ -57,9 +57,10 @@ QString target_refusal(const QString& real) {
   return errno_text();
 }
 
-bool target_exists(const QString& real) {
-  struct stat st {};
-  return ::stat(native(real).constData(), &st) == 0 && S_ISREG(st.st_mode);
+// A new file or folder the target's folder refused: its permissions are
+// said as such, anything else in the system's words.
+QString creation_error_text(int error) {
+  return refused_by_mode(error) ? folder_refuses_text() : file_error_text(error);
 }
 
 }  // namespace
@@ -100,18 +101,14 @@ void WholeFile::discard() {
   side_.clear();
 }
 
-QString WholeFile::open(qint64 size) {
+QString WholeFile::open() {
   if (QString refusal = target_refusal(target_); !refusal.isEmpty()) return refusal;
   const QString folder = QFileInfo(target_).absolutePath();
-  struct stat old {};
-  const bool replaces = ::stat(native(target_).constData(), &old) == 0 && S_ISREG(old.st_mode);
 
   // An unnamed file: nothing of it stays, however the host ends.
   int fd = ::open(native(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
-  if (fd >= 0) {
-    way_ = Way::Unnamed;
-  } else if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) {
+  if (fd < 0 && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
     // A file system without unnamed files: a named one, listed until it goes.
     error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
@@ -123,33 +120,20 @@ QString WholeFile::open(qint64 size) {
         continue;
       }
       error = 0;
-      way_ = Way::Named;
+      unnamed_ = false;
       side_ = side;
       remember_side(side_);
     }
   }
-  if (fd < 0 && refused_by_mode(error)) {
-    // The folder takes no new file: the target itself, where it may be written.
-    if (!replaces) return folder_refuses_text();
-    fd = ::open(native(target_).constData(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return refused_by_mode(errno) ? folder_refuses_text() : errno_text();
-    // Every byte overwritten is lost to a write that fails later: the room
-    // is taken before the first (where the file system cannot, as before).
-    if (size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-        (errno == ENOSPC || errno == EDQUOT)) {
-      const int full = errno;
-      ::ftruncate(fd, old.st_size);  // lets go of what was taken past the end
-      ::close(fd);
-      return file_error_text(full);
-    }
-    way_ = Way::InPlace;
-    fd_ = fd;
-    return {};
-  }
-  if (fd < 0) return file_error_text(error);
+  // A folder that takes no new file takes no save: the target is never
+  // written in place.
+  if (fd < 0) return creation_error_text(error);
   fd_ = fd;
   // The new file keeps the permissions of the one it replaces.
-  if (replaces) ::fchmod(fd_, old.st_mode & 07777);
+  struct stat old {};
+  if (::stat(native(target_).constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(fd_, old.st_mode & 07777);
+  }
   return {};
 }
 
@@ -166,7 +150,6 @@ QString WholeFile::write(const char* data, qint64 size) {
     }
     data += n;
     size -= n;
-    written_ += n;
   }
   return {};
 }
@@ -178,11 +161,9 @@ QString WholeFile::commit() {
     discard();
     return error;
   };
-  // Written over the old bytes: what is left of them past the new end goes.
-  if (way_ == Way::InPlace && ::ftruncate(fd_, written_) != 0) return fail();
   // A full disk can show itself only here, or at close (a network disk).
   if (::fsync(fd_) != 0) return fail();
-  if (way_ == Way::Unnamed) {
+  if (unnamed_) {
     // Named only now, beside the target, and renamed over it at once.
     const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd_);
     const QString folder = QFileInfo(target_).absolutePath();
@@ -202,7 +183,7 @@ QString WholeFile::commit() {
       }
     }
     if (error != 0) {
-      const QString text = file_error_text(error);
+      const QString text = creation_error_text(error);
       discard();
       return text;
     }
@@ -210,11 +191,12 @@ QString WholeFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail();
-  if (way_ != Way::InPlace &&
-      ::rename(native(side_).constData(), native(target_).constData()) != 0) {
-    return fail();
+  if (::rename(native(side_).constData(), native(target_).constData()) != 0) {
+    const QString text = creation_error_text(errno);
+    discard();
+    return text;
   }
-  if (way_ != Way::InPlace) forget_side(side_);
+  forget_side(side_);
   side_.clear();
   sync_folder(QFileInfo(target_).absolutePath());
   return {};
@@ -222,7 +204,7 @@ QString WholeFile::commit() {
 
 QString write_whole_file(const QString& path, const QByteArray& bytes) {
   WholeFile file(path);
-  QString error = file.open(bytes.size());
+  QString error = file.open();
   if (error.isEmpty()) error = file.write(bytes);
   if (error.isEmpty()) error = file.commit();
   return error;
@@ -239,19 +221,9 @@ QString make_side_folder(const QString& target, QString* error) {
         native(QDir(folder).filePath(QString::fromLatin1(kSideStem) + QStringLiteral("XXXXXX")));
     return ::mkdtemp(pattern.data()) == nullptr ? QString() : QFile::decodeName(pattern);
   };
-  QString side = make_in(QFileInfo(real).absolutePath());
-  if (side.isEmpty() && refused_by_mode(errno)) {
-    // The folder takes no new folder: the file is written elsewhere and then
-    // in place of the target, where it may be written.
-    const QString data = side_record_folder();
-    if (!target_exists(real) || data.isEmpty()) {
-      *error = folder_refuses_text();
-      return {};
-    }
-    side = make_in(data);
-  }
+  const QString side = make_in(QFileInfo(real).absolutePath());
   if (side.isEmpty()) {
-    *error = errno_text();
+    *error = creation_error_text(errno);
     return {};
   }
   remember_side(side);
@@ -271,8 +243,7 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
     } else if (expected_size >= 0 && st.st_size != expected_size) {
       // Fewer bytes than were received: the rest found no room.
       error = file_error_text(ENOSPC);
-    } else if (QFileInfo(QFileInfo(written).absolutePath()).absolutePath() ==
-               QFileInfo(real).absolutePath()) {
+    } else {
       // Beside the target: synced and renamed over it, with the permissions
       // of the file it replaces, as the other writers keep them.
       struct stat old {};
@@ -282,24 +253,10 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
       if (::fsync(fd) != 0) {
         error = errno_text();
       } else if (::rename(native(written).constData(), native(real).constData()) != 0) {
-        error = errno_text();
+        error = creation_error_text(errno);
       } else {
         sync_folder(QFileInfo(real).absolutePath());
       }
-    } else {
-      // Written elsewhere (the target's folder takes no new file): copied
-      // into the target through the one writer.
-      WholeFile file(real);
-      error = file.open(st.st_size);
-      char buffer[1 << 16];
-      while (error.isEmpty()) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno_text();
-        if (n <= 0) break;
-        error = file.write(buffer, n);
-      }
-      if (error.isEmpty()) error = file.commit();
     }
     ::close(fd);
   }

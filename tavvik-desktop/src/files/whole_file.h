@@ -13,11 +13,12 @@ namespace tavvik::desktop {
 // file in that file's folder (linked in at commit), or, where the file system
 // has none, to a new file created exclusively under a name of its own, so no
 // other file of the folder is ever opened; dropped before commit(), it goes
-// and the target stays as it was. An existing target the household may not
-// write is refused; where the folder takes no new file but the target may be
-// written, it is written in place, checked to the last byte. Each step
-// answers the failure's reason (file_error_text), empty when it worked; after
-// a failure only the destructor is left.
+// and the target stays as it was. The target itself is never opened: an
+// existing one the household may not write is refused, and so is a save into
+// a folder that takes no new file, even over a file it may write, since a
+// save written in place is cut by a host ended halfway. Each step answers
+// the failure's reason (file_error_text), empty when it worked; after a
+// failure only the destructor is left.
 class WholeFile {
  public:
   explicit WholeFile(QString target);
@@ -25,22 +26,18 @@ class WholeFile {
   WholeFile(const WholeFile&) = delete;
   WholeFile& operator=(const WholeFile&) = delete;
 
-  // `size`: the bytes to come, where known. A target written in place has
-  // the room for them taken first, so that a full disk leaves it as it was.
-  QString open(qint64 size = -1);
+  QString open();
   QString write(const char* data, qint64 size);
   QString write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
   // Syncs the bytes, closes, and puts the file in place of the target.
   QString commit();
 
  private:
-  enum class Way { Unnamed, Named, InPlace };
   void discard();
   QString target_;
-  QString side_;
-  Way way_ = Way::Unnamed;
+  QString side_;  // the named file, once it has a name
+  bool unnamed_ = true;
   int fd_ = -1;
-  qint64 written_ = 0;
 };
 
 // The whole of `bytes` as the file at `path`, or the failure's reason.
@@ -52,9 +49,8 @@ QString real_target(const QString& path);
 
 // A folder of its own beside the real `target` (".fernwhist-XXXXXX", made
 // exclusively) for a writer that names its file itself, or the failure's
-// reason in `error`. A target the household may not write is refused; where
-// the target's folder takes no new folder but the target may be written, the
-// folder is made in the data folder instead. Listed until it goes (side_record.h).
+// reason in `error`: a target the household may not write, or a folder that
+// takes no new folder, is refused. Listed until it goes (side_record.h).
 QString make_side_folder(const QString& target, QString* error);
 // Puts a file written in a side folder in place of `target` once it holds
 // `expected_size` bytes (-1: any) and is synced; the side folder goes either

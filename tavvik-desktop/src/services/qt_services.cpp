@@ -35,8 +35,9 @@ class FileSaveDialog final : public SaveDialog {
 
 // The print dialog, then the web view prints its page; the printer lives until
 // the view reports the end. Printed to a file, the page is made into a PDF in
-// memory and saved whole, so a full disk is reported instead of leaving a cut
-// file.
+// memory and saved whole, so a full disk or a folder that takes no new file
+// is reported instead of leaving a cut file; the printer never writes a file
+// itself.
 class ViewPrinter final : public Printer {
  public:
   void print(QWebEngineView* view, Done done) override {
@@ -46,7 +47,7 @@ class ViewPrinter final : public Printer {
       done(std::nullopt);
       return;
     }
-    if (printer->outputFormat() == QPrinter::PdfFormat && !printer->outputFileName().isEmpty()) {
+    if (!printer->outputFileName().isEmpty()) {
       const QString path = printer->outputFileName();
       view->page()->printToPdf(
           [path, done = std::move(done)](const QByteArray& pdf) {

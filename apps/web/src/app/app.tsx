@@ -4,6 +4,7 @@ import { LoadingScreen } from "@/components/ui/loading-placeholder";
 import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
+import { getConnection } from "@/lib/connection";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
 import { LinkConnecting } from "@/features/companion/components/link-connecting";
 import { PairingNeeded } from "@/features/companion/components/pairing-needed";
@@ -24,6 +25,7 @@ import { DemoBanner } from "./components/demo-banner";
 import { MobileHeader } from "./components/mobile-header";
 import { MoreSheet } from "./components/more-sheet";
 import { Sidebar } from "./components/sidebar";
+import { StartRefused } from "./components/start-refused";
 import { overlaySlots } from "./overlays";
 import { DRAWN_WITHOUT_PETS, SCREENS, hasScreen, type ShellContext } from "./screens";
 import { nextSelectedPetId } from "./selected-pet";
@@ -57,10 +59,13 @@ function markTourDone(): void {
 
 /**
  * A browser page first asks the server whether it will answer it, and draws the journal only then: a page
- * it refuses (no pairing code, or one of an ended session) says so instead of showing an empty journal.
+ * it refuses (no pairing code, or one of an ended session) says so instead of showing an empty journal. A
+ * desktop window whose journal another program has open knows it from its connection, read before the first
+ * render (main.tsx), and says so instead.
  */
 export function App() {
   useTheme();
+  const [refusal] = useState(() => getConnection().startRefusal);
   const [link, setLink] = useState<LinkState | null>(() => (needsLinkCheck() ? linkState() : OPEN_LINK));
   useEffect(() => {
     if (link) return;
@@ -73,6 +78,13 @@ export function App() {
     };
   }, [link]);
 
+  if (refusal) {
+    return (
+      <LanguageProvider locale={refusal.locale}>
+        <StartRefused dataDir={getConnection().dataDir} />
+      </LanguageProvider>
+    );
+  }
   if (!link || link.kind !== "open") {
     const languages =
       typeof navigator === "undefined" ? [] : navigator.languages?.length ? navigator.languages : [navigator.language];

@@ -3,7 +3,9 @@
  * loads; its presence is how the front end knows it runs inside the desktop window.
  *
  * Commands and their named arguments:
- *   get_local_connection_info                                   -> { base_url, session_token, data_dir }
+ *   get_local_connection_info                                   -> { base_url, session_token, data_dir },
+ *                                                                  and start_failure { reason, locale } when the
+ *                                                                  host could not open the journal
  *   print_current_window                                        -> null
  *   open_external_url          { url }                          -> null
  *   send_desktop_notification  { title, body }                  -> null

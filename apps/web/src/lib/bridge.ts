@@ -5,6 +5,8 @@ export interface LocalConnectionInfo {
   base_url: string;
   session_token: string;
   data_dir: string;
+  /** Present when the host's start was refused before the page loaded (the journal is open elsewhere). */
+  start_failure?: { reason?: unknown; locale?: unknown };
 }
 
 export interface NativeCommands {

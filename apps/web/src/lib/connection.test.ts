@@ -68,4 +68,29 @@ describe("resolveConnection", () => {
     await expect(resolveConnection()).rejects.toThrow("no host");
     expect(failing).toHaveBeenCalledTimes(1);
   });
+
+  // A window whose journal another program holds learns it with its connection, before it draws anything.
+  it.each([
+    [
+      { reason: "data_folder_in_use", locale: "en-US" },
+      { reason: "data_folder_in_use", locale: "en-US" },
+    ],
+    [
+      { reason: "data_folder_in_use", locale: "zh-CN" },
+      { reason: "data_folder_in_use", locale: "zh-CN" },
+    ],
+    [
+      { reason: "data_folder_in_use", locale: "fr-FR" },
+      { reason: "data_folder_in_use", locale: "zh-TW" },
+    ],
+    [{ reason: "data_folder_in_use" }, { reason: "data_folder_in_use", locale: "zh-TW" }],
+    [{ reason: "something_new", locale: "en-US" }, undefined],
+    ["data_folder_in_use", undefined],
+    [undefined, undefined],
+  ])("takes the host's start refusal %j as %j", async (given, taken) => {
+    const answer = { base_url: "http://127.0.0.1:7", session_token: "s", data_dir: "/data", start_failure: given };
+    vi.stubGlobal("window", { tavvikBridge: { invoke: vi.fn(async () => answer) } });
+    expect((await resolveConnection()).startRefusal).toEqual(taken);
+    expect(getConnection().startRefusal).toEqual(taken);
+  });
 });

@@ -1,12 +1,24 @@
 import { invokeNative } from "./bridge";
 import { hasDesktopBridge } from "./bridge-types";
 import { isDemoActive } from "./demo-mode";
+import { normaliseLocale, type Locale } from "./i18n";
+
+/**
+ * A desktop start the host refused before the page loaded: another window or tavvik-server has the journal open.
+ * The page says so, in `locale` (the journal's language, else the system's), in place of the journal.
+ */
+export interface StartRefusal {
+  reason: "data_folder_in_use";
+  locale: Locale;
+}
 
 export interface ConnectionState {
   baseUrl: string;
   sessionToken: string | null;
   dataDir: string | null;
   isDesktop: boolean;
+  /** Only on a desktop page whose start was refused. */
+  startRefusal?: StartRefusal;
 }
 
 export const LAN_TOKEN_KEY = "fernwhist_lan_token";
@@ -32,7 +44,21 @@ export function takeTokenFromAddress(href: string): { token: string | null; clea
 // its own would add a file fetch before it.
 async function resolveDesktop(): Promise<ConnectionState> {
   const info = await invokeNative("get_local_connection_info", {});
-  return { baseUrl: info.base_url, sessionToken: info.session_token, dataDir: info.data_dir, isDesktop: true };
+  const state: ConnectionState = {
+    baseUrl: info.base_url,
+    sessionToken: info.session_token,
+    dataDir: info.data_dir,
+    isDesktop: true,
+  };
+  const startRefusal = startRefusalOf(info.start_failure);
+  return startRefusal ? { ...state, startRefusal } : state;
+}
+
+// Only the reasons this page can say; another (from a newer host) leaves the page as it was.
+function startRefusalOf(failure: unknown): StartRefusal | undefined {
+  if (typeof failure !== "object" || failure === null) return undefined;
+  const { reason, locale } = failure as { reason?: unknown; locale?: unknown };
+  return reason === "data_folder_in_use" ? { reason, locale: normaliseLocale(locale) } : undefined;
 }
 
 function resolveBrowser(): ConnectionState {

@@ -13,6 +13,11 @@ export const enUS: Dictionary = {
     linkRefusedBody:
       "The pairing code of this link is no longer valid: the phone link was closed or restarted on the computer, or it closed itself after 30 idle minutes. Every entry is still safe on the computer.",
     linkConnecting: "Connecting…",
+    startRefusedTitle: "This journal is open in another window",
+    startRefusedBody:
+      "A journal can be open in only one program at a time, and this one is open in another Fernwhist window or in tavvik-server. Use that window, or close it and open the program again.",
+    startRefusedSafe: "The journal is left as it was: this window has not read or changed any entry.",
+    startRefusedFolder: "Journal folder",
     linkHowTo:
       'On the computer, open "Settings & Backup" and press "開啟手機掃碼連線" in the card "手機掃碼隨手記（家中同 Wi-Fi 免裝 App）", then scan its QR code with the phone\'s camera, or use the full address that "複製連結" copies.',
   },

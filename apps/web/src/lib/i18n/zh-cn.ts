@@ -13,6 +13,11 @@ export const zhCN: Dictionary = {
     linkRefusedBody:
       "这个链接的验证码已失效：电脑端关闭或重新开启了手机连接，或连接闲置 30 分钟后自动关闭。所有记录都还完好地保存在电脑上。",
     linkConnecting: "连接中…",
+    startRefusedTitle: "这份日志已在另一个窗口中打开",
+    startRefusedBody:
+      "同一份日志一次只能由一个程序打开，它已在另一个苔原筆記窗口或 tavvik-server 中打开。请改用那个窗口，或先关闭它，再重新打开程序。",
+    startRefusedSafe: "日志数据保持原样：这个窗口没有读取或改动任何记录。",
+    startRefusedFolder: "日志文件夹",
     linkHowTo:
       "请在电脑版「设置与备份」的「手機掃碼隨手記（家中同 Wi-Fi 免裝 App）」卡片点「開啟手機掃碼連線」，再用手机相机扫描二维码，或使用「複製連結」复制的完整网址。",
   },

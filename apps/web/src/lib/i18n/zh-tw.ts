@@ -11,6 +11,11 @@ export const zhTW = {
     linkRefusedBody:
       "這個連結的驗證碼已失效：電腦端關閉或重新開啟了手機連線，或連線閒置 30 分鐘後自動關閉。所有紀錄都還好好地保存在電腦上。",
     linkConnecting: "連線中…",
+    startRefusedTitle: "這份日誌已在另一個視窗開啟",
+    startRefusedBody:
+      "同一份日誌一次只能由一個程式開啟，它已在另一個苔原筆記視窗或 tavvik-server 中開啟。請改用那個視窗，或先關閉它，再重新開啟程式。",
+    startRefusedSafe: "日誌資料保持原樣：這個視窗沒有讀取或變更任何紀錄。",
+    startRefusedFolder: "日誌資料夾",
     linkHowTo:
       "請在電腦版「設定與備份」的「手機掃碼隨手記（家中同 Wi-Fi 免裝 App）」卡片按「開啟手機掃碼連線」，再用手機相機掃描 QR Code，或使用「複製連結」複製的完整網址。",
   },
