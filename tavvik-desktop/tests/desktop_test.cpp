@@ -286,6 +286,29 @@ TEST(Commands, ConnectionInfoKeysInOrder) {
             keys + R"(,"start_failure":{"reason":"data_folder_in_use","locale":"zh-CN"}})");
 }
 
+// A refused start says why in the system's language where the journal's
+// cannot be read, picked from the system's as the page picks a browser's.
+TEST(HostTexts, TheSystemsLanguageAmongTheThree) {
+  const struct {
+    QStringList languages;
+    const char* locale;
+  } cases[] = {
+      {{QStringLiteral("en-GB"), QStringLiteral("zh-TW")}, "en-US"},
+      {{QStringLiteral("zh-Hans-CN"), QStringLiteral("zh-CN")}, "zh-CN"},
+      {{QStringLiteral("zh_SG")}, "zh-CN"},
+      {{QStringLiteral("zh-Hant-HK")}, "zh-TW"},
+      {{QStringLiteral("zh")}, "zh-TW"},
+      {{QStringLiteral("de-DE"), QStringLiteral("en")}, "en-US"},
+      {{QStringLiteral("english")}, "zh-TW"},
+      {{QStringLiteral("fr-FR")}, "zh-TW"},
+      {{}, "zh-TW"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui_locale_of_languages(c.languages), c.locale)
+        << c.languages.join(u',').toStdString();
+  }
+}
+
 // The page's bridge answers the connection info itself; it must be the
 // command's own answer, whatever the folder's name holds.
 TEST(BridgeScript, CarriesTheCommandsOwnConnectionInfo) {

@@ -35,15 +35,17 @@ std::string known_ui_locale(const std::string& locale) {
   return "zh-TW";
 }
 
-std::string system_ui_locale() {
+std::string ui_locale_of_languages(const QStringList& languages) {
   static const QRegularExpression kSimplified(QStringLiteral("^zh-(cn|sg|hans)"));
-  for (const QString& tag : QLocale::system().uiLanguages()) {
+  for (const QString& tag : languages) {
     const QString lower = tag.toLower().replace(u'_', u'-');
     if (lower.startsWith(u"zh")) return kSimplified.match(lower).hasMatch() ? "zh-CN" : "zh-TW";
     if (lower == u"en" || lower.startsWith(u"en-")) return "en-US";
   }
   return "zh-TW";
 }
+
+std::string system_ui_locale() { return ui_locale_of_languages(QLocale::system().uiLanguages()); }
 
 QString disk_full_text() {
   const std::string locale = ui_locale();

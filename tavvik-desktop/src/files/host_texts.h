@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 namespace tavvik::desktop {
 
@@ -16,9 +17,12 @@ std::string ui_locale();
 // One of the three languages: "zh-CN" and "en-US" as they are, anything else
 // Traditional Chinese, as the page reads the setting.
 std::string known_ui_locale(const std::string& locale);
-// The system's language among the three, as the page picks a browser's:
-// Simplified Chinese for zh-CN, zh-SG and zh-Hans, Traditional for any other
-// Chinese, English for any English, else Traditional Chinese.
+// The first of `languages` (tags in order of preference) among the three, as
+// the page picks a browser's: Simplified Chinese for zh-CN, zh-SG and
+// zh-Hans, Traditional for any other Chinese, English for any English, else
+// Traditional Chinese.
+std::string ui_locale_of_languages(const QStringList& languages);
+// The system's language among the three, picked so.
 std::string system_ui_locale();
 
 // "The disk is full" with what to do about it: for a save, and for a start-up
