@@ -646,7 +646,13 @@ class SmallDisk {
     if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
   }
   bool mounted() const { return mounted_; }
+  QString path() const { return dir_.path(); }
   QString file(const QString& name) const { return dir_.filePath(name); }
+  // As a disk the system mounted read-only (a locked card, a disk image).
+  bool make_read_only() {
+    return ::mount(nullptr, QFile::encodeName(dir_.path()).constData(), nullptr,
+                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+  }
   QStringList names() const {
     return QDir(dir_.path())
         .entryList(QDir::Files | QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -995,7 +1001,7 @@ int run_writer_child(int argc, char** argv, const QString& target, const QString
 // What a household may not write stays as it was, with the reason in the
 // journal's language; a folder that takes no new file takes no save at all,
 // new or over a file it holds, since only a file of its own beside the
-// target can replace that whole.
+// target can replace that whole. A disk mounted read-only is such a folder.
 TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
   enum class Via { Download, Command, PageDownload, Print };
   const QByteArray old_bytes("date,weight\n2026-11-01,4.2\n");
@@ -1009,7 +1015,8 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
     const char* locale;
     mode_t file_mode;  // 0: no file before
     mode_t folder_mode;
-    const char* reason;  // after "寫入檔案失敗: "; null when saved
+    const char* reason;           // after "寫入檔案失敗: "; null when saved
+    bool read_only_disk = false;  // the folder is a disk mounted read-only
   } cases[] = {
       {"a read-only backup", Via::Download, "en-US", 0444, 0755, kReadOnlyEn},
       {"a read-only CSV", Via::Command, "zh-TW", 0444, 0755,
@@ -1034,10 +1041,26 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
       {"a private backup", Via::Download, "en-US", 0600, 0755, nullptr},
       {"a private CSV", Via::Command, "en-US", 0600, 0755, nullptr},
       {"a page download onto a private file", Via::PageDownload, "en-US", 0600, 0755, nullptr},
+      // Last: they need a disk of their own, which only a mount namespace gives.
+      {"a backup over a file on a read-only disk", Via::Download, "zh-TW", 0644, 0755,
+       "這個資料夾不允許寫入：請改存到其他資料夾", true},
+      {"a new file on a read-only disk", Via::Command, "en-US", 0, 0755, kFolderEn, true},
+      {"a save over a file on a read-only disk", Via::Command, "zh-CN", 0644, 0755,
+       "这个文件夹不允许写入：请改存到其他文件夹", true},
+      {"a page download onto a file on a read-only disk", Via::PageDownload, "en-US", 0644, 0755,
+       kFolderEn, true},
+      {"a print onto a PDF on a read-only disk", Via::Print, "zh-TW", 0644, 0755,
+       "這個資料夾不允許寫入：請改存到其他資料夾", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    QTemporaryDir folder;
+    QTemporaryDir own_folder;
+    std::optional<SmallDisk> disk;
+    if (c.read_only_disk) {
+      disk.emplace(1 << 20);
+      if (!disk->mounted()) GTEST_SKIP() << "no private mount namespace to mount a disk in";
+    }
+    const QDir folder(disk ? disk->path() : own_folder.path());
     QTemporaryDir data;
     start_side_record(data.path());
     const QString target = folder.filePath(QStringLiteral("ro.csv"));
@@ -1046,6 +1069,9 @@ TEST(SavedFiles, KeepsWhatTheHouseholdProtected) {
       ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.file_mode), 0);
     }
     ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), c.folder_mode), 0);
+    if (disk) {
+      ASSERT_TRUE(disk->make_read_only()) << std::strerror(errno);
+    }
     const std::string locale = c.locale;
     set_ui_locale_source([locale] { return locale; });
     const QByteArray body = patterned(70'000).toLatin1();

@@ -53,14 +53,17 @@ QString target_refusal(const QString& real) {
   struct stat st {};
   if (::stat(native(real).constData(), &st) != 0) return {};
   if (::faccessat(AT_FDCWD, native(real).constData(), W_OK, AT_EACCESS) == 0) return {};
+  // A disk mounted read-only: no file of its folders can be replaced.
+  if (errno == EROFS) return folder_refuses_text();
   if (refused_by_mode(errno)) return read_only_file_text();
   return errno_text();
 }
 
-// A new file or folder the target's folder refused: its permissions are
-// said as such, anything else in the system's words.
+// A new file or folder the target's folder refused: its permissions, or a
+// disk mounted read-only, are said as such, anything else in the system's
+// words.
 QString creation_error_text(int error) {
-  return refused_by_mode(error) ? folder_refuses_text() : file_error_text(error);
+  return refused_by_mode(error) || error == EROFS ? folder_refuses_text() : file_error_text(error);
 }
 
 }  // namespace
