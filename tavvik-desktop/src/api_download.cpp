@@ -90,13 +90,26 @@ ApiDownloader::ApiDownloader(SaveDialog& dialog, std::function<QWidget*()> dialo
   network_->setProxy(QNetworkProxy::NoProxy);
 }
 
-ApiDownloader::~ApiDownloader() = default;
+ApiDownloader::~ApiDownloader() {
+  // The transfers go with the replies, after this: an export still under
+  // way is dropped unsaved, so its record is taken back as a failed one's.
+  for (const auto& weak : exports_) {
+    const auto t = weak.lock();
+    if (!t || t->stage == Transfer::Stage::Done || !t->backup_before || !t->backup_recorded) {
+      continue;
+    }
+    backup_record_->take_back_last_backup(*t->backup_recorded, *t->backup_before);
+    log::info(
+        "The backup was under way as the window closed; the reminder counts from the one before");
+  }
+}
 
 void ApiDownloader::download(const QUrl& url, Reply reply) {
   auto t = std::make_shared<Transfer>();
   t->reply = std::move(reply);
   if (backup_record_ && url.path() == u"/api/v1/backup/export") {
     t->backup_before = backup_record_->last_backup();
+    exports_.push_back(t);
   }
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -220,6 +233,10 @@ void ApiDownloader::settle(const std::shared_ptr<Transfer>& t, CommandResult res
     backup_record_->take_back_last_backup(*t->backup_recorded, *t->backup_before);
     log::info("The backup was not saved; the reminder counts from the one before");
   }
+  std::erase_if(exports_, [&t](const std::weak_ptr<Transfer>& weak) {
+    const auto other = weak.lock();
+    return !other || other == t;
+  });
   // Aborting finishes the reply at once; its end finds the transfer done.
   if (!t->ended) t->net->abort();
   t->net->deleteLater();

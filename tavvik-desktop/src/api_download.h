@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -63,6 +64,9 @@ class ApiDownloader final : public QObject, public Downloader {
   QNetworkAccessManager* network_;
   int in_progress_ = 0;
   BackupRecord* backup_record_ = nullptr;
+  // The exports not settled yet: one still under way when the window goes
+  // (the host ends) saved no backup either.
+  std::vector<std::weak_ptr<Transfer>> exports_;
 };
 
 }  // namespace tavvik::desktop

@@ -452,19 +452,20 @@ TEST(DueReminderShower, CloseReleasesAWaitingCallAndShowsNothingMore) {
 }
 
 // A loopback HTTP server that answers each request with the same bytes and
-// closes the connection.
+// closes the connection, or, `hang_up` false, keeps it open (a reply still
+// under way).
 class CannedServer {
  public:
-  explicit CannedServer(QByteArray response) : response_(std::move(response)) {
+  explicit CannedServer(QByteArray response, bool hang_up = true) : response_(std::move(response)) {
     server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+    QObject::connect(&server_, &QTcpServer::newConnection, [this, hang_up] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
         auto request = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request, hang_up] {
           *request += socket->readAll();
           if (!request->contains("\r\n\r\n")) return;
           socket->write(response_);
-          socket->disconnectFromHost();
+          if (hang_up) socket->disconnectFromHost();
         });
       }
     });
@@ -1441,6 +1442,62 @@ TEST(BackupRecordPutBack, LeavesATimeSetWhileTheDialogWasOpen) {
   ASSERT_TRUE(dialog.set_meanwhile) << "the second export failed";
   EXPECT_GT(*dialog.set_meanwhile, earlier);
   EXPECT_EQ(server->last_backup(), dialog.set_meanwhile);
+}
+
+// A host asked to end (SIGTERM, as at log-out) while it writes an export
+// saved no backup: its window goes with the save under way, the old file
+// stays, and the export's record is taken back, so the reminder still counts
+// from the backup before.
+TEST(BackupRecordPutBack, AnExportUnderWayWhenTheHostEndsIsTakenBack) {
+  struct Record final : BackupRecord {
+    std::vector<std::string> reads;  // what the record reads, in turn
+    std::vector<std::pair<std::string, std::string>> taken_back;
+    std::optional<std::string> last_backup() override {
+      const std::string value = reads.front();
+      if (reads.size() > 1) reads.erase(reads.begin());
+      return value;
+    }
+    void put_back_last_backup(const std::string&) override {}
+    void take_back_last_backup(const std::string& set, const std::string& before) override {
+      taken_back.emplace_back(set, before);
+    }
+  } record;
+  const std::string earlier = "2026-11-01T08:00:00.000Z";
+  const std::string exported = "2026-12-17T09:00:00.000Z";
+  // Before the export, then as the export left it when its reply began.
+  record.reads = {earlier, exported};
+  const QByteArray archive(300 * 1024, 'z');
+  CannedServer server(http_reply("200 OK", "", archive.left(64 * 1024), archive.size()), false);
+  QTemporaryDir folder;
+  const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+  ASSERT_TRUE(write_bytes(target, "the backup before"));
+
+  // Answers the place and lets the test go on once the save has begun.
+  struct Dialog final : SaveDialog {
+    QEventLoop* begun = nullptr;
+    QString answer;
+    std::optional<QString> choose(QWidget*, const QString&) override {
+      begun->quit();  // returns to the test once the file is open
+      return answer;
+    }
+  } dialog;
+  QEventLoop begun;
+  dialog.begun = &begun;
+  dialog.answer = target;
+  {
+    ApiDownloader downloads(dialog, [] { return nullptr; });
+    downloads.set_backup_record(&record);
+    downloads.download(server.url(), [](CommandResult) {});
+    // Only so that a fault cannot hang the test.
+    QTimer::singleShot(60'000, &begun, &QEventLoop::quit);
+    begun.exec();
+    ASSERT_EQ(downloads.in_progress(), 1) << "the save did not begin";
+  }  // the window goes, as the host ends
+
+  EXPECT_EQ(record.taken_back,
+            (std::vector<std::pair<std::string, std::string>>{{exported, earlier}}));
+  EXPECT_EQ(read_bytes(target), "the backup before");
+  EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), "k.fernwhist");
 }
 
 }  // namespace
