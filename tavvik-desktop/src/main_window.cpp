@@ -25,6 +25,7 @@
 #include "app_scheme.h"
 #include "bridge/host_bridge.h"
 #include "files/host_texts.h"
+#include "files/side_record.h"
 #include "files/whole_file.h"
 #include "timings.h"
 
@@ -115,8 +116,22 @@ MainWindow::MainWindow(const LocalConnectionInfo& info, PlatformServices& servic
   timings::mark("load_called");
 }
 
-// The page must go before its profile.
-MainWindow::~MainWindow() { delete view_; }
+MainWindow::~MainWindow() {
+  // Page downloads under way as the window goes (the host ends): the web
+  // engine may still write into their side folders once they are cancelled,
+  // even make them again, so each is removed now and stays listed for the
+  // next start to remove what came back.
+  for (const PageSave& save : page_saves_) {
+    if (save.download) {
+      save.download->disconnect(this);
+      save.download->cancel();
+    }
+    leave_side_for_next_start(save.side);
+  }
+  page_saves_.clear();
+  // The page must go before its profile.
+  delete view_;
+}
 
 void MainWindow::show_startup_failure(const QString& text, const QString& detail) {
   auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok, this);
@@ -164,10 +179,13 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   download->setDownloadDirectory(side);
   download->setDownloadFileName(QFileInfo(target).fileName());
   ++downloads_in_progress_;
+  page_saves_.push_back({download, side});
   auto settled = std::make_shared<bool>(false);
-  const auto settle = [this, settled](const QString& error) {
+  const auto settle = [this, settled, download](const QString& error) {
     if (*settled) return;
     *settled = true;
+    std::erase_if(page_saves_,
+                  [download](const PageSave& save) { return save.download == download; });
     if (!error.isEmpty()) show_save_failure(error);
     --downloads_in_progress_;
     Q_EMIT download_settled();

@@ -2,7 +2,11 @@
 // The one window: the web view on the embedded front end, its persistent
 // profile, the bridge on a web channel, and native saving of downloads.
 
+#include <vector>
+
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
 #include <QUrl>
 
 #include "commands/commands.h"
@@ -41,6 +45,13 @@ class MainWindow : public QMainWindow, public Downloader {
   QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
   int downloads_in_progress_ = 0;  // the page's own links
+  // Those links' downloads under way, with the side folder each is written
+  // into.
+  struct PageSave {
+    QPointer<QWebEngineDownloadRequest> download;
+    QString side;
+  };
+  std::vector<PageSave> page_saves_;
   // Downloads a bridge command started, which the host fetches itself.
   ApiDownloader* api_downloads_ = nullptr;
 };

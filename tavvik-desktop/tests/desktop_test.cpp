@@ -959,6 +959,34 @@ TEST(SavedFiles, TheNextStartRemovesWhatEveryEndedRunLeftAndNothingElse) {
             QByteArray());
 }
 
+// A side the exit cannot remove (the web engine still writes in a page
+// download's side folder as the host ends on a signal) stays listed, and the
+// next start removes it.
+TEST(SavedFiles, ASideTheExitCouldNotRemoveGoesAtTheNextStart) {
+  QTemporaryDir folder;
+  QTemporaryDir data;
+  const QString target = folder.filePath(QStringLiteral("k.fernwhist"));
+  ASSERT_TRUE(write_bytes(target, "the backup before"));
+  start_side_record(data.path());
+  QString error;
+  const QString side = make_side_folder(target, &error);
+  ASSERT_FALSE(side.isEmpty()) << error.toStdString();
+  // What the engine is still writing, where this host cannot remove it yet.
+  const QString busy = QDir(side).filePath(QStringLiteral("busy"));
+  ASSERT_TRUE(QDir().mkdir(busy));
+  ASSERT_TRUE(write_bytes(QDir(busy).filePath(QStringLiteral("k.fernwhist")), "partial"));
+  ASSERT_EQ(::chmod(QFile::encodeName(busy).constData(), 0555), 0);
+  stop_side_record();
+  ASSERT_TRUE(QFileInfo::exists(side)) << "nothing kept the side this time";
+  ::chmod(QFile::encodeName(busy).constData(), 0755);
+
+  // The next start.
+  start_side_record(data.path());
+  stop_side_record();
+  EXPECT_EQ(entries(folder.path()).join(u',').toStdString(), "k.fernwhist");
+  EXPECT_EQ(read_bytes(target), "the backup before");
+}
+
 // Drops what lets root write past a file's mode, in every thread made after,
 // so the tests meet files as a household's account does.
 void drop_file_mode_bypass() {

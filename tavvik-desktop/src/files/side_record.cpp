@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tavvik/log.h"
@@ -68,15 +69,19 @@ QString line_for(const QString& path) { return QString::number(::getpid()) + u'\
 
 }  // namespace
 
-void remove_side(const QString& path) {
+bool remove_side(const QString& path) {
   const QFileInfo info(path);
   // Only what this host makes: nothing else is ever removed.
-  if (path.isEmpty() || !info.fileName().startsWith(QString::fromLatin1(kSideStem))) return;
+  if (path.isEmpty() || !info.fileName().startsWith(QString::fromLatin1(kSideStem))) return true;
   if (info.isDir() && !info.isSymLink()) {
     QDir(path).removeRecursively();
   } else {
     ::unlink(QFile::encodeName(path).constData());
   }
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return true;
+  log::warn("A save's side file stays for now: " + path.toStdString());
+  return false;
 }
 
 void start_side_record(const QString& data_dir) {
@@ -100,13 +105,24 @@ void stop_side_record() {
   Record& r = record();
   std::lock_guard lock(r.mutex);
   if (r.file.isEmpty()) return;
-  for (const QString& path : std::as_const(r.mine)) remove_side(path);
-  const QSet<QString> mine = r.mine;
-  rewrite(r.file, [&mine](QStringList& lines) {
-    for (const QString& path : mine) lines.removeAll(line_for(path));
+  QSet<QString> gone;
+  for (const QString& path : std::as_const(r.mine)) {
+    // One that stays stays listed: the next start removes it.
+    if (remove_side(path)) gone.insert(path);
+  }
+  rewrite(r.file, [&gone](QStringList& lines) {
+    for (const QString& path : gone) lines.removeAll(line_for(path));
   });
   r.mine.clear();
   r.file.clear();
+}
+
+void leave_side_for_next_start(const QString& path) {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  remove_side(path);
+  // No longer this run's to remove at its end: its line stays.
+  r.mine.remove(path);
 }
 
 void remember_side(const QString& path) {

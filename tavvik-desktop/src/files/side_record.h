@@ -17,14 +17,22 @@ inline constexpr char kSideStem[] = ".fernwhist-";
 // and wherever it can be seen from), and a host the lock refuses never gets
 // here. Without a call, nothing is listed.
 void start_side_record(const QString& data_dir);
-// Removes what this run still lists (at exit) and stops listing.
+// Removes what this run still lists (at exit) and stops listing; what cannot
+// be removed yet stays listed for the next start.
 void stop_side_record();
 
 // A side file or folder made (".fernwhist-…"), and one gone.
 void remember_side(const QString& path);
 void forget_side(const QString& path);
 
+// A side another writer may still write into, even make again (the web
+// engine's folder of a page download cancelled as the window goes): removed
+// now, and left listed for the next start, which removes what came back.
+void leave_side_for_next_start(const QString& path);
+
 // Removes a side file or folder of this host's making; anything else stays.
-void remove_side(const QString& path);
+// False when it is there still (the web engine writing in a page download's
+// folder yet): it is then kept listed, for the exit or the next start.
+bool remove_side(const QString& path);
 
 }  // namespace tavvik::desktop

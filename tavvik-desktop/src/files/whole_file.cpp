@@ -268,8 +268,7 @@ QString land_from_side_folder(const QString& written, const QString& target, qin
 }
 
 void remove_side_folder(const QString& folder) {
-  remove_side(folder);
-  forget_side(folder);
+  if (remove_side(folder)) forget_side(folder);
 }
 
 }  // namespace tavvik::desktop

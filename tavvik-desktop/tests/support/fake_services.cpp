@@ -1,5 +1,7 @@
 #include "support/fake_services.h"
 
+#include <csignal>
+
 #include <QFile>
 #include <QStringList>
 #include <nlohmann/json.hpp>
@@ -82,6 +84,12 @@ class FakeSaveDialog final : public SaveDialog {
     if (at >= 0) {
       QString next = answers_.takeAt(at);
       if (next.startsWith(keyed)) next = next.mid(keyed.size());
+      // "end:<answer>": the host is asked to end (SIGTERM, as at log-out) as
+      // the dialog answers, so the save it starts is under way then.
+      if (next.startsWith(u"end:")) {
+        next = next.mid(4);
+        std::raise(SIGTERM);
+      }
       if (next.startsWith(u"dir:"))
         answer = next.mid(4) + u'/' + suggested_name;
       else if (next != u"cancel")
