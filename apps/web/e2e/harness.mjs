@@ -163,24 +163,29 @@ export async function withPage(options, fn) {
  */
 /**
  * Stands in for the desktop host's bridge, which hands the page its connection; calls go to window.__bridgeCalls.
- * `startFailure`: the host's refused start, as its connection info carries it.
+ * `startFailure`: the host's refused start, as its connection info carries it. `heldAnswer`: the connection info
+ * is answered only when the test calls `window.__answerConnection()` (a bridge that does not answer).
  */
-export async function actAsDesktop(page, server, { startFailure } = {}) {
+export async function actAsDesktop(page, server, { startFailure, heldAnswer = false } = {}) {
   await page.addInitScript(
-    ({ baseUrl, token, startFailure }) => {
+    ({ baseUrl, token, startFailure, heldAnswer }) => {
       window.__bridgeCalls = [];
       window.tavvikBridge = {
         invoke: async (command, args) => {
           window.__bridgeCalls.push([command, args]);
           if (command === "get_local_connection_info") {
             const info = { base_url: baseUrl, session_token: token, data_dir: "/journal" };
-            return startFailure ? { ...info, start_failure: startFailure } : info;
+            const answer = startFailure ? { ...info, start_failure: startFailure } : info;
+            if (!heldAnswer) return answer;
+            return new Promise((resolve) => {
+              window.__answerConnection = () => resolve(answer);
+            });
           }
           return null;
         },
       };
     },
-    { baseUrl: server.baseUrl, token: server.token, startFailure: startFailure ?? null },
+    { baseUrl: server.baseUrl, token: server.token, startFailure: startFailure ?? null, heldAnswer },
   );
 }
 

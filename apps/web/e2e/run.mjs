@@ -170,6 +170,44 @@ const tests = [
     },
   ],
   [
+    "a desktop window whose host has not answered yet says it is connecting, then draws what the answer says",
+    async (server) => {
+      const answers = [
+        [{ reason: "data_folder_in_use", locale: "en-US" }, "start-refused"],
+        [undefined, "journal"],
+      ];
+      for (const [startFailure, drawn] of answers) {
+        // A fresh window: its storage has never seen the tour.
+        await withBrowser({ tourDone: false }, async ({ page }) => {
+          const apiCalls = [];
+          page.on("request", (r) => {
+            if (new URL(r.url()).pathname.startsWith("/api/")) apiCalls.push(r.url());
+          });
+          await actAsDesktop(page, server, { startFailure, heldAnswer: true });
+          await page.goto(`${server.baseUrl}/`);
+          // Never a blank window, and nothing of a journal before the host has said whether it has one.
+          await page.getByTestId("link-check").waitFor();
+          assertEqual(await page.evaluate(() => typeof window.__answerConnection), "function", "the bridge has not answered");
+          assertEqual(await page.locator("[data-active-tab]").count(), 0, "no journal frame before the answer");
+          assertEqual(await page.getByTestId("onboarding-tour").count(), 0, "no tour before the answer");
+          assertEqual(apiCalls, [], "API calls before the answer");
+          if (drawn === "journal") await screenshot(page, "desktop-host-not-answered");
+          const settings = drawn === "journal" ? waitForApi(page, { path: "/settings" }) : null;
+          await page.evaluate(() => window.__answerConnection());
+          if (drawn === "start-refused") {
+            await page.getByTestId("start-refused").waitFor();
+            assertEqual(await page.locator("[data-active-tab]").count(), 0, "no journal frame");
+            assertEqual(await page.getByTestId("onboarding-tour").count(), 0, "no tour");
+            assertEqual(apiCalls, [], "API calls of a window without a journal");
+          } else {
+            assert((await settings).status() !== 401, "the server refused the bridge's token");
+            await page.locator("[data-active-tab]").waitFor();
+          }
+        });
+      }
+    },
+  ],
+  [
     "opens the tab named in the address and falls back to the overview",
     async (server) =>
       withBrowser({}, async ({ page }) => {

@@ -12,6 +12,9 @@ import "./index.css";
 
 const queryClient = createQueryClient();
 
+/** How long the first render waits for a desktop host that has not answered; the page then says it is connecting. */
+const HOST_ANSWER_WAIT_MS = 1_000;
+
 async function start(root: HTMLElement): Promise<void> {
   // The sandbox is fetched only when the address asks for it, so the normal app never pays for it.
   if (isDemoParam(window.location.search)) {
@@ -19,11 +22,18 @@ async function start(root: HTMLElement): Promise<void> {
     installDemoBackend(createDemoSandbox());
   }
   // The desktop host answers at once, and says whether it could open the journal at all: the first render must
-  // know, so that a window without a journal never draws one. A failed answer is left to the first API call.
-  if (hasDesktopBridge()) await resolveConnection().catch(() => undefined);
+  // know, so that a window without a journal never draws one. A failed answer is left to the first API call; one
+  // that does not come keeps no window blank: the page says it is connecting until it comes (app.tsx).
+  if (hasDesktopBridge()) {
+    await Promise.race([
+      resolveConnection().catch(() => undefined),
+      new Promise((resolve) => setTimeout(resolve, HOST_ANSWER_WAIT_MS)),
+    ]);
+  }
   // The shell's first two questions go out now, so their answers travel while the first render is laid out
   // and drawn; the shell's own queries join them (or refresh them once answered).
-  if (!getConnection().startRefusal) {
+  const connection = getConnection();
+  if (!connection.startRefusal && (connection.isDesktop || !hasDesktopBridge())) {
     void queryClient.prefetchQuery(settingsQueryOptions());
     void queryClient.prefetchQuery(petsQueryOptions());
   }

@@ -4,7 +4,8 @@ import { LoadingScreen } from "@/components/ui/loading-placeholder";
 import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
-import { getConnection } from "@/lib/connection";
+import { hasDesktopBridge } from "@/lib/bridge-types";
+import { getConnection, resolveConnection } from "@/lib/connection";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
 import { LinkConnecting } from "@/features/companion/components/link-connecting";
 import { PairingNeeded } from "@/features/companion/components/pairing-needed";
@@ -61,11 +62,26 @@ function markTourDone(): void {
  * A browser page first asks the server whether it will answer it, and draws the journal only then: a page
  * it refuses (no pairing code, or one of an ended session) says so instead of showing an empty journal. A
  * desktop window whose journal another program has open knows it from its connection, read before the first
- * render (main.tsx), and says so instead.
+ * render (main.tsx), and says so instead; a host that has not answered by then is waited for.
  */
 export function App() {
   useTheme();
-  const [refusal] = useState(() => getConnection().startRefusal);
+  const [refusal, setRefusal] = useState(() => getConnection().startRefusal);
+  const [hostAnswered, setHostAnswered] = useState(() => !hasDesktopBridge() || getConnection().isDesktop);
+  useEffect(() => {
+    if (hostAnswered) return;
+    let live = true;
+    // A failed answer is left to the first API call, as at start.
+    const answered = () => {
+      if (!live) return;
+      setRefusal(getConnection().startRefusal);
+      setHostAnswered(true);
+    };
+    void resolveConnection().then(answered, answered);
+    return () => {
+      live = false;
+    };
+  }, [hostAnswered]);
   const [link, setLink] = useState<LinkState | null>(() => (needsLinkCheck() ? linkState() : OPEN_LINK));
   useEffect(() => {
     if (link) return;
@@ -85,12 +101,12 @@ export function App() {
       </LanguageProvider>
     );
   }
-  if (!link || link.kind !== "open") {
+  if (!hostAnswered || !link || link.kind !== "open") {
     const languages =
       typeof navigator === "undefined" ? [] : navigator.languages?.length ? navigator.languages : [navigator.language];
     return (
       <LanguageProvider locale={browserLocale(languages)}>
-        {link ? <PairingNeeded reason={link.kind} /> : <LinkConnecting />}
+        {link && link.kind !== "open" ? <PairingNeeded reason={link.kind} /> : <LinkConnecting />}
       </LanguageProvider>
     );
   }

@@ -4,7 +4,8 @@ import { useLanguage } from "@/lib/i18n/language-context";
 
 /**
  * Stands in for the journal while a browser page asks the server what it is (a phone of the LAN session, a
- * page without its pairing code): nothing of the journal, no first-pet form and no tour before it knows.
+ * page without its pairing code), or a desktop window waits for its host's answer: nothing of the journal, no
+ * first-pet form and no tour before it knows.
  */
 export function LinkConnecting() {
   const { dict } = useLanguage();
