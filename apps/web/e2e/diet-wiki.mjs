@@ -33,6 +33,20 @@ async function ensurePets(server) {
   return ids;
 }
 
+/** A cat food with a texture and a note, made by the API. */
+async function oneFood(server, brand, productName) {
+  const made = await api(server, "POST", "/foods", {
+    species: "cat",
+    brand,
+    product_name: productName,
+    food_type: "wet_main",
+    texture: "肉塊",
+    general_notes: "低磷配方",
+  });
+  assertEqual(made.status, 201, "fixture food");
+  return made.body;
+}
+
 export const dietWikiTests = [
   [
     "diet wiki: adds a food, rates it for two pets in the matrix and opens its nutrition card",
@@ -187,6 +201,67 @@ export const dietWikiTests = [
         await row.getByRole("button", { name: "刪除食品" }).click();
         assertEqual((await refusedDelete).status(), 500, "refused food delete");
         await page.locator('[data-testid="food-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+      });
+    },
+  ],
+  [
+    "diet wiki: a rating dialog's save keeps what another device set on the review meanwhile",
+    async (server) => {
+      const ids = await ensurePets(server);
+      const food = await oneFood(server, "Aatu", "鴨肉主食罐");
+      const review = `/pets/${ids["飯糰"]}/food-reviews`;
+      const rated = { food_id: food.id, tier: "T2", palatability_rating: 4, stool_feedback: "成型正常" };
+      assertEqual((await api(server, "PUT", review, rated)).status, 200, "fixture review");
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Aatu・鴨肉主食罐" });
+        // The dialog opens on the stored review; meanwhile another device flags the food and notes why.
+        await row.getByRole("button", { name: "飯糰：Aatu・鴨肉主食罐" }).click();
+        const dialog = page.locator('[data-testid="rating-dialog"]');
+        await dialog.getByText("飯糰 對「Aatu・鴨肉主食罐」的評價").waitFor();
+        const flagged = { ...rated, allergy_flag: true, notes: "吃完會抓癢" };
+        assertEqual((await api(server, "PUT", review, flagged)).status, 200, "the other device's review");
+        await dialog.getByLabel("適口性 (1–5 星)").fill("2");
+        const saved = waitForApi(page, { method: "PUT", path: review });
+        await dialog.getByRole("button", { name: "儲存評價" }).click();
+        assertEqual((await saved).status(), 200, "rating save");
+        await dialog.waitFor({ state: "detached" });
+        const stored = (await api(server, "GET", review)).body.find((r) => r.food_id === food.id);
+        assertEqual(
+          [stored.tier, stored.palatability_rating, stored.stool_feedback, stored.allergy_flag, stored.notes],
+          ["T2", 2, "成型正常", 1, "吃完會抓癢"],
+          "the review after the save",
+        );
+      });
+    },
+  ],
+  [
+    "diet wiki: a food edit sends only what changed, and an emptied note or texture is stored empty",
+    async (server) => {
+      await ensurePets(server);
+      const food = await oneFood(server, "Orijen", "六種魚主食罐");
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Orijen・六種魚主食罐" });
+        const form = page.locator('[data-testid="food-form"]');
+        const notes = form.getByPlaceholder("通用備註（例如：低磷配方、幼貓禁用）");
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+        await notes.fill("");
+        await form.getByPlaceholder("質地（例如：慕斯、細肉泥、肉塊）").fill("  ");
+        const patch = waitForApi(page, { method: "PATCH", path: `/foods/${food.id}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const answer = await patch;
+        assertEqual(answer.status(), 200, "food update");
+        assertEqual(requestBody(answer), { texture: "", general_notes: "" }, "only the emptied fields are sent");
+        await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
+        const kept = (await api(server, "GET", "/foods")).body.find((f) => f.id === food.id);
+        assertEqual([kept.general_notes, kept.texture], [null, null], "note and texture as stored");
+
+        await page.reload();
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+        assertEqual(await notes.inputValue(), "", "the note after a reload");
       });
     },
   ],

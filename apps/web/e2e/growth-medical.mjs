@@ -2,7 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme, waitForApi } from "./harness.mjs";
-import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, refuseWrite } from "./journal.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -303,6 +303,119 @@ export const growthMedicalTests = [
         assertEqual((await refusedDelete).status(), 500, "refused lab delete");
         await page.locator('[data-testid="lab-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         assertEqual(await page.locator('[data-testid="lab-row"]').count(), 2, "both values after a refused delete");
+      });
+    },
+  ],
+  [
+    "medical tabs — labs: an edit kept over a sub-tab switch sends only its change; another device's clinic and the exact value stay",
+    async (server) => {
+      const pet = await seedPet(server, "兩地貓");
+      const lab = await api(server, "POST", `/pets/${pet.id}/lab-results`, {
+        recorded_at: daysAgo(3),
+        metric_code: "BUN",
+        metric_name: "尿素氮 (腎功能)",
+        value: 24.5678,
+        unit: "mg/dL",
+        ref_low: 16,
+        ref_high: 36,
+        clinic_name: "禾園",
+      });
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-subtab="labs"]').click();
+        const row = page.locator('[data-testid="lab-row"]');
+        await row.getByRole("button", { name: "編輯此筆血檢數值" }).click();
+        const form = page.locator('[data-testid="lab-form"]');
+        await form.getByRole("button", { name: "儲存變更" }).waitFor();
+        // The field shows the value on its grid; the stored value has more places.
+        assertEqual(await form.locator('input[name="value"]').inputValue(), "24.568", "value on the field's grid");
+
+        // Another device moves the result to another clinic while the form is open.
+        await api(server, "PATCH", `/lab-results/${lab.id}`, { clinic_name: "仁愛動物醫院" });
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-form"]').waitFor();
+        await page.locator('[data-subtab="labs"]').click();
+        assertEqual(await form.locator('input[name="clinic_name"]').inputValue(), "禾園", "the form as opened");
+        await form.locator('input[name="notes"]').fill("空腹 8 小時");
+        const patch = waitForApi(page, { method: "PATCH", path: `/lab-results/${lab.id}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const answer = await patch;
+        assertEqual(answer.status(), 200, "update status");
+        assertEqual(requestBody(answer), { notes: "空腹 8 小時" }, "only the changed field is sent");
+        const [stored] = await api(server, "GET", `/pets/${pet.id}/lab-results`);
+        assertEqual(
+          [stored.clinic_name, stored.value, stored.notes],
+          ["仁愛動物醫院", 24.5678, "空腹 8 小時"],
+          "clinic, value and note as stored",
+        );
+      });
+    },
+  ],
+  [
+    "number fields: a comma that is not a thousands separator is refused beside the field, never read as a larger number",
+    async (server) => {
+      const pet = await seedPet(server, "逗號貓");
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        const weights = () => api(server, "GET", `/pets/${pet.id}/weights`);
+        const before = (await weights()).length;
+        const weightForm = page.locator('[data-testid="weight-form"]');
+        const weight = page.locator('[data-testid="weight-input"]');
+        const refusal = weightForm.locator('[data-testid="number-refusal"]');
+        /** Submits and tells whether the form refused (the reason showed) or sent a weight. */
+        const submitWeight = async () => {
+          const post = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights` });
+          await weightForm.locator('button[type="submit"]').click();
+          return Promise.race([refusal.waitFor().then(() => "refused"), post.then((r) => `sent ${requestBody(r).weight_kg}`)]);
+        };
+
+        await weight.click();
+        await page.keyboard.type("4,5");
+        assertEqual(await submitWeight(), "refused", "4,5 kg");
+        assertEqual(
+          await refusal.textContent(),
+          "逗號只能當千位分隔（如 1,500）；小數請用小數點，例如 4.5。請改正這一欄再儲存。",
+          "the reason beside the field",
+        );
+        assertEqual(await weight.evaluate((el) => el.validity.valid), false, "the field is refused");
+        assertEqual((await weights()).length, before, "no weight stored");
+        await screenshot(page, "number-comma-refused-zh-TW-light");
+
+        // Taking the digits back and writing a point saves what was meant.
+        await weight.press("Backspace");
+        await refusal.waitFor({ state: "detached" });
+        await page.keyboard.type(".5");
+        assertEqual(await submitWeight(), "sent 4.5", "4.5 kg after the correction");
+        // Full-width digits and point read as typed.
+        await weight.fill("");
+        await weight.click();
+        await page.keyboard.type("４．２");
+        assertEqual(await submitWeight(), "sent 4.2", "full-width 4.2 kg");
+
+        // A lab value: 25,5 is refused, 1,500 reads as 1500.
+        await page.locator('[data-subtab="labs"]').click();
+        const labForm = page.locator('[data-testid="lab-form"]');
+        const value = labForm.locator('input[name="value"]');
+        await value.click();
+        await page.keyboard.type("25,5");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor();
+        await value.fill("");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor({ state: "detached" });
+        await value.click();
+        await page.keyboard.type("1,500");
+        assertEqual(await labForm.locator('[data-testid="number-refusal"]').count(), 0, "1,500 is not refused");
+        const created = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/lab-results` });
+        await labForm.getByRole("button", { name: "新增數值" }).click();
+        assertEqual(requestBody(await created).value, 1500, "1,500 sent as 1500");
+
+        // The reason beside a field, in each look.
+        await value.click();
+        await page.keyboard.type("4,5");
+        await eachLook(page, async (look) => {
+          const shown = labForm.locator('[data-testid="number-refusal"]');
+          await shown.scrollIntoViewIfNeeded();
+          await screenshot(page, `number-comma-refused-${look}`);
+        });
       });
     },
   ],

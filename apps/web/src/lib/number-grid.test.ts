@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { gridText, holdsNumberRule, type NumberRule } from "./number-grid";
+import { NO_COMMA, commaRefused, gridText, holdsNumberRule, watchComma, type CommaWatch, type NumberRule } from "./number-grid";
 
 describe("holdsNumberRule", () => {
   const water: NumberRule = { min: 0 };
@@ -46,5 +46,53 @@ describe("gridText", () => {
   ])("%s", (_name, value, rule, expected) => {
     expect(gridText(value, rule)).toBe(expected);
     expect(holdsNumberRule(gridText(value, rule), rule)).toBe(true);
+  });
+});
+
+describe("watchComma", () => {
+  /** Types the keys one by one into an empty field, as a person does; the field never takes a comma. */
+  function typeKeys(keys: string): { value: string; refused: boolean } {
+    let watch: CommaWatch = NO_COMMA;
+    let value = "";
+    for (const key of keys) {
+      const step = watchComma(watch, key, value);
+      watch = step.watch;
+      if (!step.cancel) value += key.normalize("NFKC");
+    }
+    return { value, refused: commaRefused(watch) };
+  }
+
+  it.each([
+    ["a decimal comma", "4,5", "45", true],
+    ["a decimal comma in a lab value", "25,5", "255", true],
+    ["a comma with two digits after it", "1,50", "150", true],
+    ["a comma with four digits after it", "1,5000", "15000", true],
+    ["a thousands separator", "1,500", "1500", false],
+    ["two thousands separators", "1,500,000", "1500000", false],
+    ["a thousands separator and a fraction", "1,500.25", "1500.25", false],
+    ["a short group before a point", "1,50.5", "150.5", true],
+    ["a short first group of two", "1,5,000", "15000", true],
+    ["a comma before any digit", ",5", "5", true],
+    ["a comma after the decimal point", "1.5,000", "1.5000", true],
+    ["a full-width comma", "4，5", "45", true],
+    ["full-width digits and point", "４．５", "4.5", false],
+    ["a plain decimal", "4.5", "4.5", false],
+  ])("%s: %s", (_name, keys, value, refused) => {
+    expect(typeKeys(keys)).toEqual({ value, refused });
+  });
+
+  it.each([
+    ["grouped thousands", "1,500", "", { insert: "1500", refused: false }],
+    ["full-width grouped thousands", "１，５００", "", { insert: "1500", refused: false }],
+    ["a decimal comma", "4,5", "", { insert: undefined, refused: true }],
+    ["grouped thousands into a field that holds digits", "1,500", "2", { insert: undefined, refused: true }],
+  ])("pasting %s", (_name, text, field, expected) => {
+    const step = watchComma(NO_COMMA, text, field);
+    expect(step.cancel).toBe(true);
+    expect({ insert: step.insert, refused: commaRefused(step.watch) }).toEqual(expected);
+  });
+
+  it("lets text without a comma in untouched", () => {
+    expect(watchComma(NO_COMMA, "12.5", "")).toEqual({ watch: NO_COMMA, cancel: false });
   });
 });

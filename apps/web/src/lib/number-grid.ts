@@ -66,7 +66,7 @@ function attributeNumber(el: HTMLInputElement, name: string): number | undefined
 export function numberFieldsHold(form: HTMLFormElement): boolean {
   for (const el of form.querySelectorAll<HTMLInputElement>('input[type="number"]')) {
     if (el.disabled) continue;
-    if (el.validity.badInput) return false;
+    if (el.validity.badInput || el.validity.customError) return false;
     const step = el.getAttribute("step");
     const rule: NumberRule = {
       step: step?.trim().toLowerCase() === "any" ? "any" : attributeNumber(el, "step"),
@@ -87,4 +87,63 @@ export function submittedNumbersHold(e: FormEvent<HTMLFormElement>): boolean {
   if (numberFieldsHold(form)) return true;
   form.reportValidity();
   return false;
+}
+
+/**
+ * What a number field makes of a comma. The browser's number field drops every comma it is given, so "4,5"
+ * would read as 45: a comma never goes into the field. One typed alone stands for a thousands separator only
+ * when exactly three digits follow it; until they have, the field is refused with a reason. Text put in at
+ * once (pasted) goes in without its commas when it reads as a number with thousands separators ("1,500"),
+ * and is refused otherwise. Full-width digits and punctuation count as their ASCII forms.
+ */
+export interface CommaWatch {
+  /** Digits typed since the last comma left out, or null when none is waiting for its three. */
+  digitsAfter: number | null;
+  /** A comma left out was not a thousands separator. */
+  bad: boolean;
+}
+
+export const NO_COMMA: CommaWatch = { digitsAfter: null, bad: false };
+
+/** The field is refused: a comma left out was not, or is not yet, followed by exactly three digits. */
+export const commaRefused = (watch: CommaWatch): boolean => watch.bad || (watch.digitsAfter !== null && watch.digitsAfter !== 3);
+
+const GROUPED = /^[+-]?\d{1,3}(,\d{3})+(\.\d*)?$/;
+
+export interface CommaStep {
+  watch: CommaWatch;
+  /** The insertion does not go in as given. */
+  cancel: boolean;
+  /** What goes in instead, when anything does. */
+  insert?: string;
+}
+
+/**
+ * One insertion into a number field: `text` as typed or pasted, `fieldValue` the field's value before it
+ * (which, no comma ever going in, is what the field shows).
+ */
+export function watchComma(watch: CommaWatch, text: string, fieldValue: string): CommaStep {
+  const typed = text.normalize("NFKC");
+  if (typed.length > 1 && typed.includes(",")) {
+    const whole = typed.trim();
+    if (fieldValue === "" && GROUPED.test(whole)) return { watch: NO_COMMA, cancel: true, insert: whole.replace(/,/g, "") };
+    return { watch: { digitsAfter: null, bad: true }, cancel: true };
+  }
+  let { digitsAfter, bad } = watch;
+  if (typed === ",") {
+    // A separator needs digits before it and none of a fraction or an exponent.
+    const before = /^[+-]?\d+$/.test(fieldValue);
+    if (!before || (digitsAfter !== null && digitsAfter !== 3)) bad = true;
+    return { watch: { digitsAfter: 0, bad }, cancel: true };
+  }
+  for (const ch of typed) {
+    if (digitsAfter === null) break;
+    if (ch >= "0" && ch <= "9") {
+      digitsAfter += 1;
+    } else {
+      if (digitsAfter !== 3) bad = true;
+      digitsAfter = null;
+    }
+  }
+  return { watch: { digitsAfter, bad }, cancel: false };
 }

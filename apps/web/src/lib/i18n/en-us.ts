@@ -51,6 +51,8 @@ export const enUS: Dictionary = {
     saveFailed: "Couldn't save the change",
     printFailed: "Printing failed",
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
+    numberCommaRefused:
+      "A comma only separates thousands (as in 1,500); write decimals with a point, e.g. 4.5. Correct this field to save.",
   },
   species: {
     cat: "Cat",

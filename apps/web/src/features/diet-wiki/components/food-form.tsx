@@ -13,6 +13,7 @@ import { useUpdateFood } from "../api/update-food";
 import { changedFields } from "@/lib/changed-fields";
 import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
 import { gridText, submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
 
@@ -65,7 +66,6 @@ function presetSpecies(pet: PetWithSummary | null): string {
   return pet ? speciesProfile(pet.species).id : "cat";
 }
 const firstType = (species: string) => foodTypeOptions(species)[0]?.value ?? "other";
-const textOrNull = (text: string) => (text.trim() === "" ? null : text.trim());
 
 export interface FoodFormHandle {
   /** The food to edit; `seq` changes each time an edit starts, also for the same food. */
@@ -102,7 +102,12 @@ function foodFormFrom(food: FoodItemDto): FoodFormValues {
   };
 }
 
-function foodInput(form: FoodFormValues): FoodInput {
+/**
+ * The body of a create, or of an edit with `cleared` "": the update keeps a text sent as null and clears one
+ * sent blank, so an emptied field of an edit goes as "".
+ */
+function foodInput(form: FoodFormValues, cleared: "" | null = null): FoodInput {
+  const textOrNull = (text: string) => (text.trim() === "" ? cleared : text.trim());
   return {
     species: form.species,
     brand: form.texts.brand,
@@ -189,7 +194,7 @@ export function FoodForm({
     const refusal = foodNamesRefusal(texts.brand, texts.productName);
     onError(refusal);
     if (refusal) return;
-    const input = foodInput({ species, foodType, texts, numbers });
+    const input = foodInput({ species, foodType, texts, numbers }, editingFood ? "" : null);
     const done = {
       onSuccess: () => {
         handle.onEditEnd();
@@ -200,7 +205,7 @@ export function FoodForm({
     };
     // Only what was changed here: a change made on another page while the form was open stays.
     if (editingFood)
-      update.mutate({ id: editingFood.id, input: changedFields(foodInput(foodFormFrom(editingFood)), input) }, done);
+      update.mutate({ id: editingFood.id, input: changedFields(foodInput(foodFormFrom(editingFood), ""), input) }, done);
     else create.mutate(input, done);
   };
 
@@ -333,8 +338,7 @@ export function FoodForm({
                 <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-5">
                   {NUMBER_FIELDS.map(([key, label, step, placeholder]) => (
                     <Field key={key} label={label}>
-                      <input
-                        type="number"
+                      <NumberInput
                         step={step}
                         min={0}
                         inputMode="decimal"
