@@ -1,7 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
 import { api, assert, assertEqual, isApiCall, screenshot, waitForApi } from "./harness.mjs";
-import { WRITE_FAILED, openTab, refuseWrite, requestBody, withPage } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, openTab, refuseWrite, requestBody, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
@@ -219,6 +219,7 @@ export const dietWikiTests = [
         await row.getByRole("button", { name: "飯糰：Aatu・鴨肉主食罐" }).click();
         const dialog = page.locator('[data-testid="rating-dialog"]');
         await dialog.getByText("飯糰 對「Aatu・鴨肉主食罐」的評價").waitFor();
+        await eachLook(page, (look) => screenshot(page, `diet-rating-dialog-${look}`));
         const flagged = { ...rated, allergy_flag: true, notes: "吃完會抓癢" };
         assertEqual((await api(server, "PUT", review, flagged)).status, 200, "the other device's review");
         await dialog.getByLabel("適口性 (1–5 星)").fill("2");
@@ -258,10 +259,12 @@ export const dietWikiTests = [
         const kept = (await api(server, "GET", "/foods")).body.find((f) => f.id === food.id);
         assertEqual([kept.general_notes, kept.texture], [null, null], "note and texture as stored");
 
-        await page.reload();
+        // A fresh load of the page reads the food as stored.
+        await openTab(page, server, "飯糰", "diet-wiki");
         await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
         await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
         assertEqual(await notes.inputValue(), "", "the note after a reload");
+        await eachLook(page, (look) => screenshot(page, `diet-food-edit-${look}`));
       });
     },
   ],

@@ -2,7 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme, waitForApi } from "./harness.mjs";
-import { WRITE_FAILED, eachLook, refuseWrite } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, refuseWrite, setLocale } from "./journal.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -336,6 +336,7 @@ export const growthMedicalTests = [
         await page.locator('[data-testid="weight-form"]').waitFor();
         await page.locator('[data-subtab="labs"]').click();
         assertEqual(await form.locator('input[name="clinic_name"]').inputValue(), "禾園", "the form as opened");
+        await eachLook(page, (look) => screenshot(page, `growth-lab-edit-${look}`));
         await form.locator('input[name="notes"]').fill("空腹 8 小時");
         const patch = waitForApi(page, { method: "PATCH", path: `/lab-results/${lab.id}` });
         await form.getByRole("button", { name: "儲存變更" }).click();
@@ -374,7 +375,7 @@ export const growthMedicalTests = [
         assertEqual(await submitWeight(), "refused", "4,5 kg");
         assertEqual(
           await refusal.textContent(),
-          "逗號只能當千位分隔（如 1,500）；小數請用小數點，例如 4.5。請改正這一欄再儲存。",
+          "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5",
           "the reason beside the field",
         );
         assertEqual(await weight.evaluate((el) => el.validity.valid), false, "the field is refused");
@@ -417,6 +418,26 @@ export const growthMedicalTests = [
           await screenshot(page, `number-comma-refused-${look}`);
         });
       });
+      // In the page's other languages the reason is their own.
+      try {
+        for (const [locale, reason] of [
+          ["zh-CN", "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5"],
+          ["en-US", "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5"],
+        ]) {
+          await setLocale(server, locale);
+          await withPage(async (page) => {
+            await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+            await page.locator("aside select").first().selectOption(pet.id);
+            await page.locator('[data-testid="weight-input"]').click();
+            await page.keyboard.type("4,5");
+            const shown = page.locator('[data-testid="weight-form"] [data-testid="number-refusal"]');
+            assertEqual(await shown.textContent(), reason, `the reason in ${locale}`);
+            await screenshot(page, `number-comma-refused-${locale}-light`);
+          });
+        }
+      } finally {
+        await setLocale(server, "zh-TW").catch(() => {});
+      }
     },
   ],
   [

@@ -51,8 +51,7 @@ export const enUS: Dictionary = {
     saveFailed: "Couldn't save the change",
     printFailed: "Printing failed",
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
-    numberCommaRefused:
-      "A comma only separates thousands (as in 1,500); write decimals with a point, e.g. 4.5. Correct this field to save.",
+    numberCommaRefused: "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
   },
   species: {
     cat: "Cat",

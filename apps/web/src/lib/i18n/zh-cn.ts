@@ -51,7 +51,7 @@ export const zhCN: Dictionary = {
     saveFailed: "保存失败",
     printFailed: "打印失败",
     connectionLost: "连不上日志服务器，请确认连接后再试一次",
-    numberCommaRefused: "逗号只能作千位分隔（如 1,500）；小数请用小数点，例如 4.5。请改正这一栏再保存。",
+    numberCommaRefused: "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5",
   },
   species: {
     cat: "猫咪",

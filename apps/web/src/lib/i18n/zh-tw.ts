@@ -49,7 +49,7 @@ export const zhTW = {
     saveFailed: "儲存失敗",
     printFailed: "列印失敗",
     connectionLost: "連不上日誌伺服器，請確認連線後再試一次",
-    numberCommaRefused: "逗號只能當千位分隔（如 1,500）；小數請用小數點，例如 4.5。請改正這一欄再儲存。",
+    numberCommaRefused: "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5",
   },
   species: {
     cat: "貓咪",
