@@ -409,7 +409,20 @@ export const growthMedicalTests = [
         await labForm.getByRole("button", { name: "新增數值" }).click();
         assertEqual(requestBody(await created).value, 1500, "1,500 sent as 1500");
 
+        // Text put in at once (pasted): with thousands separators it goes in without them, else it is refused.
+        const labRefusal = labForm.locator('[data-testid="number-refusal"]');
+        await value.fill("");
+        await value.focus();
+        await page.keyboard.insertText("2,500");
+        assertEqual([await value.inputValue(), await labRefusal.count()], ["2500", 0], "2,500 put in at once");
+        await value.fill("");
+        await value.focus();
+        await page.keyboard.insertText("4,5");
+        await labRefusal.waitFor();
+        assertEqual(await value.inputValue(), "45", "4,5 put in at once, refused");
+
         // The reason beside a field, in each look.
+        await value.fill("");
         await value.click();
         await page.keyboard.type("4,5");
         await eachLook(page, async (look) => {

@@ -84,9 +84,10 @@ describe("watchComma", () => {
   it.each([
     ["grouped thousands", "1,500", "", { insert: "1500", refused: false }],
     ["full-width grouped thousands", "１，５００", "", { insert: "1500", refused: false }],
-    ["a decimal comma", "4,5", "", { insert: undefined, refused: true }],
-    ["grouped thousands into a field that holds digits", "1,500", "2", { insert: undefined, refused: true }],
-  ])("pasting %s", (_name, text, field, expected) => {
+    ["a decimal comma", "4,5", "", { insert: "45", refused: true }],
+    ["a group after digits in the field", ",500", "2", { insert: "500", refused: false }],
+    ["a lone comma", ",", "", { insert: undefined, refused: true }],
+  ])("putting in %s at once", (_name, text, field, expected) => {
     const step = watchComma(NO_COMMA, text, field);
     expect(step.cancel).toBe(true);
     expect({ insert: step.insert, refused: commaRefused(step.watch) }).toEqual(expected);

@@ -91,10 +91,10 @@ export function submittedNumbersHold(e: FormEvent<HTMLFormElement>): boolean {
 
 /**
  * What a number field makes of a comma. The browser's number field drops every comma it is given, so "4,5"
- * would read as 45: a comma never goes into the field. One typed alone stands for a thousands separator only
- * when exactly three digits follow it; until they have, the field is refused with a reason. Text put in at
- * once (pasted) goes in without its commas when it reads as a number with thousands separators ("1,500"),
- * and is refused otherwise. Full-width digits and punctuation count as their ASCII forms.
+ * would read as 45: a comma never goes into the field. One stands for a thousands separator only when digits
+ * come before it and exactly three digits follow it; until they have, and from then on when they did not, the
+ * field is refused with a reason. Text put in at once (pasted) is read as if typed, its commas left out.
+ * Full-width digits and punctuation count as their ASCII forms.
  */
 export interface CommaWatch {
   /** Digits typed since the last comma left out, or null when none is waiting for its three. */
@@ -108,8 +108,6 @@ export const NO_COMMA: CommaWatch = { digitsAfter: null, bad: false };
 /** The field is refused: a comma left out was not, or is not yet, followed by exactly three digits. */
 export const commaRefused = (watch: CommaWatch): boolean => watch.bad || (watch.digitsAfter !== null && watch.digitsAfter !== 3);
 
-const GROUPED = /^[+-]?\d{1,3}(,\d{3})+(\.\d*)?$/;
-
 export interface CommaStep {
   watch: CommaWatch;
   /** The insertion does not go in as given. */
@@ -120,14 +118,19 @@ export interface CommaStep {
 
 /**
  * One insertion into a number field: `text` as typed or pasted, `fieldValue` the field's value before it
- * (which, no comma ever going in, is what the field shows).
+ * (which, no comma ever going in, is what the field shows; the insertion is taken to go at its end).
  */
 export function watchComma(watch: CommaWatch, text: string, fieldValue: string): CommaStep {
   const typed = text.normalize("NFKC");
   if (typed.length > 1 && typed.includes(",")) {
-    const whole = typed.trim();
-    if (fieldValue === "" && GROUPED.test(whole)) return { watch: NO_COMMA, cancel: true, insert: whole.replace(/,/g, "") };
-    return { watch: { digitsAfter: null, bad: true }, cancel: true };
+    let w = watch;
+    let insert = "";
+    for (const ch of typed) {
+      const step = watchComma(w, ch, fieldValue + insert);
+      w = step.watch;
+      if (!step.cancel) insert += ch;
+    }
+    return { watch: w, cancel: true, insert: insert === "" ? undefined : insert };
   }
   let { digitsAfter, bad } = watch;
   if (typed === ",") {

@@ -1,11 +1,17 @@
 // Every number field of the app: the browser's number input, which reads full-width digits, with its comma
 // rule (`watchComma`): a comma never goes in, and one that is not a thousands separator refuses the field,
-// with the reason under it, until the household corrects it.
+// with the reason under it, until the household deletes from the field or the form sets its value.
 import { forwardRef, useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type InputHTMLAttributes } from "react";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { NO_COMMA, commaRefused, watchComma, type CommaWatch } from "@/lib/number-grid";
 
 type NumberInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type">;
+
+/** Writes the field's text and tells the form, as typing would (past the value the form last set). */
+function putIn(el: HTMLInputElement, text: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
+  el.dispatchEvent(new Event("input", { bubbles: true }));
+}
 
 export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(function NumberInput(props, ref) {
   const { dict } = useLanguage();
@@ -36,7 +42,9 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
       if (step.cancel && e.cancelable) {
         e.preventDefault();
         setWatch(step.watch);
-        if (step.insert !== undefined) document.execCommand("insertText", false, step.insert);
+        const insert = step.insert;
+        // Put in once this event is over, as an edit the form hears of like any other.
+        if (insert !== undefined) queueMicrotask(() => putIn(el, el.value + insert));
       } else if (step.cancel) {
         // An input method's text cannot be held back: the comma stays in sight and the field stays refused.
         setWatch({ digitsAfter: null, bad: true });
