@@ -34,7 +34,11 @@ TEST(PatchClearing, EachRouteClearsAnOptionalTextWithWhatItsFormSends) {
   TestServer srv;
   const auto pet = srv.post("/api/v1/pets", R"({"name":"Mochi","species":"cat"})").json()["id"];
   const std::vector<Route> routes = {
-      {"pet", "/api/v1/pets", {{"name", "Momo"}, {"species", "cat"}}, "/api/v1/pets/", "notes",
+      {"pet",
+       "/api/v1/pets",
+       {{"name", "Momo"}, {"species", "cat"}},
+       "/api/v1/pets/",
+       "notes",
        "null"},
       {"weight",
        "/api/v1/pets/{pet}/weights",
@@ -109,12 +113,12 @@ TEST(PatchClearing, EachRouteClearsAnOptionalTextWithWhatItsFormSends) {
   }
 
   // A food's null stays "unchanged" for API callers.
-  const auto food = srv.post("/api/v1/foods",
-                             R"({"brand":"Aatu","product_name":"鴨肉","food_type":"dry",)"
-                             R"("general_notes":"低磷"})")
-                        .json();
-  const auto kept = srv.patch("/api/v1/foods/" + food["id"].get<std::string>(),
-                              R"({"general_notes":null})");
+  const auto food =
+      srv.post("/api/v1/foods", R"({"brand":"Aatu","product_name":"鴨肉","food_type":"dry",)"
+                                R"("general_notes":"低磷"})")
+          .json();
+  const auto kept =
+      srv.patch("/api/v1/foods/" + food["id"].get<std::string>(), R"({"general_notes":null})");
   ASSERT_EQ(kept.status, 200) << kept.body;
   EXPECT_EQ(kept.json()["general_notes"], "低磷");
 }

@@ -33,6 +33,8 @@ export function RatingDialog({
   const [allergy, setAllergy] = useState(initial.allergy);
   const [notes, setNotes] = useState(initial.notes);
   const [error, setError] = useState<string | null>(null);
+  // From the read of the stored review to the save's answer: a second press sends nothing.
+  const [saving, setSaving] = useState(false);
   // A save answered after this dialog was closed must not close the one opened since.
   const shown = useRef(true);
   useEffect(() => {
@@ -47,13 +49,19 @@ export function RatingDialog({
     if (!submittedNumbersHold(e)) return;
     const edited = ratingInput(food.id, { tier, rating, stool, allergy, notes });
     const changed = changedFields(ratingInput(food.id, initial), edited);
+    if (saving) return;
+    setSaving(true);
     void reportingFailure(setError, "儲存評價失敗", async () => {
-      // The save sets every field of the review: the household's changes go over the review as stored now,
-      // so a field another page set while this dialog was open keeps what was set there.
-      const { reviews: now } = await getFoodMatrix();
-      const stored = now.find((r) => r.pet_id === pet.id && r.food_id === food.id);
-      const input = stored ? { ...storedRating(stored), ...changed } : edited;
-      await save.mutateAsync({ petId: pet.id, input });
+      try {
+        // The save sets every field of the review: the household's changes go over the review as stored
+        // now, so a field another page set while this dialog was open keeps what was set there.
+        const { reviews: now } = await getFoodMatrix();
+        const stored = now.find((r) => r.pet_id === pet.id && r.food_id === food.id);
+        const input = stored ? { ...storedRating(stored), ...changed } : edited;
+        await save.mutateAsync({ petId: pet.id, input });
+      } finally {
+        if (shown.current) setSaving(false);
+      }
       if (shown.current) onClose();
     });
   };
@@ -62,7 +70,7 @@ export function RatingDialog({
     <Dialog
       title={`${pet.name} 對「${food.brand}・${food.product_name}」的評價`}
       onClose={onClose}
-      closeDisabled={save.isPending}
+      closeDisabled={saving}
       testId="rating-dialog"
     >
       <form onSubmit={submit} className="space-y-3">
@@ -105,7 +113,7 @@ export function RatingDialog({
           <Button variant="secondary" onClick={onClose}>
             取消
           </Button>
-          <Button type="submit" disabled={save.isPending}>
+          <Button type="submit" disabled={saving}>
             儲存評價
           </Button>
         </div>
