@@ -454,6 +454,75 @@ export const growthMedicalTests = [
     },
   ],
   [
+    "number fields: the refusal lasts while the field shows digits read through a dropped mark, and goes when they are gone",
+    async (server) => {
+      const pet = await seedPet(server, "刪改貓");
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        const weight = page.locator('[data-testid="weight-input"]');
+        const refusal = page.locator('[data-testid="weight-form"] [data-testid="number-refusal"]');
+        const cdp = await page.context().newCDPSession(page);
+        /** An input method's composition of `text`, committed. */
+        const compose = async (text) => {
+          await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+          await cdp.send("Input.insertText", { text });
+        };
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.baseUrl });
+        /** Keys pressed in order: "type:…" types the text, "paste:…" pastes it from the clipboard, else a key. */
+        const keys =
+          (...presses) =>
+          async () => {
+            for (const p of presses) {
+              if (p.startsWith("type:")) await page.keyboard.type(p.slice(5));
+              else if (p.startsWith("paste:")) {
+                await page.evaluate((text) => navigator.clipboard.writeText(text), p.slice(6));
+                await page.keyboard.press("Control+v");
+              } else await page.keyboard.press(p);
+            }
+          };
+        const COMMA = "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5";
+        const MARK = "只能填數字與小數點，如 4.5";
+        // What the field shows after the steps, and the reason beside it (null: none, the field may be saved).
+        const cases = [
+          ["4,5 then Delete at its end", keys("type:4,5", "Delete"), "45", COMMA],
+          ["4,56 then Backspace", keys("type:4,56", "Backspace"), "45", COMMA],
+          ["4,5 then undo and redo", keys("type:4,5", "Control+z", "Control+Shift+z"), "45", COMMA],
+          ["4,5 then the caret to the start and 00", keys("type:4,5", "Home", "type:00"), "0045", COMMA],
+          ["4,5 then Backspace", keys("type:4,5", "Backspace"), "4", null],
+          ["4,5 then all selected and 7 typed over it", keys("type:4,5", "Control+a", "type:7"), "7", null],
+          ["4,5 then all selected and 1234 typed over it", keys("type:4,5", "Control+a", "type:1234"), "1234", null],
+          ["3, all selected and 1,500 pasted over it", keys("type:3", "Control+a", "paste:1,500"), "1500", null],
+          ["4。5 with an ideographic full stop", keys("type:4。5"), "45", MARK],
+          ["4、5 with an ideographic comma", keys("type:4、5"), "45", MARK],
+          ["4 5 with a blank", keys("type:4 5"), "45", MARK],
+          ["4.5 kg pasted", keys("paste:4.5 kg"), "4.5", MARK],
+          ["４，５ from an input method", () => compose("４，５"), "45", COMMA],
+          ["４。５ from an input method", () => compose("４。５"), "45", MARK],
+          ["１，５００ from an input method", () => compose("１，５００"), "1500", null],
+          ["1,500,000", keys("type:1,500,000"), "1500000", null],
+          ["-1,5", keys("type:-1,5"), "-15", COMMA],
+        ];
+        const seen = [];
+        for (const [name, steps, shows, reason] of cases) {
+          await weight.fill("");
+          await weight.click();
+          await steps();
+          seen.push([
+            name,
+            await weight.inputValue(),
+            (await refusal.count()) === 0 ? null : await refusal.textContent(),
+            await weight.evaluate((el) => el.validity.customError),
+          ]);
+        }
+        assertEqual(
+          seen,
+          cases.map(([name, , shows, reason]) => [name, shows, reason, reason !== null]),
+          "each field after its steps: value, reason, refused",
+        );
+      });
+    },
+  ],
+  [
     "medical tabs — weights tab: the overlay chart and the weights CSV",
     async (server) => {
       const pet = await seedPet(server, "曲線貓", { weight_unit: "g" });

@@ -90,63 +90,120 @@ export function submittedNumbersHold(e: FormEvent<HTMLFormElement>): boolean {
 }
 
 /**
- * What a number field makes of a comma. The browser's number field drops every comma it is given, so "4,5"
- * would read as 45: a comma never goes into the field. One stands for a thousands separator only when digits
- * come before it and exactly three digits follow it; until they have, and from then on when they did not, the
- * field is refused with a reason. Text put in at once (pasted) is read as if typed, its commas left out.
- * Full-width digits and punctuation count as their ASCII forms.
+ * What a number field makes of the marks the browser's number field drops. It keeps digits, a point, a sign
+ * and an exponent, and drops any other character without a word, so "4,5" or "4。5" would read as 45. Such a
+ * mark never goes into the field; the field remembers where it stood instead. A comma stands for a thousands
+ * separator when digits come before it and exactly three digits follow it (1,500); any other mark left out
+ * refuses the field, with a reason beside it, for as long as the digits around it are shown: until an edit
+ * reaches where it stood, or the form sets the field's value. Full-width digits and punctuation count as
+ * their ASCII forms.
  */
-export interface CommaWatch {
-  /** Digits typed since the last comma left out, or null when none is waiting for its three. */
-  digitsAfter: number | null;
-  /** A comma left out was not a thousands separator. */
-  bad: boolean;
+export interface LeftOut {
+  /** It stood before `value[at]` (at the value's length: at its end). */
+  at: number;
+  /**
+   * "comma": may be a thousands separator; "mark": any other character; "lost": digits an undo or redo
+   * brought back into a field that had marks left out, where they stood is no longer known.
+   */
+  kind: "comma" | "mark" | "lost";
 }
 
-export const NO_COMMA: CommaWatch = { digitsAfter: null, bad: false };
-
-/** The field is refused: a comma left out was not, or is not yet, followed by exactly three digits. */
-export const commaRefused = (watch: CommaWatch): boolean => watch.bad || (watch.digitsAfter !== null && watch.digitsAfter !== 3);
-
-export interface CommaStep {
-  watch: CommaWatch;
-  /** The insertion does not go in as given. */
-  cancel: boolean;
-  /** What goes in instead, when anything does. */
-  insert?: string;
+export interface TypedNumber {
+  /** The field's value as last seen. */
+  value: string;
+  /** The marks left out of it, in the order they stood. */
+  marks: readonly LeftOut[];
+  /** Marks typed that nothing has followed yet: they stand where the next insertion goes. */
+  waiting: readonly LeftOut["kind"][];
+  /** A mark was left out since the form last set the value. */
+  seen: boolean;
 }
+
+/** Text put into a field: what goes in, and the marks left out of it (`at` counted in that text). */
+export interface PutIn {
+  text: string;
+  marks: LeftOut[];
+}
+
+/** Why a field is refused: a comma that is not a thousands separator, or another mark. */
+export type MarkRefusal = "comma" | "mark" | null;
+
+/** A value the form sets: nothing left out of it. */
+export const typedNumber = (value: string): TypedNumber => ({ value, marks: [], waiting: [], seen: false });
+
+/** The characters the number field keeps; every other one is left out. */
+const KEPT = /[0-9.+\-eE]/;
+
+/** Text as typed or pasted, split into what goes in and the marks left out of it. */
+export function splitMarks(text: string): PutIn {
+  let kept = "";
+  const marks: LeftOut[] = [];
+  for (const ch of text.normalize("NFKC")) {
+    if (KEPT.test(ch)) kept += ch;
+    else marks.push({ at: kept.length, kind: ch === "," ? "comma" : "mark" });
+  }
+  return { text: kept, marks };
+}
+
+/** Marks typed with nothing after them yet. */
+export const marksTyped = (typed: TypedNumber, marks: readonly LeftOut[]): TypedNumber => ({
+  ...typed,
+  waiting: [...typed.waiting, ...marks.map((m) => m.kind)],
+  seen: true,
+});
+
+/** A deletion or an undo is on its way: a mark typed last is not followed by anything. */
+export const waitingDropped = (typed: TypedNumber): TypedNumber => (typed.waiting.length ? { ...typed, waiting: [] } : typed);
 
 /**
- * One insertion into a number field: `text` as typed or pasted, `fieldValue` the field's value before it
- * (which, no comma ever going in, is what the field shows; the insertion is taken to go at its end).
+ * The field's value changed from `typed.value` to `now`. `put` is the text that was put in when known, or
+ * "history" for an undo or a redo. The edit is found as the stretch between the longest common start and
+ * end; a mark in or at the edges of it is gone (the household edited where it stood, in sight of no mark),
+ * save one at the end of the field when text is added after it, which is how a thousands group is typed.
  */
-export function watchComma(watch: CommaWatch, text: string, fieldValue: string): CommaStep {
-  const typed = text.normalize("NFKC");
-  if (typed.length > 1 && typed.includes(",")) {
-    let w = watch;
-    let insert = "";
-    for (const ch of typed) {
-      const step = watchComma(w, ch, fieldValue + insert);
-      w = step.watch;
-      if (!step.cancel) insert += ch;
-    }
-    return { watch: w, cancel: true, insert: insert === "" ? undefined : insert };
+export function fieldChanged(typed: TypedNumber, now: string, put?: PutIn | "history"): TypedNumber {
+  const was = typed.value;
+  if (now === was) return typed;
+  let start = 0;
+  while (start < was.length && start < now.length && was[start] === now[start]) start += 1;
+  let tail = 0;
+  while (tail < was.length - start && tail < now.length - start && was[was.length - 1 - tail] === now[now.length - 1 - tail])
+    tail += 1;
+  const removedEnd = was.length - tail;
+  const inserted = now.slice(start, now.length - tail);
+  const added = removedEnd === start;
+  const marks: LeftOut[] = [];
+  for (const m of typed.marks) {
+    if (m.at < start || (m.at === was.length && added && start === was.length)) marks.push(m);
+    else if (m.at > removedEnd) marks.push({ ...m, at: m.at + now.length - was.length });
   }
-  let { digitsAfter, bad } = watch;
-  if (typed === ",") {
-    // A separator needs digits before it and none of a fraction or an exponent.
-    const before = /^[+-]?\d+$/.test(fieldValue);
-    if (!before || (digitsAfter !== null && digitsAfter !== 3)) bad = true;
-    return { watch: { digitsAfter: 0, bad }, cancel: true };
+  if (added) marks.push(...typed.waiting.map((kind) => ({ at: start, kind })));
+  let seen = typed.seen;
+  if (put === "history") {
+    if (seen && inserted !== "") marks.push({ at: start, kind: "lost" });
+  } else if (put && put.marks.length > 0) {
+    seen = true;
+    // Where the browser took in other text than was given, its marks cannot be placed: the field is refused.
+    if (inserted === put.text) marks.push(...put.marks.map((m) => ({ ...m, at: m.at + start })));
+    else marks.push({ at: start, kind: "lost" });
   }
-  for (const ch of typed) {
-    if (digitsAfter === null) break;
-    if (ch >= "0" && ch <= "9") {
-      digitsAfter += 1;
-    } else {
-      if (digitsAfter !== 3) bad = true;
-      digitsAfter = null;
-    }
+  marks.sort((a, b) => a.at - b.at);
+  return { value: now, marks, waiting: [], seen };
+}
+
+/** Why the field is refused, or null when what it shows is what it reads. */
+export function markRefusal(typed: TypedNumber): MarkRefusal {
+  const kinds = [...typed.marks.map((m) => m.kind), ...typed.waiting];
+  if (kinds.includes("mark")) return "mark";
+  if (typed.waiting.length > 0 || kinds.includes("lost")) return "comma";
+  if (typed.marks.length === 0) return null;
+  let text = "";
+  let from = 0;
+  for (const m of typed.marks) {
+    text += `${typed.value.slice(from, m.at)},`;
+    from = m.at;
   }
-  return { watch: { digitsAfter, bad }, cancel: false };
+  text += typed.value.slice(from);
+  // Digits, then groups of three after each comma, then nothing but a fraction or an exponent.
+  return /^[+-]?\d+(?:,\d{3})+(?:[^\d,][^,]*)?$/.test(text) ? null : "comma";
 }

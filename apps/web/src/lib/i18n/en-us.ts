@@ -52,6 +52,7 @@ export const enUS: Dictionary = {
     printFailed: "Printing failed",
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
     numberCommaRefused: "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
+    numberMarkRefused: "Only digits and a point, e.g. 4.5",
   },
   species: {
     cat: "Cat",

@@ -52,6 +52,7 @@ export const zhCN: Dictionary = {
     printFailed: "打印失败",
     connectionLost: "连不上日志服务器，请确认连接后再试一次",
     numberCommaRefused: "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5",
+    numberMarkRefused: "只能填数字与小数点，如 4.5",
   },
   species: {
     cat: "猫咪",

@@ -50,6 +50,7 @@ export const zhTW = {
     printFailed: "列印失敗",
     connectionLost: "連不上日誌伺服器，請確認連線後再試一次",
     numberCommaRefused: "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5",
+    numberMarkRefused: "只能填數字與小數點，如 4.5",
   },
   species: {
     cat: "貓咪",
