@@ -269,6 +269,71 @@ export const dietWikiTests = [
     },
   ],
   [
+    "diet wiki: a food edit that cannot store a number as shown is refused beside the field, also with the panel closed",
+    async (server) => {
+      await ensurePets(server);
+      const made = await api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "Feline",
+        product_name: "雞肉泥",
+        food_type: "wet_main",
+        moisture_pct: 78,
+        protein_pct: 11.5,
+      });
+      assertEqual(made.status, 201, "fixture food");
+      const food = made.body;
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Feline・雞肉泥" });
+        const form = page.locator('[data-testid="food-form"]');
+        const panel = form.locator('[data-testid="nutrition-panel"]');
+        const panelButton = form.getByRole("button", { name: /營養標示與條碼/ });
+        const refusal = panel.locator('[data-testid="number-refusal"]');
+        const patches = [];
+        page.on("request", (r) => {
+          if (isApiCall(r, { method: "PATCH", path: `/foods/${food.id}` })) patches.push(JSON.parse(r.postData()));
+        });
+        /** Presses save and tells whether the form refused with the reason beside a field, or sent a body. */
+        const save = async () => {
+          const patch = waitForApi(page, { method: "PATCH", path: `/foods/${food.id}` });
+          await form.getByRole("button", { name: "儲存變更" }).click();
+          return Promise.race([refusal.waitFor().then(() => "refused"), patch.then((r) => `sent ${r.request().postData()}`)]);
+        };
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+
+        // The update keeps a number sent empty: an emptied moisture is refused, not answered "saved".
+        const moisture = panel.getByLabel("水分 (%)");
+        await moisture.fill("");
+        assertEqual(await save(), "refused", "an emptied moisture");
+        assertEqual(await refusal.textContent(), "已存的數值無法清空，請填入數字", "the reason beside the emptied field");
+        await eachLook(page, async (look) => {
+          await refusal.scrollIntoViewIfNeeded();
+          await screenshot(page, `diet-food-number-kept-${look}`);
+        });
+        await moisture.fill("79");
+        await refusal.waitFor({ state: "detached" });
+
+        // A refused comma in the panel, then the panel closed: the save opens it again on the reason.
+        const protein = panel.getByLabel("粗蛋白 (%)");
+        await protein.fill("");
+        await protein.click();
+        await page.keyboard.type("1,5");
+        await refusal.waitFor();
+        await panelButton.click();
+        await panel.waitFor({ state: "hidden" });
+        assertEqual(await save(), "refused", "1,5 in a closed panel");
+        assertEqual(await protein.isVisible(), true, "the panel is open on the refused field");
+        assertEqual(patches, [], "nothing sent while refused");
+
+        // Corrected, the save sends only the changes.
+        await protein.fill("11.8");
+        assertEqual(await save(), `sent ${JSON.stringify({ moisture_pct: 79, protein_pct: 11.8 })}`, "the corrected edit");
+        await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
+      });
+    },
+  ],
+  [
     "care wiki: writes a note with a picture, a list and a link, pins it and finds it by search",
     async (server) => {
       await ensurePets(server);

@@ -121,7 +121,11 @@ describe("a number field's left-out marks", () => {
     ["a decimal comma pasted", [{ now: "45", put: "4,5" }], "45", "comma"],
     ["a group pasted after digits", ["2", { now: "2500", put: ",500" }], "2500", null],
     ["a lone comma pasted, then digits", [{ now: "", put: "," }, "5"], "5", "comma"],
-    ["a unit pasted with the number", [{ now: "4.5", put: "4.5 kg" }], "4.5", "mark"],
+    ["a unit pasted after the number", [{ now: "4.5", put: "4.5 kg" }], "4.5", null],
+    ["a blank pasted before the number", [{ now: "4.5", put: " 4.5" }], "4.5", null],
+    ["blanks alone", ["  "], "", null],
+    ["an ideographic full stop before digits", ["。5"], "5", "mark"],
+    ["an ideographic full stop typed last", ["4。"], "4", null],
     ["text the browser took in otherwise", [{ now: "3", put: "4,5" }], "3", "comma"],
   ])("%s", (_name, steps, value, refused) => {
     expect(edit(steps)).toEqual({ value, refused });

@@ -102,10 +102,11 @@ export interface LeftOut {
   /** It stood before `value[at]` (at the value's length: at its end). */
   at: number;
   /**
-   * "comma": may be a thousands separator; "mark": any other character; "lost": digits an undo or redo
+   * "comma": may be a thousands separator; "blank": white space, which joins nothing at either end; "mark":
+   * any other character, which changes what follows it ("。5" for 0.5); "lost": digits an undo or redo
    * brought back into a field that had marks left out, where they stood is no longer known.
    */
-  kind: "comma" | "mark" | "lost";
+  kind: "comma" | "blank" | "mark" | "lost";
 }
 
 export interface TypedNumber {
@@ -140,7 +141,7 @@ export function splitMarks(text: string): PutIn {
   const marks: LeftOut[] = [];
   for (const ch of text.normalize("NFKC")) {
     if (KEPT.test(ch)) kept += ch;
-    else marks.push({ at: kept.length, kind: ch === "," ? "comma" : "mark" });
+    else marks.push({ at: kept.length, kind: ch === "," ? "comma" : /\s/.test(ch) ? "blank" : "mark" });
   }
   return { text: kept, marks };
 }
@@ -193,17 +194,20 @@ export function fieldChanged(typed: TypedNumber, now: string, put?: PutIn | "his
 
 /** Why the field is refused, or null when what it shows is what it reads. */
 export function markRefusal(typed: TypedNumber): MarkRefusal {
-  const kinds = [...typed.marks.map((m) => m.kind), ...typed.waiting];
-  if (kinds.includes("mark")) return "mark";
-  if (typed.waiting.length > 0 || kinds.includes("lost")) return "comma";
-  if (typed.marks.length === 0) return null;
+  const { value, marks, waiting } = typed;
+  // A mark with nothing after it, or a blank at either end, changes nothing the field reads ("4.5 kg").
+  const joins = (m: LeftOut) => m.at < value.length && (m.kind === "mark" || (m.kind === "blank" && m.at > 0));
+  if (marks.some(joins)) return "mark";
+  const commas = marks.filter((m) => m.kind === "comma" || m.kind === "lost");
+  if (waiting.includes("comma") || commas.some((m) => m.kind === "lost")) return "comma";
+  if (commas.length === 0) return null;
   let text = "";
   let from = 0;
-  for (const m of typed.marks) {
-    text += `${typed.value.slice(from, m.at)},`;
+  for (const m of commas) {
+    text += `${value.slice(from, m.at)},`;
     from = m.at;
   }
-  text += typed.value.slice(from);
+  text += value.slice(from);
   // Digits, then groups of three after each comma, then nothing but a fraction or an exponent.
   return /^[+-]?\d+(?:,\d{3})+(?:[^\d,][^,]*)?$/.test(text) ? null : "comma";
 }

@@ -196,6 +196,7 @@ export const enUS: Dictionary = {
     insertImage: "Insert local image",
     saveNote: "Save note",
     searchPlaceholder: "Search wiki titles, content or tags...",
+    storedNumberKept: "A saved value can't be emptied; enter a number",
   },
   calculators: {
     title: "Scientific Diet Calculators",

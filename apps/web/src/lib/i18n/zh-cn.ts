@@ -195,6 +195,7 @@ export const zhCN: Dictionary = {
     insertImage: "插入本机图片",
     saveNote: "保存笔记",
     searchPlaceholder: "搜索维基标题、内容或标签...",
+    storedNumberKept: "已存的数值无法清空，请填入数字",
   },
   calculators: {
     title: "科学饮食计算器",

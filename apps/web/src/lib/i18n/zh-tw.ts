@@ -193,6 +193,7 @@ export const zhTW = {
     insertImage: "插入本機圖片",
     saveNote: "儲存筆記",
     searchPlaceholder: "搜尋維基標題、內容或標籤...",
+    storedNumberKept: "已存的數值無法清空，請填入數字",
   },
   calculators: {
     title: "科學飲食計算機",
