@@ -520,6 +520,18 @@ export const growthMedicalTests = [
           cases.map(([name, , shows, reason]) => [name, shows, reason, reason !== null]),
           "each field after its steps: value, reason, refused",
         );
+
+        // The lab form outlives its sub-tab, its fields do not: a refused value leaves no digits behind.
+        await page.locator('[data-subtab="labs"]').click();
+        const labForm = page.locator('[data-testid="lab-form"]');
+        const value = labForm.locator('input[name="value"]');
+        await value.click();
+        await page.keyboard.type("25,5");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor();
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-form"]').waitFor();
+        await page.locator('[data-subtab="labs"]').click();
+        assertEqual(await value.inputValue(), "", "the refused lab value after a sub-tab switch");
       });
     },
   ],

@@ -32,9 +32,14 @@ type NumberInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type"> & {
   refusal?: string | null;
 };
 
+/** Writes the field's text past React's record of it, so that the input event that follows counts as an edit. */
+function putValue(el: HTMLInputElement, text: string) {
+  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
+}
+
 /** Writes the field's text and tells the form, as typing would. */
 function putIn(el: HTMLInputElement, text: string) {
-  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(el, text);
+  putValue(el, text);
   el.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
@@ -105,6 +110,20 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
     put.current = undefined;
     props.onCompositionEnd?.(e);
   };
+
+  // A field taken from the page while refused (a sub-tab or a panel closed over a form that outlives it)
+  // empties its value in the form: drawn again, it could not tell that its digits were read through a mark.
+  const leaving = useRef({ refused: false, onChange: props.onChange });
+  leaving.current = { refused: marks !== null, onChange: props.onChange };
+  useEffect(() => {
+    const el = field.current;
+    return () => {
+      const { refused, onChange } = leaving.current;
+      if (!refused || !el || !onChange) return;
+      putValue(el, "");
+      onChange({ target: el, currentTarget: el } as ChangeEvent<HTMLInputElement>);
+    };
+  }, []);
 
   // A value the form puts in starts the field afresh.
   const value = props.value === undefined ? undefined : String(props.value);
