@@ -433,19 +433,30 @@ export const growthMedicalTests = [
       });
       // In the page's other languages the reason is their own.
       try {
-        for (const [locale, reason] of [
-          ["zh-CN", "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5"],
-          ["en-US", "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5"],
+        for (const [locale, reason, markReason] of [
+          ["zh-CN", "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5", "只能填数字与小数点，如 4.5"],
+          [
+            "en-US",
+            "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
+            "Only digits and a point, e.g. 4.5",
+          ],
         ]) {
           await setLocale(server, locale);
           await withPage(async (page) => {
             await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
             await page.locator("aside select").first().selectOption(pet.id);
-            await page.locator('[data-testid="weight-input"]').click();
+            const weight = page.locator('[data-testid="weight-input"]');
+            await weight.click();
             await page.keyboard.type("4,5");
             const shown = page.locator('[data-testid="weight-form"] [data-testid="number-refusal"]');
             assertEqual(await shown.textContent(), reason, `the reason in ${locale}`);
             await screenshot(page, `number-comma-refused-${locale}-light`);
+            // Another mark the field drops, as an input method's full stop.
+            await weight.fill("");
+            await weight.click();
+            await page.keyboard.type("4。5");
+            assertEqual(await shown.textContent(), markReason, `the reason for 。 in ${locale}`);
+            await screenshot(page, `number-mark-refused-${locale}-light`);
           });
         }
       } finally {
