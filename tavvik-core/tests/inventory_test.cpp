@@ -142,4 +142,27 @@ TEST_F(Inventory, PatchQuantityDeltaAppliesToStoredStock) {
   EXPECT_EQ(kept["notes"], "n");
 }
 
+// A step is rounded as a check-in rounds the stock, so tenths stepped off a
+// stock leave no binary tail (0.3 - 0.1 is 0.19999999999999998 in doubles).
+TEST_F(Inventory, PatchQuantityDeltaRoundsAsCheckInsDo) {
+  struct Case {
+    double start;
+    const char* delta;
+    const char* stored;  // as the reply writes it
+  };
+  const std::vector<Case> cases = {
+      {0.3, "-0.1", "0.2"},           {0.1, "0.2", "0.3"},
+      {1.0, "-0.9", "0.1"},           {2.5, "0.0000004", "2.5"},
+      {2.5, "0.0000006", "2.500001"},
+  };
+  for (const auto& c : cases) {
+    const std::string id = create_item({{"quantity", c.start}})["id"];
+    const auto r =
+        srv_.patch("/api/v1/inventory/" + id, std::string(R"({"quantity_delta":)") + c.delta + "}");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_NE(r.body.find(std::string(R"("quantity":)") + c.stored + ","), std::string::npos)
+        << c.start << " + " << c.delta << ": " << r.body;
+  }
+}
+
 }  // namespace

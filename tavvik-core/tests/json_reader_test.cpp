@@ -260,6 +260,15 @@ TEST(JsonReaderTest, FieldTellsAbsentFromNullFromValue) {
   EXPECT_TRUE(value.has_value());
   EXPECT_EQ(value.as_optional(), "Shiba");
 
+  // Applied to a stored value: absent keeps it, null clears it, a value replaces it.
+  for (const auto& [field, stored] : {std::pair{absent, std::optional<std::string>("kept")},
+                                      std::pair{null, std::optional<std::string>()},
+                                      std::pair{value, std::optional<std::string>("Shiba")}}) {
+    std::optional<std::string> row = "kept";
+    field.apply_to(row);
+    EXPECT_EQ(row, stored);
+  }
+
   EXPECT_TRUE(r.field_double("weight").has_value());
   EXPECT_EQ(r.field_double("weight").value, 4.5);
   auto flag = r.field_bool("flag");

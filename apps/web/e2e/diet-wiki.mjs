@@ -1,7 +1,7 @@
 // End-to-end tests of the diet wiki screen (food matrix, ratings, nutrition card) and its care wiki tab
 // against the real server.
 import { api, assert, assertEqual, isApiCall, screenshot, waitForApi } from "./harness.mjs";
-import { WRITE_FAILED, openTab, refuseWrite, requestBody, withPage } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, openTab, refuseWrite, requestBody, withPage } from "./journal.mjs";
 
 /** A small PNG drawn by the page itself. */
 async function notePng(page) {
@@ -31,6 +31,20 @@ async function ensurePets(server) {
     ids[name] = found ? found.id : (await api(server, "POST", "/pets", { name, species })).body.id;
   }
   return ids;
+}
+
+/** A cat food with a texture and a note, made by the API. */
+async function oneFood(server, brand, productName) {
+  const made = await api(server, "POST", "/foods", {
+    species: "cat",
+    brand,
+    product_name: productName,
+    food_type: "wet_main",
+    texture: "肉塊",
+    general_notes: "低磷配方",
+  });
+  assertEqual(made.status, 201, "fixture food");
+  return made.body;
 }
 
 export const dietWikiTests = [
@@ -187,6 +201,135 @@ export const dietWikiTests = [
         await row.getByRole("button", { name: "刪除食品" }).click();
         assertEqual((await refusedDelete).status(), 500, "refused food delete");
         await page.locator('[data-testid="food-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
+      });
+    },
+  ],
+  [
+    "diet wiki: a rating dialog's save keeps what another device set on the review meanwhile",
+    async (server) => {
+      const ids = await ensurePets(server);
+      const food = await oneFood(server, "Aatu", "鴨肉主食罐");
+      const review = `/pets/${ids["飯糰"]}/food-reviews`;
+      const rated = { food_id: food.id, tier: "T2", palatability_rating: 4, stool_feedback: "成型正常" };
+      assertEqual((await api(server, "PUT", review, rated)).status, 200, "fixture review");
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Aatu・鴨肉主食罐" });
+        // The dialog opens on the stored review; meanwhile another device flags the food and notes why.
+        await row.getByRole("button", { name: "飯糰：Aatu・鴨肉主食罐" }).click();
+        const dialog = page.locator('[data-testid="rating-dialog"]');
+        await dialog.getByText("飯糰 對「Aatu・鴨肉主食罐」的評價").waitFor();
+        await eachLook(page, (look) => screenshot(page, `diet-rating-dialog-${look}`));
+        const flagged = { ...rated, allergy_flag: true, notes: "吃完會抓癢" };
+        assertEqual((await api(server, "PUT", review, flagged)).status, 200, "the other device's review");
+        await dialog.getByLabel("適口性 (1–5 星)").fill("2");
+        const saved = waitForApi(page, { method: "PUT", path: review });
+        await dialog.getByRole("button", { name: "儲存評價" }).click();
+        assertEqual((await saved).status(), 200, "rating save");
+        await dialog.waitFor({ state: "detached" });
+        const stored = (await api(server, "GET", review)).body.find((r) => r.food_id === food.id);
+        assertEqual(
+          [stored.tier, stored.palatability_rating, stored.stool_feedback, stored.allergy_flag, stored.notes],
+          ["T2", 2, "成型正常", 1, "吃完會抓癢"],
+          "the review after the save",
+        );
+      });
+    },
+  ],
+  [
+    "diet wiki: a food edit sends only what changed, and an emptied note or texture is stored empty",
+    async (server) => {
+      await ensurePets(server);
+      const food = await oneFood(server, "Orijen", "六種魚主食罐");
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Orijen・六種魚主食罐" });
+        const form = page.locator('[data-testid="food-form"]');
+        const notes = form.getByPlaceholder("通用備註（例如：低磷配方、幼貓禁用）");
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+        await notes.fill("");
+        await form.getByPlaceholder("質地（例如：慕斯、細肉泥、肉塊）").fill("  ");
+        const patch = waitForApi(page, { method: "PATCH", path: `/foods/${food.id}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const answer = await patch;
+        assertEqual(answer.status(), 200, "food update");
+        assertEqual(requestBody(answer), { texture: "", general_notes: "" }, "only the emptied fields are sent");
+        await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
+        const kept = (await api(server, "GET", "/foods")).body.find((f) => f.id === food.id);
+        assertEqual([kept.general_notes, kept.texture], [null, null], "note and texture as stored");
+
+        // A fresh load of the page reads the food as stored.
+        await openTab(page, server, "飯糰", "diet-wiki");
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+        assertEqual(await notes.inputValue(), "", "the note after a reload");
+        await eachLook(page, (look) => screenshot(page, `diet-food-edit-${look}`));
+      });
+    },
+  ],
+  [
+    "diet wiki: a food edit that cannot store a number as shown is refused beside the field, also with the panel closed",
+    async (server) => {
+      await ensurePets(server);
+      const made = await api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "Feline",
+        product_name: "雞肉泥",
+        food_type: "wet_main",
+        moisture_pct: 78,
+        protein_pct: 11.5,
+      });
+      assertEqual(made.status, 201, "fixture food");
+      const food = made.body;
+      await withPage(async (page) => {
+        await openTab(page, server, "飯糰", "diet-wiki");
+        const row = page.locator('[data-testid="food-row"]').filter({ hasText: "Feline・雞肉泥" });
+        const form = page.locator('[data-testid="food-form"]');
+        const panel = form.locator('[data-testid="nutrition-panel"]');
+        const panelButton = form.getByRole("button", { name: /營養標示與條碼/ });
+        const refusal = panel.locator('[data-testid="number-refusal"]');
+        const patches = [];
+        page.on("request", (r) => {
+          if (isApiCall(r, { method: "PATCH", path: `/foods/${food.id}` })) patches.push(JSON.parse(r.postData()));
+        });
+        /** Presses save and tells whether the form refused with the reason beside a field, or sent a body. */
+        const save = async () => {
+          const patch = waitForApi(page, { method: "PATCH", path: `/foods/${food.id}` });
+          await form.getByRole("button", { name: "儲存變更" }).click();
+          return Promise.race([refusal.waitFor().then(() => "refused"), patch.then((r) => `sent ${r.request().postData()}`)]);
+        };
+        await row.getByRole("button", { name: "編輯食品與營養標示" }).click();
+        await form.getByRole("heading", { name: "編輯食品與營養標示" }).waitFor();
+
+        // The update keeps a number sent empty: an emptied moisture is refused, not answered "saved".
+        const moisture = panel.getByLabel("水分 (%)");
+        await moisture.fill("");
+        assertEqual(await save(), "refused", "an emptied moisture");
+        assertEqual(await refusal.textContent(), "已存的數值無法清空，請填入數字", "the reason beside the emptied field");
+        await eachLook(page, async (look) => {
+          await refusal.scrollIntoViewIfNeeded();
+          await screenshot(page, `diet-food-number-kept-${look}`);
+        });
+        await moisture.fill("79");
+        await refusal.waitFor({ state: "detached" });
+
+        // A refused comma in the panel, then the panel closed: the save opens it again on the reason.
+        const protein = panel.getByLabel("粗蛋白 (%)");
+        await protein.fill("");
+        await protein.click();
+        await page.keyboard.type("1,5");
+        await refusal.waitFor();
+        await panelButton.click();
+        await panel.waitFor({ state: "hidden" });
+        assertEqual(await save(), "refused", "1,5 in a closed panel");
+        assertEqual(await protein.isVisible(), true, "the panel is open on the refused field");
+        assertEqual(patches, [], "nothing sent while refused");
+
+        // Corrected, the save sends only the changes.
+        await protein.fill("11.8");
+        assertEqual(await save(), `sent ${JSON.stringify({ moisture_pct: 79, protein_pct: 11.8 })}`, "the corrected edit");
+        await form.getByRole("heading", { name: "新增食品至公共庫" }).waitFor();
       });
     },
   ],

@@ -2,7 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { assert, assertEqual, openBrowser, screenshot, screenshotDir, showScheme, waitForApi } from "./harness.mjs";
-import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
+import { WRITE_FAILED, eachLook, refuseWrite, setLocale } from "./journal.mjs";
 
 async function withPage(fn, options = {}) {
   const browser = await openBrowser(options);
@@ -303,6 +303,246 @@ export const growthMedicalTests = [
         assertEqual((await refusedDelete).status(), 500, "refused lab delete");
         await page.locator('[data-testid="lab-table"]').getByRole("alert").filter({ hasText: WRITE_FAILED }).waitFor();
         assertEqual(await page.locator('[data-testid="lab-row"]').count(), 2, "both values after a refused delete");
+      });
+    },
+  ],
+  [
+    "medical tabs — labs: an edit kept over a sub-tab switch sends only its change; another device's clinic and the exact value stay",
+    async (server) => {
+      const pet = await seedPet(server, "兩地貓");
+      const lab = await api(server, "POST", `/pets/${pet.id}/lab-results`, {
+        recorded_at: daysAgo(3),
+        metric_code: "BUN",
+        metric_name: "尿素氮 (腎功能)",
+        value: 24.5678,
+        unit: "mg/dL",
+        ref_low: 16,
+        ref_high: 36,
+        clinic_name: "禾園",
+      });
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        await page.locator('[data-subtab="labs"]').click();
+        const row = page.locator('[data-testid="lab-row"]');
+        await row.getByRole("button", { name: "編輯此筆血檢數值" }).click();
+        const form = page.locator('[data-testid="lab-form"]');
+        await form.getByRole("button", { name: "儲存變更" }).waitFor();
+        // The field shows the value on its grid; the stored value has more places.
+        assertEqual(await form.locator('input[name="value"]').inputValue(), "24.568", "value on the field's grid");
+
+        // Another device moves the result to another clinic while the form is open.
+        await api(server, "PATCH", `/lab-results/${lab.id}`, { clinic_name: "仁愛動物醫院" });
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-form"]').waitFor();
+        await page.locator('[data-subtab="labs"]').click();
+        assertEqual(await form.locator('input[name="clinic_name"]').inputValue(), "禾園", "the form as opened");
+        await eachLook(page, (look) => screenshot(page, `growth-lab-edit-${look}`));
+        await form.locator('input[name="notes"]').fill("空腹 8 小時");
+        const patch = waitForApi(page, { method: "PATCH", path: `/lab-results/${lab.id}` });
+        await form.getByRole("button", { name: "儲存變更" }).click();
+        const answer = await patch;
+        assertEqual(answer.status(), 200, "update status");
+        assertEqual(requestBody(answer), { notes: "空腹 8 小時" }, "only the changed field is sent");
+        const [stored] = await api(server, "GET", `/pets/${pet.id}/lab-results`);
+        assertEqual(
+          [stored.clinic_name, stored.value, stored.notes],
+          ["仁愛動物醫院", 24.5678, "空腹 8 小時"],
+          "clinic, value and note as stored",
+        );
+      });
+    },
+  ],
+  [
+    "number fields: a comma that is not a thousands separator is refused beside the field, never read as a larger number",
+    async (server) => {
+      const pet = await seedPet(server, "逗號貓");
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        const weights = () => api(server, "GET", `/pets/${pet.id}/weights`);
+        const before = (await weights()).length;
+        const weightForm = page.locator('[data-testid="weight-form"]');
+        const weight = page.locator('[data-testid="weight-input"]');
+        const refusal = weightForm.locator('[data-testid="number-refusal"]');
+        /** Submits and tells whether the form refused (the reason showed) or sent a weight. */
+        const submitWeight = async () => {
+          const post = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/weights` });
+          await weightForm.locator('button[type="submit"]').click();
+          return Promise.race([refusal.waitFor().then(() => "refused"), post.then((r) => `sent ${requestBody(r).weight_kg}`)]);
+        };
+
+        await weight.click();
+        await page.keyboard.type("4,5");
+        assertEqual(await submitWeight(), "refused", "4,5 kg");
+        assertEqual(
+          await refusal.textContent(),
+          "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5",
+          "the reason beside the field",
+        );
+        assertEqual(await weight.evaluate((el) => el.validity.valid), false, "the field is refused");
+        assertEqual((await weights()).length, before, "no weight stored");
+        await screenshot(page, "number-comma-refused-zh-TW-light");
+
+        // Taking the digits back and writing a point saves what was meant.
+        await weight.press("Backspace");
+        await refusal.waitFor({ state: "detached" });
+        await page.keyboard.type(".5");
+        assertEqual(await submitWeight(), "sent 4.5", "4.5 kg after the correction");
+        // Full-width digits and point read as typed.
+        await weight.fill("");
+        await weight.click();
+        await page.keyboard.type("４．２");
+        assertEqual(await submitWeight(), "sent 4.2", "full-width 4.2 kg");
+
+        // A lab value: 25,5 is refused, 1,500 reads as 1500.
+        await page.locator('[data-subtab="labs"]').click();
+        const labForm = page.locator('[data-testid="lab-form"]');
+        const value = labForm.locator('input[name="value"]');
+        await value.click();
+        await page.keyboard.type("25,5");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor();
+        await value.fill("");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor({ state: "detached" });
+        await value.click();
+        await page.keyboard.type("1,500");
+        assertEqual(await labForm.locator('[data-testid="number-refusal"]').count(), 0, "1,500 is not refused");
+        const created = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/lab-results` });
+        await labForm.getByRole("button", { name: "新增數值" }).click();
+        assertEqual(requestBody(await created).value, 1500, "1,500 sent as 1500");
+
+        // Text put in at once (pasted): with thousands separators it goes in without them, else it is refused.
+        const labRefusal = labForm.locator('[data-testid="number-refusal"]');
+        await value.fill("");
+        await value.focus();
+        await page.keyboard.insertText("2,500");
+        assertEqual([await value.inputValue(), await labRefusal.count()], ["2500", 0], "2,500 put in at once");
+        await value.fill("");
+        await value.focus();
+        await page.keyboard.insertText("4,5");
+        await labRefusal.waitFor();
+        assertEqual(await value.inputValue(), "45", "4,5 put in at once, refused");
+
+        // The reason beside a field, in each look.
+        await value.fill("");
+        await value.click();
+        await page.keyboard.type("4,5");
+        await eachLook(page, async (look) => {
+          const shown = labForm.locator('[data-testid="number-refusal"]');
+          await shown.scrollIntoViewIfNeeded();
+          await screenshot(page, `number-comma-refused-${look}`);
+        });
+      });
+      // In the page's other languages the reason is their own.
+      try {
+        for (const [locale, reason, markReason] of [
+          ["zh-CN", "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5", "只能填数字与小数点，如 4.5"],
+          [
+            "en-US",
+            "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
+            "Only digits and a point, e.g. 4.5",
+          ],
+        ]) {
+          await setLocale(server, locale);
+          await withPage(async (page) => {
+            await page.goto(`${server.baseUrl}/?tab=growth&token=${server.token}`);
+            await page.locator("aside select").first().selectOption(pet.id);
+            const weight = page.locator('[data-testid="weight-input"]');
+            await weight.click();
+            await page.keyboard.type("4,5");
+            const shown = page.locator('[data-testid="weight-form"] [data-testid="number-refusal"]');
+            assertEqual(await shown.textContent(), reason, `the reason in ${locale}`);
+            await screenshot(page, `number-comma-refused-${locale}-light`);
+            // Another mark the field drops, as an input method's full stop.
+            await weight.fill("");
+            await weight.click();
+            await page.keyboard.type("4。5");
+            assertEqual(await shown.textContent(), markReason, `the reason for 。 in ${locale}`);
+            await screenshot(page, `number-mark-refused-${locale}-light`);
+          });
+        }
+      } finally {
+        await setLocale(server, "zh-TW").catch(() => {});
+      }
+    },
+  ],
+  [
+    "number fields: the refusal lasts while the field shows digits read through a dropped mark, and goes when they are gone",
+    async (server) => {
+      const pet = await seedPet(server, "刪改貓");
+      await withPage(async (page) => {
+        await openGrowth(page, server, pet);
+        const weight = page.locator('[data-testid="weight-input"]');
+        const refusal = page.locator('[data-testid="weight-form"] [data-testid="number-refusal"]');
+        const cdp = await page.context().newCDPSession(page);
+        /** An input method's composition of `text`, committed. */
+        const compose = async (text) => {
+          await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+          await cdp.send("Input.insertText", { text });
+        };
+        await page.context().grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.baseUrl });
+        /** Keys pressed in order: "type:…" types the text, "paste:…" pastes it from the clipboard, else a key. */
+        const keys =
+          (...presses) =>
+          async () => {
+            for (const p of presses) {
+              if (p.startsWith("type:")) await page.keyboard.type(p.slice(5));
+              else if (p.startsWith("paste:")) {
+                await page.evaluate((text) => navigator.clipboard.writeText(text), p.slice(6));
+                await page.keyboard.press("Control+v");
+              } else await page.keyboard.press(p);
+            }
+          };
+        const COMMA = "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5";
+        const MARK = "只能填數字與小數點，如 4.5";
+        // What the field shows after the steps, and the reason beside it (null: none, the field may be saved).
+        const cases = [
+          ["4,5 then Delete at its end", keys("type:4,5", "Delete"), "45", COMMA],
+          ["4,56 then Backspace", keys("type:4,56", "Backspace"), "45", COMMA],
+          ["4,5 then undo and redo", keys("type:4,5", "Control+z", "Control+Shift+z"), "45", COMMA],
+          ["4,5 then the caret to the start and 00", keys("type:4,5", "Home", "type:00"), "0045", COMMA],
+          ["4,5 then Backspace", keys("type:4,5", "Backspace"), "4", null],
+          ["4,5 then all selected and 7 typed over it", keys("type:4,5", "Control+a", "type:7"), "7", null],
+          ["4,5 then all selected and 1234 typed over it", keys("type:4,5", "Control+a", "type:1234"), "1234", null],
+          ["3, all selected and 1,500 pasted over it", keys("type:3", "Control+a", "paste:1,500"), "1500", null],
+          ["4。5 with an ideographic full stop", keys("type:4。5"), "45", MARK],
+          ["4、5 with an ideographic comma", keys("type:4、5"), "45", MARK],
+          ["4 5 with a blank", keys("type:4 5"), "45", MARK],
+          ["4.5 kg pasted", keys("paste:4.5 kg"), "4.5", null],
+          ["。5 with an ideographic full stop first", keys("type:。5"), "5", MARK],
+          ["４，５ from an input method", () => compose("４，５"), "45", COMMA],
+          ["４。５ from an input method", () => compose("４。５"), "45", MARK],
+          ["１，５００ from an input method", () => compose("１，５００"), "1500", null],
+          ["1,500,000", keys("type:1,500,000"), "1500000", null],
+          ["-1,5", keys("type:-1,5"), "-15", COMMA],
+        ];
+        const seen = [];
+        for (const [name, steps, shows, reason] of cases) {
+          await weight.fill("");
+          await weight.click();
+          await steps();
+          seen.push([
+            name,
+            await weight.inputValue(),
+            (await refusal.count()) === 0 ? null : await refusal.textContent(),
+            await weight.evaluate((el) => el.validity.customError),
+          ]);
+        }
+        assertEqual(
+          seen,
+          cases.map(([name, , shows, reason]) => [name, shows, reason, reason !== null]),
+          "each field after its steps: value, reason, refused",
+        );
+
+        // The lab form outlives its sub-tab, its fields do not: a refused value leaves no digits behind.
+        await page.locator('[data-subtab="labs"]').click();
+        const labForm = page.locator('[data-testid="lab-form"]');
+        const value = labForm.locator('input[name="value"]');
+        await value.click();
+        await page.keyboard.type("25,5");
+        await labForm.locator('[data-testid="number-refusal"]').waitFor();
+        await page.locator('[data-subtab="weights"]').click();
+        await page.locator('[data-testid="weight-form"]').waitFor();
+        await page.locator('[data-subtab="labs"]').click();
+        assertEqual(await value.inputValue(), "", "the refused lab value after a sub-tab switch");
       });
     },
   ],

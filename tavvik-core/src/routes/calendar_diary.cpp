@@ -414,9 +414,9 @@ Result<http::Reply> update_diary_entry(const AppState& state, http::Path id,
   auto found = TRY(repo::photo_diary::find_live(conn, id.value));
   if (!found) return std::unexpected(AppError::not_found(kDiaryNotFound));
   DiaryEntryRow entry = std::move(*found);
-  if (!req.pet_id.absent()) entry.pet_id = req.pet_id.as_optional();
+  req.pet_id.apply_to(entry.pet_id);
   if (day) entry.recorded_at = *day;
-  if (!req.caption.absent()) entry.caption = req.caption.as_optional();
+  req.caption.apply_to(entry.caption);
   if (req.photo_urls) entry.photo_urls = json::string_list_to_text(*req.photo_urls);
   if (req.tags) entry.tags = json::string_list_to_text(*req.tags);
   entry.title = diary_title(entry.caption);

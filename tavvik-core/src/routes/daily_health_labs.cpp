@@ -22,11 +22,6 @@ void replace_unless_blank(std::string& stored, const std::optional<std::string>&
   if (!v.empty()) stored = std::move(v);
 }
 
-template <typename T>
-void apply_field(std::optional<T>& stored, const json::Field<T>& sent) {
-  if (!sent.absent()) stored = sent.as_optional();
-}
-
 }  // namespace
 
 json::OJson lab_result_json(const labs::LabResultRow& r) {
@@ -141,10 +136,10 @@ Result<http::Reply> update_lab_result(const AppState& state, http::Path id,
   replace_unless_blank(row.metric_name, req.metric_name);
   if (req.value) row.value = *req.value;
   replace_unless_blank(row.unit, req.unit);
-  apply_field(row.ref_low, req.ref_low);
-  apply_field(row.ref_high, req.ref_high);
-  apply_field(row.clinic_name, req.clinic_name);
-  apply_field(row.notes, req.notes);
+  req.ref_low.apply_to(row.ref_low);
+  req.ref_high.apply_to(row.ref_high);
+  req.clinic_name.apply_to(row.clinic_name);
+  req.notes.apply_to(row.notes);
   row.updated_at = db::now_iso_utc();
 
   TRY_VOID(labs::update(conn, row));

@@ -103,7 +103,7 @@ Result<http::Reply> update_wiki(const AppState& state, http::Path id,
   if (!found) return std::unexpected(AppError::not_found(kNoteNotFound));
   WikiNoteRow w = std::move(*found);
 
-  if (!in.pet_id.absent()) w.pet_id = in.pet_id.as_optional();
+  in.pet_id.apply_to(w.pet_id);
   if (in.title) w.title = *in.title;
   if (in.content_markdown) w.content_markdown = *in.content_markdown;
   if (in.tags) w.tags = json::string_list_to_text(*in.tags);

@@ -305,10 +305,10 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
     row.category = *b.category;
   }
   if (b.product_name) row.product_name = TRY(required_name(*b.product_name, "商品名稱不可為空"));
-  if (!b.brand.absent()) row.brand = b.brand.as_optional();
+  b.brand.apply_to(row.brand);
   row.pack_count = std::max<std::int64_t>(b.pack_count.value_or(row.pack_count), 1);
-  if (!b.unit_weight_grams.absent()) row.unit_weight_grams = b.unit_weight_grams.as_optional();
-  if (!b.unit_volume_liters.absent()) row.unit_volume_liters = b.unit_volume_liters.as_optional();
+  b.unit_weight_grams.apply_to(row.unit_weight_grams);
+  b.unit_volume_liters.apply_to(row.unit_volume_liters);
   row.unit_weight_grams = positive_or_null(row.unit_weight_grams);
   row.unit_volume_liters = positive_or_null(row.unit_volume_liters);
   if (!row.unit_weight_grams && !row.unit_volume_liters) {
@@ -324,8 +324,8 @@ Result<http::Reply> update_price_comparison(const AppState& state, http::Path id
   row.currency = currency;
   row.total_price_minor =
       std::max<std::int64_t>(b.total_price_minor.value_or(row.total_price_minor), 0);
-  if (!b.vendor.absent()) row.vendor = b.vendor.as_optional();
-  if (!b.notes.absent()) row.notes = b.notes.as_optional();
+  b.vendor.apply_to(row.vendor);
+  b.notes.apply_to(row.notes);
   row.updated_at = db::now_iso_utc();
   TRY_VOID(pc::update(conn, row));
 

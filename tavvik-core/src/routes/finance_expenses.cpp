@@ -318,9 +318,9 @@ Result<http::Reply> update_expense(const AppState& state, http::Path id,
       price_expense(b.original_amount_minor.value_or(row.original_amount_minor),
                     b.discount_amount_minor.value_or(row.discount_amount_minor),
                     cache.rate_to_base(row.currency));
-  if (!b.pet_id.absent()) row.pet_id = b.pet_id.as_optional();
-  if (!b.vendor.absent()) row.vendor = b.vendor.as_optional();
-  if (!b.notes.absent()) row.notes = b.notes.as_optional();
+  b.pet_id.apply_to(row.pet_id);
+  b.vendor.apply_to(row.vendor);
+  b.notes.apply_to(row.notes);
   if (b.expense_date) row.expense_date = *b.expense_date;
 
   apply_pricing(row, p);

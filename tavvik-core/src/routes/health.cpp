@@ -302,12 +302,12 @@ Result<http::Reply> update_health_record(const AppState& state, http::Path id,
   }
   if (req.title) row.title = TRY(checked_title(*req.title, "醫療紀錄標題不可為空"));
   if (req.recorded_at) row.recorded_at = TRY(checked_date(*req.recorded_at));
-  if (!req.dosage.absent()) row.dosage = req.dosage.as_optional();
-  if (!req.clinic_name.absent()) row.clinic_name = req.clinic_name.as_optional();
-  if (!req.vet_name.absent()) row.vet_name = req.vet_name.as_optional();
+  req.dosage.apply_to(row.dosage);
+  req.clinic_name.apply_to(row.clinic_name);
+  req.vet_name.apply_to(row.vet_name);
   if (req.show_on_weight_chart) row.show_on_weight_chart = *req.show_on_weight_chart ? 1 : 0;
   if (req.attachment_urls) row.attachment_urls = json::string_list_to_text(*req.attachment_urls);
-  if (!req.notes.absent()) row.notes = req.notes.as_optional();
+  req.notes.apply_to(row.notes);
 
   row.updated_at = db::now_iso_utc();
   TRY_VOID(repo::health_records::update(conn, row));

@@ -8,6 +8,7 @@
 #include "tavvik/util/text.h"
 
 #include "repo/inventory.h"
+#include "services/care.h"
 
 namespace tavvik::routes::inventory {
 
@@ -114,7 +115,8 @@ Result<http::Reply> create_inventory(const AppState& state,
 // PATCH /inventory/{id}
 // Body: UpdateInventoryRequest (every key optional; name and unit as sent;
 // quantity_delta is added to the stored stock, so a page's -1 or +1 keeps a
-// restock made elsewhere since it read the list). Stock never below 0.
+// restock made elsewhere since it read the list; the sum is rounded as a
+// check-in rounds it). Stock never below 0.
 // Found by id alone, so a deleted item is rewritten but stays deleted.
 // Read, merge and write in one transaction, so a concurrent check-in's
 // stock change is never overwritten. Reply: InventoryItemRow.
@@ -143,15 +145,15 @@ Result<http::Reply> update_inventory(const AppState& state, http::Path id,
     if (!std::isfinite(moved)) {
       return std::unexpected(AppError::validation("quantity_delta 超出可記錄的範圍"));
     }
-    row.quantity = std::max(moved, 0.0);
+    row.quantity = std::max(services::care::round_stock(moved), 0.0);
   } else {
     row.quantity = std::max(req.quantity.value_or(row.quantity), 0.0);
   }
   if (req.unit) row.unit = *req.unit;
   row.low_stock_threshold =
       std::max(req.low_stock_threshold.value_or(row.low_stock_threshold), 0.0);
-  if (!req.expiry_date.absent()) row.expiry_date = req.expiry_date.as_optional();
-  if (!req.notes.absent()) row.notes = req.notes.as_optional();
+  req.expiry_date.apply_to(row.expiry_date);
+  req.notes.apply_to(row.notes);
 
   row.updated_at = db::now_iso_utc();
   TRY_VOID(repo::inventory::update(conn, row));

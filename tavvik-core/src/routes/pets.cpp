@@ -260,16 +260,13 @@ Result<http::Reply> update_pet(const AppState& state, http::Path id,
     pet.status = *q.status;
   }
 
-  auto merge = [](std::optional<std::string>& stored, const json::Field<std::string>& given) {
-    if (!given.absent()) stored = given.as_optional();
-  };
-  merge(pet.breed, q.breed);
-  merge(pet.birth_date, q.birth_date);
-  merge(pet.adoption_date, q.adoption_date);
-  merge(pet.neutered_date, q.neutered_date);
-  merge(pet.microchip_id, q.microchip_id);
-  merge(pet.avatar_url, q.avatar_url);
-  merge(pet.notes, q.notes);
+  q.breed.apply_to(pet.breed);
+  q.birth_date.apply_to(pet.birth_date);
+  q.adoption_date.apply_to(pet.adoption_date);
+  q.neutered_date.apply_to(pet.neutered_date);
+  q.microchip_id.apply_to(pet.microchip_id);
+  q.avatar_url.apply_to(pet.avatar_url);
+  q.notes.apply_to(pet.notes);
   if (q.neutered) pet.neutered = *q.neutered ? 1 : 0;
 
   const bool archived = pet.status == "archived";

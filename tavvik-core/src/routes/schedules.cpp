@@ -227,12 +227,11 @@ Result<http::Reply> update_schedule(const AppState& state, http::Path id,
   if (req.next_due_date) row.next_due_date = *req.next_due_date;
   if (req.remind_before_days) row.remind_before_days = *req.remind_before_days;
   if (req.remind_time) row.remind_time = *req.remind_time;
-  if (!req.linked_inventory_id.absent())
-    row.linked_inventory_id = req.linked_inventory_id.as_optional();
+  req.linked_inventory_id.apply_to(row.linked_inventory_id);
   if (req.consume_quantity) row.consume_quantity = *req.consume_quantity;
   if (req.sync_to_health_record) row.sync_to_health_record = *req.sync_to_health_record ? 1 : 0;
   if (req.enabled) row.enabled = *req.enabled ? 1 : 0;
-  if (!req.notes.absent()) row.notes = req.notes.as_optional();
+  req.notes.apply_to(row.notes);
   if (row.next_due_date != stored_due) ++row.schedule_version;
 
   row.updated_at = db::now_iso_utc();

@@ -170,10 +170,10 @@ Result<http::Reply> update_weight(const AppState& state, http::Path id,
     TRY_VOID(validate_source_type(*q.source_type));
     row.source_type = *q.source_type;
   }
-  if (!q.bcs_score.absent()) row.bcs_score = q.bcs_score.as_optional();
+  q.bcs_score.apply_to(row.bcs_score);
   TRY_VOID(validate_bcs(row.bcs_score));
-  if (!q.source_name.absent()) row.source_name = q.source_name.as_optional();
-  if (!q.notes.absent()) row.notes = q.notes.as_optional();
+  q.source_name.apply_to(row.source_name);
+  q.notes.apply_to(row.notes);
 
   row.updated_at = db::now_iso_utc();
   TRY_VOID(repo::weights::update(conn, row));

@@ -29,8 +29,6 @@ constexpr std::int64_t kDefaultSnoozeDays = 2;
 // The last date the date arithmetic stores; later ones no longer have four
 // year digits and sort before every real date.
 constexpr util::Date kLastDate{9999, 12, 31};
-// Stock is kept to the decimals a person writes, so that doses like 0.1 add
-// up to the quantity on the label instead of leaving float dust.
 constexpr int kStockDecimals = 6;
 // A stock past a double's range has no number to show, and every later
 // check-in would fail on it: such a result is refused.
@@ -55,10 +53,9 @@ Result<StockTaken> take_stock(db::Connection& conn, const repo::inventory::Inven
   // is never raised; rounding never leaves more than there was.
   double remaining = item.quantity;
   if (item.quantity > 0) {
-    remaining = std::min(util::round_to(std::max(item.quantity - consume, 0.0), kStockDecimals),
-                         item.quantity);
+    remaining = std::min(round_stock(std::max(item.quantity - consume, 0.0)), item.quantity);
   }
-  StockTaken out{item.id, util::round_to(item.quantity - remaining, kStockDecimals), std::nullopt};
+  StockTaken out{item.id, round_stock(item.quantity - remaining), std::nullopt};
   if (remaining <= item.low_stock_threshold) {
     out.warning =
         LowStockWarning{item.id, item.name, remaining, item.unit, item.low_stock_threshold};
@@ -98,6 +95,8 @@ Result<bool> may_reenable(db::Connection& conn, const CareScheduleRow& schedule)
 }
 
 }  // namespace
+
+double round_stock(double quantity) { return util::round_to(quantity, kStockDecimals); }
 
 std::int64_t clamp_interval_days(std::int64_t interval_days) {
   return std::clamp<std::int64_t>(interval_days, 0, kMaxIntervalDays);
@@ -294,7 +293,7 @@ Result<CareLogRow> undo_care_log(db::Pool& pool, std::string_view log_id) {
                                                  log.prev_last_completed_at, reenable, now));
 
   if (item) {
-    const double restored = util::round_to(item->quantity + log.consumed_quantity, kStockDecimals);
+    const double restored = round_stock(item->quantity + log.consumed_quantity);
     if (!std::isfinite(restored)) return std::unexpected(AppError::validation(kStockOutOfRange));
     TRY_VOID(repo::inventory::set_quantity(conn, item->id, restored, now));
   }

@@ -44,6 +44,11 @@ struct CompleteScheduleResult {
 
 // ---- pure rules ----
 
+// Stock is kept to the decimals a person writes (six), so that doses like 0.1
+// add up to the quantity on the label instead of leaving float dust. Every
+// write that moves a stock rounds with it.
+double round_stock(double quantity);
+
 // The stored interval brought into 0..3650, so that no row (imported or
 // exchanged ones included) can push a date out of range.
 std::int64_t clamp_interval_days(std::int64_t interval_days);

@@ -222,6 +222,11 @@ struct Field {
   std::optional<T> as_optional() const {
     return has_value() ? std::optional<T>(value) : std::nullopt;
   }
+  // The one rule of every PATCH for a column that can be cleared: absent
+  // keeps the stored value, null clears it, a value replaces it.
+  void apply_to(std::optional<T>& stored) const {
+    if (!absent()) stored = as_optional();
+  }
 };
 
 // Reads typed members out of one request object. The first problem is kept

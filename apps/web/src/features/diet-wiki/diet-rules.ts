@@ -4,6 +4,7 @@
 import { analyzeFoodNutrition, type NutritionAnalysis } from "@/lib/nutrition";
 import { speciesProfile } from "@/lib/species-profiles";
 import type { FoodItemDto, FoodTier, PetFoodReviewRow } from "@/lib/types/food";
+import type { FoodReviewInput } from "./api/upsert-food-review";
 
 /** Ingredients and tags: split at commas (half and full width), ideographic commas and white space. */
 export function splitList(text: string): string[] {
@@ -114,4 +115,47 @@ export function foodAnalysis(food: FoodItemDto, fallbackSpecies: string | null |
     perSpecies.set(key, analysis);
   }
   return analysis;
+}
+
+/** The rating dialog's fields for a review, or as they start without one. */
+export interface RatingFields {
+  tier: FoodTier;
+  rating: string;
+  stool: string;
+  allergy: boolean;
+  notes: string;
+}
+
+export function ratingFields(review: PetFoodReviewRow | undefined): RatingFields {
+  return {
+    tier: review?.tier ?? "T1",
+    rating: String(review?.palatability_rating ?? 5),
+    stool: review?.stool_feedback ?? "成型正常",
+    allergy: review?.allergy_flag === 1,
+    notes: review?.notes ?? "",
+  };
+}
+
+/** The review a rating dialog's fields save. */
+export function ratingInput(foodId: string, fields: RatingFields): FoodReviewInput {
+  return {
+    food_id: foodId,
+    tier: fields.tier,
+    palatability_rating: numberOrNull(fields.rating),
+    stool_feedback: fields.stool.trim() || null,
+    allergy_flag: fields.allergy,
+    notes: fields.notes.trim() || null,
+  };
+}
+
+/** A stored review as the body that would store it again. */
+export function storedRating(review: PetFoodReviewRow): FoodReviewInput {
+  return {
+    food_id: review.food_id,
+    tier: review.tier,
+    palatability_rating: review.palatability_rating,
+    stool_feedback: review.stool_feedback,
+    allergy_flag: review.allergy_flag === 1,
+    notes: review.notes,
+  };
 }

@@ -224,12 +224,15 @@ export interface LabsTabState {
   form: LabFormState;
   /** The pet of the row being edited, whose queries an update refreshes. */
   editingPetId: string | null;
+  /** The row being edited as its form opened; kept here so that it outlives the tab as the form does. */
+  opened: OpenedLab | null;
   chosenCode: string;
 }
 
 export const initialLabsTab = (today: string): LabsTabState => ({
   form: initialLabForm(today),
   editingPetId: null,
+  opened: null,
   chosenCode: "",
 });
 
@@ -275,8 +278,8 @@ export function openedLab(row: LabResultRow, form: LabFormState): OpenedLab {
 }
 
 /** What an edit sends: only what changed here, so a change made on another page while the form was open stays. */
-export function labEdit(opened: OpenedLab | null, body: LabResultInput): Partial<LabResultInput> {
-  return opened?.body ? changedFields(opened.body, body, LAB_TOGETHER, opened.stored) : body;
+export function labEdit(opened: OpenedLab, body: LabResultInput): Partial<LabResultInput> {
+  return opened.body ? changedFields(opened.body, body, LAB_TOGETHER, opened.stored) : body;
 }
 
 export function labFormFromRow(row: LabResultRow, form: LabFormState): LabFormState {

@@ -56,6 +56,8 @@ export const enUS: Dictionary = {
     saveFailed: "Couldn't save the change",
     printFailed: "Printing failed",
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
+    numberCommaRefused: "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
+    numberMarkRefused: "Only digits and a point, e.g. 4.5",
   },
   species: {
     cat: "Cat",
@@ -199,6 +201,7 @@ export const enUS: Dictionary = {
     insertImage: "Insert local image",
     saveNote: "Save note",
     searchPlaceholder: "Search wiki titles, content or tags...",
+    storedNumberKept: "A saved value can't be emptied; enter a number",
   },
   calculators: {
     title: "Scientific Diet Calculators",

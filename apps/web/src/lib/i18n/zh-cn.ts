@@ -56,6 +56,8 @@ export const zhCN: Dictionary = {
     saveFailed: "保存失败",
     printFailed: "打印失败",
     connectionLost: "连不上日志服务器，请确认连接后再试一次",
+    numberCommaRefused: "逗号只用于千位（如 1,500）；小数请用小数点，如 4.5",
+    numberMarkRefused: "只能填数字与小数点，如 4.5",
   },
   species: {
     cat: "猫咪",
@@ -198,6 +200,7 @@ export const zhCN: Dictionary = {
     insertImage: "插入本机图片",
     saveNote: "保存笔记",
     searchPlaceholder: "搜索维基标题、内容或标签...",
+    storedNumberKept: "已存的数值无法清空，请填入数字",
   },
   calculators: {
     title: "科学饮食计算器",

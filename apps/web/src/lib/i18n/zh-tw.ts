@@ -54,6 +54,8 @@ export const zhTW = {
     saveFailed: "儲存失敗",
     printFailed: "列印失敗",
     connectionLost: "連不上日誌伺服器，請確認連線後再試一次",
+    numberCommaRefused: "逗號只用於千位（如 1,500）；小數請用小數點，如 4.5",
+    numberMarkRefused: "只能填數字與小數點，如 4.5",
   },
   species: {
     cat: "貓咪",
@@ -196,6 +198,7 @@ export const zhTW = {
     insertImage: "插入本機圖片",
     saveNote: "儲存筆記",
     searchPlaceholder: "搜尋維基標題、內容或標籤...",
+    storedNumberKept: "已存的數值無法清空，請填入數字",
   },
   calculators: {
     title: "科學飲食計算機",

@@ -2,6 +2,7 @@ import { useMemo, useState } from "react";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { convertDryMatter } from "@/lib/nutrition";
+import { NumberInput } from "@/components/ui/number-input";
 
 const FIELDS = [
   ["moisture", "水分 (%) *"],
@@ -66,8 +67,7 @@ export function DmbCalculator() {
         <div className="grid grid-cols-2 gap-3">
           {FIELDS.map(([id, label]) => (
             <Field key={id} label={label}>
-              <input
-                type="number"
+              <NumberInput
                 step={0.01}
                 min={0}
                 max={100}

@@ -6,6 +6,7 @@ import { ENERGY_FACTORS, calculateEnergyRequirement } from "@/lib/nutrition";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { gridText } from "@/lib/number-grid";
 import { useFirstKnown } from "@/lib/use-first-known";
+import { NumberInput } from "@/components/ui/number-input";
 
 const FALLBACK_FACTOR = "cat_neutered";
 const DEFAULT_WEIGHT = "4.2";
@@ -38,8 +39,7 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
       <Card title="輸入體重與生命階段">
         <div className="space-y-3">
           <Field label="目標體重 (kg)">
-            <input
-              type="number"
+            <NumberInput
               step={WEIGHT_RULE.step}
               min={WEIGHT_RULE.min}
               inputMode="decimal"
@@ -58,8 +58,7 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
             </select>
           </Field>
           <Field label="飼料 / 罐頭熱量（kcal / 100g，選填用於反推克數）">
-            <input
-              type="number"
+            <NumberInput
               step={1}
               min={1}
               inputMode="numeric"

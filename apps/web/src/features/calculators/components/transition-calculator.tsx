@@ -3,6 +3,7 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { localDateText } from "@/lib/formatters";
 import { buildTransitionPlan } from "@/lib/nutrition";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function TransitionCalculator() {
   const [grams, setGrams] = useState("60");
@@ -13,8 +14,7 @@ export function TransitionCalculator() {
     <Card>
       <div className="mb-4 grid gap-3 sm:grid-cols-2">
         <Field label="每日總餵食量 (克 g)">
-          <input
-            type="number"
+          <NumberInput
             min={1}
             step={1}
             inputMode="numeric"

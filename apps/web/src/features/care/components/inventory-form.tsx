@@ -6,6 +6,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import { ChoiceSelect } from "@/components/ui/choice-select";
 import { INVENTORY_CATEGORIES, type InventoryFormState } from "../care-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function InventoryForm({
   title,
@@ -44,9 +45,8 @@ export function InventoryForm({
           <ChoiceSelect value={form.category} choices={INVENTORY_CATEGORIES} onValue={(v) => set("category", v)} />
         </Field>
         <Field label="現有數量 *">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={0.5}
             min={0}
             required
@@ -66,9 +66,8 @@ export function InventoryForm({
           />
         </Field>
         <Field label="低庫存警示線">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={0.5}
             min={0}
             value={form.lowStockThreshold}

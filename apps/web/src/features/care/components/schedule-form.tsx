@@ -9,6 +9,7 @@ import { SCHEDULE_CATEGORIES, SHARED_TARGET, type ScheduleFormState } from "../c
 import type { InventoryItemRow } from "../types";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function ScheduleForm({
   title,
@@ -70,9 +71,8 @@ export function ScheduleForm({
           <ChoiceSelect value={form.category} choices={SCHEDULE_CATEGORIES} onValue={(v) => set("category", v)} />
         </Field>
         <Field label={form.isOneTime ? "一次性行程" : "間隔天數 *"}>
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             min={1}
             required={!form.isOneTime}
             disabled={form.isOneTime}
@@ -117,9 +117,8 @@ export function ScheduleForm({
           )}
         </Field>
         <Field label="每次消耗量">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={0.5}
             min={0}
             disabled={form.linkedInventoryId === ""}

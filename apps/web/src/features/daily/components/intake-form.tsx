@@ -9,6 +9,7 @@ import { estimateNote, foodOptionLabel, INTAKE_TYPES, type IntakeFormState } fro
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { FailureNote } from "@/components/ui/failure-note";
+import { NumberInput } from "@/components/ui/number-input";
 
 const NAME_HINTS: Record<string, string> = {
   water: "例如：換水、補水、泡水",
@@ -117,8 +118,7 @@ export function IntakeForm({
             <input type="time" className={inputClass} value={form.time} onChange={(e) => set("time", e.target.value)} />
           </Field>
           <Field label="份量 (g)">
-            <input
-              type="number"
+            <NumberInput
               step={0.1}
               min={0}
               className={inputClass}
@@ -129,8 +129,7 @@ export function IntakeForm({
             />
           </Field>
           <Field label="熱量 (kcal)">
-            <input
-              type="number"
+            <NumberInput
               step={0.1}
               min={0}
               className={inputClass}
@@ -141,8 +140,7 @@ export function IntakeForm({
             />
           </Field>
           <Field label="飲水/含水 (ml)" className="col-span-2 sm:col-span-1">
-            <input
-              type="number"
+            <NumberInput
               step={0.1}
               min={0}
               className={inputClass}

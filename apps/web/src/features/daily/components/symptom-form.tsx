@@ -12,6 +12,7 @@ import { LINK_CHOICES, LOG_KINDS, SEVERITIES, linkOptionLabel, withPreset, type 
 import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { FailureNote } from "@/components/ui/failure-note";
+import { NumberInput } from "@/components/ui/number-input";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -92,8 +93,7 @@ export const SymptomForm = forwardRef<
               </select>
             </Field>
             <Field label="數值（選填）">
-              <input
-                type="number"
+              <NumberInput
                 step={0.1}
                 min={NEGATIVE_FLOOR}
                 className={inputClass}

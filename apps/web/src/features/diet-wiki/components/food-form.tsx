@@ -1,5 +1,6 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent, type MouseEvent } from "react";
+import { flushSync } from "react-dom";
 import { Button } from "@/components/ui/button";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
@@ -12,7 +13,9 @@ import { useCreateFood, type FoodInput } from "../api/create-food";
 import { useUpdateFood } from "../api/update-food";
 import { changedFields } from "@/lib/changed-fields";
 import { FORM_SPECIES_EXTRA, foodNamesRefusal, numberOrNull, splitList } from "../diet-rules";
-import { gridText, submittedNumbersHold } from "@/lib/number-grid";
+import { gridText, numberFieldsHold, submittedNumbersHold } from "@/lib/number-grid";
+import { useLanguage } from "@/lib/i18n/language-context";
+import { NumberInput } from "@/components/ui/number-input";
 
 const PANEL_KEY = "fernwhist_diet_nutrition_panel";
 
@@ -65,7 +68,6 @@ function presetSpecies(pet: PetWithSummary | null): string {
   return pet ? speciesProfile(pet.species).id : "cat";
 }
 const firstType = (species: string) => foodTypeOptions(species)[0]?.value ?? "other";
-const textOrNull = (text: string) => (text.trim() === "" ? null : text.trim());
 
 export interface FoodFormHandle {
   /** The food to edit; `seq` changes each time an edit starts, also for the same food. */
@@ -102,7 +104,12 @@ function foodFormFrom(food: FoodItemDto): FoodFormValues {
   };
 }
 
-function foodInput(form: FoodFormValues): FoodInput {
+/**
+ * The body of a create, or of an edit with `cleared` "": the update keeps a text sent as null and clears one
+ * sent blank, so an emptied field of an edit goes as "".
+ */
+function foodInput(form: FoodFormValues, cleared: "" | null = null): FoodInput {
+  const textOrNull = (text: string) => (text.trim() === "" ? cleared : text.trim());
   return {
     species: form.species,
     brand: form.texts.brand,
@@ -138,7 +145,22 @@ export function FoodForm({
   const [texts, setTexts] = useState(EMPTY_TEXTS);
   const [numbers, setNumbers] = useState(EMPTY_NUMBERS);
   const [panelOpen, setPanelOpen] = useState(readPanelOpen);
+  // The panel shown for a food whose species hides it, because a number in it is refused.
+  const [revealed, setRevealed] = useState(false);
   const editingFood = handle.editing?.food ?? null;
+  const { dict } = useLanguage();
+  // The update keeps a number sent empty (it cannot clear one): emptying a stored number is refused, not
+  // answered "saved" with the old number kept.
+  const emptiedStored = (key: NumberKey) => editingFood !== null && editingFood[key] !== null && numbers[key].trim() === "";
+  // Before the browser checks the fields: a refused number in the closed panel is shown, so that its reason is.
+  const revealRefusals = (e: MouseEvent<HTMLButtonElement>) => {
+    const form = e.currentTarget.form;
+    if (form && !numberFieldsHold(form))
+      flushSync(() => {
+        setPanelOpen(true);
+        setRevealed(true);
+      });
+  };
 
   const applyPreset = () => {
     const preset = presetSpecies(pet);
@@ -161,6 +183,7 @@ export function FoodForm({
     setTexts(opened.texts);
     setNumbers(opened.numbers);
     setPanelOpen(isCatDogFood(food));
+    setRevealed(false);
   }, [handle.editing?.seq]);
 
   const changeSpecies = (next: string) => {
@@ -179,6 +202,7 @@ export function FoodForm({
     handle.onEditEnd();
     setTexts(EMPTY_TEXTS);
     setNumbers(EMPTY_NUMBERS);
+    setRevealed(false);
     applyPreset();
   };
 
@@ -189,18 +213,19 @@ export function FoodForm({
     const refusal = foodNamesRefusal(texts.brand, texts.productName);
     onError(refusal);
     if (refusal) return;
-    const input = foodInput({ species, foodType, texts, numbers });
+    const input = foodInput({ species, foodType, texts, numbers }, editingFood ? "" : null);
     const done = {
       onSuccess: () => {
         handle.onEditEnd();
         setTexts(EMPTY_TEXTS);
         setNumbers(EMPTY_NUMBERS);
+        setRevealed(false);
       },
       onError: (err: unknown) => onError(errorMessage(err, editingFood ? "更新食品失敗" : "新增食品失敗")),
     };
     // Only what was changed here: a change made on another page while the form was open stays.
     if (editingFood)
-      update.mutate({ id: editingFood.id, input: changedFields(foodInput(foodFormFrom(editingFood)), input) }, done);
+      update.mutate({ id: editingFood.id, input: changedFields(foodInput(foodFormFrom(editingFood), ""), input) }, done);
     else create.mutate(input, done);
   };
 
@@ -284,72 +309,64 @@ export function FoodForm({
             value={texts.notes}
             onChange={setText("notes")}
           />
-          <Button type="submit" disabled={create.isPending || update.isPending}>
+          <Button type="submit" disabled={create.isPending || update.isPending} onClick={revealRefusals}>
             {editingFood ? "儲存變更" : "新增食品"}
           </Button>
         </div>
-        {showPanel && (
-          <div className="rounded-xl border border-slate-200">
-            <button
-              type="button"
-              aria-expanded={panelOpen}
-              onClick={togglePanel}
-              className="flex w-full items-center justify-between gap-2 px-3 py-2 text-left text-sm font-medium text-slate-700"
-            >
-              營養標示與條碼（選填・自動換算 DM% 與每日熱量/含水）
-              {panelOpen ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
-            </button>
-            {panelOpen && (
-              <div className="space-y-3 border-t border-slate-200 p-3" data-testid="nutrition-panel">
-                <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
-                  <Field label="條碼 (EAN/UPC)">
-                    <input
-                      className={`${inputClass} font-mono`}
-                      placeholder="4710000000000"
-                      value={texts.barcode}
-                      onChange={setText("barcode")}
-                    />
-                  </Field>
-                  <Field label="產地">
-                    <input
-                      className={inputClass}
-                      placeholder="如：台灣、紐西蘭"
-                      value={texts.origin}
-                      onChange={setText("origin")}
-                    />
-                  </Field>
-                  <Field label="資料來源">
-                    <input
-                      className={inputClass}
-                      placeholder="官方網站 / 包裝標示"
-                      value={texts.dataSource}
-                      onChange={setText("dataSource")}
-                    />
-                  </Field>
-                  <Field label="資料日期">
-                    <input type="date" className={inputClass} value={texts.dataDate} onChange={setText("dataDate")} />
-                  </Field>
-                </div>
-                <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-5">
-                  {NUMBER_FIELDS.map(([key, label, step, placeholder]) => (
-                    <Field key={key} label={label}>
-                      <input
-                        type="number"
-                        step={step}
-                        min={0}
-                        inputMode="decimal"
-                        className={inputClass}
-                        placeholder={placeholder}
-                        value={numbers[key]}
-                        onChange={(e) => setNumbers((n) => ({ ...n, [key]: e.target.value }))}
-                      />
-                    </Field>
-                  ))}
-                </div>
-              </div>
-            )}
+        {/* Kept in the page while hidden, so that a number refused in it holds its refusal and the save sees it. */}
+        <div className="rounded-xl border border-slate-200" hidden={!showPanel && !revealed}>
+          <button
+            type="button"
+            aria-expanded={panelOpen}
+            onClick={togglePanel}
+            className="flex w-full items-center justify-between gap-2 px-3 py-2 text-left text-sm font-medium text-slate-700"
+          >
+            營養標示與條碼（選填・自動換算 DM% 與每日熱量/含水）
+            {panelOpen ? <ChevronUp size={16} aria-hidden="true" /> : <ChevronDown size={16} aria-hidden="true" />}
+          </button>
+          <div className="space-y-3 border-t border-slate-200 p-3" data-testid="nutrition-panel" hidden={!panelOpen}>
+            <div className="grid gap-3 sm:grid-cols-2 lg:grid-cols-4">
+              <Field label="條碼 (EAN/UPC)">
+                <input
+                  className={`${inputClass} font-mono`}
+                  placeholder="4710000000000"
+                  value={texts.barcode}
+                  onChange={setText("barcode")}
+                />
+              </Field>
+              <Field label="產地">
+                <input className={inputClass} placeholder="如：台灣、紐西蘭" value={texts.origin} onChange={setText("origin")} />
+              </Field>
+              <Field label="資料來源">
+                <input
+                  className={inputClass}
+                  placeholder="官方網站 / 包裝標示"
+                  value={texts.dataSource}
+                  onChange={setText("dataSource")}
+                />
+              </Field>
+              <Field label="資料日期">
+                <input type="date" className={inputClass} value={texts.dataDate} onChange={setText("dataDate")} />
+              </Field>
+            </div>
+            <div className="grid grid-cols-2 gap-3 sm:grid-cols-3 lg:grid-cols-5">
+              {NUMBER_FIELDS.map(([key, label, step, placeholder]) => (
+                <Field key={key} label={label}>
+                  <NumberInput
+                    step={step}
+                    min={0}
+                    inputMode="decimal"
+                    className={inputClass}
+                    placeholder={placeholder}
+                    value={numbers[key]}
+                    onChange={(e) => setNumbers((n) => ({ ...n, [key]: e.target.value }))}
+                    refusal={emptiedStored(key) ? dict.dietWiki.storedNumberKept : null}
+                  />
+                </Field>
+              ))}
+            </div>
           </div>
-        )}
+        </div>
       </form>
     </Card>
   );

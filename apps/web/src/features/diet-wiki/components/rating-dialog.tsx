@@ -7,10 +7,13 @@ import { Field, inputClass } from "@/components/ui/field";
 import type { FoodItemDto, FoodTier, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { useUpsertFoodReview } from "../api/upsert-food-review";
-import { TIERS, numberOrNull, reviewKey } from "../diet-rules";
+import { TIERS, ratingFields, ratingInput, reviewKey, storedRating } from "../diet-rules";
+import { changedFields } from "@/lib/changed-fields";
+import { getFoodMatrix } from "@/lib/api/get-food-matrix";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
-/** One pet's rating of one food; saving overwrites the whole review. A failed save keeps the dialog open and says why. */
+/** One pet's rating of one food; saving writes what was changed here over the review as stored. A failed save keeps the dialog open and says why. */
 export function RatingDialog({
   pet,
   food,
@@ -23,13 +26,15 @@ export function RatingDialog({
   onClose(): void;
 }) {
   const save = useUpsertFoodReview();
-  const [initial] = useState(() => reviews.get(reviewKey(pet.id, food.id)));
-  const [tier, setTier] = useState<FoodTier>(initial?.tier ?? "T1");
-  const [rating, setRating] = useState(String(initial?.palatability_rating ?? 5));
-  const [stool, setStool] = useState(initial?.stool_feedback ?? "成型正常");
-  const [allergy, setAllergy] = useState(initial?.allergy_flag === 1);
-  const [notes, setNotes] = useState(initial?.notes ?? "");
+  const [initial] = useState(() => ratingFields(reviews.get(reviewKey(pet.id, food.id))));
+  const [tier, setTier] = useState<FoodTier>(initial.tier);
+  const [rating, setRating] = useState(initial.rating);
+  const [stool, setStool] = useState(initial.stool);
+  const [allergy, setAllergy] = useState(initial.allergy);
+  const [notes, setNotes] = useState(initial.notes);
   const [error, setError] = useState<string | null>(null);
+  // From the read of the stored review to the save's answer: a second press sends nothing.
+  const [saving, setSaving] = useState(false);
   // A save answered after this dialog was closed must not close the one opened since.
   const shown = useRef(true);
   useEffect(() => {
@@ -42,16 +47,21 @@ export function RatingDialog({
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
     if (!submittedNumbersHold(e)) return;
-    const input = {
-      food_id: food.id,
-      tier,
-      palatability_rating: numberOrNull(rating),
-      stool_feedback: stool.trim() || null,
-      allergy_flag: allergy,
-      notes: notes.trim() || null,
-    };
+    const edited = ratingInput(food.id, { tier, rating, stool, allergy, notes });
+    const changed = changedFields(ratingInput(food.id, initial), edited);
+    if (saving) return;
+    setSaving(true);
     void reportingFailure(setError, "儲存評價失敗", async () => {
-      await save.mutateAsync({ petId: pet.id, input });
+      try {
+        // The save sets every field of the review: the household's changes go over the review as stored
+        // now, so a field another page set while this dialog was open keeps what was set there.
+        const { reviews: now } = await getFoodMatrix();
+        const stored = now.find((r) => r.pet_id === pet.id && r.food_id === food.id);
+        const input = stored ? { ...storedRating(stored), ...changed } : edited;
+        await save.mutateAsync({ petId: pet.id, input });
+      } finally {
+        if (shown.current) setSaving(false);
+      }
       if (shown.current) onClose();
     });
   };
@@ -60,7 +70,7 @@ export function RatingDialog({
     <Dialog
       title={`${pet.name} 對「${food.brand}・${food.product_name}」的評價`}
       onClose={onClose}
-      closeDisabled={save.isPending}
+      closeDisabled={saving}
       testId="rating-dialog"
     >
       <form onSubmit={submit} className="space-y-3">
@@ -75,14 +85,7 @@ export function RatingDialog({
             </select>
           </Field>
           <Field label="適口性 (1–5 星)">
-            <input
-              type="number"
-              min={1}
-              max={5}
-              className={inputClass}
-              value={rating}
-              onChange={(e) => setRating(e.target.value)}
-            />
+            <NumberInput min={1} max={5} className={inputClass} value={rating} onChange={(e) => setRating(e.target.value)} />
           </Field>
         </div>
         <Field label="便便 / 腸胃回饋">
@@ -110,7 +113,7 @@ export function RatingDialog({
           <Button variant="secondary" onClick={onClose}>
             取消
           </Button>
-          <Button type="submit" disabled={save.isPending}>
+          <Button type="submit" disabled={saving}>
             儲存評價
           </Button>
         </div>

@@ -12,6 +12,7 @@ import { useUpdatePriceComparison } from "../api/update-price-comparison";
 import { comparisonBody, comparisonEdit, initialCompareForm, type CompareFormState } from "../finance-forms";
 import { COMPARE_CATEGORIES, CURRENCY_CHOICES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 /** Adds a purchase to compare, or saves the one being edited. */
 export function CompareForm({
@@ -93,8 +94,7 @@ export function CompareForm({
           <input className={inputClass} name="brand" value={form.brand} onChange={(e) => set({ brand: e.target.value })} />
         </Field>
         <Field label="入數 / 包數">
-          <input
-            type="number"
+          <NumberInput
             min="1"
             className={inputClass}
             name="pack_count"
@@ -112,8 +112,7 @@ export function CompareForm({
           />
         </Field>
         <Field label="單包重量 (g)">
-          <input
-            type="number"
+          <NumberInput
             step="1"
             min="0"
             className={inputClass}
@@ -124,8 +123,7 @@ export function CompareForm({
           />
         </Field>
         <Field label="單包容量 (L)">
-          <input
-            type="number"
+          <NumberInput
             step="0.1"
             min="0"
             className={inputClass}
@@ -139,9 +137,8 @@ export function CompareForm({
           <ChoiceSelect name="currency" value={form.currency} choices={CURRENCY_CHOICES} onValue={(v) => set({ currency: v })} />
         </Field>
         <Field label="總價（原幣別）*">
-          <input
+          <NumberInput
             required
-            type="number"
             step="0.01"
             min="0"
             className={inputClass}

@@ -14,6 +14,7 @@ import { useUpdateExpense } from "../api/update-expense";
 import { EXPENSE_TOGETHER, expenseBody, initialExpenseForm, type ExpenseFormState } from "../finance-forms";
 import { CURRENCY_CHOICES, LEDGER_CATEGORIES } from "../finance-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 /** Adds an expense, or saves the one being edited. */
 export function ExpenseForm({
@@ -125,9 +126,8 @@ export function ExpenseForm({
           <ChoiceSelect name="currency" value={form.currency} choices={CURRENCY_CHOICES} onValue={(v) => set({ currency: v })} />
         </Field>
         <Field label="原價 *">
-          <input
+          <NumberInput
             required
-            type="number"
             step="0.01"
             min="0"
             className={inputClass}
@@ -138,8 +138,7 @@ export function ExpenseForm({
           />
         </Field>
         <Field label="折扣/折抵">
-          <input
-            type="number"
+          <NumberInput
             step="0.01"
             min="0"
             className={inputClass}

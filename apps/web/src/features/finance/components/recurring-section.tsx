@@ -17,6 +17,7 @@ import { LEDGER_CATEGORIES } from "../finance-rules";
 import { formatMoney } from "../money";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { NumberInput } from "@/components/ui/number-input";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({
@@ -109,9 +110,8 @@ export function RecurringSection({
             choices={LEDGER_CATEGORIES}
             onValue={(v) => set({ category: v })}
           />
-          <input
+          <NumberInput
             required
-            type="number"
             min={1}
             step={1}
             className={inputClass}
@@ -120,9 +120,8 @@ export function RecurringSection({
             value={form.amount}
             onChange={(e) => set({ amount: e.target.value })}
           />
-          <input
+          <NumberInput
             required
-            type="number"
             min={1}
             className={inputClass}
             placeholder="週期天數 (30)"

@@ -12,6 +12,7 @@ import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdFieldLimits, thresholdText } from "../growth-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { NumberInput } from "@/components/ui/number-input";
 
 export interface AlertFormState {
   mode: string;
@@ -89,8 +90,7 @@ export function AlertsTab({
               </select>
             </Field>
             <Field label={`閾值 (${isTrendMode(form.mode) ? "%" : "kg"})`}>
-              <input
-                type="number"
+              <NumberInput
                 required
                 {...thresholdFieldLimits(form.mode)}
                 value={form.threshold}

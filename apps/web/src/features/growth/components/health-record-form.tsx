@@ -7,6 +7,7 @@ import { ChoiceSelect } from "@/components/ui/choice-select";
 import { RECORD_TYPES, type HealthFormState } from "../medical-rules";
 import { AttachmentThumb } from "./attachment-thumb";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 /** The create and edit form of medical records; the three booking fields exist only while creating. */
 export function HealthRecordForm({
@@ -104,9 +105,8 @@ export function HealthRecordForm({
                 </span>
               }
             >
-              <input
+              <NumberInput
                 className={inputClass}
-                type="number"
                 min={0}
                 step={1}
                 placeholder="填金額自動建立醫療支出"

@@ -6,6 +6,7 @@ import { Field, inputClass } from "@/components/ui/field";
 import type { MetricPreset } from "@/lib/species-profiles";
 import { LAB_NUMBER_STEP, type LabFormState } from "../medical-rules";
 import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function LabForm({
   form,
@@ -71,9 +72,8 @@ export function LabForm({
           <input className={inputClass} required placeholder="尿素氮 (腎功能)" name="metric_name" {...bind("name")} />
         </Field>
         <Field label="檢驗數值 *">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             required
@@ -89,9 +89,8 @@ export function LabForm({
           <input className={inputClass} type="date" required name="recorded_at" {...bind("date")} />
         </Field>
         <Field label="參考下限">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             placeholder="16"
@@ -100,9 +99,8 @@ export function LabForm({
           />
         </Field>
         <Field label="參考上限">
-          <input
+          <NumberInput
             className={inputClass}
-            type="number"
             step={LAB_NUMBER_STEP}
             min={NEGATIVE_FLOOR}
             placeholder="36"

@@ -10,16 +10,7 @@ import type { MetricPreset } from "@/lib/species-profiles";
 import { useCreateLabResult } from "../api/create-lab-result";
 import { useDeleteLabResult } from "../api/delete-lab-result";
 import { useUpdateLabResult } from "../api/update-lab-result";
-import {
-  labEdit,
-  labFormFromRow,
-  labResultBody,
-  metricCodes,
-  openedLab,
-  shownCode,
-  type LabsTabState,
-  type OpenedLab,
-} from "../medical-rules";
+import { labEdit, labFormFromRow, labResultBody, metricCodes, openedLab, shownCode, type LabsTabState } from "../medical-rules";
 import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
@@ -60,11 +51,10 @@ export function LabsTab({
   const formRef = useRef<HTMLDivElement>(null);
   const [openings, countOpening] = useEditOpenings();
   useEditFormFocus(formRef, form.editingId !== null ? openings : null);
-  // The body of the value being edited as it was opened.
-  const opened = useRef<OpenedLab | null>(null);
   const endEdit = (s: LabsTabState): LabsTabState => ({
     ...s,
     editingPetId: null,
+    opened: null,
     form: { ...s.form, editingId: null, value: "", notes: "" },
   });
 
@@ -78,8 +68,9 @@ export function LabsTab({
     try {
       if (form.editingId !== null) {
         // Only what was changed here: a change made on another page while the form was open stays.
-        const before = opened.current?.id === form.editingId ? opened.current : null;
-        await update.mutateAsync({ labId: form.editingId, petId: state.editingPetId ?? petId, input: labEdit(before, body) });
+        const opened = state.opened?.id === form.editingId ? state.opened : null;
+        const input = opened ? labEdit(opened, body) : body;
+        await update.mutateAsync({ labId: form.editingId, petId: state.editingPetId ?? petId, input });
       } else {
         await create.mutateAsync({ petId, input: body });
       }
@@ -149,9 +140,13 @@ export function LabsTab({
         rows={results}
         loading={loading}
         onEdit={(row) => {
-          opened.current = openedLab(row, form);
           countOpening();
-          onStateChange((s) => ({ ...s, editingPetId: row.pet_id, form: labFormFromRow(row, s.form) }));
+          onStateChange((s) => ({
+            ...s,
+            editingPetId: row.pet_id,
+            opened: openedLab(row, s.form),
+            form: labFormFromRow(row, s.form),
+          }));
         }}
         onDelete={(row) =>
           void reportingFailure(reportOnRow(setRowFailure, row.id), "刪除血檢數值失敗", () =>

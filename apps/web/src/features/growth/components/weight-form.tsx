@@ -10,6 +10,7 @@ import type { TriggeredWeightAlert } from "@/lib/types/weight";
 import { useCreateWeight } from "@/lib/api/create-weight";
 import { enteredKilograms, weightFieldLimits } from "../growth-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function WeightForm({
   petId,
@@ -67,8 +68,7 @@ export function WeightForm({
       <form onSubmit={submit} className="space-y-3">
         <div className={`grid grid-cols-2 items-end gap-3 ${showBcs ? "lg:grid-cols-6" : "lg:grid-cols-5"}`}>
           <Field label={`體重 (${unit}) *`}>
-            <input
-              type="number"
+            <NumberInput
               required
               inputMode="decimal"
               step={limits.step}
@@ -100,8 +100,7 @@ export function WeightForm({
           </Field>
           {showBcs && (
             <Field label="BCS (1–9)">
-              <input
-                type="number"
+              <NumberInput
                 min={1}
                 max={9}
                 step={1}

@@ -4,6 +4,7 @@ import type { FoodItemDto } from "@/lib/types/food";
 import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-rules";
 import { SubmitButton, Toggle } from "./sheet-controls";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { NumberInput } from "@/components/ui/number-input";
 
 export function IntakeMode({
   state,
@@ -71,8 +72,7 @@ export function IntakeMode({
           </Field>
           <div className="grid grid-cols-3 gap-2">
             <Field label="份量 (g)">
-              <input
-                type="number"
+              <NumberInput
                 step={0.1}
                 min={0}
                 inputMode="decimal"
@@ -84,8 +84,7 @@ export function IntakeMode({
               />
             </Field>
             <Field label="熱量 (kcal)">
-              <input
-                type="number"
+              <NumberInput
                 step={0.1}
                 min={0}
                 inputMode="decimal"
@@ -97,8 +96,7 @@ export function IntakeMode({
               />
             </Field>
             <Field label="含水 (ml)">
-              <input
-                type="number"
+              <NumberInput
                 step={0.1}
                 min={0}
                 inputMode="decimal"
@@ -126,8 +124,7 @@ export function IntakeMode({
             ))}
           </div>
           <Field label="飲水量 (ml)">
-            <input
-              type="number"
+            <NumberInput
               min={0}
               inputMode="numeric"
               className={inputClass}

@@ -1,6 +1,7 @@
 import { Field, inputClass } from "@/components/ui/field";
 import { SubmitButton, Toggle } from "./sheet-controls";
 import { NEGATIVE_FLOOR } from "@/lib/number-grid";
+import { NumberInput } from "@/components/ui/number-input";
 
 export interface QuickWeightState {
   value: string;
@@ -23,8 +24,7 @@ export function WeightMode({
   return (
     <div className="space-y-3">
       <Field label={`今日體重（${unit}）`}>
-        <input
-          type="number"
+        <NumberInput
           step={0.01}
           min={NEGATIVE_FLOOR}
           inputMode="decimal"
