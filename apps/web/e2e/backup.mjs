@@ -1,5 +1,5 @@
 // End-to-end tests of the backup reminder modal and the backup card of the settings screen.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -31,6 +31,23 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
+
+/** A small photo, stored through the upload endpoint; its file name in uploads. */
+async function uploadPhoto(server) {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
+    "base64",
+  );
+  const form = new FormData();
+  form.append("file", new Blob([png], { type: "image/png" }), "photo.png");
+  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}` },
+    body: form,
+  });
+  assertEqual(res.status, 201, "photo upload");
+  return (await res.json()).filename;
+}
 
 const BROKEN_ARCHIVE = { name: "broken.fernwhist", mimeType: "application/octet-stream", buffer: Buffer.from("not a zip") };
 
@@ -476,6 +493,76 @@ export const backupTests = [
         });
       } finally {
         await server.stop();
+      }
+    },
+  ],
+  [
+    "photos of a restore that wait to move into uploads are told after its 500, which re-reads the journal, and at a start",
+    async () => {
+      // A journal of its own, started twice on the same folder.
+      const dataDir = mkdtempSync(join(tmpdir(), "tavvik-e2e-waiting-"));
+      let server = await startServer(dataDir);
+      try {
+        const photo = await uploadPhoto(server);
+        const archive = await exportedArchive(server);
+        await api(server, "POST", "/api/v1/pets", { name: "匯出後的貓", species: "cat" });
+        // A folder takes the photo's name in uploads: the restore's rows go in, its photo cannot follow.
+        rmSync(join(dataDir, "uploads", photo));
+        mkdirSync(join(dataDir, "uploads", photo, "inside"), { recursive: true });
+        const reason = `${photo}: Is a directory`;
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          // The pet picker names it.
+          await page.locator("option", { hasText: "匯出後的貓" }).first().waitFor({ state: "attached" });
+          const card = page.getByTestId("backup-card");
+          await card.getByTestId("backup-import-mode").selectOption("overwrite");
+          const imported = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "overwrite" } });
+          const pets = waitForApi(page, { path: "/pets" });
+          await card.getByTestId("backup-import-file").setInputFiles(archive);
+          assertEqual((await imported).status(), 500, "restore status");
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^還原的資料已寫入，但有 1 個附件未能移入 uploads/)
+            .waitFor();
+          // The rows are in: the screens show the restored journal, without the pet added after the export.
+          assertEqual((await pets).status(), 200, "pets read after the 500");
+          await page.waitForFunction(() => [...document.querySelectorAll("option")].every((o) => o.textContent !== "匯出後的貓"));
+          const notice = page.getByTestId("restore-waiting-notice");
+          await notice.getByText("有 1 個還原的附件仍在等待移入 uploads 資料夾").waitFor();
+          await notice.getByText(`原因：${reason}`, { exact: true }).waitFor();
+          await screenshot(page, "restore-waiting-1280-light");
+        });
+
+        // A fresh start tells it on the first screen, in the journal's language.
+        await server.stop();
+        server = await startServer(dataDir);
+        const starts = [
+          ["zh-TW", "有 1 個還原的附件仍在等待移入 uploads 資料夾", "原因：", { width: 1280, height: 800 }, "dark"],
+          [
+            "en-US",
+            "Restored attachments waiting to move into the uploads folder: 1",
+            "Reason: ",
+            { width: 390, height: 844 },
+            "light",
+          ],
+          ["zh-CN", "有 1 个还原的附件仍在等待移入 uploads 文件夹", "原因：", { width: 390, height: 844 }, "dark"],
+        ];
+        for (const [locale, title, reasonLabel, viewport, scheme] of starts) {
+          await setLocale(server, locale);
+          await withPage({ viewport, colorScheme: scheme }, async (page) => {
+            const status = waitForApi(page, { path: "/backup/reminder-status" });
+            await page.goto(`${server.baseUrl}/?token=${server.token}`);
+            assertEqual((await status).status(), 200, `${locale}: status at start`);
+            const notice = page.getByTestId("restore-waiting-notice");
+            await notice.getByText(title, { exact: true }).waitFor();
+            await notice.getByText(`${reasonLabel}${reason}`, { exact: true }).waitFor();
+            await assertFitsWindow(page, `${locale}: the waiting notice`);
+            await screenshot(page, `restore-waiting-start-${locale}-${viewport.width}-${scheme}`);
+          });
+        }
+      } finally {
+        await server.stop();
+        rmSync(dataDir, { recursive: true, force: true });
       }
     },
   ],
