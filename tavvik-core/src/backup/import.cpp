@@ -342,13 +342,6 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   const fs::path uploads = state.data_dir / "uploads";
   std::error_code ec;
   fs::create_directories(backups, ec);
-  {
-    // Photos of an earlier restore that still wait refuse this one at once;
-    // checked again, for good, before the copy (an import under way holds
-    // the mutex: its own check then stands for this one's first).
-    std::unique_lock lock(commit_mutex, std::try_to_lock);
-    if (lock.owns_lock()) TRY_VOID(finish_earlier_restores(state));
-  }
 
   // libzip holds every entry of the directory it opens, so its size is read
   // from the end records first.
@@ -397,6 +390,14 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (db_index < 0) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   auto db_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(db_index));
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
+  {
+    // Photos of an earlier restore that still wait refuse an archive that
+    // opens before anything of it is written (and before a merge weighs
+    // which of its photos `uploads` has); checked again, for good, before
+    // the copy (an import under way holds the mutex, and checks for both).
+    std::unique_lock lock(commit_mutex, std::try_to_lock);
+    if (lock.owns_lock()) TRY_VOID(finish_earlier_restores(state));
+  }
   // The attachments are staged beside the database copy so that a refusal
   // later still changes nothing. The plan walks the directory in a stream of
   // its own and asks the archive's handle for each name (the database entry
