@@ -12,6 +12,7 @@ import {
   screenshot,
   showScheme,
   startServer,
+  uploadPicture,
   waitForApi,
 } from "./harness.mjs";
 import { setLocale } from "./journal.mjs";
@@ -31,23 +32,6 @@ async function api(server, method, path, body) {
 }
 
 const reminderStatus = (server) => api(server, "GET", "/api/v1/backup/reminder-status");
-
-/** A small photo, stored through the upload endpoint; its file name in uploads. */
-async function uploadPhoto(server) {
-  const png = Buffer.from(
-    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
-    "base64",
-  );
-  const form = new FormData();
-  form.append("file", new Blob([png], { type: "image/png" }), "photo.png");
-  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${server.token}` },
-    body: form,
-  });
-  assertEqual(res.status, 201, "photo upload");
-  return (await res.json()).filename;
-}
 
 const BROKEN_ARCHIVE = { name: "broken.fernwhist", mimeType: "application/octet-stream", buffer: Buffer.from("not a zip") };
 
@@ -503,7 +487,7 @@ export const backupTests = [
       const dataDir = mkdtempSync(join(tmpdir(), "tavvik-e2e-waiting-"));
       let server = await startServer(dataDir);
       try {
-        const photo = await uploadPhoto(server);
+        const photo = (await uploadPicture(server)).filename;
         const archive = await exportedArchive(server);
         await api(server, "POST", "/api/v1/pets", { name: "匯出後的貓", species: "cat" });
         // A folder takes the photo's name in uploads: the restore's rows go in, its photo cannot follow.

@@ -226,6 +226,23 @@ export async function api(server, method, path, body) {
   return { status: res.status, body: text ? JSON.parse(text) : null };
 }
 
+/** A small picture, stored through the upload endpoint; the API's reply ({ filename, url }). */
+export async function uploadPicture(server) {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
+    "base64",
+  );
+  const form = new FormData();
+  form.append("file", new Blob([png], { type: "image/png" }), "pic.png");
+  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}` },
+    body: form,
+  });
+  assertEqual(res.status, 201, "picture upload");
+  return res.json();
+}
+
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 /** Whether a request is the API call `waitForApi` describes; see there. */
