@@ -45,15 +45,16 @@ void BackgroundQueue::run() {
     return !timed_.empty() && timed_.front().due <= std::chrono::steady_clock::now();
   };
   for (;;) {
-    const auto ready = [&] { return stopping_ || !jobs_.empty() || due(); };
-    if (timed_.empty()) {
-      changed_.wait(lock, ready);
-    } else {
-      changed_.wait_until(lock, timed_.front().due, ready);
-    }
     for (; due() && !stopping_; timed_.pop_front()) jobs_.push_back(std::move(timed_.front().job));
     if (jobs_.empty()) {
       if (stopping_) return;  // nothing left to run; what waits for its time is dropped
+      // Until a job is posted, the queue goes or the earliest time comes
+      // (one posted meanwhile may come sooner: each wake looks again).
+      if (timed_.empty()) {
+        changed_.wait(lock);
+      } else {
+        changed_.wait_until(lock, timed_.front().due);
+      }
       continue;
     }
     auto job = std::move(jobs_.front());
