@@ -1435,6 +1435,9 @@ TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
       // journal since.
       {"rows committed, photos waiting", 6, false, true, Waiting::Recorded},
       {"waiting record cut short", 8, false, false, Waiting::CutShort},
+      // Kept, unrecorded, by a build that recorded no wait when its moves
+      // failed; another restore stamped the journal since.
+      {"rows committed, photos kept by an earlier build", 6, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

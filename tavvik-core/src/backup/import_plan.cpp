@@ -199,8 +199,14 @@ FinishedMoves finish_waiting_moves(const fs::path& backups, const fs::path& uplo
   std::error_code ec;
   for (const auto& path : plan_paths(backups)) {
     auto plan = read_import_plan(path);
+    // An import that never committed wrote the mark that follows the
+    // journal's (one killed before its commit; one that failed removes its
+    // plan before another can take that mark). Any other mark committed: the
+    // journal's own, or an older one that a build recording no wait kept,
+    // its moves failed, before another restore committed.
     const bool committed =
-        plan && (plan->waiting || (journal_mark != 0 && plan->mark == journal_mark));
+        plan &&
+        (plan->waiting || (journal_mark != 0 && plan->mark != next_import_mark(journal_mark)));
     if (!committed) {
       if (at_start) fs::remove(path, ec);
       continue;

@@ -3,8 +3,10 @@
 // staged attachments and the list of moves they need are synced to disk in a
 // plan; the commit itself stamps the journal with the plan's mark (its
 // user_version). A start after a crash finishes the moves of the plan whose
-// mark the journal carries and drops every other plan with its staged files,
-// so rows never name attachments that the import left outside `uploads`.
+// mark the journal carries and drops the plan of an import that never
+// committed (it carries the mark that follows the journal's) with its staged
+// files, so rows never name attachments that the import left outside
+// `uploads`.
 // Moves that fail after the commit are recorded in the plan itself, synced,
 // as waiting: such a plan is finished by every later start and by the next
 // restore, whatever the journal's mark then, and dropped by none.
@@ -58,8 +60,9 @@ std::optional<ImportPlan> read_import_plan(const std::filesystem::path& path);
 Result<void> record_waiting(const std::filesystem::path& path, const WaitingPhotos& waiting);
 
 // Finishes, oldest first, the moves of the plans in `backups` whose rows
-// committed: those recorded as waiting, and the one whose mark is
-// `journal_mark` (a crash came between its commit and its moves). A plan
+// committed: those recorded as waiting, the one whose mark is `journal_mark`
+// (a crash came between its commit and its moves) and any of an older mark
+// (kept unrecorded by an earlier build when its moves failed). A plan
 // whose moves are all done goes; one whose moves fail again stays,
 // recorded as waiting. At start (`at_start`) every other plan goes as well,
 // leaving its staged files to the leftover clean-up; later the others are
