@@ -551,6 +551,69 @@ export const backupTests = [
     },
   ],
   [
+    "photos that wait and that a refused restore first moves in leave the strip at once; a 503 of a restore keeps the screens",
+    async () => {
+      const server = await startServer();
+      try {
+        const photo = (await uploadPicture(server)).filename;
+        const archive = await exportedArchive(server);
+        // A folder takes the photo's name: the restore's rows go in, its photo waits.
+        const taken = join(server.dataDir, "uploads", photo);
+        rmSync(taken);
+        mkdirSync(join(taken, "inside"), { recursive: true });
+        const form = new FormData();
+        form.append("file", new Blob([archive.buffer]), archive.name);
+        const first = await fetch(`${server.baseUrl}/api/v1/backup/import?mode=overwrite`, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${server.token}` },
+          body: form,
+        });
+        assertEqual(first.status, 500, "the restore whose photo waits");
+        await api(server, "POST", "/api/v1/pets", { name: "還原後的貓", species: "cat" });
+
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          const notice = page.getByTestId("restore-waiting-notice");
+          await notice.getByText("有 1 個還原的附件仍在等待移入 uploads 資料夾").waitFor();
+          const card = page.getByTestId("backup-card");
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+
+          // The holding room turns the restore away (nothing changed): the screens keep the journal.
+          await page.route("**/api/v1/backup/import**", (route) => route.fulfill({ status: 503, body: "" }), {
+            times: 1,
+          });
+          const held = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+          const reread = waitForApi(page, { path: "/pets" });
+          await card.getByTestId("backup-import-mode").selectOption("merge");
+          await card.getByTestId("backup-import-file").setInputFiles(archive);
+          assertEqual((await held).status(), 503, "the held restore");
+          assertEqual((await reread).status(), 200, "pets read after the 503");
+          await card.getByTestId("backup-message").getByText("請求失敗 (503)").waitFor();
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+          await notice.waitFor();
+
+          // The folder is mended. A restore of a damaged archive first moves the waiting photo in, then
+          // is refused: the strip goes, as the status now says.
+          rmSync(taken, { recursive: true });
+          const damaged = Buffer.from(archive.buffer);
+          const db = damaged.indexOf("tavvik.db");
+          damaged[db + "tavvik.db".length + 200] ^= 0xff;
+          const refused = waitForApi(page, { method: "POST", path: "/backup/import" });
+          const status = waitForApi(page, { path: "/backup/reminder-status" });
+          await card.getByTestId("backup-import-file").setInputFiles({ ...archive, buffer: damaged });
+          assertEqual((await refused).status(), 400, "the damaged archive");
+          assertEqual((await status).status(), 200, "the status read after the refusal");
+          await notice.waitFor({ state: "detached" });
+          const served = await fetch(`${server.baseUrl}/api/v1/files/${photo}?token=${server.token}`);
+          assertEqual(served.status, 200, "the photo, moved in");
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+        });
+      } finally {
+        await server.stop();
+      }
+    },
+  ],
+  [
     "an export made while the status's first answer is on its way ends with the card showing the new backup time",
     async () => {
       // A journal of its own, never backed up: the status read before the export says so.

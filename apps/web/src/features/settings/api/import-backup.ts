@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
 import { ApiError, apiRequest } from "@/lib/api-client";
-import { isJournalKey } from "@/lib/query-keys";
+import { backupKeys, isJournalKey } from "@/lib/query-keys";
 import type { ImportMode } from "@/lib/types/backup";
 
 export interface ImportSummary {
@@ -25,7 +25,9 @@ export function useImportBackup() {
     mutationFn: importBackup,
     onSuccess: reload,
     // A server failure may come after the rows are in (photos that could not be moved into uploads wait for
-    // a start): the screens read the journal again as after a success. A refusal changed nothing.
-    onError: (err) => (err instanceof ApiError && err.status >= 500 ? reload() : undefined),
+    // a start): the screens read the journal again as after a success. A refusal changed no row, but photos
+    // an earlier restore left waiting may have moved in before it: the strip that tells of them reads again.
+    onError: (err) =>
+      err instanceof ApiError && err.status >= 500 ? reload() : refetchAfterChange(queryClient, backupKeys.reminderStatus()),
   });
 }
