@@ -571,7 +571,8 @@ export const backupTests = [
         assertEqual(first.status, 500, "the restore whose photo waits");
         await api(server, "POST", "/api/v1/pets", { name: "還原後的貓", species: "cat" });
 
-        await withPage({}, async (page) => {
+        // The phone width and the dark theme: the other test of the strip looks at 1280 px and the light one.
+        await withPage({ viewport: { width: 390, height: 844 }, colorScheme: "dark" }, async (page) => {
           await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
           const notice = page.getByTestId("restore-waiting-notice");
           await notice.getByText("有 1 個還原的附件仍在等待移入 uploads 資料夾").waitFor();
@@ -591,6 +592,7 @@ export const backupTests = [
           await card.getByTestId("backup-message").getByText("請求失敗 (503)").waitFor();
           await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
           await notice.waitFor();
+          await screenshot(page, "restore-waiting-after-503-390-dark");
 
           // The folder is mended. A restore of a damaged archive first moves the waiting photo in, then
           // is refused: the strip goes, as the status now says.
@@ -607,6 +609,11 @@ export const backupTests = [
           const served = await fetch(`${server.baseUrl}/api/v1/files/${photo}?token=${server.token}`);
           assertEqual(served.status, 200, "the photo, moved in");
           await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^(讀取 tavvik\.db 失敗|備份檔 SHA-256 完整性校驗失敗)/)
+            .waitFor();
+          await screenshot(page, "restore-waiting-gone-after-refusal-390-dark");
         });
       } finally {
         await server.stop();
