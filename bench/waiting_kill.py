@@ -43,7 +43,6 @@ import os
 import random
 import shutil
 import sqlite3
-import subprocess
 import sys
 import threading
 import time
@@ -62,19 +61,7 @@ class Srv(ik.Srv):
     """tavvik-server on `data_dir`, as an ordinary account when `plain`."""
 
     def __init__(self, data_dir, plain=True):
-        os.makedirs(data_dir, exist_ok=True)
-        self.data_dir = data_dir
-        self.db_path = os.path.join(data_dir, "tavvik.db")
-        t0 = time.monotonic()
-        cmd = (NO_BYPASS if plain else []) + [ik.SERVER, "--data-dir", data_dir, "--port", "0",
-                                              "--token", ik.TOKEN]
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.proc.stdout.readline().decode()
-        if not line:
-            raise RuntimeError("server did not start")
-        self.port = int(json.loads(line)["base_url"].rsplit(":", 1)[1].split("/")[0])
-        threading.Thread(target=lambda: self.proc.stdout.read(), daemon=True).start()
-        self.start_seconds = time.monotonic() - t0
+        super().__init__(data_dir, NO_BYPASS if plain else ())
 
 
 def rows(db_path):
