@@ -64,14 +64,15 @@ def say(*a):
 
 
 class Srv:
-    """One tavvik-server on `data_dir`; its output is drained and dropped."""
+    """One tavvik-server on `data_dir`, run through the command `prefix` if given; its output is drained
+    and dropped."""
 
-    def __init__(self, data_dir):
+    def __init__(self, data_dir, prefix=()):
         os.makedirs(data_dir, exist_ok=True)
         self.data_dir = data_dir
         self.db_path = os.path.join(data_dir, "tavvik.db")
         t0 = time.monotonic()
-        self.proc = subprocess.Popen([SERVER, "--data-dir", data_dir, "--port", "0", "--token", TOKEN],
+        self.proc = subprocess.Popen([*prefix, SERVER, "--data-dir", data_dir, "--port", "0", "--token", TOKEN],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode()
         if not line:

@@ -55,5 +55,24 @@ TEST(BackgroundQueue, WhatIsQueuedStillRunsWhenTheQueueGoes) {
   EXPECT_EQ(ran, 5);
 }
 
+// Work to try again later runs once its time has come, also when it comes
+// before that of work posted earlier, and work still waiting for its time
+// when the queue goes is dropped.
+TEST(BackgroundQueue, WorkForLaterRunsOnceItsTimeHasCome) {
+  std::atomic<bool> late_ran{false};
+  {
+    util::BackgroundQueue queue;
+    queue.post_after(std::chrono::hours(1), [&] { late_ran = true; });
+    std::promise<std::chrono::steady_clock::time_point> ran;
+    const auto posted = std::chrono::steady_clock::now();
+    queue.post_after(std::chrono::milliseconds(100),
+                     [&] { ran.set_value(std::chrono::steady_clock::now()); });
+    auto when = ran.get_future();
+    ASSERT_EQ(when.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_GE(when.get() - posted, std::chrono::milliseconds(100));
+  }
+  EXPECT_FALSE(late_ran);
+}
+
 }  // namespace
 }  // namespace tavvik::test

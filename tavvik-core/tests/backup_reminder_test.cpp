@@ -70,7 +70,7 @@ TEST(BackupReminderApi, StatusFollowsPetsPeriodAndLastBackup) {
   ASSERT_EQ(fresh.status, 200) << fresh.body;
   EXPECT_EQ(
       fresh.body,
-      R"({"reminder_days":30,"last_backup_at":null,"disclaimer_accepted_at":null,"is_due":false})");
+      R"({"reminder_days":30,"last_backup_at":null,"disclaimer_accepted_at":null,"is_due":false,"restore_waiting":null})");
   EXPECT_EQ(srv.get("/api/v1/backup/reminder-status", false).status, 401);
 
   DirectDb db(srv.data_dir());
@@ -140,14 +140,15 @@ TEST(BackupReminderApi, ConfigStoresPeriodsAndSwitchesOffOnlyWithTheDisclaimer) 
   ASSERT_EQ(seven.status, 200) << seven.body;
   EXPECT_EQ(
       seven.body,
-      R"({"reminder_days":7,"last_backup_at":null,"disclaimer_accepted_at":null,"is_due":true})");
+      R"({"reminder_days":7,"last_backup_at":null,"disclaimer_accepted_at":null,"is_due":true,"restore_waiting":null})");
   EXPECT_EQ(setting("backup_reminder_days"), "7");
 
   auto off = srv.post("/api/v1/backup/reminder-config",
                       R"({"reminder_days":0,"disclaimer_accepted":true})");
   ASSERT_EQ(off.status, 200) << off.body;
   EXPECT_EQ(off.body, R"({"reminder_days":0,"last_backup_at":null,"disclaimer_accepted_at":")" +
-                          util::format_iso_utc_ms(kNow) + R"(","is_due":false})");
+                          util::format_iso_utc_ms(kNow) +
+                          R"(","is_due":false,"restore_waiting":null})");
 
   // Back on: the acceptance time stays.
   auto on = srv.post("/api/v1/backup/reminder-config", R"({"reminder_days":30})").json();

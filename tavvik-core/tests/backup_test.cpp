@@ -1419,16 +1419,25 @@ TEST(BackupImport, AttachmentsOfACommittedImportArriveAtTheNextStart) {
 // A start moves the staged files of the one plan whose mark the journal
 // carries, and drops those of a plan whose rows never committed.
 TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
+  enum class Waiting { None, Recorded, CutShort };
   struct Case {
     const char* what;
     std::int64_t plan_mark;
     bool cut_short;
     bool moved;
+    Waiting waiting = Waiting::None;
   };
   const std::vector<Case> cases = {
       {"rows committed", 7, false, true},
       {"rows not committed", 8, false, false},
       {"plan cut short", 7, true, false},
+      // Its moves failed after the commit, and another restore stamped the
+      // journal since.
+      {"rows committed, photos waiting", 6, false, true, Waiting::Recorded},
+      {"waiting record cut short", 8, false, false, Waiting::CutShort},
+      // Kept, unrecorded, by a build that recorded no wait when its moves
+      // failed; another restore stamped the journal since.
+      {"rows committed, photos kept by an earlier build", 6, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1449,6 +1458,11 @@ TEST(BackupImport, AStartFinishesOnlyAnImportWhoseRowsCommitted) {
     if (c.cut_short) {
       const std::string text = read_file(plan_file);
       write_file(plan_file, text.substr(0, text.rfind("end")));
+    }
+    if (c.waiting == Waiting::Recorded) {
+      ASSERT_TRUE(backup::detail::record_waiting(plan_file, {2, "x.jpg: Permission denied"}));
+    } else if (c.waiting == Waiting::CutShort) {
+      write_file(plan_file, read_file(plan_file) + "\nwaiting 2 78");
     }
     srv.restart();
     EXPECT_EQ(read_file(uploads / "x.jpg"), c.moved ? "new x" : "old x");

@@ -293,5 +293,114 @@ TEST(RestoreFaults, APhotoThatCannotBeMovedInIsNotASuccess) {
   }
 }
 
+// The photo files of `archive` (an export), by name; a name given twice
+// counts as missing.
+std::map<std::string, std::string> photos_in(const std::string& archive) {
+  std::map<std::string, std::string> out;
+  auto zip = read_zip(archive);
+  EXPECT_TRUE(zip.has_value());
+  if (!zip) return out;
+  for (const auto& e : zip->entries) {
+    if (!e.name.starts_with("uploads/")) continue;
+    const bool fresh = out.emplace(e.name.substr(8), e.data).second;
+    EXPECT_TRUE(fresh) << e.name << " is in the archive twice";
+  }
+  return out;
+}
+
+void make_read_only(const fs::path& dir, bool read_only) {
+  constexpr auto kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  fs::permissions(dir, read_only ? kWrite : fs::perms::owner_write,
+                  read_only ? fs::perm_options::remove : fs::perm_options::add);
+}
+
+// Photos whose rows committed but that `uploads` refused (its rights were
+// changed) wait in `backups` until they are in, in both modes: a restore
+// meanwhile is refused, saying why, and changes nothing; once the folder is
+// mended the next restore moves them in first, and no start after it loses
+// one the rows name.
+TEST(RestoreFaults, PhotosThatWaitForUploadsAreNeverLost) {
+  TAVVIK_WITHOUT_FILE_MODE_BYPASS();
+  const Diary waiting = diary_archive(6, 20000, "01WAIT");
+  const Diary next = diary_archive(2, 20000, "01NEXT");
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    TestServer srv;
+    seed_live(srv);
+    const fs::path uploads = srv.data_dir() / "uploads";
+    make_read_only(uploads, true);
+    auto r = import_archive(srv, mode, waiting.archive);
+    ASSERT_EQ(r.status, 500) << r.body;
+    EXPECT_NE(message_of(r).find("6 個附件"), std::string::npos) << message_of(r);
+
+    const Dump held = dump_journal(srv.data_dir() / "tavvik.db");
+    r = import_archive(srv, "merge", next.archive);
+    EXPECT_NE(r.status, 200) << r.body;
+    EXPECT_NE(message_of(r).find("Permission denied"), std::string::npos) << message_of(r);
+    EXPECT_EQ(dump_journal(srv.data_dir() / "tavvik.db"), held);
+
+    make_read_only(uploads, false);
+    r = import_archive(srv, "merge", next.archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    srv.restart();
+    for (const Diary* diary : {&waiting, &next}) {
+      for (const auto& [name, bytes] : diary->photos) {
+        const auto photo = srv.get("/api/v1/files/" + name);
+        EXPECT_EQ(photo.status, 200) << name;
+        EXPECT_TRUE(photo.body == bytes) << name;
+      }
+    }
+  }
+}
+
+// While photos wait, the backup status says how many and why, and still
+// does after a start; once they are in, it says nothing.
+TEST(RestoreFaults, TheBackupStatusSaysHowManyPhotosWaitAndWhy) {
+  const Diary diary = diary_archive(3, 20000, "01TOLD");
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  fs::create_directories(uploads / "01TOLD1.jpg" / "inside");
+  const auto waiting = [&] {
+    return srv.get("/api/v1/backup/reminder-status").json().value("restore_waiting", Json());
+  };
+  EXPECT_EQ(waiting(), Json());
+  ASSERT_EQ(import_archive(srv, "overwrite", diary.archive).status, 500);
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "after a start" : "at once");
+    if (restarted) srv.restart();
+    const Json told = waiting();
+    ASSERT_TRUE(told.is_object()) << told.dump();
+    EXPECT_EQ(told["files"], 1) << told.dump();
+    EXPECT_NE(told.value("reason", "").find("01TOLD1.jpg"), std::string::npos) << told.dump();
+  }
+  fs::remove_all(uploads / "01TOLD1.jpg");
+  srv.restart();
+  EXPECT_EQ(waiting(), Json());
+  expect_every_photo(uploads, diary);
+}
+
+// An export while photos wait holds them as the rows name them: the
+// restored bytes, also where `uploads` kept an older file of the name.
+TEST(RestoreFaults, AnExportWhilePhotosWaitHoldsThem) {
+  TAVVIK_WITHOUT_FILE_MODE_BYPASS();
+  const Diary diary = diary_archive(4, 20000, "01KEEP");
+  TestServer srv;
+  const fs::path uploads = srv.data_dir() / "uploads";
+  write_file(uploads / "01KEEP0.jpg", "an older photo of that name");
+  write_file(uploads / "01LIVE.jpg", "the live photo");
+  make_read_only(uploads, true);
+  ASSERT_EQ(import_archive(srv, "overwrite", diary.archive).status, 500);
+  const auto r = srv.get("/api/v1/backup/export");
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto expected = diary.photos;
+  expected["01LIVE.jpg"] = "the live photo";
+  const auto held = photos_in(r.body);
+  EXPECT_EQ(held.size(), expected.size());
+  for (const auto& [name, bytes] : expected) {
+    EXPECT_TRUE(held.contains(name) && held.at(name) == bytes) << name << " is missing or differs";
+  }
+  make_read_only(uploads, false);
+}
+
 }  // namespace
 }  // namespace tavvik::test::restore_faults

@@ -18,6 +18,7 @@
 
 #include "tavvik/util/background.h"
 
+#include "backup/import_plan.h"
 #include "support/fake_disk.h"
 #include "support/raw_client.h"
 #include "support/small_disk.h"
@@ -178,6 +179,36 @@ TEST(RestoreRoom, TheLogIsCutBackAfterARestore) {
     EXPECT_EQ(pet.status, 201) << pet.body;
   }
   EXPECT_LT(fs::file_size(wal, ec), 8 * kMiB);
+}
+
+// A restore whose copy of the rows meets a disk another program filled is
+// refused, and the log that copy grew is cut back as after a committed one,
+// in both modes: once the disk is freed, the room it took is free again, so
+// the next refusal names only what the restore itself needs.
+TEST(RestoreRoom, TheLogIsCutBackAfterARefusedRestore) {
+  TAVVIK_ON_SMALL_DISKS();
+  const std::string archive = big_database_archive(40);
+  SmallDisk disk(192 * kMiB);
+  ASSERT_TRUE(disk.mounted());
+  for (const char* mode : {"overwrite", "merge"}) {
+    SCOPED_TRACE(mode);
+    const fs::path data = disk.path() / mode;
+    {
+      TestServer srv(std::string(TestServer::kToken), data);
+      backup::detail::set_import_step_hook_for_tests([&](std::string_view step) {
+        if (step == "locked") disk.leave_free(24 * kMiB);
+      });
+      const auto r = restore(srv, archive, mode);
+      backup::detail::set_import_step_hook_for_tests(nullptr);
+      EXPECT_TRUE(r.status == 507 || r.status == 400) << r.status << " " << r.body;
+      disk.unfill();
+      srv.state().background->drain();
+      std::error_code ec;
+      const fs::path wal = data / "tavvik.db-wal";
+      EXPECT_LT(fs::exists(wal) ? fs::file_size(wal, ec) : 0, 8 * kMiB);
+    }
+    fs::remove_all(data);
+  }
 }
 
 // tavvik-server on a data folder, as a process of its own.

@@ -1,5 +1,5 @@
 // End-to-end tests of the backup reminder modal and the backup card of the settings screen.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import {
@@ -12,6 +12,7 @@ import {
   screenshot,
   showScheme,
   startServer,
+  uploadPicture,
   waitForApi,
 } from "./harness.mjs";
 import { setLocale } from "./journal.mjs";
@@ -473,6 +474,146 @@ export const backupTests = [
             .waitFor();
           assertEqual(await page.getByTestId("backup-reminder").count(), 0, "a reminder after the restore");
           await screenshot(page, "backup-restored-390-en-US-light");
+        });
+      } finally {
+        await server.stop();
+      }
+    },
+  ],
+  [
+    "photos of a restore that wait to move into uploads are told after its 500, which re-reads the journal, and at a start",
+    async () => {
+      // A journal of its own, started twice on the same folder.
+      const dataDir = mkdtempSync(join(tmpdir(), "tavvik-e2e-waiting-"));
+      let server = await startServer(dataDir);
+      try {
+        const photo = (await uploadPicture(server)).filename;
+        const archive = await exportedArchive(server);
+        await api(server, "POST", "/api/v1/pets", { name: "匯出後的貓", species: "cat" });
+        // A folder takes the photo's name in uploads: the restore's rows go in, its photo cannot follow.
+        rmSync(join(dataDir, "uploads", photo));
+        mkdirSync(join(dataDir, "uploads", photo, "inside"), { recursive: true });
+        const reason = `${photo}: Is a directory`;
+        await withPage({}, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          // The pet picker names it.
+          await page.locator("option", { hasText: "匯出後的貓" }).first().waitFor({ state: "attached" });
+          const card = page.getByTestId("backup-card");
+          await card.getByTestId("backup-import-mode").selectOption("overwrite");
+          const imported = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "overwrite" } });
+          const pets = waitForApi(page, { path: "/pets" });
+          await card.getByTestId("backup-import-file").setInputFiles(archive);
+          assertEqual((await imported).status(), 500, "restore status");
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^還原的資料已寫入，但有 1 個附件未能移入 uploads/)
+            .waitFor();
+          // The rows are in: the screens show the restored journal, without the pet added after the export.
+          assertEqual((await pets).status(), 200, "pets read after the 500");
+          await page.waitForFunction(() => [...document.querySelectorAll("option")].every((o) => o.textContent !== "匯出後的貓"));
+          const notice = page.getByTestId("restore-waiting-notice");
+          await notice.getByText("有 1 個還原的附件仍在等待移入 uploads 資料夾").waitFor();
+          await notice.getByText(`原因：${reason}`, { exact: true }).waitFor();
+          await screenshot(page, "restore-waiting-1280-light");
+        });
+
+        // A fresh start tells it on the first screen, in the journal's language.
+        await server.stop();
+        server = await startServer(dataDir);
+        const starts = [
+          ["zh-TW", "有 1 個還原的附件仍在等待移入 uploads 資料夾", "原因：", { width: 1280, height: 800 }, "dark"],
+          [
+            "en-US",
+            "Restored attachments waiting to move into the uploads folder: 1",
+            "Reason: ",
+            { width: 390, height: 844 },
+            "light",
+          ],
+          ["zh-CN", "有 1 个还原的附件仍在等待移入 uploads 文件夹", "原因：", { width: 390, height: 844 }, "dark"],
+        ];
+        for (const [locale, title, reasonLabel, viewport, scheme] of starts) {
+          await setLocale(server, locale);
+          await withPage({ viewport, colorScheme: scheme }, async (page) => {
+            const status = waitForApi(page, { path: "/backup/reminder-status" });
+            await page.goto(`${server.baseUrl}/?token=${server.token}`);
+            assertEqual((await status).status(), 200, `${locale}: status at start`);
+            const notice = page.getByTestId("restore-waiting-notice");
+            await notice.getByText(title, { exact: true }).waitFor();
+            await notice.getByText(`${reasonLabel}${reason}`, { exact: true }).waitFor();
+            await assertFitsWindow(page, `${locale}: the waiting notice`);
+            await screenshot(page, `restore-waiting-start-${locale}-${viewport.width}-${scheme}`);
+          });
+        }
+      } finally {
+        await server.stop();
+        rmSync(dataDir, { recursive: true, force: true });
+      }
+    },
+  ],
+  [
+    "photos that wait and that a refused restore first moves in leave the strip at once; a 503 of a restore keeps the screens",
+    async () => {
+      const server = await startServer();
+      try {
+        const photo = (await uploadPicture(server)).filename;
+        const archive = await exportedArchive(server);
+        // A folder takes the photo's name: the restore's rows go in, its photo waits.
+        const taken = join(server.dataDir, "uploads", photo);
+        rmSync(taken);
+        mkdirSync(join(taken, "inside"), { recursive: true });
+        const form = new FormData();
+        form.append("file", new Blob([archive.buffer]), archive.name);
+        const first = await fetch(`${server.baseUrl}/api/v1/backup/import?mode=overwrite`, {
+          method: "POST",
+          headers: { Authorization: `Bearer ${server.token}` },
+          body: form,
+        });
+        assertEqual(first.status, 500, "the restore whose photo waits");
+        await api(server, "POST", "/api/v1/pets", { name: "還原後的貓", species: "cat" });
+
+        // The phone width and the dark theme: the other test of the strip looks at 1280 px and the light one.
+        await withPage({ viewport: { width: 390, height: 844 }, colorScheme: "dark" }, async (page) => {
+          await page.goto(`${server.baseUrl}/?tab=settings&token=${server.token}`);
+          const notice = page.getByTestId("restore-waiting-notice");
+          await notice.getByText("有 1 個還原的附件仍在等待移入 uploads 資料夾").waitFor();
+          const card = page.getByTestId("backup-card");
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+
+          // The holding room turns the restore away (nothing changed): the screens keep the journal.
+          await page.route("**/api/v1/backup/import**", (route) => route.fulfill({ status: 503, body: "" }), {
+            times: 1,
+          });
+          const held = waitForApi(page, { method: "POST", path: "/backup/import", query: { mode: "merge" } });
+          const reread = waitForApi(page, { path: "/pets" });
+          await card.getByTestId("backup-import-mode").selectOption("merge");
+          await card.getByTestId("backup-import-file").setInputFiles(archive);
+          assertEqual((await held).status(), 503, "the held restore");
+          assertEqual((await reread).status(), 200, "pets read after the 503");
+          await card.getByTestId("backup-message").getByText("請求失敗 (503)").waitFor();
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+          await notice.waitFor();
+          await screenshot(page, "restore-waiting-after-503-390-dark");
+
+          // The folder is mended. A restore of a damaged archive first moves the waiting photo in, then
+          // is refused: the strip goes, as the status now says.
+          rmSync(taken, { recursive: true });
+          const damaged = Buffer.from(archive.buffer);
+          const db = damaged.indexOf("tavvik.db");
+          damaged[db + "tavvik.db".length + 200] ^= 0xff;
+          const refused = waitForApi(page, { method: "POST", path: "/backup/import" });
+          const status = waitForApi(page, { path: "/backup/reminder-status" });
+          await card.getByTestId("backup-import-file").setInputFiles({ ...archive, buffer: damaged });
+          assertEqual((await refused).status(), 400, "the damaged archive");
+          assertEqual((await status).status(), 200, "the status read after the refusal");
+          await notice.waitFor({ state: "detached" });
+          const served = await fetch(`${server.baseUrl}/api/v1/files/${photo}?token=${server.token}`);
+          assertEqual(served.status, 200, "the photo, moved in");
+          await page.locator("option", { hasText: "還原後的貓" }).first().waitFor({ state: "attached" });
+          await card
+            .getByTestId("backup-message")
+            .getByText(/^(讀取 tavvik\.db 失敗|備份檔 SHA-256 完整性校驗失敗)/)
+            .waitFor();
+          await screenshot(page, "restore-waiting-gone-after-refusal-390-dark");
         });
       } finally {
         await server.stop();

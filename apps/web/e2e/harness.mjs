@@ -19,9 +19,14 @@ const CHROMIUM = process.env.TAVVIK_CHROMIUM || "/usr/bin/chromium";
 const SERVER = process.env.TAVVIK_SERVER || join(repoRoot, "build", "bin", "tavvik-server");
 const TEST_LIMIT_MS = 60_000;
 
-export function startServer() {
+/**
+ * Starts tavvik-server on a fresh data folder, removed when it stops; or on `ownDataDir`, a folder of the
+ * caller's that it keeps (a start of a journal a server stopped before).
+ */
+export function startServer(ownDataDir = null) {
   return new Promise((resolvePromise, reject) => {
-    const dataDir = mkdtempSync(join(tmpdir(), "tavvik-e2e-data-"));
+    const dataDir = ownDataDir ?? mkdtempSync(join(tmpdir(), "tavvik-e2e-data-"));
+    const removeDataDir = () => ownDataDir === null && rmSync(dataDir, { recursive: true, force: true });
     const token = randomBytes(32).toString("hex");
     const child = spawn(
       SERVER,
@@ -36,7 +41,7 @@ export function startServer() {
     });
     const fail = (why) => {
       child.kill("SIGTERM");
-      rmSync(dataDir, { recursive: true, force: true });
+      removeDataDir();
       reject(new Error(`${why}\n${stderr.slice(-2000)}`));
     };
     const guard = setTimeout(() => fail("tavvik-server did not report its address within 20 s"), 20_000);
@@ -72,7 +77,7 @@ export function startServer() {
             await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
             if (child.exitCode === null) child.kill("SIGKILL");
           }
-          rmSync(dataDir, { recursive: true, force: true });
+          removeDataDir();
         },
       });
     });
@@ -230,6 +235,23 @@ export async function api(server, method, path, body) {
   });
   const text = await res.text();
   return { status: res.status, body: text ? JSON.parse(text) : null };
+}
+
+/** A small picture, stored through the upload endpoint; the API's reply ({ filename, url }). */
+export async function uploadPicture(server) {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
+    "base64",
+  );
+  const form = new FormData();
+  form.append("file", new Blob([png], { type: "image/png" }), "pic.png");
+  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}` },
+    body: form,
+  });
+  assertEqual(res.status, 201, "picture upload");
+  return res.json();
 }
 
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);

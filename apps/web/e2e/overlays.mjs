@@ -10,27 +10,11 @@ import {
   phoneTab,
   screenshot,
   showScheme,
+  uploadPicture,
   waitForApi,
 } from "./harness.mjs";
 import { WRITE_FAILED, refuseWrite } from "./journal.mjs";
 import { unnamedControls } from "./layout.mjs";
-
-/** A small picture, stored through the upload endpoint; its address as the API gives it. */
-async function uploadPicture(server) {
-  const png = Buffer.from(
-    "iVBORw0KGgoAAAANSUhEUgAAABAAAAAQCAIAAACQkWg2AAAAHUlEQVR42mNk+M9AEmAcVTCqYFTBqIJRBaMKSFcAAJbIH/H2b6yoAAAAAElFTkSuQmCC",
-    "base64",
-  );
-  const form = new FormData();
-  form.append("file", new Blob([png], { type: "image/png" }), "pic.png");
-  const res = await fetch(`${server.baseUrl}/api/v1/uploads`, {
-    method: "POST",
-    headers: { Authorization: `Bearer ${server.token}` },
-    body: form,
-  });
-  assertEqual(res.status, 201, "picture upload");
-  return (await res.json()).url;
-}
 
 const localToday = () => {
   const d = new Date();
@@ -121,7 +105,7 @@ export const overlayTests = (manifest) => [
       const pet = await api(server, "POST", "/pets", { name: "浮層貓", species: "cat" });
       assertEqual(pet.status, 201, "fixture pet");
       const id = pet.body.id;
-      const pic = await uploadPicture(server);
+      const pic = (await uploadPicture(server)).url;
       const today = localToday();
       const fixtures = [
         await api(server, "POST", `/pets/${id}/symptoms`, {

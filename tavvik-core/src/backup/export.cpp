@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "tavvik/db/helpers.h"
 #include "tavvik/util/text.h"
 
+#include "backup/import_plan.h"
 #include "backup/support.h"
 #include "backup/zip_util.h"
 
@@ -95,22 +97,67 @@ Result<std::uint64_t> journal_bytes(db::Pool& pool) {
   return static_cast<std::uint64_t>(std::max<std::int64_t>(0, st.integer("bytes")));
 }
 
+// The photos of a restore that still wait in `backups` to be moved into
+// `uploads` are the journal's as much as those there: the rows name them.
+// By name, the staged file that `uploads` will hold once they are moved in:
+// an overwrite's replaces a file there, a merge's only takes a free name.
+std::map<std::string, fs::path> waiting_attachments(const fs::path& backups,
+                                                    const fs::path& uploads) {
+  std::map<std::string, fs::path> out;
+  for (auto& file : detail::waiting_files(backups)) {
+    if (!is_attachment_name(file.target)) continue;
+    if (file.replaces) {
+      out[file.target] = std::move(file.staged);
+    } else if (std::error_code ec; !out.contains(file.target) &&
+                                   !fs::exists(fs::symlink_status(uploads / file.target, ec))) {
+      out.emplace(file.target, std::move(file.staged));
+    }
+  }
+  return out;
+}
+
+// Every attachment of the archive, in the listing order of `uploads` (a
+// waiting photo of a name there takes its place), then the waiting photos
+// of names `uploads` lacks.
+template <typename Each>
+Result<void> for_each_attachment(const fs::path& uploads, std::map<std::string, fs::path> waiting,
+                                 Each each) {
+  std::error_code ec;
+  (void)fs::status(uploads, ec);
+  if (!ec && fs::exists(uploads, ec)) {
+    fs::directory_iterator it(uploads, ec);
+    if (ec) return std::unexpected(AppError::internal("讀取 uploads 目錄失敗: " + ec.message()));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code kind_ec;
+      if (!fs::is_regular_file(it->path(), kind_ec)) continue;
+      const std::string name = it->path().filename().native();
+      if (!is_attachment_name(name)) continue;
+      if (auto staged = waiting.extract(name)) {
+        TRY_VOID(each(name, staged.mapped()));
+      } else {
+        TRY_VOID(each(name, it->path()));
+      }
+    }
+  }
+  for (const auto& [name, staged] : waiting) TRY_VOID(each(name, staged));
+  return {};
+}
+
 // The room the attachments' entries will take, from a listing made before
 // anything is written (add_attachments counts what it adds once more).
-std::uint64_t attachments_room(const fs::path& uploads) {
+std::uint64_t attachments_room(const fs::path& uploads,
+                               const std::map<std::string, fs::path>& waiting) {
   std::uint64_t room = 0;
-  std::error_code ec;
-  fs::directory_iterator it(uploads, ec);
-  if (ec) return 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code kind_ec;
-    if (!fs::is_regular_file(it->path(), kind_ec)) continue;
-    const std::string name = it->path().filename().native();
-    if (!is_attachment_name(name)) continue;
-    const auto size = fs::file_size(it->path(), kind_ec);
-    if (!kind_ec) room += entry_room(size, std::string_view("uploads/").size() + name.size());
-  }
+  (void)for_each_attachment(
+      uploads, waiting, [&](const std::string& name, const fs::path& path) -> Result<void> {
+        std::error_code ec;
+        const auto size = fs::file_size(path, ec);
+        if (!ec) {
+          room += entry_room(size, std::string_view("uploads/").size() + name.size());
+        }
+        return {};
+      });
   return room;
 }
 
@@ -120,56 +167,52 @@ struct Attachments {
 };
 
 // Adds every regular file directly in `uploads` but dot files, in listing
-// order. The
-// archive also holds the database and the manifest, and the import takes no
-// more entries or directory bytes than archive_caps(): past them the export
-// stops before anything is written (libzip writes only when the archive is
-// closed).
-Result<Attachments> add_attachments(zip_t* za, const fs::path& uploads) {
+// order, and the photos that wait to be moved there. The archive also holds
+// the database and the manifest, and the import takes no more entries or
+// directory bytes than archive_caps(): past them the export stops before
+// anything is written (libzip writes only when the archive is closed).
+Result<Attachments> add_attachments(zip_t* za, const fs::path& uploads,
+                                    std::map<std::string, fs::path> waiting) {
   const auto caps = detail::archive_caps();
   std::uint64_t directory_bytes = directory_record_bytes(std::string_view("tavvik.db").size()) +
                                   directory_record_bytes(std::string_view("manifest.json").size());
-  std::error_code ec;
-  (void)fs::status(uploads, ec);
-  if (ec || !fs::exists(uploads, ec)) return Attachments{};
-  fs::directory_iterator it(uploads, ec);
-  if (ec) return std::unexpected(AppError::internal("讀取 uploads 目錄失敗: " + ec.message()));
   Attachments added;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code kind_ec;
-    if (!fs::is_regular_file(it->path(), kind_ec)) continue;
-    const std::string name = it->path().filename().native();
-    if (!is_attachment_name(name)) continue;
-    directory_bytes += directory_record_bytes(std::string_view("uploads/").size() + name.size());
-    if (added.count + 3 > caps.entries) {
-      return std::unexpected(AppError::internal("打包附件失敗: 備份檔的項目將超過 " +
-                                                std::to_string(caps.entries) + " 個的上限"));
-    }
-    if (directory_bytes > caps.directory_bytes) {
-      return std::unexpected(AppError::internal("打包附件失敗: 備份檔的檔案目錄將超過 " +
-                                                std::to_string(caps.directory_bytes) +
-                                                " 位元組的上限"));
-    }
-    if (auto why = unreadable(it->path())) {
-      return std::unexpected(AppError::internal("讀取附件 " + name + " 失敗: " + *why));
-    }
-    const auto size = fs::file_size(it->path(), kind_ec);
-    if (kind_ec) {
-      return std::unexpected(
-          AppError::internal("讀取附件 " + name + " 失敗: " + kind_ec.message()));
-    }
-    if (size >= kMaxEntrySize) {
-      return std::unexpected(AppError::internal("寫入附件失敗: file too large for a ZIP entry"));
-    }
-    auto index = add_file_entry(za, "uploads/" + name, it->path());
-    if (!index) return std::unexpected(with_prefix("打包附件失敗: ", index.error()));
-    if (!set_entry_properties(za, static_cast<zip_uint64_t>(*index))) {
-      return std::unexpected(AppError::internal("寫入附件失敗: " + zip_error_text(za)));
-    }
-    ++added.count;
-    added.room += entry_room(size, std::string_view("uploads/").size() + name.size());
-  }
+  TRY_VOID(for_each_attachment(
+      uploads, std::move(waiting),
+      [&](const std::string& name, const fs::path& path) -> Result<void> {
+        directory_bytes +=
+            directory_record_bytes(std::string_view("uploads/").size() + name.size());
+        if (added.count + 3 > caps.entries) {
+          return std::unexpected(AppError::internal("打包附件失敗: 備份檔的項目將超過 " +
+                                                    std::to_string(caps.entries) + " 個的上限"));
+        }
+        if (directory_bytes > caps.directory_bytes) {
+          return std::unexpected(AppError::internal("打包附件失敗: 備份檔的檔案目錄將超過 " +
+                                                    std::to_string(caps.directory_bytes) +
+                                                    " 位元組的上限"));
+        }
+        if (auto why = unreadable(path)) {
+          return std::unexpected(AppError::internal("讀取附件 " + name + " 失敗: " + *why));
+        }
+        std::error_code kind_ec;
+        const auto size = fs::file_size(path, kind_ec);
+        if (kind_ec) {
+          return std::unexpected(
+              AppError::internal("讀取附件 " + name + " 失敗: " + kind_ec.message()));
+        }
+        if (size >= kMaxEntrySize) {
+          return std::unexpected(
+              AppError::internal("寫入附件失敗: file too large for a ZIP entry"));
+        }
+        auto index = add_file_entry(za, "uploads/" + name, path);
+        if (!index) return std::unexpected(with_prefix("打包附件失敗: ", index.error()));
+        if (!set_entry_properties(za, static_cast<zip_uint64_t>(*index))) {
+          return std::unexpected(AppError::internal("寫入附件失敗: " + zip_error_text(za)));
+        }
+        ++added.count;
+        added.room += entry_room(size, std::string_view("uploads/").size() + name.size());
+        return {};
+      }));
   return added;
 }
 
@@ -200,8 +243,10 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
     held = need;
     return {};
   };
+  const fs::path uploads = state.data_dir / "uploads";
+  const auto waiting = waiting_attachments(backups, uploads);
   const std::uint64_t journal = TRY(journal_bytes(*state.db));
-  TRY_VOID(hold(journal + fixed_room(journal) + attachments_room(state.data_dir / "uploads")));
+  TRY_VOID(hold(journal + fixed_room(journal) + attachments_room(uploads, waiting)));
 
   util::TempPath copy(backups / copy_name);
   TRY_VOID(db::vacuum_into(*state.db, copy.path()));
@@ -231,7 +276,7 @@ Result<ExportedArchive> export_tavvik_archive(const AppState& state) {
         AppError::internal("寫入資料庫至 ZIP 失敗: " + zip_error_text(za.get())));
   }
 
-  const Attachments attachments = TRY(add_attachments(za.get(), state.data_dir / "uploads"));
+  const Attachments attachments = TRY(add_attachments(za.get(), uploads, waiting));
   // libzip writes the archive only when it is closed, below.
   TRY_VOID(hold(copy_size + fixed_room(copy_size) + attachments.room));
 

@@ -7,7 +7,8 @@
 // commit, among it an attachment that cannot be written (a full disk, an I/O
 // error) or whose staged file is gone: such a restore changes nothing. The
 // staged attachments and their moves are on disk before the commit, so a
-// crash after it, or a move that fails, is finished at the next start (see
+// crash after it is finished at the next start, and a move that fails waits
+// for a start or the next restore, which first finishes it (see
 // import_plan.h).
 
 #include <algorithm>
@@ -32,6 +33,7 @@
 
 #include "tavvik/backup/archive.h"
 #include "tavvik/db/helpers.h"
+#include "tavvik/log.h"
 #include "tavvik/util/clock.h"
 #include "tavvik/util/dates.h"
 
@@ -57,11 +59,35 @@ constexpr std::uint64_t kMaxManifestSize = 1024 * 1024;
 // file's size, so past it one sync of the whole file system costs less, even
 // though that also writes out the upload and the copy's WAL.
 constexpr std::size_t kSyncEachMax = 1024;
+// How long a log that could not be cut back (a disk still full) waits to be
+// tried again.
+constexpr std::chrono::seconds kTryAgainAfter{5};
 std::atomic<std::size_t> sync_each_max{kSyncEachMax};
 
 // One import at a time between its plan and the end of its moves: the mark
 // in the journal then names the one plan whose rows committed.
 std::mutex commit_mutex;
+
+// The journal's import mark, its user_version.
+Result<std::int64_t> journal_mark(db::Pool& pool) {
+  auto conn = TRY(pool.acquire());
+  auto st = TRY(conn.prepare("PRAGMA user_version"));
+  return TRY(st.step()) ? st.integer("user_version") : 0;
+}
+
+// Moves in the photos that earlier restores left waiting (with the commit
+// mutex held). While some still cannot be moved, a restore is refused before
+// it changes anything: its rows and files come after theirs, and a file it
+// brings would otherwise be replaced by their older one of the name.
+Result<void> finish_earlier_restores(const AppState& state) {
+  const std::int64_t mark = TRY(journal_mark(*state.db));
+  const auto finished = detail::finish_waiting_moves(state.data_dir / "backups",
+                                                     state.data_dir / "uploads", mark, false);
+  if (!finished.waiting) return {};
+  return std::unexpected(AppError::internal(
+      "先前還原的 " + std::to_string(finished.waiting->files) + " 個附件仍在等待移入 uploads（" +
+      finished.waiting->reason + "）；請排除原因後再還原，這次還原未變更任何資料"));
+}
 
 std::mutex stop_mutex;
 std::function<bool()> stop_after_commit;
@@ -364,6 +390,14 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
   if (db_index < 0) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
   auto db_entry = stat_entry(za.get(), static_cast<zip_uint64_t>(db_index));
   if (!db_entry) return std::unexpected(AppError::validation("備份檔缺少 tavvik.db"));
+  {
+    // Photos of an earlier restore that still wait refuse an archive that
+    // opens before anything of it is written (and before a merge weighs
+    // which of its photos `uploads` has); checked again, for good, before
+    // the copy (an import under way holds the mutex, and checks for both).
+    std::unique_lock lock(commit_mutex, std::try_to_lock);
+    if (lock.owns_lock()) TRY_VOID(finish_earlier_restores(state));
+  }
   // The attachments are staged beside the database copy so that a refusal
   // later still changes nothing. The plan walks the directory in a stream of
   // its own and asks the archive's handle for each name (the database entry
@@ -593,6 +627,11 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
       job();
     }
   };
+  if (state.background) {
+    steps.again_later = [queue = std::weak_ptr(state.background)](std::function<void()> job) {
+      if (auto q = queue.lock()) q->post_after(kTryAgainAfter, std::move(job));
+    };
+  }
   // The attachments move in while the commit is synced. A replaced file's
   // blocks are freed when its last name goes, which on a busy disk costs
   // milliseconds a file: each one keeps a second name in `backups` while the
@@ -605,10 +644,23 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     (void)plan_path.release();
     staged->kept = true;
   };
+  // The same, once the rows committed and `files` moves failed: recorded in
+  // the plan, so that it waits for a start or the next restore whatever
+  // becomes of the journal's mark, and the household is told.
+  auto keep_waiting = [&](std::size_t files, const std::string& reason) {
+    const fs::path plan_file = plan_path.path();
+    keep_for_next_start();
+    if (auto recorded = detail::record_waiting(plan_file, {files, reason}); !recorded) {
+      log::error("A restore's waiting attachments could not be recorded: " +
+                 recorded.error().message());
+    }
+  };
   auto move_attachments = [&]() -> Result<void> {
     fs::create_directories(uploads, ec);
     if (ec) {
-      keep_for_next_start();
+      const auto files =
+          static_cast<std::size_t>(std::ranges::count(staged->state, Staging::kStaged));
+      keep_waiting(files, "uploads: " + ec.message());
       return std::unexpected(AppError::internal("建立 uploads 目錄失敗: " + ec.message()));
     }
     // Indexes of the entries whose file replaced one that keeps its second
@@ -651,9 +703,9 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     });
     if (unmoved > 0) {
       // The rows are in and name these files: never a success with files
-      // missing. The plan and the files not moved stay for the next start,
-      // which moves them as after a crash.
-      keep_for_next_start();
+      // missing. The plan and the files not moved stay for the next start
+      // or restore, which moves them as after a crash.
+      keep_waiting(unmoved, first_unmoved);
       return std::unexpected(AppError::internal(
           "還原的資料已寫入，但有 " + std::to_string(unmoved) + " 個附件未能移入 uploads（" +
           first_unmoved + "）；請排除原因後重新啟動程式，啟動時會完成移入"));
@@ -734,9 +786,14 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
     if (snapshot) steps.later([backups] { db::prune_old_snapshots(backups, "pre-import-", 3); });
     return move_attachments();
   };
-  auto copied = [&] {
+  auto copied = [&]() -> Result<std::int64_t> {
     std::lock_guard lock(commit_mutex);
-    return detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+    TRY_VOID(finish_earlier_restores(state));
+    auto rows = detail::copy_tables(source.path(), state.db->options().path, merge, steps);
+    // The plan of rows that never committed goes before another import can
+    // take its mark.
+    if (!rows && !plan_path.path().empty()) fs::remove(plan_path.release(), ec);
+    return rows;
   }();
   (void)wait_snapshot();  // when the copy stopped before its commit
   // A refused archive changed nothing: the snapshot of this import is not

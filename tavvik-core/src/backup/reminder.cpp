@@ -40,6 +40,14 @@ json::OJson BackupReminderStatus::to_json() const {
   out["last_backup_at"] = json::nullable(last_backup_at);
   out["disclaimer_accepted_at"] = json::nullable(disclaimer_accepted_at);
   out["is_due"] = is_due;
+  if (restore_waiting) {
+    json::OJson waiting;
+    waiting["files"] = restore_waiting->files;
+    waiting["reason"] = restore_waiting->reason;
+    out["restore_waiting"] = std::move(waiting);
+  } else {
+    out["restore_waiting"] = nullptr;
+  }
   return out;
 }
 

@@ -117,8 +117,9 @@ namespace tavvik::backup {
 
 void recover_at_start(const std::filesystem::path& data_dir, std::int64_t journal_mark) {
   const std::filesystem::path backups = data_dir / "backups";
-  const auto kept = detail::finish_interrupted_imports(backups, data_dir / "uploads", journal_mark);
-  detail::remove_leftovers(backups, kept);
+  const auto finished =
+      detail::finish_waiting_moves(backups, data_dir / "uploads", journal_mark, true);
+  detail::remove_leftovers(backups, finished.kept);
   detail::remove_upload_leftovers(data_dir / "uploads");
 }
 

@@ -652,6 +652,30 @@ class EarlyWriteback {
   std::thread thread_;
 };
 
+// Folds the log into the database file and cuts it back (writers waiting
+// meanwhile only for the last frames, which the first pass leaves). A log
+// that cannot be cut back yet (what it folds in meets a full disk, a reader
+// stays) is tried again a few seconds later, until it is.
+void cut_back_log(const std::shared_ptr<db::RawDb>& conn,
+                  const std::function<void(std::function<void()>)>& again_later) {
+  sqlite3_wal_checkpoint_v2(conn->get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(conn->get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (rc == SQLITE_OK || !again_later) return;
+  again_later([conn, again_later] { cut_back_log(conn, again_later); });
+}
+
+void cut_back_log_later(db::RawDb conn, const CopySteps& steps) {
+  auto cut_back = [own = std::make_shared<db::RawDb>(std::move(conn)), again = steps.again_later] {
+    cut_back_log(own, again);
+  };
+  if (steps.later) {
+    steps.later(std::move(cut_back));
+  } else {
+    cut_back();
+  }
+}
+
 }  // namespace
 
 std::int64_t copy_list_size() { return static_cast<std::int64_t>(kCopyList.size()); }
@@ -797,6 +821,29 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   const std::int64_t mark = next_import_mark(current_mark);
   if (steps.before_lock) TRY_VOID(steps.before_lock(mark));
 
+  // A copy that never commits leaves its frames in the log, the more of
+  // them the further it got (all the room of a disk filled meanwhile): the
+  // log is cut back then as after a commit, so that a refused restore keeps
+  // no room taken.
+  struct CutBackUnlessCommitted {
+    std::function<void()> cut_back;
+    bool armed = false;
+    ~CutBackUnlessCommitted() {
+      if (armed) cut_back();
+    }
+  } rolled_back{[&] {
+    // The archive's database goes with the copy, not with the cut-back.
+    if (!merge) {
+      (void)db::exec(conn.get(), ("DETACH DATABASE " + std::string(kSourceSchema)).c_str());
+    }
+    cut_back_log_later(std::move(conn), steps);
+  }};
+
+  // What the log holds already goes into the database file first, while
+  // the disk has room for it: a copy that then fails leaves a log that holds
+  // nothing more to fold in, which the cut-back empties even on a full disk.
+  sqlite3_wal_checkpoint_v2(conn.get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+
   Counters counters;
   EarlyWriteback writeback(live);
   {
@@ -805,6 +852,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     std::optional<db::LongWrite> holding;
     db::TxGuard tx(conn.get());
     TRY_VOID(db::exec(conn.get(), "BEGIN IMMEDIATE"));
+    rolled_back.armed = true;
     holding.emplace(conn.get());
     const auto locked_at = std::chrono::steady_clock::now();
     // Imports commit one at a time; only another process could get here.
@@ -845,6 +893,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
     TRY_VOID(db::exec(conn.get(), ("PRAGMA main.user_version = " + std::to_string(mark)).c_str()));
     if (steps.before_commit) TRY_VOID(steps.before_commit());
     TRY_VOID(tx.commit());
+    rolled_back.armed = false;
     log::info("backup import: the journal's write lock was held for " +
               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::steady_clock::now() - locked_at)
@@ -879,18 +928,7 @@ Result<std::int64_t> copy_tables(const std::filesystem::path& source,
   });
   Result<void> after = steps.after_commit ? steps.after_commit() : Result<void>{};
   synced.get();
-  // The log held the whole copy: once the database file has it, the log is
-  // cut back so that it stops taking that room (writers waiting meanwhile
-  // only for the last frames, which the first pass leaves).
-  auto fold = [own = std::make_shared<db::RawDb>(std::move(conn))] {
-    sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    sqlite3_wal_checkpoint_v2(own->get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-  };
-  if (steps.later) {
-    steps.later(std::move(fold));
-  } else {
-    fold();
-  }
+  cut_back_log_later(std::move(conn), steps);
   TRY_VOID(std::move(after));
   return counters.rows_applied;
 }

@@ -48,6 +48,9 @@ struct CopySteps {
   // Takes work the reply need not wait for; without it, that work runs in
   // place.
   std::function<void(std::function<void()>)> later;
+  // Takes work to try again a few seconds later (a log that could not be cut
+  // back yet); without it, that work is not tried again.
+  std::function<void(std::function<void()>)> again_later;
   // The archive manifest's export time. The archive's settings were copied
   // before that export stored it: an overwrite counts the last backup from
   // it at the earliest.

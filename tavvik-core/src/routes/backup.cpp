@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 // GET /backup/export
 // No inputs. 200 application/zip, the archive streamed from a temporary file
-// as "fernwhist-backup-YYYY-MM-DD.fernwhist" (UTC date); `last_backup_at` is
+// as "fernwhist-backup-YYYY-MM-DD.fernwhist" (UTC date), with the photos of a
+// restore that still wait in `backups` to be moved into `uploads` among the
+// attachments, as `uploads` will hold them; `last_backup_at` is
 // stored before the reply. Validation "建立 ZIP 失敗: " util::no_room_text
 // when the copy and the archive would not leave util::kRoomForOtherWrites
 // free beside what other writers hold; Internal or Database with the failing
@@ -52,7 +54,9 @@ Result<http::Reply> get_export_backup(const AppState& state) {
 // meanwhile (nothing changed);
 // Internal or Database when the import itself fails (an attachment that
 // cannot be written or whose staged file is gone: nothing changed; one that
-// cannot be moved into `uploads` after the commit: the next start moves it).
+// cannot be moved into `uploads` after the commit: it waits in `backups`
+// until a start or the next restore moves it; a restore while photos of an
+// earlier one wait and still cannot be moved in: nothing changed).
 Result<http::Reply> post_import_backup(const AppState& state, http::Query<ImportQuery> query,
                                        http::Multipart form) {
   const std::string mode = query.value.mode.value_or("overwrite");

@@ -13,12 +13,22 @@ ReminderConfigRequest ReminderConfigRequest::from_json(json::Reader& r) {
   return out;
 }
 
+namespace {
+
+// The status, with the photos of a restore that still wait.
+http::Reply status_reply(const AppState& state, tavvik::backup::BackupReminderStatus status) {
+  status.restore_waiting = tavvik::backup::waiting_photos(state.data_dir);
+  return http::Reply::ok(status.to_json());
+}
+
+}  // namespace
+
 // GET /backup/reminder-status
 // No inputs. 200 {reminder_days, last_backup_at, disclaimer_accepted_at,
-// is_due}. Database.
+// is_due, restore_waiting (null, or {files, reason} while photos of a
+// restore wait to be moved into uploads)}. Database.
 Result<http::Reply> get_backup_reminder_status(const AppState& state) {
-  auto status = TRY(tavvik::backup::get_reminder_status(*state.db));
-  return http::Reply::ok(status.to_json());
+  return status_reply(state, TRY(tavvik::backup::get_reminder_status(*state.db)));
 }
 
 // POST /backup/reminder-config
@@ -27,9 +37,9 @@ Result<http::Reply> get_backup_reminder_status(const AppState& state) {
 // without the accepted disclaimer; Database.
 Result<http::Reply> post_backup_reminder_config(const AppState& state,
                                                 http::Body<ReminderConfigRequest> body) {
-  auto status = TRY(tavvik::backup::update_reminder_config(*state.db, body.value.reminder_days,
-                                                           body.value.disclaimer_accepted));
-  return http::Reply::ok(status.to_json());
+  return status_reply(
+      state, TRY(tavvik::backup::update_reminder_config(*state.db, body.value.reminder_days,
+                                                        body.value.disclaimer_accepted)));
 }
 
 }  // namespace tavvik::routes::backup

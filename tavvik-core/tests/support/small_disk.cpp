@@ -7,8 +7,10 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,17 @@ constexpr const char* kInNamespace = "TAVVIK_TEST_DISK_NAMESPACE";
 }  // namespace
 
 bool in_disk_namespace() { return std::getenv(kInNamespace) != nullptr; }
+
+void drop_file_mode_bypass() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  ASSERT_EQ(::syscall(SYS_capget, &header, data), 0);
+  for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+    data[cap / 32].effective &= ~(1u << (cap % 32));
+    data[cap / 32].permitted &= ~(1u << (cap % 32));
+  }
+  ASSERT_EQ(::syscall(SYS_capset, &header, data), 0);
+}
 
 bool disk_namespace_available() {
   static const bool available = std::system("unshare -Urm true >/dev/null 2>&1") == 0;

@@ -16,6 +16,10 @@ namespace tavvik::test {
 
 // Whether this process runs inside the namespace a rerun made.
 bool in_disk_namespace();
+// Drops what lets root read and write past a file's mode, for this thread
+// and those it starts after, so that a server meets folders as a
+// household's account does. For a rerun only: the process keeps it.
+void drop_file_mode_bypass();
 // Whether a user and mount namespace can be made here.
 bool disk_namespace_available();
 // Runs the current test again inside a namespace of its own; its failures,
@@ -51,3 +55,9 @@ class SmallDisk {
     ::tavvik::test::rerun_in_disk_namespace();                           \
     return;                                                              \
   }
+
+// The test runs again, alone, in a process of its own that cannot write
+// past a file's mode (see drop_file_mode_bypass).
+#define TAVVIK_WITHOUT_FILE_MODE_BYPASS() \
+  TAVVIK_ON_SMALL_DISKS();                \
+  ::tavvik::test::drop_file_mode_bypass()

@@ -177,6 +177,7 @@ function Shell() {
   }, [queryClient]);
 
   const CompanionBanner = overlaySlots.companionBanner;
+  const RestoreWaiting = overlaySlots.restoreWaiting;
   const QuickLog = overlaySlots.quickLog;
   const CompanionDisconnect = overlaySlots.companionDisconnect;
   const UpdateNotice = overlaySlots.updateNotice;
@@ -192,6 +193,8 @@ function Shell() {
       >
         {isDemoActive() && <DemoBanner onReset={resetDemo} />}
         {CompanionBanner && <CompanionBanner />}
+        {/* The household at the desktop can mend its cause; a phone's visit cannot. */}
+        {RestoreWaiting && !isLanCompanion() && <RestoreWaiting />}
         <div className="print-static flex min-h-0 flex-1 flex-col md:flex-row">
           <MobileHeader pets={pets} selectedPetId={shownPetId} onSelectPet={setSelectedPetId} onRestartTour={restartTour} />
           <Sidebar

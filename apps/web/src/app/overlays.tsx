@@ -1,6 +1,7 @@
 import type { ComponentType } from "react";
 import { BackupOutcomeNotice } from "@/features/backup/components/backup-outcome-notice";
 import { BackupReminderModal } from "@/features/backup/components/backup-reminder-modal";
+import { RestoreWaitingNotice } from "@/features/backup/components/restore-waiting-notice";
 import { CompanionBanner } from "@/features/companion/components/companion-banner";
 import { CompanionDisconnectModal } from "@/features/companion/components/companion-disconnect-modal";
 import { OnboardingTour } from "@/features/onboarding/components/onboarding-tour";
@@ -25,6 +26,7 @@ export interface TourProps {
  */
 export const overlaySlots: {
   companionBanner: ComponentType | null;
+  restoreWaiting: ComponentType | null;
   quickLog: ComponentType<{ pet: PetWithSummary | null }> | null;
   companionDisconnect: ComponentType | null;
   tour: ComponentType<TourProps> | null;
@@ -33,6 +35,7 @@ export const overlaySlots: {
   backupOutcome: ComponentType<{ hidden: boolean }> | null;
 } = {
   companionBanner: CompanionBanner,
+  restoreWaiting: RestoreWaitingNotice,
   quickLog: QuickLogSheet,
   companionDisconnect: CompanionDisconnectModal,
   tour: OnboardingTour,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,8 +69,20 @@ Result<ImportSummary> import_tavvik_archive(const AppState& state, std::string_v
                                             const std::filesystem::path& archive);
 
 // Start-up recovery of `data_dir` (db::init_pool's StartRecovery): finishes
-// the import whose rows the journal, stamped `journal_mark`, holds, then
-// removes what else a stopped server left in `backups`.
+// the import whose rows the journal, stamped `journal_mark`, holds, and those
+// whose photos wait, then removes what else a stopped server left in
+// `backups`.
 void recover_at_start(const std::filesystem::path& data_dir, std::int64_t journal_mark);
+
+// Photos of restores whose rows committed but that could not be moved into
+// `uploads` (a folder without rights, a name taken by a folder): they wait
+// in `backups` until a start or the next restore moves them in.
+struct WaitingPhotos {
+  std::uint64_t files = 0;
+  // Why the first of them could not be moved ("name: the system's text").
+  std::string reason;
+};
+// What waits in `data_dir`; nothing when no photo waits.
+std::optional<WaitingPhotos> waiting_photos(const std::filesystem::path& data_dir);
 
 }  // namespace tavvik::backup

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tavvik/backup/archive.h"
 #include "tavvik/db/db.h"
 #include "tavvik/error.h"
 #include "tavvik/json/json.h"
@@ -17,6 +18,9 @@ struct BackupReminderStatus {
   std::optional<std::string> last_backup_at;
   std::optional<std::string> disclaimer_accepted_at;
   bool is_due = false;
+  // Photos of a restore that still wait to be moved into `uploads`: the
+  // household is told until they are in. Written as null or {files, reason}.
+  std::optional<WaitingPhotos> restore_waiting;
   json::OJson to_json() const;
 };
 

@@ -3,6 +3,7 @@
 // file, freeing the disk space of replaced files), run in order on one
 // thread of its own.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,15 +22,24 @@ class BackgroundQueue {
 
   // Queues `job`; it must not throw.
   void post(std::function<void()> job);
-  // Returns once everything posted before the call has run.
+  // Queues `job` once `delay` has passed (work to try again later); one
+  // still waiting for its time when the queue goes is dropped.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> job);
+  // Returns once everything posted before the call has run (not what waits
+  // for its time).
   void drain();
 
  private:
+  struct Timed {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> job;
+  };
   void run();
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;
+  std::deque<Timed> timed_;  // earliest first
   bool running_job_ = false;
   bool stopping_ = false;
   std::thread thread_;

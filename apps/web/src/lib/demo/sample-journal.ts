@@ -940,6 +940,7 @@ export function buildSampleJournal(today: Date = new Date()): SandboxState {
       last_backup_at: sampleStamp(-5, "21:00:00", today),
       disclaimer_accepted_at: sampleStamp(-30, "21:00:00", today),
       is_due: false,
+      restore_waiting: null,
     },
     exchangeRates: {
       base_currency: "TWD",

@@ -30,6 +30,7 @@ export interface SandboxState {
     last_backup_at: string | null;
     disclaimer_accepted_at: string | null;
     is_due: boolean;
+    restore_waiting: { files: number; reason: string } | null;
   };
   exchangeRates: {
     base_currency: string;

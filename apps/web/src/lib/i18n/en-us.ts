@@ -250,5 +250,9 @@ export const enUS: Dictionary = {
     disclaimerCheck: "I understand the local-storage model and accept full responsibility for unbacked-up data loss",
     keepReminder: "Cancel (Keep Reminder)",
     confirmDisable: "Confirm Disable Permanently",
+    restoreWaitingTitle: "Restored attachments waiting to move into the uploads folder: {count}",
+    restoreWaitingReason: "Reason: {reason}",
+    restoreWaitingAction:
+      "The restored records are in, and these files are kept whole in the backups folder: nothing is lost. Fix the cause (for example, make the uploads folder writable again), then restart the app: the move finishes as it starts.",
   },
 };

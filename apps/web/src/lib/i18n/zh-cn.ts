@@ -249,5 +249,9 @@ export const zhCN: Dictionary = {
     disclaimerCheck: "我已了解本地存储特性，并自行承担未备份导致的数据遗失风险",
     keepReminder: "取消（保留提醒）",
     confirmDisable: "确认永久关闭提醒",
+    restoreWaitingTitle: "有 {count} 个还原的附件仍在等待移入 uploads 文件夹",
+    restoreWaitingReason: "原因：{reason}",
+    restoreWaitingAction:
+      "还原的记录已写入；这些文件完整保存在 backups 文件夹中，不会丢失。请排除原因（例如恢复 uploads 文件夹的写入权限）后重新启动程序，启动时会完成移入。",
   },
 };

@@ -247,6 +247,10 @@ export const zhTW = {
     disclaimerCheck: "我已了解本機儲存特性，並自行承擔未備份導致的資料遺失風險",
     keepReminder: "取消（保留提醒）",
     confirmDisable: "確認永久關閉提醒",
+    restoreWaitingTitle: "有 {count} 個還原的附件仍在等待移入 uploads 資料夾",
+    restoreWaitingReason: "原因：{reason}",
+    restoreWaitingAction:
+      "還原的紀錄已寫入；這些檔案完整保存在 backups 資料夾中，不會遺失。請排除原因（例如恢復 uploads 資料夾的寫入權限）後重新啟動程式，啟動時會完成移入。",
   },
 } as const;
 

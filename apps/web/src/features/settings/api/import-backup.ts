@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
-import { apiRequest } from "@/lib/api-client";
-import { isJournalKey } from "@/lib/query-keys";
+import { ApiError, apiRequest } from "@/lib/api-client";
+import { backupKeys, isJournalKey } from "@/lib/query-keys";
 import type { ImportMode } from "@/lib/types/backup";
 
 export interface ImportSummary {
@@ -18,10 +18,16 @@ export const importBackup = ({ file, mode }: { file: File; mode: ImportMode }) =
 
 export function useImportBackup() {
   const queryClient = useQueryClient();
+  // Every table may have changed: every screen reloads. The program is the same, and its update check
+  // keeps its hour.
+  const reload = () => refetchAfterChange(queryClient, undefined, (query) => isJournalKey(query.queryKey));
   return useWriteMutation({
     mutationFn: importBackup,
-    // Every table may have changed: every screen reloads. The program is the same, and its update check
-    // keeps its hour.
-    onSuccess: () => refetchAfterChange(queryClient, undefined, (query) => isJournalKey(query.queryKey)),
+    onSuccess: reload,
+    // A server failure may come after the rows are in (photos that could not be moved into uploads wait for
+    // a start): the screens read the journal again as after a success. A refusal changed no row, but photos
+    // an earlier restore left waiting may have moved in before it: the strip that tells of them reads again.
+    onError: (err) =>
+      err instanceof ApiError && err.status >= 500 ? reload() : refetchAfterChange(queryClient, backupKeys.reminderStatus()),
   });
 }
