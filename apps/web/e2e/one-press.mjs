@@ -74,7 +74,8 @@ function failedReads(page, spec, n) {
 }
 
 /** Waits until nothing in the main area is drawn as loading. */
-const noPlaceholder = (page) => page.waitForFunction(() => document.querySelector('main [data-testid="loading-placeholder"]') === null);
+const noPlaceholder = (page) =>
+  page.waitForFunction(() => document.querySelector('main [data-testid="loading-placeholder"]') === null);
 
 const logsOf = async (server, scheduleId) =>
   (await api(server, "GET", "/care-logs")).body.filter((l) => l.schedule_id === scheduleId && l.reverted_at === null);
@@ -105,6 +106,10 @@ export const onePressTests = [
             await notice.getByRole("button", { name: "稍後再說" }).click();
             await notice.waitFor({ state: "detached" });
           }
+          assert(
+            (await card.getByRole("alert").textContent()).includes("可能已經記下"),
+            `the card's words after the lost answer: ${await card.getByRole("alert").textContent()}`,
+          );
           const minus = card.getByTestId("inventory-minus");
           await minus.waitFor();
           await page.waitForFunction((el) => !el.disabled, await minus.elementHandle());
@@ -118,7 +123,6 @@ export const onePressTests = [
           assertEqual(stored, shown - 1, `stored after the second − pressed at ${shown}`);
           assertEqual(shown, 9, "the number shown after the lost answer");
           await card.getByText("剩餘 8 瓶", { exact: false }).waitFor();
-          await page.getByText("可能已經記下", { exact: false }).first().waitFor({ state: "attached" });
         },
         { viewport: MOBILE },
       );

@@ -25,6 +25,29 @@ export class ApiError extends Error {
 
 /** Code of the error for a request that got no answer (status 0). */
 export const NETWORK_ERROR = "NETWORK_ERROR";
+/**
+ * Code of the error of a write that got no answer, once the page has read again what it shows: the server may
+ * have applied it (`useWriteMutation`).
+ */
+export const MAYBE_SAVED = "MAYBE_SAVED";
+
+/** Whether a request got no answer: the server may have done what it asked, or not. */
+export function answerLost(err: unknown): boolean {
+  return err instanceof ApiError && (err.code === NETWORK_ERROR || err.code === MAYBE_SAVED);
+}
+
+/**
+ * The header that names one press. The server applies a write it is sent again under the same key once and
+ * answers the repeat with the first reply: a browser sends a request again by itself when the connection it
+ * reused drops before the answer, after the server may have applied it.
+ */
+export const PRESS_KEY_HEADER = "Idempotency-Key";
+
+function pressKey(): string {
+  // Also on a phone's plain-http page, where crypto.randomUUID does not exist.
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
 
 /**
  * The error of a request that got no answer, in the page's language: the browser's own text ("Failed to
@@ -83,10 +106,12 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (demo) return (await demo.request(path, options)) as T;
 
   const conn = await resolveConnection();
+  const method = options.method ?? "GET";
   const headers: Record<string, string> = {
     ...options.headers,
     ...authHeaders(conn.sessionToken),
     ...backgroundHeaders(options.background),
+    ...(method === "GET" || method === "HEAD" ? {} : { [PRESS_KEY_HEADER]: pressKey() }),
   };
   const hasContentType = Object.keys(headers).some((k) => k.toLowerCase() === "content-type");
   if (options.body !== undefined && !(options.body instanceof FormData) && !hasContentType) {
@@ -95,7 +120,7 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
 
   let response: Response;
   try {
-    response = await fetch(conn.baseUrl + path, { method: options.method ?? "GET", headers, body: options.body });
+    response = await fetch(conn.baseUrl + path, { method, headers, body: options.body });
   } catch {
     emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "network" });
     throw networkError();
@@ -107,7 +132,13 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (response.status === 204) return undefined as T;
   if (!response.ok) throw await apiErrorOfReply(response);
 
-  const text = await response.text();
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    // The answer was cut off in its body: the write it answers was made.
+    throw networkError();
+  }
   if (text === "") return null as T;
   try {
     return JSON.parse(text) as T;

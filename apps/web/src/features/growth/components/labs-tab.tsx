@@ -24,7 +24,8 @@ import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 /** Lab values with range flags, one metric's trend and the labs CSV. */
 export function LabsTab({
@@ -32,7 +33,7 @@ export function LabsTab({
   petName,
   presets,
   results,
-  loading,
+  read,
   state,
   onStateChange,
   onError,
@@ -42,7 +43,7 @@ export function LabsTab({
   presets: readonly MetricPreset[];
   results: LabResultRow[];
   /** The results have not answered yet. */
-  loading: boolean;
+  read: ReadState;
   state: LabsTabState;
   onStateChange(update: (s: LabsTabState) => LabsTabState): void;
   onError(message: string | null): void;
@@ -127,13 +128,13 @@ export function LabsTab({
             </button>
           ))}
         </div>
-        {loading ? (
-          <LoadingLines />
-        ) : shown[0] ? (
-          <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
-        ) : (
-          <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
-        )}
+        <ReadGate read={read}>
+          {shown[0] ? (
+            <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
+          ) : (
+            <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
+          )}
+        </ReadGate>
       </Card>
       <div ref={formRef}>
         <LabForm
@@ -147,7 +148,7 @@ export function LabsTab({
       </div>
       <LabTable
         rows={results}
-        loading={loading}
+        read={read}
         onEdit={(row) => {
           opened.current = openedLab(row, form);
           countOpening();

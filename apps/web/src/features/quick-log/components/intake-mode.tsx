@@ -4,12 +4,14 @@ import type { FoodItemDto } from "@/lib/types/food";
 import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-rules";
 import { SubmitButton, Toggle } from "./sheet-controls";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 export function IntakeMode({
   state,
   onChange,
   foods,
-  foodsLoading,
+  foodsRead,
   intakeHint,
   pending,
 }: {
@@ -17,7 +19,7 @@ export function IntakeMode({
   onChange(state: QuickIntakeState): void;
   foods: readonly FoodItemDto[];
   /** The food library has not answered yet. */
-  foodsLoading: boolean;
+  foodsRead: ReadState;
   intakeHint: string;
   pending: boolean;
 }) {
@@ -40,11 +42,9 @@ export function IntakeMode({
       </div>
       {state.kind === "food" ? (
         <>
-          {(foodsLoading || foods.length > 0) && (
+          {(!foodsRead.answered || foods.length > 0) && (
             <Field label="從食品庫快選（選填・自動算熱量/含水）">
-              {foodsLoading ? (
-                <LoadingField />
-              ) : (
+              <ReadGate read={foodsRead} placeholder={<LoadingField />}>
                 <select
                   className={inputClass}
                   value={state.foodId}
@@ -58,7 +58,7 @@ export function IntakeMode({
                     </option>
                   ))}
                 </select>
-              )}
+              </ReadGate>
             </Field>
           )}
           <Field label="品名">
