@@ -298,7 +298,7 @@ const tests = [
       }),
   ],
   [
-    "a phone back on the care screen shows another phone's check-in and offers no check-in or undo from before",
+    "a phone back on the care screen shows another phone's check-in and makes no check-in or undo from before",
     async (server) => {
       const pet = (await call(server, "POST", "/pets", { name: "Momo", species: "dog" })).body;
       const walk = (
@@ -343,13 +343,18 @@ const tests = [
             const logsReread = waitForApi(phoneA, { path: "/care-logs" });
             await setVisibility(phoneA, "visible");
             await held;
+            // The tap on the card read before the page was hidden is taken, and held for the list read afresh.
             const button = scheduleCard(phoneA, "Walk").getByTestId("check-in");
-            assert(await isDisabled(button), "check-in offered from the list read before the page was hidden");
-            await button.click({ force: true });
+            assert(!(await isDisabled(button)), "check-in button of the list being read again");
+            await button.click();
+            await scheduleCard(phoneA, "Walk").getByTestId("held-note").waitFor();
             release();
             assertEqual((await reread).status(), 200, "phone A's read on its return");
             assertEqual((await logsReread).status(), 200, "phone A's read of the logs on its return");
             await scheduleCard(phoneA, "Walk").locator('[data-due="upcoming"]').waitFor();
+            // The task was done meanwhile on phone B: the card says so, and phone A sends nothing.
+            await scheduleCard(phoneA, "Walk").getByRole("alert").filter({ hasText: "這次按下沒有再打卡" }).waitFor();
+            await screenshot(phoneA, "care-phone-press-after-another-phone-390");
             assertEqual(checkIns, [], "check-ins sent by phone A");
             const stored = (await call(server, "GET", "/schedules")).body.find((s) => s.id === walk.id);
             assertEqual(stored.today_completed_count, 1, "check-ins of Walk today");

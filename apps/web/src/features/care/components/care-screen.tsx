@@ -229,7 +229,7 @@ export function CareScreen({ pets, selectedPet }: { pets: readonly PetWithSummar
             onChange={setScheduleForm}
             pets={pets}
             inventory={inventory}
-            inventoryLoading={inventoryRead.loading}
+            inventoryRead={inventoryRead}
             pending={createSchedule.isPending}
             onSubmit={submitSchedule}
           />

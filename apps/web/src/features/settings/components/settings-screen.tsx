@@ -109,27 +109,31 @@ function RuntimeCard() {
     [dict.settings.coreVersion, `v${info?.version ?? "0.1.0"}`, false],
     [dict.settings.dataDir, info?.data_dir ?? "—", true],
   ];
+  // Its own grey bars stand in each row until the answer.
+  const rowsList = (
+    <dl className="divide-y divide-slate-100">
+      {rows.map(([label, value, mono]) => (
+        <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
+          <dt className="shrink-0 text-slate-500">{label}</dt>
+          <dd
+            className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
+            title={infoQuery.isLoading ? undefined : value}
+          >
+            {/* Not yet answered: no made-up version or mode in the meantime. */}
+            {infoQuery.isLoading ? <LoadingFigure className="inline-flex h-5 w-32 align-middle" /> : value}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
   return (
     <Card
       title={dict.settings.runtimeTitle}
       icon={<Database size={18} className="text-teal-700" aria-hidden="true" />}
       testId="runtime-card"
     >
-      <ReadGate read={readState(infoQuery)} placeholder={null}>
-        <dl className="divide-y divide-slate-100">
-          {rows.map(([label, value, mono]) => (
-            <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
-              <dt className="shrink-0 text-slate-500">{label}</dt>
-              <dd
-                className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
-                title={infoQuery.isLoading ? undefined : value}
-              >
-                {/* Not yet answered: no made-up version or mode in the meantime. */}
-                {infoQuery.isLoading ? <LoadingFigure className="inline-flex h-5 w-32 align-middle" /> : value}
-              </dd>
-            </div>
-          ))}
-        </dl>
+      <ReadGate read={readState(infoQuery)} placeholder={rowsList}>
+        {rowsList}
       </ReadGate>
     </Card>
   );
