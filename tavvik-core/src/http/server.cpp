@@ -36,6 +36,7 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "http/replay.h"
 #include "http/static_files.h"
 #include "http/worker_pool.h"
 #include "http/write_gate.h"
@@ -292,8 +293,28 @@ void log_finished(const std::string& target, int status, Clock::time_point start
   }
 }
 
-void dispatch(const ServerOptions& options, const Router& router, const httplib::Request& req,
-              httplib::Response& res, const httplib::ContentReader* reader) {
+// The answer to a write named by its press key, given without running it (a
+// repeat, or a key that cannot be one), or none; `run` is set when its reply
+// is to be kept for a repeat.
+std::optional<Reply> replay_of(ReplayMemory& replays, const httplib::Request& req,
+                               std::optional<ReplayMemory::Run>& run) {
+  const std::string_view header = kPressKeyHeader;
+  auto [it, end] = req.headers.equal_range(std::string(header));
+  if (it == end) return std::nullopt;
+  const std::string& key = it->second;
+  if (!ReplayMemory::valid_key(key)) {
+    return error_reply(AppError::validation("Idempotency-Key 須為 1 至 128 個可見 ASCII 字元"));
+  }
+  // A key answers only the request it came with, from the same credentials.
+  std::string scope = req.method + ' ' + req.target + '\n' + req.get_header_value("Authorization");
+  auto claim = replays.claim(key, std::move(scope));
+  if (claim.run) run.emplace(std::move(*claim.run));
+  return std::move(claim.answer);
+}
+
+void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& replays,
+              const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader) {
   const auto started = Clock::now();
   // Replies go out uncompressed. The library compresses every text reply
   // the request accepts compressed, and browsers accept brotli even on
@@ -303,6 +324,10 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   const Target t = split_target(req.target);
   Plan plan = plan_request(options, router, req, t);
+  std::optional<ReplayMemory::Run> first_run;
+  if (!plan.reply && plan.route && plan.route->method != Method::Get) {
+    plan.reply = replay_of(replays, req, first_run);
+  }
   // The request as the handler sees it; an answer given without one has
   // read nothing of the body either.
   std::optional<RequestContext> routed;
@@ -324,6 +349,7 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
       out = std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
     reply = out ? std::move(*out) : failure_reply(out.error());
+    if (first_run) first_run->done(reply);
   }
   if (plan.cors) add_cors(reply);
   // An unread body would be taken for the next request on this connection.
@@ -662,6 +688,8 @@ struct HttpServer::Transport {
 
   ConnectionLimits limits;
   Engine engine;
+  // This server's writes answered under their press keys.
+  ReplayMemory replays;
   int listen_fd = -1;
   int epoll_fd = -1;
   int wake_fd = -1;
@@ -1085,7 +1113,7 @@ HttpServer::HttpServer(ServerOptions options)
   };
   auto run = [this](const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader* reader) {
-    dispatch(options_, *router_, req, res, reader);
+    dispatch(options_, *router_, transport_->replays, req, res, reader);
   };
   svr.set_pre_routing_handler(
       [this, refuse, run](const httplib::Request& req, httplib::Response& res) {

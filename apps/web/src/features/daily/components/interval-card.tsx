@@ -18,14 +18,12 @@ export function IntervalCard({
   return (
     <Card title="距上次餵食 / 照護間隔" testId="interval-card">
       <ReadGate read={read}>
-        {
-          <>
-            <p className="text-2xl font-bold text-slate-900">{sinceLastIntakeText(daysSince)}</p>
-            <p className="mt-1 text-xs text-slate-500">
-              {lastDate ? `最近一次：${lastDate}` : `適用 ${speciesLabel} 非每日固定餐次追蹤`}
-            </p>
-          </>
-        }
+        <>
+          <p className="text-2xl font-bold text-slate-900">{sinceLastIntakeText(daysSince)}</p>
+          <p className="mt-1 text-xs text-slate-500">
+            {lastDate ? `最近一次：${lastDate}` : `適用 ${speciesLabel} 非每日固定餐次追蹤`}
+          </p>
+        </>
       </ReadGate>
     </Card>
   );

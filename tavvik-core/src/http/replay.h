@@ -1,0 +1,101 @@
+#pragma once
+// Writes sent again under the same Idempotency-Key. The page names each press
+// with a key of its own; a browser sends a request again by itself when the
+// connection it reused drops before the answer, after the server may have
+// applied it. The first is applied, a repeat is answered the first reply.
+//
+// The memory is a server's own (the loopback API's, the LAN server's), in
+// memory only, for a bounded time and count; a key is bound to the request it
+// first came with (method, target, credentials) and never answers another.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "tavvik/http/reply.h"
+
+namespace tavvik::http {
+
+inline constexpr std::string_view kPressKeyHeader = "Idempotency-Key";
+// Set on an answer that repeats a reply given before.
+inline constexpr std::string_view kReplayedHeader = "Idempotency-Replayed";
+
+class ReplayMemory {
+ public:
+  struct Limits {
+    // Keys kept at once; the oldest answered one goes first.
+    std::size_t entries = 256;
+    // How long an answered key is kept.
+    std::chrono::milliseconds keep = std::chrono::minutes(10);
+    // Replies larger than this are not kept (a repeat runs again).
+    std::size_t reply_bytes = 64 * 1024;
+    // How long a repeat waits for the first request still running.
+    std::chrono::milliseconds wait = std::chrono::seconds(30);
+  };
+
+  explicit ReplayMemory(Limits limits) : limits_(limits) {}
+  ReplayMemory() : ReplayMemory(Limits{}) {}
+  ReplayMemory(const ReplayMemory&) = delete;
+
+  // A claimed key: its request runs, and its reply is kept by done(); a run
+  // that ends without done() leaves the key unclaimed again.
+  class Run {
+   public:
+    Run(ReplayMemory& memory, std::string key) : memory_(&memory), key_(std::move(key)) {}
+    Run(Run&& other) noexcept : memory_(other.memory_), key_(std::move(other.key_)) {
+      other.memory_ = nullptr;
+    }
+    Run& operator=(Run&&) = delete;
+    ~Run();
+    // Keeps a small success for a repeat; any other outcome changed nothing
+    // a repeat must not do again, and is forgotten.
+    void done(const Reply& reply);
+
+   private:
+    ReplayMemory* memory_;
+    std::string key_;
+  };
+
+  struct Claim {
+    // Given instead of running the request: the first reply, or a refusal.
+    std::optional<Reply> answer;
+    // Set when the request runs as the key's first; neither is set when the
+    // memory is full of requests still running (it runs unremembered).
+    std::optional<Run> run;
+  };
+
+  // The claim of a write carrying `key`; `scope` names the request.
+  Claim claim(const std::string& key, std::string scope);
+
+  // 1 to 128 visible ASCII characters.
+  static bool valid_key(std::string_view key);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    std::string scope;
+    // Unset while its first request runs.
+    std::optional<Reply> reply;
+    Clock::time_point answered_at;
+  };
+
+  void settle(const std::string& key, const Reply* reply);
+  // Drops answered keys past their time, and the oldest answered ones past
+  // the count; false when the count is reached by running ones alone.
+  bool make_room(Clock::time_point now);
+
+  Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  std::unordered_map<std::string, Entry> entries_;
+  // Keys in the order they were answered; may name keys since gone.
+  std::deque<std::string> answered_;
+};
+
+}  // namespace tavvik::http
