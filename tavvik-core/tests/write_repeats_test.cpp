@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <future>
 #include <gtest/gtest.h>
 
 #include "tavvik/http/server.h"
@@ -81,9 +81,9 @@ TEST(WriteRepeats, AWriteSentAgainUnderItsKeyIsAppliedOnceOnTheApiAndTheLanServe
     EXPECT_EQ(api->get("/pets").size(), pets_before + 1);
 
     // A stock step: 10 less one, once.
-    const auto item = api->send("POST", "/inventory",
-                                R"({"name":"Drops )" + n + R"(","category":"medicine","quantity":10,"unit":"支"})",
-                                "");
+    const auto item = api->send(
+        "POST", "/inventory",
+        R"({"name":"Drops )" + n + R"(","category":"medicine","quantity":10,"unit":"支"})", "");
     ASSERT_EQ(item.status, 201) << item.body;
     const std::string item_path = "/inventory/" + item.json()["id"].get<std::string>();
     for (int i = 0; i < 2; ++i) {
@@ -93,14 +93,16 @@ TEST(WriteRepeats, AWriteSentAgainUnderItsKeyIsAppliedOnceOnTheApiAndTheLanServe
     }
 
     // A check-in: one log.
-    const auto task = api->send("POST", "/schedules",
-                                R"({"title":"Walk )" + n + R"(","category":"other","interval_days":1,"next_due_date":"2026-03-10"})",
-                                "");
+    const auto task =
+        api->send("POST", "/schedules",
+                  R"({"title":"Walk )" + n +
+                      R"(","category":"other","interval_days":1,"next_due_date":"2026-03-10"})",
+                  "");
     ASSERT_EQ(task.status, 201) << task.body;
     const std::string id = task.json()["id"];
     for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(api->send("POST", "/schedules/" + id + "/complete", R"({"completed_at":"2026-03-10"})",
-                          "check-in-" + n)
+      EXPECT_EQ(api->send("POST", "/schedules/" + id + "/complete",
+                          R"({"completed_at":"2026-03-10"})", "check-in-" + n)
                     .status,
                 200);
     }
@@ -132,8 +134,10 @@ TEST(WriteRepeats, AKeyAnswersOnlyTheRequestItCameWithAndABadOneIsRefused) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"another path", "POST", "/api/v1/inventory", R"({"name":"x","category":"other","quantity":1,"unit":"個"})"},
-      {"the same path with a query", "POST", "/api/v1/pets?x=1", R"({"name":"Second","species":"cat"})"},
+      {"another path", "POST", "/api/v1/inventory",
+       R"({"name":"x","category":"other","quantity":1,"unit":"個"})"},
+      {"the same path with a query", "POST", "/api/v1/pets?x=1",
+       R"({"name":"Second","species":"cat"})"},
       {"another credential", "POST", "/api/v1/pets?token=" + std::string(TestServer::kToken),
        R"({"name":"Second","species":"cat"})"},
   };
@@ -197,7 +201,8 @@ TEST(WriteRepeats, ARepeatThatComesWhileTheFirstRunsGetsItsReply) {
   server.start();
 
   const std::string request =
-      "POST /api/v1/count HTTP/1.1\r\nHost: x\r\nIdempotency-Key: same\r\nContent-Length: 0\r\n\r\n";
+      "POST /api/v1/count HTTP/1.1\r\nHost: x\r\nIdempotency-Key: same\r\nContent-Length: "
+      "0\r\n\r\n";
   RawConn first("127.0.0.1", *port, std::chrono::seconds(30));
   ASSERT_TRUE(first.send(request));
   ASSERT_TRUE(hold.wait_for("run"));
@@ -215,7 +220,9 @@ TEST(WriteRepeats, ARepeatThatComesWhileTheFirstRunsGetsItsReply) {
   g_hold = nullptr;
 }
 
-http::Reply ok_reply(std::string body) { return http::Reply::bytes("application/json", std::move(body)); }
+http::Reply ok_reply(std::string body) {
+  return http::Reply::bytes("application/json", std::move(body));
+}
 
 TEST(ReplayMemoryTest, KeepsSmallSuccessesForABoundedTimeAndCount) {
   {
@@ -238,7 +245,8 @@ TEST(ReplayMemoryTest, KeepsSmallSuccessesForABoundedTimeAndCount) {
     EXPECT_TRUE(memory.claim("a", "POST /x").run);
   }
   {
-    SCOPED_TRACE("what is not kept: a failure, a large reply, a file, a run that ended without a reply");
+    SCOPED_TRACE(
+        "what is not kept: a failure, a large reply, a file, a run that ended without a reply");
     ReplayMemory memory({.reply_bytes = 4});
     http::Reply refused = ok_reply("{}");
     refused.status = 500;
