@@ -45,13 +45,7 @@ struct Api {
       req.body = body;
       req.headers.emplace("Content-Type", "application/json");
     }
-    HttpResult out;
-    if (auto res = c.send(req)) {
-      out.status = res->status;
-      out.body = res->body;
-      out.headers = res->headers;
-    }
-    return out;
+    return result_of(c.send(req));
   }
   json::Json get(const std::string& path) const { return send("GET", path, "", "").json(); }
 };
