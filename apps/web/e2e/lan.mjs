@@ -379,6 +379,39 @@ const tests = [
     },
   ],
   [
+    "a wait for the read a pairing causes takes that read's answer, not a read the page before it left unanswered",
+    async (server) => {
+      await call(server, "POST", "/pets", { name: "Coco", species: "cat" });
+      await withPhone({}, async (page) => {
+        const first = await api(server, "POST", "/api/v1/sync/lan/start");
+        await page.goto(first.qr_payload);
+        await page.getByTestId("companion-banner").waitFor();
+        await api(server, "POST", "/api/v1/sync/lan/stop");
+        // A read of the page from before the navigation, sent late (as a busy page sends one) and never
+        // answered: the navigation aborts it.
+        await page.route(`${first.lan_url}/api/v1/pets`, () => {});
+        await withSession(server, async (second) => {
+          const left = waitForApi(page, { path: "/pets", failed: true });
+          const pets = waitForApi(page, { path: "/pets" });
+          await page.evaluate(
+            (token) => void fetch("/api/v1/pets", { headers: { Authorization: `Bearer ${token}` } }),
+            first.pair_token,
+          );
+          await page.goto(second.qr_payload);
+          const answer = await pets;
+          assertEqual(answer.status(), 200, "the read of the pairing");
+          assertEqual(new URL(answer.url()).origin, second.lan_url, "the origin of the read taken");
+          const aborted = await left;
+          assertEqual(
+            [new URL(aborted.url()).origin, aborted.failure()?.errorText],
+            [first.lan_url, "net::ERR_ABORTED"],
+            "the read left behind",
+          );
+        });
+      });
+    },
+  ],
+  [
     "pairing the phone again opens neither the tour nor the backup reminder",
     async (server) => {
       await call(server, "POST", "/pets", { name: "Nana", species: "cat" });
@@ -392,7 +425,8 @@ const tests = [
           for (const round of [1, 2]) {
             await withSession(server, async (session) => {
               origins.push(session.lan_url);
-              const pets = waitForApi(page, { path: "/pets" });
+              // The page of the pairing before may still send a read of its own until the navigation.
+              const pets = waitForApi(page, { origin: session.lan_url, path: "/pets" });
               await page.goto(session.qr_payload);
               assertEqual((await pets).status(), 200, `pets on pairing ${round}`);
               await page.locator('[data-active-tab="dashboard"]').waitFor();
