@@ -204,6 +204,49 @@ export const onePressTests = [
     },
   ],
   [
+    "one press: a list whose read fails again and then answers keeps the keyboard on 完成打卡, and Enter makes its check-in",
+    async (server) => {
+      const { pet, task } = await makeDueTask(server, "鍵盤點藥");
+      try {
+        await withPage(async (page) => {
+          await actAsDesktop(page, server);
+          await page.goto(`${server.baseUrl}/?tab=care`);
+          const card = scheduleCard(page, "鍵盤點藥");
+          await card.locator('[data-due="today"]').waitFor();
+          const button = card.getByTestId("check-in");
+          await button.focus();
+          const focusedHere = () => button.evaluate((el) => el === document.activeElement);
+          const reason = page.getByTestId("care-screen").getByTestId("read-failure");
+
+          // The window comes back and the list's read fails: the rows read before stay, with the reason above them.
+          const refuse = (route) =>
+            route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.fallback();
+          await page.route(/\/api\/v1\/schedules$/, refuse);
+          const failed = failedReads(page, { path: "/schedules" }, 2);
+          await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+          await failed;
+          await reason.first().waitFor();
+          assert(await focusedHere(), "the keyboard on 完成打卡 once the list's read failed");
+
+          // It answers again: the reason goes, the keyboard stays.
+          await page.unroute(/\/api\/v1\/schedules$/, refuse);
+          const answered = waitForApi(page, { path: "/schedules" });
+          await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+          assertEqual((await answered).status(), 200, "the list read again");
+          await reason.first().waitFor({ state: "detached" });
+          assert(await focusedHere(), "the keyboard on 完成打卡 once the list answered");
+          const checkIn = waitForApi(page, { method: "POST", path: `/schedules/${task.id}/complete` });
+          await page.keyboard.press("Enter");
+          assertEqual((await checkIn).status(), 200, "the check-in of the Enter");
+          await card.locator('[data-due="upcoming"]').waitFor();
+        });
+      } finally {
+        await api(server, "DELETE", `/schedules/${task.id}`);
+        await api(server, "DELETE", `/pets/${pet.id}`);
+      }
+    },
+  ],
+  [
     "one press: the ledger and the weights opened during a 503 show a reason, then their rows once the server answers",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "斷線貓", species: "cat" })).body;

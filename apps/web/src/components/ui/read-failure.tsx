@@ -38,11 +38,12 @@ export function ReadGate({
   children: ReactNode;
 }) {
   if (read.loading) return <>{placeholder}</>;
-  if (read.failure === null) return <>{children}</>;
-  if (!read.answered) return <ReadFailure reason={read.failure} className={failureClassName} />;
+  if (read.failure !== null && !read.answered) return <ReadFailure reason={read.failure} className={failureClassName} />;
+  // The content keeps its place whether the reason stands above it or not: a later read that fails, or answers
+  // again, must not draw the rows anew, which would take the keyboard's focus and a half-typed field with them.
   return (
     <>
-      <ReadFailure reason={read.failure} className={`mb-3 ${failureClassName}`} />
+      {read.failure !== null ? <ReadFailure reason={read.failure} className={`mb-3 ${failureClassName}`} /> : null}
       {children}
     </>
   );
