@@ -152,6 +152,39 @@ describe("LostAnswers", () => {
     await expect(lost.send(press)).resolves.toBe("sent");
   }, 10_000);
 
+  // The re-read after the lost answer fails for the stock; another query on screen answers in it, or reads
+  // something the failed-read retry leaves alone (the update check, which asks the internet).
+  it.each<[string, { answersMeanwhile: boolean; readsAgainByItself: boolean }]>([
+    ["a list that answered in the re-read", { answersMeanwhile: true, readsAgainByItself: true }],
+    ["a read that is never tried again by itself", { answersMeanwhile: false, readsAgainByItself: false }],
+  ])(
+    "once the server is back and the stock has read again on its own, the next press goes out beside %s",
+    async (_, other) => {
+      client = createQueryClient();
+      const { server, observer } = stockOnScreen();
+      const beside = new QueryObserver(client, {
+        queryKey: ["beside"],
+        queryFn: async () => {
+          if (server.away && !other.answersMeanwhile) throw networkError();
+          return "ok";
+        },
+        ...(other.readsAgainByItself ? {} : { refetchInterval: false, retry: false }),
+      });
+      unsubscribe.push(beside.subscribe(() => undefined));
+      await vi.waitFor(() => expect([observer.getCurrentResult().data, beside.getCurrentResult().data]).toEqual(["10", "ok"]));
+      const lost = new LostAnswers(client);
+      server.away = true;
+      await expect(lost.send(lostStep(server))).rejects.toMatchObject({ code: MAYBE_SAVED });
+
+      server.away = false;
+      await observer.refetch();
+      expect(observer.getCurrentResult().data).toBe("9");
+      const press = vi.fn(async () => "sent");
+      await expect(lost.send(press)).resolves.toBe("sent");
+    },
+    10_000,
+  );
+
   it("passes on a refusal as it is, without reading the page again", async () => {
     client = createQueryClient();
     const { server, observer } = stockOnScreen();

@@ -5,6 +5,7 @@ import {
   type DefaultError,
   type DefaultOptions,
   type InferDataFromTag,
+  type Query,
   type QueryFilters,
   type QueryKey,
   type UseMutateAsyncFunction,
@@ -103,17 +104,31 @@ export function countSuffix(query: ReadLike, n: number): string {
   return readState(query).answered ? ` (${n})` : "";
 }
 
-/** Whether every query on screen has been answered since `since` (epoch ms), its last read not failed. */
+/** Whether a query whose read failed is read again on its own while shown (the failed-read retry). */
+function readsAgainByItself(query: Query): boolean {
+  return query.observers.some(({ options: { refetchInterval: every } }) =>
+    Boolean(typeof every === "function" ? every(query) : every),
+  );
+}
+
+/**
+ * Whether every query on screen has been answered since `since` (epoch ms), its last read not failed. A failed
+ * read that is never tried again by itself (the update check) cannot hold up the next press: nothing would
+ * read it before that press.
+ */
 function readSince(queryClient: QueryClient, since: number): boolean {
   return queryClient
     .getQueryCache()
     .findAll({ type: "active" })
-    .every((q) => q.state.status === "success" && q.state.dataUpdatedAt >= since);
+    .every(
+      (q) =>
+        (q.state.status === "success" && q.state.dataUpdatedAt >= since) ||
+        (q.state.status === "error" && !readsAgainByItself(q)),
+    );
 }
 
 /** Reads again every query on screen; true when all of them answered. */
-export async function rereadShown(queryClient: QueryClient): Promise<boolean> {
-  const started = Date.now();
+export async function rereadShown(queryClient: QueryClient, started = Date.now()): Promise<boolean> {
   await refetchAfterChange(queryClient);
   return readSince(queryClient, started);
 }
@@ -151,8 +166,10 @@ export class LostAnswers {
 
   private readAgain(): Promise<never> {
     const settle = (async () => {
-      const read = await rereadShown(this.queryClient).catch(() => false);
-      this.unreadSince = read ? null : Date.now();
+      // A list that answered in this read counts as read: only those that failed must answer again.
+      const started = Date.now();
+      const read = await rereadShown(this.queryClient, started).catch(() => false);
+      this.unreadSince = read ? null : started;
       const dict = uiDictionary().common;
       throw new ApiError(0, MAYBE_SAVED, read ? dict.maybeSaved : dict.maybeSavedUnread);
     })();
