@@ -222,6 +222,40 @@ const tests = [
     },
   ],
   [
+    "a phone left on a list whose read fails moves no idle deadline: reading it again on its own is a background read",
+    async (server) => {
+      await withSession(server, async (session) =>
+        withPhone({}, async (phone) => {
+          // The server takes each read of the ledger and the page is told it failed, as a route that keeps failing.
+          const ledger = /\/api\/v1\/expenses(\?.*)?$/;
+          await phone.route(ledger, async (route) => {
+            if (route.request().method() !== "GET") return route.fallback();
+            await route.fetch();
+            await route.fulfill({ status: 503, body: "" });
+          });
+          await phone.goto(`${session.qr_payload}&tab=finance`);
+          await phone.getByTestId("read-failure").first().waitFor();
+          const before = await idleDeadline(server);
+          const marks = [];
+          phone.on("request", (r) => {
+            const path = new URL(r.url()).pathname;
+            if (path.startsWith("/api/")) marks.push([path, r.headers()["x-fernwhist-background"] ?? null]);
+          });
+
+          const again = waitForApi(phone, { path: "/expenses", timeout: 25_000 });
+          assertEqual((await again).status(), 503, "the page's own read of the ledger again");
+          assertEqual((await again).request().headers()["x-fernwhist-background"], "1", "its mark");
+          assertEqual(
+            marks.filter(([, mark]) => mark !== "1"),
+            [],
+            "requests of the phone left alone that count as activity",
+          );
+          assertEqual(await idleDeadline(server), before, "idle deadline after the page read the ledger again");
+        }),
+      );
+    },
+  ],
+  [
     "a phone whose first question about its link is lost asks again: it polls, opens no tour, and shows connecting meanwhile",
     async (server) => {
       const pet = (await call(server, "POST", "/pets", { name: "Pipi", species: "cat" })).body;

@@ -1,6 +1,7 @@
 import type { ApiRequestOptions } from "./api-types";
 import { getConnection, isCompanionMode, resolveConnection } from "./connection";
 import { activeDemoBackend } from "./demo-mode";
+import { householdJustActed } from "./household-input";
 import { uiDictionary } from "./i18n";
 
 export type { ApiRequestOptions } from "./api-types";
@@ -100,6 +101,11 @@ export function backgroundHeaders(background: boolean | undefined): Record<strin
   return background && isCompanionMode() ? { "X-Fernwhist-Background": "1" } : {};
 }
 
+// Reads whose last try failed. The page reads such a list again on its own until the server answers (the failed-read
+// retry); unless the household has just acted, that is the page's own background read, so a phone left on a list
+// that keeps failing does not keep its LAN link open.
+const failedReads = new Set<string>();
+
 /** Sends one API request; resolves to the parsed JSON body, null for an empty body, undefined for 204. */
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
   const demo = activeDemoBackend();
@@ -107,10 +113,12 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
 
   const conn = await resolveConnection();
   const method = options.method ?? "GET";
+  const read = method === "GET";
+  const readAgain = read && failedReads.has(path) && !householdJustActed();
   const headers: Record<string, string> = {
     ...options.headers,
     ...authHeaders(conn.sessionToken),
-    ...backgroundHeaders(options.background),
+    ...backgroundHeaders(options.background || readAgain),
     ...(method === "GET" || method === "HEAD" ? {} : { [PRESS_KEY_HEADER]: pressKey() }),
   };
   const hasContentType = Object.keys(headers).some((k) => k.toLowerCase() === "content-type");
@@ -122,8 +130,13 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   try {
     response = await fetch(conn.baseUrl + path, { method, headers, body: options.body });
   } catch {
+    if (read) failedReads.add(path);
     emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "network" });
     throw networkError();
+  }
+  if (read) {
+    if (response.ok) failedReads.delete(path);
+    else failedReads.add(path);
   }
 
   if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });

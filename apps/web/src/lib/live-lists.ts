@@ -12,6 +12,7 @@ import { useEffect } from "react";
 import { lanSyncStatusQueryOptions } from "./api/get-lan-sync-status";
 import { COMPANION_RENEWED_EVENT, apiRequest } from "./api-client";
 import { errorMessage } from "./errors";
+import { householdJustActed } from "./household-input";
 import { uiDictionary } from "./i18n";
 import { isLanCompanion } from "./link-check";
 import { FAILED_READ_RETRY_MS, refetchAfterChange } from "./react-query";
@@ -20,15 +21,12 @@ export { FAILED_READ_RETRY_MS } from "./react-query";
 
 /** How often a page reads a live list again while it shows it and another device can write. */
 export const COMPANION_POLL_MS = 20_000;
-/** A read this soon after the household's own tap or key belongs to it. */
-const INPUT_WINDOW_MS = 2_000;
 /** How long a press waits for its list to be read again before it is given up, unsent. */
 export const HELD_PRESS_MS = 10_000;
 
 // From here on, a list read before may be older than a change made elsewhere: set when the page is hidden
 // and when its window gets the focus again (a desktop window switched back to is never hidden).
 let staleSince = 0;
-let lastInputAt = 0;
 
 function markStale(): void {
   staleSince = Date.now();
@@ -52,11 +50,6 @@ if (typeof window !== "undefined") {
       window.removeEventListener("focus", onFocus);
     };
   });
-  const onInput = () => {
-    lastInputAt = Date.now();
-  };
-  window.addEventListener("pointerdown", onInput, true);
-  window.addEventListener("keydown", onInput, true);
 }
 
 /**
@@ -66,7 +59,7 @@ if (typeof window !== "undefined") {
 export function liveListRead<T>(path: string): QueryFunction<T> {
   return ({ client, queryKey }) =>
     apiRequest<T>(path, {
-      background: client.getQueryData(queryKey) !== undefined && Date.now() - lastInputAt > INPUT_WINDOW_MS,
+      background: client.getQueryData(queryKey) !== undefined && !householdJustActed(),
     });
 }
 
