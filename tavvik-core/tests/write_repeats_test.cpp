@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,6 +172,78 @@ TEST(WriteRepeats, AKeyAnswersOnlyTheRequestItCameWithAndABadOneIsRefused) {
   EXPECT_EQ(renamed.json()["name"], "Renamed");
 }
 
+// A key names one request, its body included: another body under it is
+// refused and changes nothing (it is not the first's repeat, and answering it
+// the first's reply would tell its sender a change was made that was not);
+// the same body again is answered the first reply.
+TEST(WriteRepeats, AKeyAnswersOnlyTheBodyItCameWith) {
+  TestServer srv;
+  const Api api{srv.base_url(), TestServer::kToken};
+  const std::string other_use = "Idempotency-Key 已用於另一個請求";
+  const auto item =
+      api.send("POST", "/inventory",
+               R"({"name":"Drops","category":"medicine","quantity":10,"unit":"支"})", "");
+  ASSERT_EQ(item.status, 201) << item.body;
+  const std::string item_path = "/inventory/" + item.json()["id"].get<std::string>();
+
+  auto upload = [&](const std::string& content) {
+    httplib::Client c(srv.base_url());
+    httplib::MultipartFormDataItems items = {{"file", content, "a.png", "image/png"}};
+    httplib::Headers headers = srv.auth_headers();
+    headers.emplace("Idempotency-Key", "upload");
+    return result_of(c.Post("/api/v1/uploads", headers, items));
+  };
+  struct Case {
+    const char* what;
+    std::function<HttpResult(const std::string& body)> send;
+    std::string first;
+    std::string other;
+  };
+  const std::vector<Case> cases = {
+      {"a new row", [&](const std::string& b) { return api.send("POST", "/pets", b, "pet"); },
+       R"({"name":"Mochi","species":"cat"})", R"({"name":"Tofu","species":"dog"})"},
+      {"a stock step",
+       [&](const std::string& b) { return api.send("PATCH", item_path, b, "step"); },
+       R"({"quantity_delta":-1})", R"({"quantity_delta":1})"},
+      {"an upload", upload, "png one", "png two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto first = c.send(c.first);
+    ASSERT_LT(first.status, 300) << first.body;
+    const auto other = c.send(c.other);
+    EXPECT_EQ(other.status, 400) << other.body;
+    EXPECT_EQ(other.json()["error"]["message"], other_use);
+    EXPECT_FALSE(other.has_header("Idempotency-Replayed"));
+    const auto again = c.send(c.first);
+    EXPECT_EQ(again.status, first.status);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.header("Idempotency-Replayed"), "true");
+  }
+  EXPECT_EQ(api.get("/pets").size(), 1u);
+  EXPECT_EQ(api.get("/inventory")[0]["quantity"], 9.0);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(srv.data_dir() / "uploads")) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1u);
+}
+
+// A long note's reply is as long as the note: it is applied once all the same.
+TEST(WriteRepeats, AWriteWithALargeReplyIsAppliedOnce) {
+  TestServer srv;
+  const Api api{srv.base_url(), TestServer::kToken};
+  const std::string body =
+      R"({"title":"Long","content_markdown":")" + std::string(200 * 1024, 'x') + R"("})";
+  const auto made = api.send("POST", "/wiki", body, "long-note");
+  ASSERT_EQ(made.status, 201) << made.body.substr(0, 200);
+  ASSERT_GT(made.body.size(), 200u * 1024);
+  const auto again = api.send("POST", "/wiki", body, "long-note");
+  EXPECT_EQ(again.status, 201);
+  EXPECT_TRUE(again.body == made.body) << "the repeat's reply is not the first's";
+  EXPECT_EQ(api.get("/wiki").size(), 1u);
+}
+
 // A write that counts its runs and waits at a held step.
 StepHold* g_hold = nullptr;
 std::atomic<int> g_runs{0};
@@ -218,14 +292,14 @@ http::Reply ok_reply(std::string body) {
   return http::Reply::bytes("application/json", std::move(body));
 }
 
-TEST(ReplayMemoryTest, KeepsSmallSuccessesForABoundedTimeAndCount) {
+TEST(ReplayMemoryTest, KeepsSuccessesForABoundedTimeCountAndSize) {
   {
     SCOPED_TRACE("the count: the oldest answered key goes first");
     ReplayMemory memory({.entries = 2});
     for (const char* key : {"a", "b", "c"}) {
       auto claim = memory.claim(key, "POST /x");
       ASSERT_TRUE(claim.run);
-      claim.run->done(ok_reply(key));
+      claim.run->done(ok_reply(key), std::nullopt);
     }
     EXPECT_TRUE(memory.claim("a", "POST /x").run);  // forgotten: runs again
     const auto c = memory.claim("c", "POST /x");
@@ -233,15 +307,25 @@ TEST(ReplayMemoryTest, KeepsSmallSuccessesForABoundedTimeAndCount) {
     EXPECT_EQ(c.answer->body, "c");
   }
   {
+    SCOPED_TRACE("the size: the oldest answered reply goes first");
+    ReplayMemory memory({.bytes = 5});
+    for (const char* key : {"aaa", "bbb"})
+      memory.claim(key, "POST /x").run->done(ok_reply(key), std::nullopt);
+    EXPECT_TRUE(memory.claim("aaa", "POST /x").run);  // forgotten: runs again
+    const auto b = memory.claim("bbb", "POST /x");
+    ASSERT_TRUE(b.answer);
+    EXPECT_EQ(b.answer->body, "bbb");
+  }
+  {
     SCOPED_TRACE("the time");
     ReplayMemory memory({.keep = std::chrono::milliseconds(0)});
-    memory.claim("a", "POST /x").run->done(ok_reply("a"));
+    memory.claim("a", "POST /x").run->done(ok_reply("a"), std::nullopt);
     EXPECT_TRUE(memory.claim("a", "POST /x").run);
   }
   {
     SCOPED_TRACE(
         "what is not kept: a failure, a large reply, a file, a run that ended without a reply");
-    ReplayMemory memory({.reply_bytes = 4});
+    ReplayMemory memory({.bytes = 4});
     http::Reply refused = ok_reply("{}");
     refused.status = 500;
     http::Reply file = ok_reply("");
@@ -249,7 +333,7 @@ TEST(ReplayMemoryTest, KeepsSmallSuccessesForABoundedTimeAndCount) {
     const std::vector<std::pair<const char*, http::Reply>> outcomes = {
         {"failed", refused}, {"large", ok_reply("12345")}, {"file", file}};
     for (const auto& [key, reply] : outcomes) {
-      memory.claim(key, "POST /x").run->done(reply);
+      memory.claim(key, "POST /x").run->done(reply, std::nullopt);
       EXPECT_TRUE(memory.claim(key, "POST /x").run) << key;
     }
     { auto dropped = memory.claim("dropped", "POST /x"); }

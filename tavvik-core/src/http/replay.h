@@ -5,8 +5,9 @@
 // applied it. The first is applied, a repeat is answered the first reply.
 //
 // The memory is a server's own (the loopback API's, the LAN server's), in
-// memory only, for a bounded time and count; a key is bound to the request it
-// first came with (method, target, credentials) and never answers another.
+// memory only, for a bounded time, count and size; a key is bound to the
+// request it first came with (method, target, credentials and body) and
+// never answers another.
 
 #include <chrono>
 #include <condition_variable>
@@ -34,8 +35,10 @@ class ReplayMemory {
     std::size_t entries = 256;
     // How long an answered key is kept.
     std::chrono::milliseconds keep = std::chrono::minutes(10);
-    // Replies larger than this are not kept (a repeat runs again).
-    std::size_t reply_bytes = 64 * 1024;
+    // The kept replies' bodies together: the oldest answered goes first. A
+    // reply as long as a note can be is kept (a repeat of its write would
+    // write the note again); one alone larger than this is not.
+    std::size_t bytes = 16 * 1024 * 1024;
     // How long a repeat waits for the first request still running.
     std::chrono::milliseconds wait = std::chrono::seconds(30);
   };
@@ -54,9 +57,10 @@ class ReplayMemory {
     }
     Run& operator=(Run&&) = delete;
     ~Run();
-    // Keeps a small success for a repeat; any other outcome changed nothing
-    // a repeat must not do again, and is forgotten.
-    void done(const Reply& reply);
+    // Keeps a success for a repeat, with the digest of the body its request
+    // was read with (none when it read none); any other outcome changed
+    // nothing a repeat must not do again, and is forgotten.
+    void done(const Reply& reply, std::optional<std::string> body);
 
    private:
     ReplayMemory* memory_;
@@ -66,6 +70,9 @@ class ReplayMemory {
   struct Claim {
     // Given instead of running the request: the first reply, or a refusal.
     std::optional<Reply> answer;
+    // With the first reply: the digest of the body the first was read with,
+    // which the repeat's body must have to be answered so.
+    std::optional<std::string> first_body;
     // Set when the request runs as the key's first; neither is set when the
     // memory is full of requests still running (it runs unremembered).
     std::optional<Run> run;
@@ -76,6 +83,8 @@ class ReplayMemory {
 
   // 1 to 128 visible ASCII characters.
   static bool valid_key(std::string_view key);
+  // A key's answer to a request that is not the one it came with.
+  static Reply other_use();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -83,13 +92,15 @@ class ReplayMemory {
     std::string scope;
     // Unset while its first request runs.
     std::optional<Reply> reply;
+    std::optional<std::string> body;
     Clock::time_point answered_at;
   };
 
-  void settle(const std::string& key, const Reply* reply);
-  // Drops answered keys past their time, and the oldest answered ones past
-  // the count; false when the count is reached by running ones alone.
-  bool make_room(Clock::time_point now);
+  void settle(const std::string& key, const Reply* reply, std::optional<std::string> body);
+  // Drops answered keys past their time, and the oldest answered ones while
+  // `new_keys` more keys would pass the count or `new_bytes` more bytes the
+  // size; false when running keys alone leave no room for the new keys.
+  bool make_room(Clock::time_point now, std::size_t new_keys, std::size_t new_bytes);
 
   Limits limits_;
   std::mutex mutex_;
@@ -97,6 +108,8 @@ class ReplayMemory {
   std::unordered_map<std::string, Entry> entries_;
   // Keys in the order they were answered; may name keys since gone.
   std::deque<std::string> answered_;
+  // The kept replies' body bytes.
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace tavvik::http

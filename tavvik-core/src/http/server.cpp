@@ -40,6 +40,7 @@
 #include "http/static_files.h"
 #include "http/worker_pool.h"
 #include "http/write_gate.h"
+#include "util/sha256.h"
 
 namespace tavvik::http {
 namespace {
@@ -297,7 +298,8 @@ void log_finished(const std::string& target, int status, Clock::time_point start
 // repeat, or a key that cannot be one), or none; `run` is set when its reply
 // is to be kept for a repeat.
 std::optional<Reply> replay_of(ReplayMemory& replays, const httplib::Request& req,
-                               std::optional<ReplayMemory::Run>& run) {
+                               std::optional<ReplayMemory::Run>& run,
+                               std::optional<std::string>& first_body) {
   const std::string_view header = kPressKeyHeader;
   auto [it, end] = req.headers.equal_range(std::string(header));
   if (it == end) return std::nullopt;
@@ -309,8 +311,21 @@ std::optional<Reply> replay_of(ReplayMemory& replays, const httplib::Request& re
   std::string scope = req.method + ' ' + req.target + '\n' + req.get_header_value("Authorization");
   auto claim = replays.claim(key, std::move(scope));
   if (claim.run) run.emplace(std::move(*claim.run));
+  first_body = std::move(claim.first_body);
   return std::move(claim.answer);
 }
+
+// A body's digest as the handler was given it (see RequestContext::watch_body).
+class BodyDigest {
+ public:
+  void watch(RequestContext& ctx) {
+    ctx.watch_body([this](std::string_view piece) { sha_.update(piece.data(), piece.size()); });
+  }
+  std::string hex() { return sha_.hex(); }
+
+ private:
+  util::Sha256 sha_;
+};
 
 void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& replays,
               const httplib::Request& req, httplib::Response& res,
@@ -325,19 +340,34 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
   const Target t = split_target(req.target);
   Plan plan = plan_request(options, router, req, t);
   std::optional<ReplayMemory::Run> first_run;
+  std::optional<std::string> first_body;
   if (!plan.reply && plan.route && plan.route->method != Method::Get) {
-    plan.reply = replay_of(replays, req, first_run);
+    plan.reply = replay_of(replays, req, first_run, first_body);
   }
   // The request as the handler sees it; an answer given without one has
   // read nothing of the body either.
   std::optional<RequestContext> routed;
+  BodyDigest body_digest;
   Reply reply;
   if (plan.reply) {
     reply = std::move(*plan.reply);
+    if (first_body) {
+      // A repeat is answered the first reply only with the first's body.
+      routed.emplace(req, reader, t.raw_path, t.raw_query, std::vector<std::string>{},
+                     plan.route->body_cap());
+      body_digest.watch(*routed);
+      if (!routed->stream_body([](const char*, std::size_t) { return true; })) {
+        reply = rejection_reply(routed->limit_exceeded() ? length_limit_rejection()
+                                                         : broken_body_rejection());
+      } else if (body_digest.hex() != *first_body) {
+        reply = ReplayMemory::other_use();
+      }
+    }
   } else {
     routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
                    plan.route->body_cap());
     routed->set_auth(AuthContext{});
+    if (first_run) body_digest.watch(*routed);
     Outcome out;
     // Caught here, not by the library, so the unread-body rule below still runs.
     try {
@@ -349,7 +379,10 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
       out = std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
     reply = out ? std::move(*out) : failure_reply(out.error());
-    if (first_run) first_run->done(reply);
+    if (first_run) {
+      first_run->done(reply,
+                      routed->body_consumed() ? std::optional(body_digest.hex()) : std::nullopt);
+    }
   }
   if (plan.cors) add_cors(reply);
   // An unread body would be taken for the next request on this connection.
