@@ -347,7 +347,8 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
   // The request as the handler sees it; an answer given without one has
   // read nothing of the body either.
   std::optional<RequestContext> routed;
-  BodyDigest body_digest;
+  // Only for a write under a press key.
+  std::optional<BodyDigest> body_digest;
   Reply reply;
   if (plan.reply) {
     reply = std::move(*plan.reply);
@@ -355,11 +356,11 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
       // A repeat is answered the first reply only with the first's body.
       routed.emplace(req, reader, t.raw_path, t.raw_query, std::vector<std::string>{},
                      plan.route->body_cap());
-      body_digest.watch(*routed);
+      body_digest.emplace().watch(*routed);
       if (!routed->stream_body([](const char*, std::size_t) { return true; })) {
         reply = rejection_reply(routed->limit_exceeded() ? length_limit_rejection()
                                                          : broken_body_rejection());
-      } else if (body_digest.hex() != *first_body) {
+      } else if (body_digest->hex() != *first_body) {
         reply = ReplayMemory::other_use();
       }
     }
@@ -367,7 +368,7 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
     routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
                    plan.route->body_cap());
     routed->set_auth(AuthContext{});
-    if (first_run) body_digest.watch(*routed);
+    if (first_run) body_digest.emplace().watch(*routed);
     Outcome out;
     // Caught here, not by the library, so the unread-body rule below still runs.
     try {
@@ -381,7 +382,7 @@ void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& 
     reply = out ? std::move(*out) : failure_reply(out.error());
     if (first_run) {
       first_run->done(reply,
-                      routed->body_consumed() ? std::optional(body_digest.hex()) : std::nullopt);
+                      routed->body_consumed() ? std::optional(body_digest->hex()) : std::nullopt);
     }
   }
   if (plan.cors) add_cors(reply);
