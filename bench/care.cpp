@@ -1,5 +1,5 @@
-// Care: the schedule list with each schedule's streak and today's count, a
-// check-in on a daily schedule, and the due-reminder scan.
+// Care: the schedule list with each schedule's streak and today's count, the
+// care-log list, a check-in on a daily schedule, and the due-reminder scan.
 
 #include <algorithm>
 #include <cstdio>
@@ -226,6 +226,14 @@ void add_care_endpoints(Journal& j, std::vector<Endpoint>& out,
                    RawDb::done(sched_commit);
                    return !ids.empty();
                  },
+                 {},
+                 {}});
+  // The care-log list: the newest 50 live check-ins of the whole journal.
+  sqlite3_stmt* logs_latest = raw.prepare(tavvik::repo::care_logs::sql::kLatestLive);
+  sqlite3_bind_int(logs_latest, 1, 50);
+  out.push_back({"GET /api/v1/care-logs (newest 50)",
+                 "/api/v1/care-logs",
+                 [=] { return RawDb::drain(logs_latest) == 50; },
                  {},
                  {}});
   out.push_back({"POST /api/v1/schedules/{id}/complete (daily schedule)", "",

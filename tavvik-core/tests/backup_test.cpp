@@ -880,46 +880,61 @@ TEST(BackupImport, OverwriteStopsWhenTheSnapshotCannotBeWritten) {
   EXPECT_EQ(names_in(backups).size(), 1000u);
 }
 
-// An archive of a journal from before the hot-path indexes: its schema lacks
-// them and its bookkeeping stops at 7. It still imports in both modes, and
-// the live journal keeps its indexes.
+// An archive of a journal from before the hot-path indexes (its schema lacks
+// them and its bookkeeping stops at 7), or from the build before the care-log
+// list's index (it stops at 14), still imports in both modes, and the live
+// journal keeps its indexes.
 TEST(BackupImport, ArchiveFromBeforeTheHotPathIndexesImports) {
   util::ScopedClock clock(std::make_shared<util::FakeClock>(kMarch1Late));
   const Exported current = export_seeded();
-  const std::string older = altered_db(current.db,
-                                       "DROP INDEX idx_care_logs_schedule_day;"
-                                       "DROP INDEX idx_expense_date_created;"
-                                       "DROP INDEX idx_expense_summed;"
-                                       "DROP INDEX idx_expense_unsummed;"
-                                       "DROP INDEX idx_intake_pet_day_time;"
-                                       "DROP INDEX idx_care_logs_schedule_unreverted;"
-                                       "DELETE FROM _tavvik_migrations WHERE version >= 8;");
-  const std::string archive = ZipBuilder()
-                                  .add("tavvik.db", older)
-                                  .add("manifest.json", manifest_text(sha256_hex(older)))
-                                  .finish();
-  TempDir copy_dir;
-  write_file(copy_dir.path() / "tavvik.db", older);
-  const Dump in_archive = dump_journal(copy_dir.path() / "tavvik.db");
+  const struct {
+    const char* what;
+    std::string older_sql;
+  } cases[] = {
+      {"before the hot-path indexes",
+       "DROP INDEX idx_care_logs_schedule_day;"
+       "DROP INDEX idx_expense_date_created;"
+       "DROP INDEX idx_expense_summed;"
+       "DROP INDEX idx_expense_unsummed;"
+       "DROP INDEX idx_intake_pet_day_time;"
+       "DROP INDEX idx_care_logs_schedule_unreverted;"
+       "DROP INDEX idx_weight_pet_date_created;"
+       "DROP INDEX idx_care_logs_latest;"
+       "DELETE FROM _tavvik_migrations WHERE version >= 8;"},
+      {"before the care-log list's index",
+       "DROP INDEX idx_care_logs_latest;"
+       "DELETE FROM _tavvik_migrations WHERE version >= 15;"},
+  };
+  for (const auto& c : cases) {
+    const std::string older = altered_db(current.db, c.older_sql);
+    const std::string archive = ZipBuilder()
+                                    .add("tavvik.db", older)
+                                    .add("manifest.json", manifest_text(sha256_hex(older)))
+                                    .finish();
+    TempDir copy_dir;
+    write_file(copy_dir.path() / "tavvik.db", older);
+    const Dump in_archive = dump_journal(copy_dir.path() / "tavvik.db");
 
-  for (const std::string mode : {"overwrite", "merge"}) {
-    SCOPED_TRACE(mode);
-    TestServer srv;
-    auto r = import_archive(srv, mode, archive);
-    ASSERT_EQ(r.status, 200) << r.body;
-    const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
-    for (const auto& table : kCopiedTables) {
-      if (table == "app_settings") continue;
-      EXPECT_EQ(after.at(table), in_archive.at(table)) << table;
+    for (const std::string mode : {"overwrite", "merge"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + mode);
+      TestServer srv;
+      auto r = import_archive(srv, mode, archive);
+      ASSERT_EQ(r.status, 200) << r.body;
+      const Dump after = dump_journal(srv.data_dir() / "tavvik.db");
+      for (const auto& table : kCopiedTables) {
+        if (table == "app_settings") continue;
+        EXPECT_EQ(after.at(table), in_archive.at(table)) << table;
+      }
+      DirectDb db(srv.data_dir());
+      EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name IN "
+                         "('idx_care_logs_schedule_day', 'idx_expense_date_created', "
+                         "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time', "
+                         "'idx_care_logs_schedule_unreverted', 'idx_weight_pet_date_created', "
+                         "'idx_care_logs_latest')"),
+                8);
+      EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"),
+                static_cast<long long>(db::migrations().size()));
     }
-    DirectDb db(srv.data_dir());
-    EXPECT_EQ(db.count("SELECT count(*) FROM sqlite_master WHERE name IN "
-                       "('idx_care_logs_schedule_day', 'idx_expense_date_created', "
-                       "'idx_expense_summed', 'idx_expense_unsummed', 'idx_intake_pet_day_time', "
-                       "'idx_care_logs_schedule_unreverted')"),
-              6);
-    EXPECT_EQ(db.count("SELECT max(version) FROM _tavvik_migrations"),
-              static_cast<long long>(db::migrations().size()));
   }
 }
 

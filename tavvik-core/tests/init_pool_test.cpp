@@ -226,14 +226,14 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
       "SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE name IN "
       "('idx_care_logs_schedule_day', 'idx_expense_date_created', 'idx_expense_summed', "
       "'idx_expense_unsummed', 'idx_intake_pet_day_time', 'idx_care_logs_schedule_unreverted', "
-      "'idx_weight_pet_date_created') ORDER BY name)";
+      "'idx_weight_pet_date_created', 'idx_care_logs_latest') ORDER BY name)";
   {
     test::DirectDb db(data_dir());
     db.exec(
         "DROP INDEX idx_care_logs_schedule_day; DROP INDEX idx_expense_date_created;"
         "DROP INDEX idx_expense_summed; DROP INDEX idx_expense_unsummed;"
         "DROP INDEX idx_intake_pet_day_time; DROP INDEX idx_care_logs_schedule_unreverted;"
-        "DROP INDEX idx_weight_pet_date_created;"
+        "DROP INDEX idx_weight_pet_date_created; DROP INDEX idx_care_logs_latest;"
         "ALTER TABLE care_logs DROP COLUMN switched_schedule_off;"
         "DELETE FROM " +
         kTable +
@@ -247,10 +247,10 @@ TEST_F(InitPoolTest, JournalWithoutTheHotPathIndexesGainsThemOnStart) {
   start_ok();
   test::DirectDb db(data_dir());
   EXPECT_EQ(db.scalar(indexes),
-            "idx_care_logs_schedule_day,idx_care_logs_schedule_unreverted,"
+            "idx_care_logs_latest,idx_care_logs_schedule_day,idx_care_logs_schedule_unreverted,"
             "idx_expense_date_created,idx_expense_summed,idx_expense_unsummed,"
             "idx_intake_pet_day_time,idx_weight_pet_date_created");
-  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "14");
+  EXPECT_EQ(db.scalar("SELECT max(version) FROM " + kTable), "15");
   EXPECT_EQ(db.scalar("SELECT item_name FROM expenses"), "Bowl");
 }
 

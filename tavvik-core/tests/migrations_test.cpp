@@ -63,6 +63,8 @@ const std::vector<PinnedMigration> kPinned = {
      "40eea14474a5f25b537b8368030612b63c39f478586dbc63654c5cb0a593aeda303542148ad2120e1517ed849e761a77"},
     {"0014_weight_latest_index.sql", 14, "weight latest index",
      "8c80e23a4e658fe78e8bef1312f683045857345ca19bfdc1b016bb43c665e3356542cca0372fa0d8fac477a819b1c2a6"},
+    {"0015_care_log_latest_index.sql", 15, "care log latest index",
+     "fcd60978e63443ad02ad540f5beaf7e5ec429ef8100f65cabe73e66e5b426f9740c9a68c9182423a4a1fe833d0faab66"},
 };
 // clang-format on
 
@@ -438,7 +440,7 @@ TEST_P(MigrationUpgrade, OlderJournalGainsTheLaterMigrationsAndKeepsEveryRow) {
 
   EXPECT_EQ(db.query("SELECT group_concat(version) FROM (SELECT version FROM " + kTable +
                      " ORDER BY version)"),
-            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12,13,14"}}));
+            (std::vector<Row>{{"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15"}}));
   for (const auto& [select, rows] : before) {
     EXPECT_EQ(db.query(select), rows) << select;
     EXPECT_FALSE(rows.empty()) << select;

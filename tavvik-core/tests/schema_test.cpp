@@ -192,7 +192,8 @@ const std::vector<Table>& expected_schema() {
          "reverted_at IS NULL AND deleted_at IS NULL"},
         {"idx_care_logs_schedule_unreverted",
          {{"schedule_id", false}, {"created_at", false}},
-         "reverted_at IS NULL"}}},
+         "reverted_at IS NULL"},
+        {"idx_care_logs_latest", {{"created_at", false}}, "deleted_at IS NULL"}}},
       {"inventory_items",
        {text("id"), required("name", "TEXT"),
         required("category", "TEXT", {}, {"medicine", "food", "litter", "care", "other"}),
@@ -759,6 +760,9 @@ TEST_F(SchemaTest, HotPathStatementsUseTheirIndexesWithoutSorting) {
       // Undo finds the newest unreverted check-in without sorting.
       {"idx_care_logs_schedule_unreverted",
        std::string(tavvik::repo::care_logs::sql::kNewestUnrevertedId)},
+      // The care-log list reads its 50 rows off the end of an index of the
+      // live check-ins, however many years of them the journal holds.
+      {"idx_care_logs_latest", std::string(tavvik::repo::care_logs::sql::kLatestLive)},
       // A pet's latest weight is the index's last entry, however many
       // weights share its date.
       {"idx_weight_pet_date_created", std::string(tavvik::repo::weights::sql::kLatestLiveForPet)},

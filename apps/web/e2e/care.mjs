@@ -395,7 +395,7 @@ export const careTests = [
     },
   ],
   [
-    "care: a list whose read on return failed says why its check-in waits, and reads again once the server answers",
+    "care: a list whose read on return failed says why, sends no check-in pressed meanwhile, and reads again once the server answers",
     async (server) => {
       const pet = (await api(server, "POST", "/pets", { name: "Sesame", species: "cat" })).body;
       const made = await api(server, "POST", "/schedules", {
@@ -416,7 +416,11 @@ export const careTests = [
               await openCare(page, server);
               const button = card(page, "Eye drops").getByTestId("check-in");
               await button.waitFor();
-              assert(await button.isEnabled(), "check-in offered from a fresh list");
+              const checkIns = [];
+              page.on(
+                "request",
+                (r) => isApiCall(r, { method: "POST", path: `/schedules/${made.body.id}/complete` }) && checkIns.push(r),
+              );
               // The server is away while the page is shown again.
               await page.route("**/api/v1/schedules", (route) =>
                 route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.continue(),
@@ -431,22 +435,33 @@ export const careTests = [
               const notice = page.getByTestId("companion-disconnect");
               await notice.getByRole("button", { name: "稍後再說" }).click();
               await notice.waitFor({ state: "detached" });
-              const note = card(page, "Eye drops").getByTestId("stale-note");
-              await note.getByText("清單正在重新讀取，確認其他裝置的變更後才能打卡或撤銷").waitFor();
-              assert(await button.isDisabled(), "check-in held while the list may be old");
-              await note.scrollIntoViewIfNeeded();
+              // The list read before stays, with the reason its newer read failed; its button stays live.
+              const reason = page.getByTestId("care-screen").getByTestId("read-failure").filter({ hasText: "請求失敗 (503)" });
+              await reason.first().waitFor();
+              assert(await button.isEnabled(), "check-in offered while the list reads again");
+              // A press now waits for the list, which does not come: it is not sent, and the card says why.
+              const tried = waitForApi(page, { path: "/schedules" });
+              await button.click();
+              assertEqual((await tried).status(), 503, "the read the press asked for");
+              await card(page, "Eye drops").getByRole("alert").filter({ hasText: "這次按下沒有送出" }).waitFor();
+              assertEqual(checkIns.length, 0, "check-ins sent from the list that could not be read");
+              await reason.first().scrollIntoViewIfNeeded();
               await screenshot(page, `care-stale-list-${viewport.width}`);
 
-              // The server answers again: the list is read and its buttons come back without any event. Watched
-              // for before the route is lifted, by its answer (only the server's own can be a 200), so a retry
-              // that fires while the route goes is the one seen.
+              // The server answers again: the list is read without any event and its reason goes. Watched for
+              // before the route is lifted, by its answer (only the server's own can be a 200), so a retry that
+              // fires while the route goes is the one seen.
               const answered = page.waitForResponse((r) => isApiCall(r.request(), { path: "/schedules" }) && r.status() === 200, {
                 timeout: 25_000,
               });
               await page.unroute("**/api/v1/schedules");
               await answered;
-              await note.waitFor({ state: "detached" });
-              assert(await button.isEnabled(), "check-in offered again");
+              await reason.first().waitFor({ state: "detached" });
+              const done = waitForApi(page, { method: "POST", path: `/schedules/${made.body.id}/complete` });
+              await button.click();
+              assertEqual((await done).status(), 200, "the check-in once the list has been read");
+              const logs = (await api(server, "GET", "/care-logs")).body.filter((l) => l.schedule_id === made.body.id);
+              assertEqual((await api(server, "POST", `/care-logs/${logs[0].id}/undo`)).status, 200, "undone for the next look");
             },
             { viewport },
           );

@@ -348,7 +348,13 @@ export const dailyTests = [
           const drink = requestBody(await postDrink);
           assertEqual([drink.recorded_date, drink.recorded_time], ["2027-01-15", "00:01"], "drink at 00:01");
           await page.waitForFunction(() => document.querySelector('[data-testid="viewed-date"]')?.value === "2027-01-15");
-          assertEqual(await mealTime.inputValue(), "00:01", "the meal's time from the clock follows the day too");
+          // The form's time follows in the render after the day's (an effect of the new day): waited for, not read
+          // at once.
+          await page
+            .waitForFunction(() => document.querySelector('[data-testid="intake-form"] input[type="time"]')?.value === "00:01")
+            .catch(async () =>
+              assertEqual(await mealTime.inputValue(), "00:01", "the meal's time from the clock follows the day too"),
+            );
           await page
             .locator('[data-testid="quick-water"]')
             .getByText("點擊即可直接記入 2027-01-15 飲水總量", { exact: false })

@@ -68,7 +68,7 @@ async function showPet(page, server, petId) {
 
 export const dashboardTests = [
   [
-    "the dashboard's spotlight, insect length and day card follow their queries, and failures show empty cards",
+    "the dashboard's spotlight, insect length and day card follow their queries, and failed ones say why",
     async (server) => {
       const made = [];
       const pet = async (body) => {
@@ -128,13 +128,14 @@ export const dashboardTests = [
         await weightCard.getByText("68 mm").waitFor();
         await weightCard.getByText("量測於 2025-06-01").waitFor();
 
-        // Failed queries: no error, the empty texts and zeros; the summary's 0% and 0 / 0 rather than
-        // totals of other queries.
+        // Failed queries say why: no empty texts or zeros, and no totals of other queries in the summary's place.
         for (const what of ["lab-results", "symptoms", "daily-summary"]) await answer(page, cat, what, null, 500);
         await showPet(page, server, cat);
-        await day.getByText("/ 0 kcal").waitFor();
-        await day.getByText("/ 0 ml").waitFor();
-        assertEqual(await day.getByText("0%", { exact: true }).count(), 2, "rings at 0%");
+        await day.getByTestId("read-failure").filter({ hasText: "請求失敗 (500)" }).waitFor();
+        await page.getByTestId("read-failure").filter({ hasText: "請求失敗 (500)" }).nth(1).waitFor();
+        for (const text of ["/ 0 kcal", "/ 0 ml", "0%", "0 筆"]) {
+          assertEqual(await page.locator("main").getByText(text, { exact: false }).count(), 0, `"${text}" of failed reads`);
+        }
         await screenshot(page, "dashboard-failed-queries-zh-TW-light");
       } finally {
         await browser.close();

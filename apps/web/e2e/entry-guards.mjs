@@ -238,6 +238,41 @@ async function loadingCase(server, { name, tab, phone, hold: pattern, open, empt
   );
 }
 
+/**
+ * The same screens opened with those reads answered 503: once they have failed (and been tried again), none of
+ * the `empty` texts shows, nor the welcome to a first pet, and each part in `failed` says why.
+ */
+const FAILED_IN = {
+  "daily screen's day lists": ["intake-list", "energy-ring"],
+  "finance ledger's totals, charts and lists": ["finance-screen", "recurring-section", "expense-table"],
+  "finance ledger's totals and pie while only the statistics load": ["finance-screen", "category-pie"],
+};
+
+async function failedReadCase(server, { name, tab, phone, hold: pattern, open, empty = [], busy }) {
+  const pet = await loadingPet(server);
+  await withPage(
+    async (page) => {
+      await page.route(pattern, (route) =>
+        route.request().method() === "GET" ? route.fulfill({ status: 503, body: "" }) : route.fallback(),
+      );
+      await page.goto(`${server.baseUrl}/?tab=${tab}&token=${server.token}`);
+      if (!phone) await choosePet(page, pet.id);
+      await open?.(page);
+      for (const id of FAILED_IN[name] ?? busy) {
+        await page
+          .locator(`[data-testid="${id}"] [data-testid="read-failure"]`)
+          .filter({ hasText: "請求失敗 (503)" })
+          .first()
+          .waitFor()
+          .catch(() => assert(false, `${name}: no reason in ${id}`));
+      }
+      await noText(page, [...empty, "建立第一隻寵物檔案"], `${name} whose reads failed`);
+      await pictures(page, `read-failed-${name.replace(/[^a-z]+/gi, "-")}`, phone);
+    },
+    { viewport: phone ? MOBILE : { width: 1280, height: 900 } },
+  );
+}
+
 export const entryGuardTests = [
   [
     "every screen: the quick-log sheet never sends a number off its grid or below its floor, and sends on-grid ones",
@@ -431,15 +466,20 @@ export const entryGuardTests = [
         await page.locator('[data-testid="loading-placeholder"]').first().waitFor({ state: "detached" });
         await choosePet(page, pet.id);
 
-        // A failed list still reads as empty once it has answered.
+        // A list whose read failed says so once it has answered, and is not drawn as empty.
         await page.route(/\/api\/v1\/care-logs$/, (route) => route.fulfill({ status: 500, body: '{"error":"down"}' }));
         await page.goto(`${server.baseUrl}/?tab=care&token=${server.token}`);
-        await page.getByText("尚無打卡紀錄").waitFor();
+        await page.getByTestId("care-logs").getByTestId("read-failure").filter({ hasText: "請求失敗 (500)" }).waitFor();
+        assertEqual(await page.getByText("尚無打卡紀錄").count(), 0, "the empty text of a list whose read failed");
       });
     },
   ],
   ...LOADING_CASES.map((c) => [
     `every screen, until its answers arrive: the ${c.name} — the placeholder, never an empty text or a zero`,
     (server) => loadingCase(server, c),
+  ]),
+  ...LOADING_CASES.map((c) => [
+    `every screen, when its reads fail: the ${c.name} — the reason, never an empty text or a zero`,
+    (server) => failedReadCase(server, c),
   ]),
 ];

@@ -751,7 +751,8 @@ export const growthMedicalTests = [
             }),
           );
           await fresh.page.goto(`${server.baseUrl}/?tab=vet-card&token=${server.token}`);
-          await fresh.page.getByRole("alert").filter({ hasText: "找不到該寵物檔案" }).waitFor();
+          // Said as every failed read is, and read again once the server answers.
+          await fresh.page.getByRole("status").filter({ hasText: "找不到該寵物檔案" }).waitFor();
         } finally {
           await fresh.close();
         }

@@ -257,9 +257,10 @@ export async function uploadPicture(server) {
 const sameJson = (a, b) => JSON.stringify(a) === JSON.stringify(b);
 
 /** Whether a request is the API call `waitForApi` describes; see there. */
-export function isApiCall(request, { method = "GET", path, query, body }) {
+export function isApiCall(request, { method = "GET", origin, path, query, body }) {
   if (request.method() !== method) return false;
   const url = new URL(request.url());
+  if (origin !== undefined && url.origin !== new URL(origin).origin) return false;
   if (path instanceof RegExp ? !path.test(url.pathname) : url.pathname !== `/api/v1${path.replace(/^\/api\/v1/, "")}`)
     return false;
   for (const [key, value] of Object.entries(query ?? {})) {
@@ -276,21 +277,73 @@ export function isApiCall(request, { method = "GET", path, query, body }) {
   return sent !== null && typeof sent === "object" && Object.entries(body).every(([key, value]) => sameJson(sent[key], value));
 }
 
+const WAIT_LIMIT_MS = 30_000;
+
 /**
  * The answer to the API call a step makes: call this before the step, await it after. Only a request sent
- * from now on counts, with the method (GET unless given), the path (`/pets/1/weights`, with or without
- * `/api/v1`, the whole path; or a pattern of the path), each query parameter given (`null`: absent) and each
- * body field given (deep-equal; or a test of the parsed body). So neither the screen's first load nor a
- * refetch still on its way can stand in for the call the step caused.
+ * from now on counts, with the method (GET unless given), the origin when given (`http://host:port`: a step
+ * that moves the page to another origin), the path (`/pets/1/weights`, with or without `/api/v1`, the whole
+ * path; or a pattern of the path), each query parameter given (`null`: absent) and each body field given
+ * (deep-equal; or a test of the parsed body). So neither the screen's first load nor a refetch still on its
+ * way can stand in for the call the step caused.
+ *
+ * A matching request that got no answer is not the answer: a read the page cancelled, or one of the page
+ * before a navigation, which the navigation aborts, is passed over, and the wait goes on to the next
+ * matching request, in the order they were sent, until one is answered (within `timeout` ms, 30 s unless
+ * given; 0: no limit). With `failed: true` it is the other way round: the wait gives the first matching
+ * request that failed (a test's own aborted request; `failure()` says how), and passes over answered ones.
  */
 export function waitForApi(page, spec) {
-  const answer = page
-    .waitForRequest((r) => isApiCall(r, spec), spec.timeout === undefined ? {} : { timeout: spec.timeout })
-    .then(async (request) => {
-      const response = await request.response();
-      if (!response) throw new Error(`${spec.method ?? "GET"} ${request.url()}: no answer (${request.failure()?.errorText})`);
-      return response;
-    });
+  const { timeout = WAIT_LIMIT_MS, failed = false } = spec;
+  const what = `${spec.method ?? "GET"} ${spec.origin ?? ""}${spec.path}`;
+  const answer = new Promise((resolve, reject) => {
+    const matched = [];
+    const passedOver = [];
+    let settled = false;
+    let looking = false;
+    const finish = (settle, value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      page.off("request", onRequest);
+      page.off("close", onClose);
+      settle(value);
+    };
+    // The requests are taken in the order they were sent: a later one answered first waits its turn.
+    const look = async () => {
+      if (looking) return;
+      looking = true;
+      while (!settled && matched.length > 0) {
+        const request = matched[0];
+        const response = await request.response().catch(() => null);
+        if (settled) break;
+        if (response && !failed) return finish(resolve, response);
+        if (!response && failed) return finish(resolve, request);
+        passedOver.push(`${request.url()}: ${response ? `answered ${response.status()}` : request.failure()?.errorText}`);
+        matched.shift();
+      }
+      looking = false;
+    };
+    const onRequest = (request) => {
+      if (!isApiCall(request, spec)) return;
+      matched.push(request);
+      void look();
+    };
+    const onClose = () => finish(reject, new Error(`${what}: the page closed before ${failed ? "it failed" : "its answer"}`));
+    const timer =
+      timeout > 0
+        ? setTimeout(() => {
+            const pending = matched.length > 0 ? `; still waiting for ${matched[0].url()}` : "";
+            const skipped = passedOver.length > 0 ? `; passed over ${passedOver.join(", ")}` : "";
+            finish(
+              reject,
+              new Error(`${what}: ${failed ? "no failed request" : "no answer"} within ${timeout / 1000} s${pending}${skipped}`),
+            );
+          }, timeout)
+        : undefined;
+    page.on("request", onRequest);
+    page.once("close", onClose);
+  });
   // A test that fails before it awaits the answer closes the page; that is no second failure.
   answer.catch(() => {});
   return answer;
@@ -395,6 +448,8 @@ export async function runSuite(allTests) {
   try {
     for (const [name, fn] of tests) {
       let timer;
+      const started = Date.now();
+      const took = () => `(${((Date.now() - started) / 1000).toFixed(1)} s)`;
       try {
         await Promise.race([
           fn(server),
@@ -403,11 +458,11 @@ export async function runSuite(allTests) {
           }),
         ]);
         passed += 1;
-        console.log(`ok   ${name}`);
+        console.log(`ok   ${name} ${took()}`);
       } catch (err) {
         failed += 1;
         console.log(
-          `FAIL ${name}\n     ${String(err?.stack || err)
+          `FAIL ${name} ${took()}\n     ${String(err?.stack || err)
             .split("\n")
             .slice(0, 6)
             .join("\n     ")}`,

@@ -222,6 +222,40 @@ const tests = [
     },
   ],
   [
+    "a phone left on a list whose read fails moves no idle deadline: reading it again on its own is a background read",
+    async (server) => {
+      await withSession(server, async (session) =>
+        withPhone({}, async (phone) => {
+          // The server takes each read of the ledger and the page is told it failed, as a route that keeps failing.
+          const ledger = /\/api\/v1\/expenses(\?.*)?$/;
+          await phone.route(ledger, async (route) => {
+            if (route.request().method() !== "GET") return route.fallback();
+            await route.fetch();
+            await route.fulfill({ status: 503, body: "" });
+          });
+          await phone.goto(`${session.qr_payload}&tab=finance`);
+          await phone.getByTestId("read-failure").first().waitFor();
+          const before = await idleDeadline(server);
+          const marks = [];
+          phone.on("request", (r) => {
+            const path = new URL(r.url()).pathname;
+            if (path.startsWith("/api/")) marks.push([path, r.headers()["x-fernwhist-background"] ?? null]);
+          });
+
+          const again = waitForApi(phone, { path: "/expenses", timeout: 25_000 });
+          assertEqual((await again).status(), 503, "the page's own read of the ledger again");
+          assertEqual((await again).request().headers()["x-fernwhist-background"], "1", "its mark");
+          assertEqual(
+            marks.filter(([, mark]) => mark !== "1"),
+            [],
+            "requests of the phone left alone that count as activity",
+          );
+          assertEqual(await idleDeadline(server), before, "idle deadline after the page read the ledger again");
+        }),
+      );
+    },
+  ],
+  [
     "a phone whose first question about its link is lost asks again: it polls, opens no tour, and shows connecting meanwhile",
     async (server) => {
       const pet = (await call(server, "POST", "/pets", { name: "Pipi", species: "cat" })).body;
@@ -298,7 +332,7 @@ const tests = [
       }),
   ],
   [
-    "a phone back on the care screen shows another phone's check-in and offers no check-in or undo from before",
+    "a phone back on the care screen shows another phone's check-in and makes no check-in or undo from before",
     async (server) => {
       const pet = (await call(server, "POST", "/pets", { name: "Momo", species: "dog" })).body;
       const walk = (
@@ -343,13 +377,18 @@ const tests = [
             const logsReread = waitForApi(phoneA, { path: "/care-logs" });
             await setVisibility(phoneA, "visible");
             await held;
+            // The tap on the card read before the page was hidden is taken, and held for the list read afresh.
             const button = scheduleCard(phoneA, "Walk").getByTestId("check-in");
-            assert(await isDisabled(button), "check-in offered from the list read before the page was hidden");
-            await button.click({ force: true });
+            assert(!(await isDisabled(button)), "check-in button of the list being read again");
+            await button.click();
+            await scheduleCard(phoneA, "Walk").getByTestId("held-note").waitFor();
             release();
             assertEqual((await reread).status(), 200, "phone A's read on its return");
             assertEqual((await logsReread).status(), 200, "phone A's read of the logs on its return");
             await scheduleCard(phoneA, "Walk").locator('[data-due="upcoming"]').waitFor();
+            // The task was done meanwhile on phone B: the card says so, and phone A sends nothing.
+            await scheduleCard(phoneA, "Walk").getByRole("alert").filter({ hasText: "這次按下沒有再打卡" }).waitFor();
+            await screenshot(phoneA, "care-phone-press-after-another-phone-390");
             assertEqual(checkIns, [], "check-ins sent by phone A");
             const stored = (await call(server, "GET", "/schedules")).body.find((s) => s.id === walk.id);
             assertEqual(stored.today_completed_count, 1, "check-ins of Walk today");
@@ -374,6 +413,39 @@ const tests = [
     },
   ],
   [
+    "a wait for the read a pairing causes takes that read's answer, not a read the page before it left unanswered",
+    async (server) => {
+      await call(server, "POST", "/pets", { name: "Coco", species: "cat" });
+      await withPhone({}, async (page) => {
+        const first = await api(server, "POST", "/api/v1/sync/lan/start");
+        await page.goto(first.qr_payload);
+        await page.getByTestId("companion-banner").waitFor();
+        await api(server, "POST", "/api/v1/sync/lan/stop");
+        // A read of the page from before the navigation, sent late (as a busy page sends one) and never
+        // answered: the navigation aborts it.
+        await page.route(`${first.lan_url}/api/v1/pets`, () => {});
+        await withSession(server, async (second) => {
+          const left = waitForApi(page, { path: "/pets", failed: true });
+          const pets = waitForApi(page, { path: "/pets" });
+          await page.evaluate(
+            (token) => void fetch("/api/v1/pets", { headers: { Authorization: `Bearer ${token}` } }),
+            first.pair_token,
+          );
+          await page.goto(second.qr_payload);
+          const answer = await pets;
+          assertEqual(answer.status(), 200, "the read of the pairing");
+          assertEqual(new URL(answer.url()).origin, second.lan_url, "the origin of the read taken");
+          const aborted = await left;
+          assertEqual(
+            [new URL(aborted.url()).origin, aborted.failure()?.errorText],
+            [first.lan_url, "net::ERR_ABORTED"],
+            "the read left behind",
+          );
+        });
+      });
+    },
+  ],
+  [
     "pairing the phone again opens neither the tour nor the backup reminder",
     async (server) => {
       await call(server, "POST", "/pets", { name: "Nana", species: "cat" });
@@ -387,7 +459,8 @@ const tests = [
           for (const round of [1, 2]) {
             await withSession(server, async (session) => {
               origins.push(session.lan_url);
-              const pets = waitForApi(page, { path: "/pets" });
+              // The page of the pairing before may still send a read of its own until the navigation.
+              const pets = waitForApi(page, { origin: session.lan_url, path: "/pets" });
               await page.goto(session.qr_payload);
               assertEqual((await pets).status(), 200, `pets on pairing ${round}`);
               await page.locator('[data-active-tab="dashboard"]').waitFor();

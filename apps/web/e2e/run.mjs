@@ -30,6 +30,7 @@ import { dietWikiTests } from "./diet-wiki.mjs";
 import { vaultTests } from "./vault.mjs";
 import { growthMedicalTests } from "./growth-medical.mjs";
 import { entryGuardTests } from "./entry-guards.mjs";
+import { onePressTests } from "./one-press.mjs";
 
 const LOCALE_TEXTS = {
   "zh-TW": { overview: "總覽", settingsNav: "設定與備份", title: "苔原筆記 — Fernwhist · 全物種健康日誌", prefs: "偏好設定" },
@@ -319,6 +320,7 @@ const tests = [
   ...a11yTests,
   ...contrastTests,
   ...careTests,
+  ...onePressTests,
   ...overlayTests(manifest),
   ...reachTests(manifest),
   ...focusTests(manifest),

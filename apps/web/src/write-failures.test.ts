@@ -28,6 +28,7 @@ import { PetCard } from "@/features/pets/components/pet-card";
 
 const REASON = "資料庫操作發生錯誤";
 const none = () => {};
+const ANSWERED = { loading: false, answered: true, failure: null };
 
 const intake = (id: string, item_name: string) =>
   ({
@@ -141,7 +142,7 @@ describe("a failed write on one row of a list", () => {
       (f) =>
         createElement(IntakeList, {
           date: "2026-12-01",
-          loading: false,
+          read: ANSWERED,
           intakes: [intake("A", "雞肉罐"), intake("B", "乾糧")],
           onDelete: none,
           failure: f,
@@ -153,7 +154,7 @@ describe("a failed write on one row of a list", () => {
       "symptom timeline",
       (f) =>
         createElement(SymptomTimeline, {
-          loading: false,
+          read: ANSWERED,
           entries: [symptom("A", "嘔吐"), symptom("B", "軟便")],
           onOpenImage: none,
           onDelete: none,
@@ -167,7 +168,7 @@ describe("a failed write on one row of a list", () => {
       (f) =>
         createElement(LabTable, {
           rows: [lab("A", "BUN", "2026-11-01"), lab("B", "CREA", "2026-11-02")],
-          loading: false,
+          read: ANSWERED,
           onEdit: none,
           onDelete: none,
           failure: f,
@@ -260,7 +261,7 @@ describe("a failed write on one row of a list", () => {
         createElement(RecentLogsCard, {
           title: "近期打卡紀錄",
           logs: [log("A", "S", "2026-11-30"), log("B", "S", "2026-11-29")],
-          loading: false,
+          read: ANSWERED,
           schedules: [],
           undoPending: false,
           deletePending: false,
@@ -309,7 +310,7 @@ describe("a failed save of a form", () => {
           form: initialIntakeForm("08:00"),
           onChange: none,
           foods: [],
-          foodsLoading: false,
+          foodsRead: ANSWERED,
           intakeHint: "",
           pending: false,
           onSubmit: none,
@@ -330,7 +331,7 @@ describe("a failed save of a form", () => {
           onChange: none,
           presets: [],
           recentIntakes: [],
-          intakesLoading: false,
+          intakesRead: ANSWERED,
           uploading: false,
           pending: false,
           onPickFile: none,

@@ -115,6 +115,15 @@ bool RequestContext::on_pace(std::size_t len) {
   return false;
 }
 
+void RequestContext::watch_part(const httplib::MultipartFormData& part) const {
+  if (!watcher_) return;
+  // Each field ends in a NUL, which none holds: no two parts' headers read alike.
+  for (const std::string* field : {&part.name, &part.filename, &part.content_type}) {
+    watcher_(*field);
+    watcher_(std::string_view("\0", 1));
+  }
+}
+
 bool RequestContext::stream_body(const std::function<bool(const char*, std::size_t)>& receiver) {
   if (consumed_) return false;
   consumed_ = true;
@@ -129,6 +138,7 @@ bool RequestContext::stream_body(const std::function<bool(const char*, std::size
       return false;
     }
     complete_ = true;
+    if (watcher_) watcher_(req_.body);
     return req_.body.empty() || receiver(req_.body.data(), req_.body.size());
   }
   std::size_t total = 0;
@@ -139,13 +149,19 @@ bool RequestContext::stream_body(const std::function<bool(const char*, std::size
       return false;
     }
     if (!on_pace(len)) return false;
+    if (watcher_) watcher_(std::string_view(data, len));
     return receiver(data, len);
   };
   bytes_read_ = true;
   // httplib parses every multipart/form-data body as such and has no plain
   // reader for it; the part contents are what a plain read would want anyway.
   if (req_.is_multipart_form_data()) {
-    complete_ = (*reader_)([](const httplib::MultipartFormData&) { return true; }, limited);
+    complete_ = (*reader_)(
+        [this](const httplib::MultipartFormData& part) {
+          watch_part(part);
+          return true;
+        },
+        limited);
   } else {
     complete_ = (*reader_)(limited);
   }
@@ -175,13 +191,18 @@ bool RequestContext::stream_multipart(const httplib::MultipartContentHeader& on_
   }
   std::size_t total = 0;
   bytes_read_ = true;
-  complete_ = (*reader_)(on_header, [&](const char* data, std::size_t len) {
+  auto watched_header = [&](const httplib::MultipartFormData& part) {
+    watch_part(part);
+    return on_header(part);
+  };
+  complete_ = (*reader_)(watched_header, [&](const char* data, std::size_t len) {
     total += len;
     if (total > body_limit_) {
       limit_exceeded_ = true;
       return false;
     }
     if (!on_pace(len)) return false;
+    if (watcher_) watcher_(std::string_view(data, len));
     return on_data(data, len);
   });
   return complete_;

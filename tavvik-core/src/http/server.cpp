@@ -36,9 +36,11 @@
 #include "tavvik/log.h"
 #include "tavvik/util/text.h"
 
+#include "http/replay.h"
 #include "http/static_files.h"
 #include "http/worker_pool.h"
 #include "http/write_gate.h"
+#include "util/sha256.h"
 
 namespace tavvik::http {
 namespace {
@@ -292,8 +294,42 @@ void log_finished(const std::string& target, int status, Clock::time_point start
   }
 }
 
-void dispatch(const ServerOptions& options, const Router& router, const httplib::Request& req,
-              httplib::Response& res, const httplib::ContentReader* reader) {
+// The answer to a write named by its press key, given without running it (a
+// repeat, or a key that cannot be one), or none; `run` is set when its reply
+// is to be kept for a repeat.
+std::optional<Reply> replay_of(ReplayMemory& replays, const httplib::Request& req,
+                               std::optional<ReplayMemory::Run>& run,
+                               std::optional<std::string>& first_body) {
+  const std::string_view header = kPressKeyHeader;
+  auto [it, end] = req.headers.equal_range(std::string(header));
+  if (it == end) return std::nullopt;
+  const std::string& key = it->second;
+  if (!ReplayMemory::valid_key(key)) {
+    return error_reply(AppError::validation("Idempotency-Key 須為 1 至 128 個可見 ASCII 字元"));
+  }
+  // A key answers only the request it came with, from the same credentials.
+  std::string scope = req.method + ' ' + req.target + '\n' + req.get_header_value("Authorization");
+  auto claim = replays.claim(key, std::move(scope));
+  if (claim.run) run.emplace(std::move(*claim.run));
+  first_body = std::move(claim.first_body);
+  return std::move(claim.answer);
+}
+
+// A body's digest as the handler was given it (see RequestContext::watch_body).
+class BodyDigest {
+ public:
+  void watch(RequestContext& ctx) {
+    ctx.watch_body([this](std::string_view piece) { sha_.update(piece.data(), piece.size()); });
+  }
+  std::string hex() { return sha_.hex(); }
+
+ private:
+  util::Sha256 sha_;
+};
+
+void dispatch(const ServerOptions& options, const Router& router, ReplayMemory& replays,
+              const httplib::Request& req, httplib::Response& res,
+              const httplib::ContentReader* reader) {
   const auto started = Clock::now();
   // Replies go out uncompressed. The library compresses every text reply
   // the request accepts compressed, and browsers accept brotli even on
@@ -303,16 +339,36 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
   const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   const Target t = split_target(req.target);
   Plan plan = plan_request(options, router, req, t);
+  std::optional<ReplayMemory::Run> first_run;
+  std::optional<std::string> first_body;
+  if (!plan.reply && plan.route && plan.route->method != Method::Get) {
+    plan.reply = replay_of(replays, req, first_run, first_body);
+  }
   // The request as the handler sees it; an answer given without one has
   // read nothing of the body either.
   std::optional<RequestContext> routed;
+  // Only for a write under a press key.
+  std::optional<BodyDigest> body_digest;
   Reply reply;
   if (plan.reply) {
     reply = std::move(*plan.reply);
+    if (first_body) {
+      // A repeat is answered the first reply only with the first's body.
+      routed.emplace(req, reader, t.raw_path, t.raw_query, std::vector<std::string>{},
+                     plan.route->body_cap());
+      body_digest.emplace().watch(*routed);
+      if (!routed->stream_body([](const char*, std::size_t) { return true; })) {
+        reply = rejection_reply(routed->limit_exceeded() ? length_limit_rejection()
+                                                         : broken_body_rejection());
+      } else if (body_digest->hex() != *first_body) {
+        reply = ReplayMemory::other_use();
+      }
+    }
   } else {
     routed.emplace(req, reader, t.raw_path, t.raw_query, std::move(plan.params),
                    plan.route->body_cap());
     routed->set_auth(AuthContext{});
+    if (first_run) body_digest.emplace().watch(*routed);
     Outcome out;
     // Caught here, not by the library, so the unread-body rule below still runs.
     try {
@@ -324,6 +380,10 @@ void dispatch(const ServerOptions& options, const Router& router, const httplib:
       out = std::unexpected(Failure(AppError::internal("unexpected failure")));
     }
     reply = out ? std::move(*out) : failure_reply(out.error());
+    if (first_run) {
+      first_run->done(reply,
+                      routed->body_consumed() ? std::optional(body_digest->hex()) : std::nullopt);
+    }
   }
   if (plan.cors) add_cors(reply);
   // An unread body would be taken for the next request on this connection.
@@ -662,6 +722,8 @@ struct HttpServer::Transport {
 
   ConnectionLimits limits;
   Engine engine;
+  // This server's writes answered under their press keys.
+  ReplayMemory replays;
   int listen_fd = -1;
   int epoll_fd = -1;
   int wake_fd = -1;
@@ -1085,7 +1147,7 @@ HttpServer::HttpServer(ServerOptions options)
   };
   auto run = [this](const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader* reader) {
-    dispatch(options_, *router_, req, res, reader);
+    dispatch(options_, *router_, transport_->replays, req, res, reader);
   };
   svr.set_pre_routing_handler(
       [this, refuse, run](const httplib::Request& req, httplib::Response& res) {

@@ -78,10 +78,7 @@ Result<CareLogRow> read_back(db::Connection& conn, std::string_view id) {
 }
 
 Result<std::vector<CareLogRow>> list_latest_live(db::Connection& conn, int limit) {
-  return query_all<CareLogRow>(conn,
-                               "SELECT * FROM care_logs WHERE deleted_at IS NULL "
-                               "ORDER BY created_at DESC, rowid DESC LIMIT ?1",
-                               limit);
+  return query_all<CareLogRow>(conn, sql::kLatestLive, limit);
 }
 
 Result<bool> checkin_days(db::Connection& conn, std::string_view schedule_id, int limit,

@@ -16,7 +16,8 @@
 
 namespace tavvik::repo::care_logs {
 
-// The statement texts the check-in and its undo run, shared with the bench.
+// The statement texts the check-in, its undo and the care-log list run,
+// shared with the bench.
 namespace sql {
 inline constexpr std::string_view kInsert =
     "INSERT INTO care_logs (id, schedule_id, pet_id, completed_at, completed_via, actor_name, "
@@ -27,6 +28,11 @@ inline constexpr std::string_view kInsert =
 inline constexpr std::string_view kNewestUnrevertedId =
     "SELECT id FROM care_logs WHERE schedule_id = ?1 AND reverted_at IS NULL "
     "ORDER BY created_at DESC, rowid DESC LIMIT 1";
+// The care-log list: the newest check-ins not deleted, ?1 of them, served
+// backwards by idx_care_logs_latest (no sort of every check-in).
+inline constexpr std::string_view kLatestLive =
+    "SELECT * FROM care_logs WHERE deleted_at IS NULL "
+    "ORDER BY created_at DESC, rowid DESC LIMIT ?1";
 // The schedule's latest check-in time, served by idx_care_logs_schedule.
 inline constexpr std::string_view kNewestCreatedAt =
     "SELECT created_at FROM care_logs WHERE schedule_id = ?1 ORDER BY created_at DESC LIMIT 1";

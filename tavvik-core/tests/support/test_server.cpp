@@ -50,9 +50,7 @@ bool HttpResult::has_header(const std::string& name) const {
 
 json::Json HttpResult::json() const { return json::Json::parse(body, nullptr, false); }
 
-namespace {
-
-HttpResult from(const httplib::Result& r) {
+HttpResult result_of(const httplib::Result& r) {
   HttpResult out;
   if (!r) {
     out.status = -1;
@@ -64,8 +62,6 @@ HttpResult from(const httplib::Result& r) {
   out.headers = r->headers;
   return out;
 }
-
-}  // namespace
 
 TestServer::TestServer(std::optional<std::string> token,
                        std::optional<std::filesystem::path> data_dir)
@@ -119,17 +115,18 @@ httplib::Client TestServer::client() const {
 
 HttpResult TestServer::get(const std::string& path, bool auth) {
   auto c = client();
-  return from(c.Get(path, auth ? auth_headers() : httplib::Headers{}));
+  return result_of(c.Get(path, auth ? auth_headers() : httplib::Headers{}));
 }
 
 HttpResult TestServer::del(const std::string& path, bool auth) {
   auto c = client();
-  return from(c.Delete(path, auth ? auth_headers() : httplib::Headers{}));
+  return result_of(c.Delete(path, auth ? auth_headers() : httplib::Headers{}));
 }
 
 HttpResult TestServer::post(const std::string& path, const std::string& body, bool auth) {
   auto c = client();
-  return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+  return result_of(
+      c.Post(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
 HttpResult TestServer::post_empty(const std::string& path, bool auth) {
@@ -138,12 +135,14 @@ HttpResult TestServer::post_empty(const std::string& path, bool auth) {
 
 HttpResult TestServer::patch(const std::string& path, const std::string& body, bool auth) {
   auto c = client();
-  return from(c.Patch(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+  return result_of(
+      c.Patch(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
 HttpResult TestServer::put(const std::string& path, const std::string& body, bool auth) {
   auto c = client();
-  return from(c.Put(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
+  return result_of(
+      c.Put(path, auth ? auth_headers() : httplib::Headers{}, body, "application/json"));
 }
 
 HttpResult TestServer::raw(const std::string& method, const std::string& target,
@@ -157,7 +156,7 @@ HttpResult TestServer::raw(const std::string& method, const std::string& target,
   if (!body.empty() && !req.has_header("Content-Length")) {
     req.set_header("Content-Length", std::to_string(body.size()));
   }
-  return from(c.send(req));
+  return result_of(c.send(req));
 }
 
 HttpResult TestServer::upload(const std::string& path, const std::string& field,
@@ -165,7 +164,7 @@ HttpResult TestServer::upload(const std::string& path, const std::string& field,
                               const std::string& content_type, bool auth) {
   auto c = client();
   httplib::MultipartFormDataItems items = {{field, content, filename, content_type}};
-  return from(c.Post(path, auth ? auth_headers() : httplib::Headers{}, items));
+  return result_of(c.Post(path, auth ? auth_headers() : httplib::Headers{}, items));
 }
 
 DirectDb::DirectDb(const std::filesystem::path& data_dir) {

@@ -36,6 +36,9 @@ struct HttpResult {
   json::Json json() const;
 };
 
+// A client's answer as a result; status -1 (the error's name as the body) when none came.
+HttpResult result_of(const httplib::Result& r);
+
 class TestServer {
  public:
   static constexpr const char* kToken = "test-session-token";

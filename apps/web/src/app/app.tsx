@@ -1,6 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { LoadingScreen } from "@/components/ui/loading-placeholder";
+import { ReadFailureScreen } from "@/components/ui/read-failure";
 import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
@@ -20,6 +21,7 @@ import {
   startedUnreachable,
   type LinkState,
 } from "@/lib/link-check";
+import { readState } from "@/lib/react-query";
 import { useTheme } from "@/lib/theme";
 import { BottomBar } from "./components/bottom-bar";
 import { DemoBanner } from "./components/demo-banner";
@@ -167,8 +169,12 @@ function Shell() {
   const shell: ShellContext = { pet, pets, selectedPetId: shownPetId, onSelectPet: setSelectedPetId, onNavigate: navigate };
   const shownTab = SCREENS[activeTab] ? activeTab : "dashboard";
   const screen = SCREENS[shownTab];
-  // Until the pet list answers, a screen drawn from it would read as "no pets yet"; a failed list does not wait.
-  const waitingForPets = petsQuery.isLoading && !DRAWN_WITHOUT_PETS.has(shownTab);
+  // Until the pet list answers, a screen drawn from it would read as "no pets yet": grey bars meanwhile, and the
+  // reason when its read failed (no welcome to a first pet), until it is read again.
+  const petsRead = readState(petsQuery);
+  const needsPets = !DRAWN_WITHOUT_PETS.has(shownTab);
+  const waitingForPets = petsRead.loading && needsPets;
+  const petsFailure = !petsRead.answered && needsPets ? petsRead.failure : null;
 
   const resetDemo = useCallback(() => {
     activeDemoBackend()?.reset();
@@ -210,7 +216,13 @@ function Shell() {
             ref={mainArea}
             className="print-static safe-main-pb min-h-0 flex-1 overflow-y-auto overflow-x-hidden px-3.5 pt-4 md:px-8 md:pt-7"
           >
-            {waitingForPets ? <LoadingScreen /> : screen?.(shell)}
+            {waitingForPets ? (
+              <LoadingScreen />
+            ) : petsFailure !== null ? (
+              <ReadFailureScreen reason={petsFailure} />
+            ) : (
+              screen?.(shell)
+            )}
           </main>
         </div>
         <BottomBar
@@ -227,7 +239,8 @@ function Shell() {
       {CompanionDisconnect && <CompanionDisconnect />}
       {Tour && (
         <Tour
-          open={tourOpen}
+          // A newcomer's tour waits for the journal's answer: a page that could not read it is no newcomer's.
+          open={tourOpen && petsRead.answered}
           stepIndex={tourStep}
           demoMode={isDemoActive()}
           onStepChange={setTourStep}

@@ -1,6 +1,14 @@
 import { setUiLocale } from "./i18n";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ApiError, COMPANION_ACTIVITY_EVENT, COMPANION_DISCONNECTED_EVENT, apiErrorFrom, apiRequest } from "./api-client";
+import {
+  ApiError,
+  COMPANION_ACTIVITY_EVENT,
+  COMPANION_DISCONNECTED_EVENT,
+  PRESS_KEY_HEADER,
+  answerLost,
+  apiErrorFrom,
+  apiRequest,
+} from "./api-client";
 import { resetConnectionForTests, type ConnectionState } from "./connection";
 
 const companion: ConnectionState = { baseUrl: "", sessionToken: "tok", dataDir: null, isDesktop: false };
@@ -65,10 +73,41 @@ describe("apiRequest", () => {
 
     const [patchUrl, patchInit] = fetchMock.mock.calls[0]!;
     expect(patchUrl).toBe("http://127.0.0.1:9/api/v1/settings");
-    expect(patchInit.headers).toEqual({ Authorization: "Bearer desk", "Content-Type": "application/json" });
+    const key = expect.stringMatching(/^[0-9a-f]{32}$/);
+    expect(patchInit.headers).toEqual({
+      Authorization: "Bearer desk",
+      "Content-Type": "application/json",
+      [PRESS_KEY_HEADER]: key,
+    });
     expect(fetchMock.mock.calls[1]![1].headers).toEqual({ Authorization: "Bearer desk" });
-    expect(fetchMock.mock.calls[2]![1].headers).toEqual({ Authorization: "Bearer desk" });
-    expect(fetchMock.mock.calls[3]![1].headers).toEqual({ Authorization: "Bearer desk", "content-type": "text/plain" });
+    expect(fetchMock.mock.calls[2]![1].headers).toEqual({ Authorization: "Bearer desk", [PRESS_KEY_HEADER]: key });
+    expect(fetchMock.mock.calls[3]![1].headers).toEqual({
+      Authorization: "Bearer desk",
+      "content-type": "text/plain",
+      [PRESS_KEY_HEADER]: key,
+    });
+  });
+
+  it("names each write with a key of its own, which the server answers a browser's repeat of it by", async () => {
+    resetConnectionForTests(desktop);
+    fetchMock.mockImplementation(async () => reply(204));
+    for (const method of ["POST", "PATCH", "DELETE", "POST"]) await apiRequest("/api/v1/x", { method });
+    const keys = fetchMock.mock.calls.map(([, init]) => (init.headers as Record<string, string>)[PRESS_KEY_HEADER]);
+    expect(new Set(keys).size).toBe(4);
+  });
+
+  it("takes an answer cut off in its body as no answer: the write it answers may have been made", async () => {
+    resetConnectionForTests(desktop);
+    const cut = new ReadableStream({
+      start(controller) {
+        controller.enqueue(new TextEncoder().encode('{"id":'));
+        controller.error(new TypeError("network error"));
+      },
+    });
+    fetchMock.mockResolvedValueOnce(new Response(cut, { status: 201 }));
+    const sent = apiRequest("/api/v1/pets", { method: "POST", body: "{}" });
+    await expect(sent).rejects.toMatchObject({ status: 0, code: "NETWORK_ERROR" });
+    await expect(sent.catch((err: unknown) => answerLost(err))).resolves.toBe(true);
   });
 
   it("yields undefined for 204 and null for an empty 200, and reports activity in companion mode", async () => {

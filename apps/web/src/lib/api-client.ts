@@ -1,6 +1,7 @@
 import type { ApiRequestOptions } from "./api-types";
 import { getConnection, isCompanionMode, resolveConnection } from "./connection";
 import { activeDemoBackend } from "./demo-mode";
+import { householdJustActed } from "./household-input";
 import { uiDictionary } from "./i18n";
 
 export type { ApiRequestOptions } from "./api-types";
@@ -25,6 +26,29 @@ export class ApiError extends Error {
 
 /** Code of the error for a request that got no answer (status 0). */
 export const NETWORK_ERROR = "NETWORK_ERROR";
+/**
+ * Code of the error of a write that got no answer, once the page has read again what it shows: the server may
+ * have applied it (`useWriteMutation`).
+ */
+export const MAYBE_SAVED = "MAYBE_SAVED";
+
+/** Whether a request got no answer: the server may have done what it asked, or not. */
+export function answerLost(err: unknown): boolean {
+  return err instanceof ApiError && (err.code === NETWORK_ERROR || err.code === MAYBE_SAVED);
+}
+
+/**
+ * The header that names one press. The server applies a write it is sent again under the same key once and
+ * answers the repeat with the first reply: a browser sends a request again by itself when the connection it
+ * reused drops before the answer, after the server may have applied it.
+ */
+export const PRESS_KEY_HEADER = "Idempotency-Key";
+
+function pressKey(): string {
+  // Also on a phone's plain-http page, where crypto.randomUUID does not exist.
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
 
 /**
  * The error of a request that got no answer, in the page's language: the browser's own text ("Failed to
@@ -77,16 +101,25 @@ export function backgroundHeaders(background: boolean | undefined): Record<strin
   return background && isCompanionMode() ? { "X-Fernwhist-Background": "1" } : {};
 }
 
+// Reads whose last try failed. The page reads such a list again on its own until the server answers (the failed-read
+// retry); unless the household has just acted, that is the page's own background read, so a phone left on a list
+// that keeps failing does not keep its LAN link open.
+const failedReads = new Set<string>();
+
 /** Sends one API request; resolves to the parsed JSON body, null for an empty body, undefined for 204. */
 export async function apiRequest<T = unknown>(path: string, options: ApiRequestOptions = {}): Promise<T> {
   const demo = activeDemoBackend();
   if (demo) return (await demo.request(path, options)) as T;
 
   const conn = await resolveConnection();
+  const method = options.method ?? "GET";
+  const read = method === "GET";
+  const readAgain = read && failedReads.has(path) && !householdJustActed();
   const headers: Record<string, string> = {
     ...options.headers,
     ...authHeaders(conn.sessionToken),
-    ...backgroundHeaders(options.background),
+    ...backgroundHeaders(options.background || readAgain),
+    ...(method === "GET" || method === "HEAD" ? {} : { [PRESS_KEY_HEADER]: pressKey() }),
   };
   const hasContentType = Object.keys(headers).some((k) => k.toLowerCase() === "content-type");
   if (options.body !== undefined && !(options.body instanceof FormData) && !hasContentType) {
@@ -95,10 +128,15 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
 
   let response: Response;
   try {
-    response = await fetch(conn.baseUrl + path, { method: options.method ?? "GET", headers, body: options.body });
+    response = await fetch(conn.baseUrl + path, { method, headers, body: options.body });
   } catch {
+    if (read) failedReads.add(path);
     emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "network" });
     throw networkError();
+  }
+  if (read) {
+    if (response.ok) failedReads.delete(path);
+    else failedReads.add(path);
   }
 
   if (response.status === 401) emitCompanion(COMPANION_DISCONNECTED_EVENT, { reason: "unauthorized" });
@@ -107,7 +145,13 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (response.status === 204) return undefined as T;
   if (!response.ok) throw await apiErrorOfReply(response);
 
-  const text = await response.text();
+  let text: string;
+  try {
+    text = await response.text();
+  } catch {
+    // The answer was cut off in its body: the write it answers was made.
+    throw networkError();
+  }
   if (text === "") return null as T;
   try {
     return JSON.parse(text) as T;

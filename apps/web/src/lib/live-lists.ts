@@ -3,32 +3,33 @@ import {
   useQuery,
   useQueryClient,
   type Query,
+  type QueryClient,
   type QueryFunction,
   type QueryKey,
   type UseQueryOptions,
 } from "@tanstack/react-query";
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect } from "react";
 import { lanSyncStatusQueryOptions } from "./api/get-lan-sync-status";
 import { COMPANION_RENEWED_EVENT, apiRequest } from "./api-client";
+import { errorMessage } from "./errors";
+import { householdJustActed } from "./household-input";
+import { uiDictionary } from "./i18n";
 import { isLanCompanion } from "./link-check";
-import { refetchAfterChange } from "./react-query";
+import { FAILED_READ_RETRY_MS, refetchAfterChange } from "./react-query";
+
+export { FAILED_READ_RETRY_MS } from "./react-query";
 
 /** How often a page reads a live list again while it shows it and another device can write. */
 export const COMPANION_POLL_MS = 20_000;
-/** How soon a live list whose last read failed is read again while the page shows it. */
-export const FAILED_READ_RETRY_MS = 10_000;
-/** A read this soon after the household's own tap or key belongs to it. */
-const INPUT_WINDOW_MS = 2_000;
+/** How long a press waits for its list to be read again before it is given up, unsent. */
+export const HELD_PRESS_MS = 10_000;
 
 // From here on, a list read before may be older than a change made elsewhere: set when the page is hidden
 // and when its window gets the focus again (a desktop window switched back to is never hidden).
 let staleSince = 0;
-let lastInputAt = 0;
-const listeners = new Set<() => void>();
 
 function markStale(): void {
   staleSince = Date.now();
-  for (const listener of listeners) listener();
 }
 
 if (typeof window !== "undefined") {
@@ -49,16 +50,6 @@ if (typeof window !== "undefined") {
       window.removeEventListener("focus", onFocus);
     };
   });
-  const onInput = () => {
-    lastInputAt = Date.now();
-  };
-  window.addEventListener("pointerdown", onInput, true);
-  window.addEventListener("keydown", onInput, true);
-}
-
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
 }
 
 /**
@@ -68,7 +59,7 @@ function subscribe(listener: () => void): () => void {
 export function liveListRead<T>(path: string): QueryFunction<T> {
   return ({ client, queryKey }) =>
     apiRequest<T>(path, {
-      background: client.getQueryData(queryKey) !== undefined && Date.now() - lastInputAt > INPUT_WINDOW_MS,
+      background: client.getQueryData(queryKey) !== undefined && !householdJustActed(),
     });
 }
 
@@ -101,25 +92,51 @@ function useOthersCanWrite(): boolean {
 
 /**
  * A live list: read again on return and on the focus, polled while another device can write, read again
- * after a renew of the LAN session (under `renewKey`). `current` is false while the answer may be older than a
- * change made elsewhere (the page was hidden or the window left since it was read, or the read since failed):
- * no write that depends on it should be offered then.
+ * after a renew of the LAN session (under `renewKey`). A write that depends on it goes through `freshList`.
  */
 export function useLiveList<T>(options: UseQueryOptions<T, Error, T, QueryKey>, renewKey: QueryKey = options.queryKey) {
   const othersWrite = useOthersCanWrite();
   const query = useQuery({ ...options, ...liveListOptions, refetchInterval: (q) => liveListInterval(q, othersWrite) });
   useRefetchOnRenew(renewKey);
-  return { ...query, current: useReadSinceShown(query.dataUpdatedAt) };
+  return query;
 }
 
 /**
- * Whether an answer read at `dataUpdatedAt` can still be acted on: not when the page has been hidden or its
- * window left since, as another page may have changed it meanwhile; the read that the return starts makes it
- * so again.
+ * Whether the list under `queryKey` can be acted on as it is: read, its last read not failed, and not since
+ * the page was hidden or its window left (another page may have changed it meanwhile).
  */
-export function useReadSinceShown(dataUpdatedAt: number): boolean {
-  const since = useSyncExternalStore(subscribe, () => staleSince);
-  return dataUpdatedAt >= since;
+export function listIsCurrent(queryClient: QueryClient, queryKey: QueryKey): boolean {
+  const state = queryClient.getQueryState(queryKey);
+  return state !== undefined && state.status === "success" && state.dataUpdatedAt >= staleSince;
+}
+
+/** The list as read afresh, or why it could not be. */
+export type FreshList<T> = { rows: T } | { failure: string };
+
+/**
+ * The list under `queryKey` for a press that depends on it (a check-in, an undo): at once when it is current,
+ * else once it has been read again — the read on its way (the window came back) or a new one. `before` is a
+ * write of the same row still on its way, whose outcome (and its own read after a lost answer) comes first.
+ * Gives up after `HELD_PRESS_MS`.
+ */
+export async function freshList<T>(
+  queryClient: QueryClient,
+  queryKey: QueryKey,
+  before?: Promise<unknown>,
+): Promise<FreshList<T>> {
+  const read = async () => {
+    await before?.catch(() => undefined);
+    if (!listIsCurrent(queryClient, queryKey)) {
+      // Joins the read on its way rather than starting another.
+      await queryClient.refetchQueries({ queryKey, exact: true }, { cancelRefetch: false });
+    }
+  };
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<"late">((resolve) => (timer = setTimeout(() => resolve("late"), HELD_PRESS_MS)));
+  const outcome = await Promise.race([read(), late]).finally(() => clearTimeout(timer));
+  const state = queryClient.getQueryState<T>(queryKey);
+  if (outcome !== "late" && listIsCurrent(queryClient, queryKey) && state?.data !== undefined) return { rows: state.data };
+  return { failure: errorMessage(state?.error, uiDictionary().common.readFailedReason) };
 }
 
 /** Reads the list under `queryKey` again once the LAN session has been renewed (on return, or by hand). */

@@ -76,6 +76,10 @@ class RequestContext {
   // Streams a multipart body; the callbacks as httplib's.
   bool stream_multipart(const httplib::MultipartContentHeader& on_header,
                         const httplib::ContentReceiver& on_data);
+  // Every piece of the body a handler is given also goes to `watcher` (a
+  // multipart body's part names and file names before their contents): what
+  // a repeat of the request must bring again.
+  void watch_body(std::function<void(std::string_view)> watcher) { watcher_ = std::move(watcher); }
   // From now on the body must keep BodyPace; a read that falls behind it
   // stops as a failed one, and too_slow() tells so.
   void keep_pace();
@@ -111,7 +115,9 @@ class RequestContext {
   BodyPace pace_;
   std::chrono::steady_clock::time_point window_start_;
   std::uint64_t window_bytes_ = 0;
+  std::function<void(std::string_view)> watcher_;
   bool on_pace(std::size_t len);
+  void watch_part(const httplib::MultipartFormData& part) const;
 };
 
 // ---- extractor types ----

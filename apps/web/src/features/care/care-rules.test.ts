@@ -9,6 +9,7 @@ import {
   parseRemindTimes,
   quantityText,
   recurrenceText,
+  sameOccurrence,
   scheduleFormAfterCreate,
   scheduleRequest,
   steppedQuantity,
@@ -162,5 +163,18 @@ describe("inventory", () => {
       expiry_date: null,
     });
     expect(inventoryRequest({ ...initialInventoryForm, expiryDate: "2027-06-30" }).expiry_date).toBe("2027-06-30");
+  });
+});
+
+describe("sameOccurrence", () => {
+  const due = { next_due_date: "2026-03-10", last_completed_at: "2026-03-09", today_completed_count: 0 };
+  it.each<[string, Partial<typeof due>, boolean]>([
+    ["the card as read again", {}, true],
+    ["checked in meanwhile (the date moved on)", { next_due_date: "2026-03-11", last_completed_at: "2026-03-10" }, false],
+    ["a check-in of several a day made meanwhile", { today_completed_count: 1 }, false],
+    ["undone meanwhile", { last_completed_at: "2026-03-08" }, false],
+    ["snoozed meanwhile", { next_due_date: "2026-03-12" }, false],
+  ])("%s", (_, change, same) => {
+    expect(sameOccurrence(due, { ...due, ...change })).toBe(same);
   });
 });

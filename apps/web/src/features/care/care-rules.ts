@@ -169,3 +169,18 @@ export function inventoryRequest(form: InventoryFormState): CreateInventoryInput
     expiry_date: form.expiryDate === "" ? null : form.expiryDate,
   };
 }
+
+/**
+ * Whether a task read afresh still stands where the card a press came from showed it: not checked in, undone or
+ * moved since (on another device, or by a press whose answer was lost). A check-in is made only then.
+ */
+export function sameOccurrence(
+  shown: Pick<CareScheduleDto, "next_due_date" | "last_completed_at" | "today_completed_count">,
+  fresh: Pick<CareScheduleDto, "next_due_date" | "last_completed_at" | "today_completed_count">,
+): boolean {
+  return (
+    shown.next_due_date === fresh.next_due_date &&
+    shown.last_completed_at === fresh.last_completed_at &&
+    shown.today_completed_count === fresh.today_completed_count
+  );
+}

@@ -21,6 +21,8 @@ export const updateCheckQueryOptions = (enabled = true) =>
     enabled,
     staleTime: 3_600_000,
     retry: false,
+    // Each check asks the internet: a failed one waits for the next opening, not for the failed-read retry.
+    refetchInterval: false,
   });
 
 export function useUpdateCheck(enabled = true) {

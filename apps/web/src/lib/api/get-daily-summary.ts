@@ -27,7 +27,7 @@ export const dailySummaryQueryOptions = (petId: string, date: string) =>
     queryKey: dailyKeys.summary(petId, date),
     queryFn: () => getDailySummary(petId, date),
     enabled: petId !== "",
-    // Without a summary the dashboard's day card shows its zeros; it never totals the intakes itself.
+    // Without a summary the day cards say why; they never total the intakes themselves.
     retry: false,
   });
 

@@ -58,6 +58,12 @@ export const enUS: Dictionary = {
     connectionLost: "Couldn't reach the journal's server; check the connection and try again",
     numberCommaRefused: "A comma only separates thousands (1,500); use a point for decimals, e.g. 4.5",
     numberMarkRefused: "Only digits and a point, e.g. 4.5",
+    maybeSaved:
+      "No answer came from the server: the change may have been recorded. The page has been read again; check it before pressing again.",
+    maybeSavedUnread:
+      "No answer came from the server: the change may have been recorded, and the page could not be read again yet. It updates on its own once the server answers; don't press again until then.",
+    readFailed: "Could not read this: {reason}. It is read again on its own once the server answers.",
+    readFailedReason: "The journal's server did not answer",
   },
   species: {
     cat: "Cat",
@@ -167,7 +173,12 @@ export const enUS: Dictionary = {
     dueToday: "Due Today",
     nextDue: "Next: {date}",
     lowStock: "Low Stock",
-    staleList: "Reading the list again for changes made on other devices; check-ins and undos wait until then.",
+    heldPress: "Checking the latest list; the press goes through once it is read…",
+    changedMeanwhile:
+      "This task changed meanwhile (it may have been checked in elsewhere). The list is updated and this press made no check-in; check it and press again if needed.",
+    undoneMeanwhile: "This check-in was undone or deleted meanwhile; the list is updated.",
+    goneMeanwhile: "This task was deleted meanwhile; the list is updated.",
+    pressNotSent: "The list could not be read ({reason}), so this press was not sent; press again once the server answers.",
     undoToastDone: 'Completed "{title}"',
     undoToastAction: "Undo",
   },

@@ -12,6 +12,8 @@ import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../ap
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
 import { refetchAfterChange } from "@/lib/react-query";
+import { ReadFailure } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 // At most the card's width: the English overwrite option is wider than a 360-pixel phone's card.
 const selectClass = `${inputClass} !w-auto max-w-full`;
@@ -31,8 +33,10 @@ export function BackupCard({
   const queryClient = useQueryClient();
   const statusQuery = useBackupReminderStatus();
   const status = statusQuery.data;
-  // Until the status answers, neither "never backed up" nor a made-up period shows.
-  const statusLoading = statusQuery.isLoading;
+  // Until the status answers, neither "never backed up" nor a made-up period shows; nor when its read failed.
+  const statusRead = readState(statusQuery);
+  const statusLoading = statusRead.loading;
+  const statusUnread = statusRead.failure !== null && !statusRead.answered;
   const updateConfig = useUpdateBackupReminderConfig();
   const [reminderError, setReminderError] = useState<string | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -111,6 +115,8 @@ export function BackupCard({
           {t.lastBackup}：
           {statusLoading ? (
             <LoadingFigure className="inline-flex h-5 w-24 align-middle" />
+          ) : statusUnread ? (
+            "—"
           ) : status?.last_backup_at ? (
             status.last_backup_at.slice(0, 10)
           ) : (
@@ -121,6 +127,8 @@ export function BackupCard({
           <span>{t.reminderLabel}</span>
           {statusLoading ? (
             <LoadingField className="h-[38px] w-32" />
+          ) : statusUnread ? (
+            "—"
           ) : (
             <select
               value={String(status?.reminder_days ?? 30)}
@@ -135,6 +143,7 @@ export function BackupCard({
           )}
         </label>
       </div>
+      {statusRead.failure !== null && <ReadFailure reason={statusRead.failure} className="mt-2" />}
       <FailureNote message={reminderError} className="mt-2" inSight />
     </Card>
   );

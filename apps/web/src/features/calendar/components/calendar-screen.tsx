@@ -9,6 +9,7 @@ import { useCalendarEvents } from "../api/get-calendar-events";
 import { EVENT_TYPES, monthText, shiftMonth, yearOptions } from "../calendar-rules";
 import { DayEventsCard } from "./day-events-card";
 import { MonthGrid } from "./month-grid";
+import { readState } from "@/lib/react-query";
 
 // The controls sit in one wrapping row, each as wide as its content.
 const selectClass = `${inputClass.replace("w-full", "w-auto")} pr-8`;
@@ -21,7 +22,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
   const [chosen, setChosen] = useState<{ month: string; day: string } | null>(null);
   const month = chosen?.month ?? today.slice(0, 7);
   const day = chosen?.day ?? today;
-  // A failed month shows empty, without a message; one not yet answered shows grey bars for the day.
+  // A month not yet answered shows grey bars for the day, one whose read failed its reason.
   const eventsQuery = useCalendarEvents(month, petId);
   const events = eventsQuery.data ?? [];
 
@@ -107,7 +108,7 @@ export function CalendarScreen({ pets }: { pets: readonly PetWithSummary[] }) {
           chosenDay={day}
           onChooseDay={(d) => setChosen({ month, day: d })}
         />
-        <DayEventsCard day={day} loading={eventsQuery.isLoading} events={events.filter((e) => e.event_date === day)} />
+        <DayEventsCard day={day} read={readState(eventsQuery)} events={events.filter((e) => e.event_date === day)} />
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { careKeys, growthKeys, healthRecordKeys } from "@/lib/query-keys";
 import { refetchAfterChange } from "@/lib/react-query";
-import { ApiError, NETWORK_ERROR } from "@/lib/api-client";
+import { ApiError, answerLost } from "@/lib/api-client";
 
 /**
  * A check-in and its undo move the schedule, the log, the stock, the synced health record and so the
@@ -21,8 +21,8 @@ export function refreshAfterCheckIn(queryClient: QueryClient) {
  */
 export function refreshAfterRefusal(queryClient: QueryClient) {
   return (err: unknown) => {
-    // A request that got no answer says nothing about the lists, and a read now would meet the same silence.
-    if (!(err instanceof ApiError) || err.code === NETWORK_ERROR) return;
+    // A write that got no answer has had the page read again already (`LostAnswers`).
+    if (!(err instanceof ApiError) || answerLost(err)) return;
     void Promise.all(
       [careKeys.schedulesAll(), careKeys.logs(), careKeys.inventory()].map((queryKey) =>
         refetchAfterChange(queryClient, queryKey),

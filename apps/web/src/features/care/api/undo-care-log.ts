@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { apiRequest } from "@/lib/api-client";
 import type { CareLogRow } from "../types";
 import { refreshAfterCheckIn, refreshAfterRefusal } from "./refresh-after-check-in";
@@ -9,9 +10,12 @@ export const undoCareLog = (logId: string) =>
 // Not a write-once button: a second press before the answer gets the server's own message.
 export function useUndoCareLog() {
   const queryClient = useQueryClient();
-  return useMutation({
-    mutationFn: undoCareLog,
-    onSuccess: () => refreshAfterCheckIn(queryClient),
-    onError: refreshAfterRefusal(queryClient),
-  });
+  return useWriteMutation(
+    {
+      mutationFn: undoCareLog,
+      onSuccess: () => refreshAfterCheckIn(queryClient),
+      onError: refreshAfterRefusal(queryClient),
+    },
+    { eachPress: true },
+  );
 }

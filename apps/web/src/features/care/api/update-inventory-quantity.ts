@@ -1,4 +1,5 @@
-import { useMutation, useQueryClient } from "@tanstack/react-query";
+import { useQueryClient } from "@tanstack/react-query";
+import { useWriteMutation } from "@/lib/react-query";
 import { refreshAfterRefusal } from "./refresh-after-check-in";
 import { apiRequest, jsonBody } from "@/lib/api-client";
 import type { InventoryItemRow } from "../types";
@@ -17,9 +18,12 @@ export const stepInventoryQuantity = ({ itemId, step }: { itemId: string; step: 
 /** Each press is its own step (three taps of − are three units), so one still on its way drops none. */
 export function useStepInventoryQuantity() {
   const queryClient = useQueryClient();
-  return useMutation({
-    mutationFn: stepInventoryQuantity,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
-    onError: refreshAfterRefusal(queryClient),
-  });
+  return useWriteMutation(
+    {
+      mutationFn: stepInventoryQuantity,
+      onSuccess: () => queryClient.invalidateQueries({ queryKey: inventoryQueryOptions().queryKey }),
+      onError: refreshAfterRefusal(queryClient),
+    },
+    { eachPress: true },
+  );
 }

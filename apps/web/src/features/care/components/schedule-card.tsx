@@ -17,7 +17,7 @@ export function ScheduleCard({
   linkedItem,
   today,
   checkInPending,
-  staleNote,
+  heldNote,
   onCheckIn,
   onSnooze,
   onDelete,
@@ -29,8 +29,8 @@ export function ScheduleCard({
   linkedItem: InventoryItemRow | undefined;
   today: string;
   checkInPending: boolean;
-  /** Why the check-in is held: the list may be older than a change made on another device. */
-  staleNote?: string | null;
+  /** A press of this card waits for the list read afresh (another device may have changed it). */
+  heldNote?: string | null;
   onCheckIn(): void;
   onSnooze(): void;
   onDelete(): void;
@@ -110,9 +110,9 @@ export function ScheduleCard({
           <Trash2 size={16} aria-hidden="true" />
         </IconButton>
       </div>
-      {staleNote && (
-        <p className="text-xs text-slate-500 sm:basis-full" role="status" data-testid="stale-note">
-          {staleNote}
+      {heldNote && (
+        <p className="text-xs text-slate-500 sm:basis-full" role="status" data-testid="held-note">
+          {heldNote}
         </p>
       )}
       <FailureNote message={failure} className="sm:basis-full" />

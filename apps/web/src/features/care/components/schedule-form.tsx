@@ -10,6 +10,8 @@ import type { InventoryItemRow } from "../types";
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 export function ScheduleForm({
   title,
@@ -17,7 +19,7 @@ export function ScheduleForm({
   onChange,
   pets,
   inventory,
-  inventoryLoading,
+  inventoryRead,
   pending,
   onSubmit,
 }: {
@@ -27,7 +29,7 @@ export function ScheduleForm({
   pets: readonly PetWithSummary[];
   inventory: readonly InventoryItemRow[];
   /** The stock list has not answered yet: its choice would read as no stock at all. */
-  inventoryLoading: boolean;
+  inventoryRead: ReadState;
   pending: boolean;
   onSubmit(): void;
 }) {
@@ -98,9 +100,7 @@ export function ScheduleForm({
           </select>
         </Field>
         <Field label="連動扣減庫存">
-          {inventoryLoading ? (
-            <LoadingField />
-          ) : (
+          <ReadGate read={inventoryRead} placeholder={<LoadingField />}>
             <select
               className={inputClass}
               value={form.linkedInventoryId}
@@ -114,7 +114,7 @@ export function ScheduleForm({
                 </option>
               ))}
             </select>
-          )}
+          </ReadGate>
         </Field>
         <Field label="每次消耗量">
           <NumberInput

@@ -39,6 +39,7 @@ import { RingCard } from "./ring-card";
 import { SymptomForm } from "./symptom-form";
 import { SymptomTimeline } from "./symptom-timeline";
 import { TemplateCard } from "./template-card";
+import { readState } from "@/lib/react-query";
 
 export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const { dict } = useLanguage();
@@ -75,8 +76,8 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
   const symptomRef = useRef<HTMLDivElement>(null);
 
   const petId = pet?.id ?? "";
-  // Failed queries read as empty lists and zeros. Lists not yet answered show grey bars instead of their
-  // "none yet" line.
+  // Lists not yet answered show grey bars, and lists whose read failed their reason, instead of their "none yet"
+  // line or a zero.
   const dayIntakesQuery = useDailyIntakes(petId, viewedDate);
   const dayIntakes = dayIntakesQuery.data ?? [];
   const recentIntakesQuery = useDailyIntakes(petId);
@@ -220,7 +221,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.kcalTarget}
               unit="kcal"
               footnote={`食物總重：${totals.grams} g（共 ${totals.count} 筆）`}
-              loading={summaryQuery.isLoading}
+              read={readState(summaryQuery)}
             />
             <RingCard
               testId="water-ring"
@@ -232,21 +233,21 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
               target={totals.waterTarget}
               unit="ml"
               footnote="依最新體重 × 50 ml 自動估算每日建議飲水量"
-              loading={summaryQuery.isLoading}
+              read={readState(summaryQuery)}
             />
             <QuickWaterCard date={viewedDate} pending={createIntake.isPending} onAdd={addWater} error={waterError} />
           </>
         ) : (
           <>
             <IntervalCard
-              loading={summaryQuery.isLoading}
+              read={readState(summaryQuery)}
               daysSince={summary?.days_since_last_intake}
               lastDate={summary?.last_intake_date}
               speciesLabel={profile.label}
             />
             <DayTotalsCard
               date={viewedDate}
-              loading={summaryQuery.isLoading}
+              read={readState(summaryQuery)}
               grams={totals.grams}
               ml={totals.water}
               count={totals.count}
@@ -267,7 +268,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             form={intakeForm}
             onChange={setIntakeForm}
             foods={foods}
-            foodsLoading={foodsQuery.isLoading}
+            foodsRead={readState(foodsQuery)}
             intakeHint={profile.intakeHint}
             pending={createIntake.isPending}
             onSubmit={saveIntake}
@@ -275,7 +276,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
           />
           <IntakeList
             date={viewedDate}
-            loading={dayIntakesQuery.isLoading}
+            read={readState(dayIntakesQuery)}
             intakes={dayIntakes}
             onDelete={(id) => removeRow(id, deleteIntake.mutateAsync)}
             failure={rowFailure}
@@ -288,7 +289,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
             onChange={setSymptomForm}
             presets={profile.symptomPresets}
             recentIntakes={recentIntakes}
-            intakesLoading={recentIntakesQuery.isLoading}
+            intakesRead={readState(recentIntakesQuery)}
             uploading={uploading}
             error={symptomError}
             pending={createSymptom.isPending}
@@ -297,7 +298,7 @@ export function DailyScreen({ pet }: { pet: PetWithSummary | null }) {
           />
           <SymptomTimeline
             entries={symptoms}
-            loading={symptomsQuery.isLoading}
+            read={readState(symptomsQuery)}
             onOpenImage={setPreview}
             onDelete={(id) => removeRow(id, deleteSymptom.mutateAsync)}
             failure={rowFailure}

@@ -1,25 +1,23 @@
 import { Card } from "@/components/ui/card";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 export function DayTotalsCard({
   date,
-  loading,
+  read,
   grams,
   ml,
   count,
 }: {
   date: string;
-  /** The day's summary has not answered yet. */
-  loading: boolean;
+  read: ReadState;
   grams: number;
   ml: number;
   count: number;
 }) {
   return (
     <Card title={`${date} 攝取與補水總計`} testId="day-totals">
-      {loading ? (
-        <LoadingLines />
-      ) : (
+      <ReadGate read={read}>
         <>
           <p className="text-slate-900">
             <span className="text-2xl font-bold tabular-nums">{grams} g</span>{" "}
@@ -27,7 +25,7 @@ export function DayTotalsCard({
           </p>
           <p className="mt-1 text-xs text-slate-500">當日共 {count} 筆紀錄</p>
         </>
-      )}
+      </ReadGate>
     </Card>
   );
 }

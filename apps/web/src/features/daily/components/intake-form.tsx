@@ -10,6 +10,8 @@ import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { FailureNote } from "@/components/ui/failure-note";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 const NAME_HINTS: Record<string, string> = {
   water: "例如：換水、補水、泡水",
@@ -20,7 +22,7 @@ export function IntakeForm({
   form,
   onChange,
   foods,
-  foodsLoading,
+  foodsRead,
   intakeHint,
   pending,
   onSubmit,
@@ -30,7 +32,7 @@ export function IntakeForm({
   onChange(form: IntakeFormState): void;
   foods: readonly FoodItemDto[];
   /** The food library has not answered yet. */
-  foodsLoading: boolean;
+  foodsRead: ReadState;
   intakeHint: string;
   pending: boolean;
   onSubmit(): void;
@@ -82,11 +84,9 @@ export function IntakeForm({
             </button>
           ))}
         </div>
-        {isFood && (foodsLoading || foods.length > 0) && (
+        {isFood && (!foodsRead.answered || foods.length > 0) && (
           <Field label="從食品庫快速帶入（選填・有營養標示時輸入克數將自動換算熱量與濕食含水）">
-            {foodsLoading ? (
-              <LoadingField />
-            ) : (
+            <ReadGate read={foodsRead} placeholder={<LoadingField />}>
               <select
                 className={inputClass}
                 value={form.foodId}
@@ -100,7 +100,7 @@ export function IntakeForm({
                   </option>
                 ))}
               </select>
-            )}
+            </ReadGate>
           </Field>
         )}
         <div className="grid grid-cols-2 gap-3">

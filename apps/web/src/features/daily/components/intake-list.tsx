@@ -4,7 +4,8 @@ import { Card } from "@/components/ui/card";
 import type { DailyIntakeRow } from "@/lib/types/daily";
 import { labelOf } from "@/lib/choices";
 import { INTAKE_TYPES, intakeDetail } from "../daily-rules";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 import { FailureNote } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 
@@ -15,52 +16,54 @@ const BADGE: Record<string, string> = {
 
 export function IntakeList({
   date,
-  loading,
+  read,
   intakes,
   onDelete,
   failure,
 }: {
   date: string;
-  /** The day's intakes have not answered yet. */
-  loading: boolean;
+  read: ReadState;
   intakes: readonly DailyIntakeRow[];
   onDelete(id: string): void;
   /** The last delete that failed, shown beside its row. */
   failure: RowFailure | null;
 }) {
   return (
-    <Card title={loading ? `${date} 飲食與飲水明細` : `${date} 飲食與飲水明細（${intakes.length} 筆）`} testId="intake-list">
-      {loading ? (
-        <LoadingLines />
-      ) : intakes.length === 0 ? (
-        <p className="text-sm text-slate-500">本日尚無飲食或飲水紀錄。</p>
-      ) : (
-        <ul className="divide-y divide-slate-100">
-          {intakes.map((intake) => {
-            const detail = intakeDetail(intake);
-            return (
-              <li key={intake.id} className="flex flex-wrap items-start gap-3 py-2.5" data-testid="intake-row">
-                <div className="min-w-0 flex-1">
-                  <div className="flex flex-wrap items-center gap-2 text-sm">
-                    <span
-                      className={`rounded-full border px-2 py-0.5 text-xs font-medium ${BADGE[intake.intake_type] ?? "border-teal-200 bg-teal-50 text-teal-700"}`}
-                    >
-                      {labelOf(INTAKE_TYPES, intake.intake_type)}
-                    </span>
-                    <span className="min-w-0 break-words font-medium text-slate-800">{intake.item_name}</span>
-                    {intake.recorded_time && <span className="text-xs text-slate-400">{intake.recorded_time}</span>}
+    <Card
+      title={read.answered ? `${date} 飲食與飲水明細（${intakes.length} 筆）` : `${date} 飲食與飲水明細`}
+      testId="intake-list"
+    >
+      <ReadGate read={read}>
+        {intakes.length === 0 ? (
+          <p className="text-sm text-slate-500">本日尚無飲食或飲水紀錄。</p>
+        ) : (
+          <ul className="divide-y divide-slate-100">
+            {intakes.map((intake) => {
+              const detail = intakeDetail(intake);
+              return (
+                <li key={intake.id} className="flex flex-wrap items-start gap-3 py-2.5" data-testid="intake-row">
+                  <div className="min-w-0 flex-1">
+                    <div className="flex flex-wrap items-center gap-2 text-sm">
+                      <span
+                        className={`rounded-full border px-2 py-0.5 text-xs font-medium ${BADGE[intake.intake_type] ?? "border-teal-200 bg-teal-50 text-teal-700"}`}
+                      >
+                        {labelOf(INTAKE_TYPES, intake.intake_type)}
+                      </span>
+                      <span className="min-w-0 break-words font-medium text-slate-800">{intake.item_name}</span>
+                      {intake.recorded_time && <span className="text-xs text-slate-400">{intake.recorded_time}</span>}
+                    </div>
+                    {detail && <p className="mt-1 break-words text-xs text-slate-500">{detail}</p>}
                   </div>
-                  {detail && <p className="mt-1 break-words text-xs text-slate-500">{detail}</p>}
-                </div>
-                <IconButton label="刪除" tone="danger" onClick={() => onDelete(intake.id)}>
-                  <Trash2 size={15} aria-hidden="true" />
-                </IconButton>
-                <FailureNote message={failureOn(failure, intake.id)} className="basis-full" />
-              </li>
-            );
-          })}
-        </ul>
-      )}
+                  <IconButton label="刪除" tone="danger" onClick={() => onDelete(intake.id)}>
+                    <Trash2 size={15} aria-hidden="true" />
+                  </IconButton>
+                  <FailureNote message={failureOn(failure, intake.id)} className="basis-full" />
+                </li>
+              );
+            })}
+          </ul>
+        )}
+      </ReadGate>
     </Card>
   );
 }

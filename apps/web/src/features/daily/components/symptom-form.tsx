@@ -13,6 +13,8 @@ import { NEGATIVE_FLOOR, submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { FailureNote } from "@/components/ui/failure-note";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 export const SymptomForm = forwardRef<
   HTMLDivElement,
@@ -22,7 +24,7 @@ export const SymptomForm = forwardRef<
     presets: readonly SymptomPreset[];
     recentIntakes: readonly DailyIntakeRow[];
     /** The recent intakes have not answered yet. */
-    intakesLoading: boolean;
+    intakesRead: ReadState;
     uploading: boolean;
     /** Why the last photo or the last save did not go through. */
     error: string | null;
@@ -31,7 +33,7 @@ export const SymptomForm = forwardRef<
     onSubmit(): void;
   }
 >(function SymptomForm(
-  { form, onChange, presets, recentIntakes, intakesLoading, uploading, error, pending, onPickFile, onSubmit },
+  { form, onChange, presets, recentIntakes, intakesRead, uploading, error, pending, onPickFile, onSubmit },
   ref,
 ) {
   const set = <K extends keyof SymptomFormState>(key: K, value: SymptomFormState[K]) => onChange({ ...form, [key]: value });
@@ -120,9 +122,7 @@ export const SymptomForm = forwardRef<
               </span>
             }
           >
-            {intakesLoading ? (
-              <LoadingField />
-            ) : (
+            <ReadGate read={intakesRead} placeholder={<LoadingField />}>
               <select
                 className={inputClass}
                 value={form.linkedIntakeId}
@@ -136,7 +136,7 @@ export const SymptomForm = forwardRef<
                   </option>
                 ))}
               </select>
-            )}
+            </ReadGate>
           </Field>
           <input
             className={inputClass}

@@ -13,6 +13,8 @@ import { SpotlightCard } from "./spotlight-card";
 import { WeightCard } from "./weight-card";
 import { WelcomeCard } from "./welcome-card";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 function PetOverview({
   pet,
@@ -33,36 +35,30 @@ function PetOverview({
   const records = recordsQuery.data ?? [];
   const labs = labsQuery.data ?? [];
   const symptoms = symptomsQuery.data ?? [];
-  // The figures count what has arrived: until every list has answered they would read "0 筆".
-  const figuresLoading = [weightsQuery, recordsQuery, labsQuery, symptomsQuery].some((q) => q.isLoading);
+  // The figures count what has arrived: until every list has answered they would read "0 筆", and a list whose
+  // read failed is no list of none.
+  const figuresRead = readState(weightsQuery, recordsQuery, labsQuery, symptomsQuery);
   return (
     <div className="mx-auto max-w-5xl space-y-5">
       <CountdownStrip pet={pet} />
       <ProfileCard pet={pet} petsCount={petsCount} onNavigate={onNavigate} canOpen={canOpen} />
       <div className="grid gap-4 sm:grid-cols-3">
-        {figuresLoading ? (
-          [0, 1, 2].map((i) => (
+        <ReadGate
+          read={figuresRead}
+          failureClassName="sm:col-span-3"
+          placeholder={[0, 1, 2].map((i) => (
             <div key={i} className="min-w-0 rounded-2xl border border-slate-200 bg-white p-4 shadow-sm">
               <LoadingLines />
             </div>
-          ))
-        ) : (
-          <>
-            <WeightCard pet={pet} weights={weights} labs={labs} />
-            <SpotlightCard
-              pet={pet}
-              weights={weights}
-              labs={labs}
-              symptoms={symptoms}
-              onNavigate={onNavigate}
-              canOpen={canOpen}
-            />
-            <HealthCountCard records={records} />
-          </>
-        )}
+          ))}
+        >
+          <WeightCard pet={pet} weights={weights} labs={labs} />
+          <SpotlightCard pet={pet} weights={weights} labs={labs} symptoms={symptoms} onNavigate={onNavigate} canOpen={canOpen} />
+          <HealthCountCard records={records} />
+        </ReadGate>
       </div>
       <DayCard pet={pet} onNavigate={onNavigate} canOpen={canOpen} />
-      <RecentHealthCard pet={pet} records={records} loading={recordsQuery.isLoading} onNavigate={onNavigate} canOpen={canOpen} />
+      <RecentHealthCard pet={pet} records={records} read={readState(recordsQuery)} onNavigate={onNavigate} canOpen={canOpen} />
     </div>
   );
 }

@@ -8,7 +8,8 @@ import { useLocalToday } from "@/lib/use-local-today";
 import type { CanOpen, Navigate } from "../dashboard-nav";
 import { dayFigures, percentOf } from "../dashboard-rules";
 import { RingTile } from "./ring-tile";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 /** The day's intake: calorie and water rings for cats and dogs, the care interval and count otherwise. */
 export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onNavigate: Navigate; canOpen: CanOpen }) {
@@ -87,7 +88,9 @@ export function DayCard({ pet, onNavigate, canOpen }: { pet: PetWithSummary; onN
         )
       }
     >
-      {summaryQuery.isLoading ? <LoadingLines /> : <div className="grid gap-3 sm:grid-cols-2">{tiles}</div>}
+      <ReadGate read={readState(summaryQuery)}>
+        <div className="grid gap-3 sm:grid-cols-2">{tiles}</div>
+      </ReadGate>
     </Card>
   );
 }

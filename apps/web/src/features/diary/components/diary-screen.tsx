@@ -24,7 +24,8 @@ import { diaryRequest, emptyDiaryForm, formFromEntry, type DiaryFormState } from
 import { DiaryEntryCard } from "./diary-entry-card";
 import { DiaryForm } from "./diary-form";
 import { useFirstKnown } from "@/lib/use-first-known";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSummary[]; selectedPet: PetWithSummary | null }) {
   const [filterPetId, setFilterPetId] = useState("");
@@ -52,7 +53,7 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
   const [editSeq, setEditSeq] = useState(0);
   useEditFormFocus(formRef, form.editingId !== null ? editSeq : null);
 
-  // A failed list reads as an empty timeline.
+  // A list not yet answered shows grey bars, one whose read failed its reason, never an empty timeline.
   const entriesQuery = useDiaryEntries(filterPetId, search);
   const entries = entriesQuery.data ?? [];
   const create = useCreateDiaryEntry();
@@ -140,31 +141,31 @@ export function DiaryScreen({ pets, selectedPet }: { pets: readonly PetWithSumma
         onCancelEdit={resetForm}
       />
 
-      {entriesQuery.isLoading ? (
-        <LoadingLines />
-      ) : entries.length === 0 ? (
-        <EmptyState icon={<Camera size={26} />} message="目前尚無相片日記，上傳第一張寵物美照開始記錄吧！" />
-      ) : (
-        <ul className="grid grid-cols-1 items-start gap-4 sm:grid-cols-2 lg:grid-cols-3" data-testid="diary-timeline">
-          {entries.map((entry) => (
-            <DiaryEntryCard
-              key={entry.id}
-              entry={entry}
-              petName={pets.find((p) => p.id === entry.pet_id)?.name}
-              onOpenPhoto={setEnlarged}
-              onEdit={() => {
-                setForm(formFromEntry(entry));
-                opened.current = diaryRequest(formFromEntry(entry));
-                setEditSeq((n) => n + 1);
-              }}
-              onDelete={() =>
-                void reportingFailure(reportOnRow(setRowFailure, entry.id), "刪除日記失敗", () => remove.mutateAsync(entry.id))
-              }
-              failure={failureOn(rowFailure, entry.id)}
-            />
-          ))}
-        </ul>
-      )}
+      <ReadGate read={readState(entriesQuery)}>
+        {entries.length === 0 ? (
+          <EmptyState icon={<Camera size={26} />} message="目前尚無相片日記，上傳第一張寵物美照開始記錄吧！" />
+        ) : (
+          <ul className="grid grid-cols-1 items-start gap-4 sm:grid-cols-2 lg:grid-cols-3" data-testid="diary-timeline">
+            {entries.map((entry) => (
+              <DiaryEntryCard
+                key={entry.id}
+                entry={entry}
+                petName={pets.find((p) => p.id === entry.pet_id)?.name}
+                onOpenPhoto={setEnlarged}
+                onEdit={() => {
+                  setForm(formFromEntry(entry));
+                  opened.current = diaryRequest(formFromEntry(entry));
+                  setEditSeq((n) => n + 1);
+                }}
+                onDelete={() =>
+                  void reportingFailure(reportOnRow(setRowFailure, entry.id), "刪除日記失敗", () => remove.mutateAsync(entry.id))
+                }
+                failure={failureOn(rowFailure, entry.id)}
+              />
+            ))}
+          </ul>
+        )}
+      </ReadGate>
 
       {enlarged && <ImageLightbox url={enlarged} alt="diary full" onClose={() => setEnlarged(null)} />}
     </div>

@@ -10,6 +10,7 @@ import { FoodForm, type FoodFormHandle } from "./food-form";
 import { FoodTable } from "./food-table";
 import { NutritionCard } from "./nutrition-card";
 import { RatingDialog } from "./rating-dialog";
+import { readState } from "@/lib/react-query";
 
 type MatrixView = "single" | "matrix";
 
@@ -97,7 +98,7 @@ export function DietTab({
       <p className="text-xs text-slate-500">點擊食品名稱查看營養分析卡；點擊格子編輯適口性評價</p>
       <FoodTable
         foods={foods}
-        loading={matrixQuery.isLoading}
+        read={readState(matrixQuery)}
         rows={rows}
         columns={columns}
         reviews={reviews}

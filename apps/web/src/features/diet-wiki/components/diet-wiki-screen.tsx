@@ -8,6 +8,7 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useWikiNotes } from "../api/get-wiki-notes";
 import { DietTab } from "./diet-tab";
 import { WikiTab } from "./wiki-tab";
+import { countSuffix } from "@/lib/react-query";
 
 type DietWikiTab = "diet" | "wiki";
 
@@ -21,8 +22,7 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
   useNoteInSight(errorBox, error);
   const foodsQuery = useFoodMatrix();
   const notesQuery = useWikiNotes();
-  // A count shows once its list has answered, never a 0 for one still loading.
-  const count = (query: { isLoading: boolean }, n: number) => (query.isLoading ? "" : ` (${n})`);
+  // A count shows once its list has answered, never a 0 for one still loading or one whose read failed.
 
   return (
     <div className="mx-auto max-w-6xl space-y-4" data-testid="diet-wiki-screen">
@@ -41,9 +41,13 @@ export function DietWikiScreen({ pets, pet }: { pets: PetWithSummary[]; pet: Pet
             {
               id: "diet",
               icon: Utensils,
-              label: `${dict.dietWiki.tabDiet}${count(foodsQuery, foodsQuery.data?.foods.length ?? 0)}`,
+              label: `${dict.dietWiki.tabDiet}${countSuffix(foodsQuery, foodsQuery.data?.foods.length ?? 0)}`,
             },
-            { id: "wiki", icon: BookOpen, label: `${dict.dietWiki.tabWiki}${count(notesQuery, notesQuery.data?.length ?? 0)}` },
+            {
+              id: "wiki",
+              icon: BookOpen,
+              label: `${dict.dietWiki.tabWiki}${countSuffix(notesQuery, notesQuery.data?.length ?? 0)}`,
+            },
           ]}
         />
       </header>

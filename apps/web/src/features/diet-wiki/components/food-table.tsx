@@ -8,6 +8,7 @@ import type { FoodItemDto, PetFoodReviewRow } from "@/lib/types/food";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { foodAnalysis, reviewKey, speciesChip, tierOf } from "../diet-rules";
 import { TableEmpty } from "@/components/ui/table-empty";
+import type { ReadState } from "@/lib/react-query";
 
 const DOT: Record<string, string> = { green: "bg-emerald-500", yellow: "bg-amber-500", red: "bg-rose-500" };
 
@@ -140,15 +141,15 @@ const FoodRow = memo(function FoodRow({
 
 export function FoodTable({
   foods,
-  loading,
+  read,
   rows,
   columns,
   failure,
   ...rowProps
 }: Omit<RowProps, "food" | "failure"> & {
   foods: FoodItemDto[];
-  /** The food list has not answered yet. */
-  loading: boolean;
+  /** The state of the food list's read. */
+  read: ReadState;
   rows: FoodItemDto[];
   /** The last delete that failed, shown under its row. */
   failure: RowFailure | null;
@@ -175,7 +176,7 @@ export function FoodTable({
           </tbody>
         </table>
       </div>
-      {foods.length === 0 && <TableEmpty loading={loading} message="尚無食品資料，請從上方新增" />}
+      <TableEmpty read={read} rows={foods.length} message="尚無食品資料，請從上方新增" />
     </div>
   );
 }

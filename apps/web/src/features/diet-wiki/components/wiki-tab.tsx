@@ -4,7 +4,8 @@ import type { PetWithSummary } from "@/lib/types/pet";
 import { useWikiNotes, type WikiNoteDto } from "../api/get-wiki-notes";
 import { WikiCard } from "./wiki-card";
 import { WikiForm } from "./wiki-form";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 function matches(note: WikiNoteDto, needle: string): boolean {
   return (
@@ -39,26 +40,26 @@ export function WikiTab({ pets, onError }: { pets: PetWithSummary[]; onError(mes
         value={search}
         onChange={(e) => setSearch(e.target.value)}
       />
-      {notesQuery.isLoading ? (
-        <LoadingLines />
-      ) : shown.length === 0 ? (
-        <div className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-10 text-center text-sm text-slate-500">
-          尚無維基筆記
-        </div>
-      ) : (
-        <div className="grid gap-3 md:grid-cols-2">
-          {shown.map((note) => (
-            <WikiCard
-              key={note.id}
-              note={note}
-              petName={note.pet_id ? (petNames.get(note.pet_id) ?? "寵物") : null}
-              onEdit={(n) => {
-                setEditing((e) => ({ note: n, seq: (e?.seq ?? 0) + 1 }));
-              }}
-            />
-          ))}
-        </div>
-      )}
+      <ReadGate read={readState(notesQuery)}>
+        {shown.length === 0 ? (
+          <div className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-10 text-center text-sm text-slate-500">
+            尚無維基筆記
+          </div>
+        ) : (
+          <div className="grid gap-3 md:grid-cols-2">
+            {shown.map((note) => (
+              <WikiCard
+                key={note.id}
+                note={note}
+                petName={note.pet_id ? (petNames.get(note.pet_id) ?? "寵物") : null}
+                onEdit={(n) => {
+                  setEditing((e) => ({ note: n, seq: (e?.seq ?? 0) + 1 }));
+                }}
+              />
+            ))}
+          </div>
+        )}
+      </ReadGate>
     </div>
   );
 }

@@ -7,6 +7,8 @@ import { useSettings } from "@/lib/api/get-settings";
 import { useUpdateSettings } from "@/lib/api/update-settings";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { LoadingField } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 const BASE_CURRENCIES: readonly Choice[] = [
   { value: "TWD", label: "TWD (NT$)" },
@@ -32,9 +34,7 @@ export function BaseCurrencySelect() {
     <div>
       <label className="block">
         <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.currencyLabel}</span>
-        {settings.isLoading ? (
-          <LoadingField className="h-[42px] w-full" />
-        ) : (
+        <ReadGate read={readState(settings)} placeholder={<LoadingField className="h-[42px] w-full" />}>
           <ChoiceSelect
             value={value}
             choices={BASE_CURRENCIES}
@@ -44,7 +44,7 @@ export function BaseCurrencySelect() {
             data-testid="base-currency-select"
             className="w-full rounded-xl border border-slate-200 bg-white px-3 py-2.5 text-sm text-slate-800 outline-none focus:border-teal-500 focus:ring-2 focus:ring-teal-100"
           />
-        )}
+        </ReadGate>
       </label>
       <FailureNote message={error} className="mt-2" />
     </div>

@@ -9,17 +9,19 @@ import { labelOf } from "@/lib/choices";
 import { LEDGER_CATEGORIES, pieSlices } from "../finance-rules";
 import { chartValue } from "../money";
 import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 const SLICE_COLOURS = ["#0F766E", "#14B8A6", "#0284C7", "#38BDF8", "#F59E0B", "#FB7185", "#64748B", "#94A3B8"];
 
 /** Paid spending by category; "尚無已實付紀錄" when nothing is paid yet, grey bars until the statistics answer. */
 export function CategoryPieCard({
   byCategory,
-  loading,
+  read,
   base,
 }: {
   byCategory: Record<string, number>;
-  loading: boolean;
+  read: ReadState;
   base: string;
 }) {
   const { isDark } = useTheme();
@@ -57,15 +59,20 @@ export function CategoryPieCard({
       icon={<PieChart size={16} className="text-teal-700" aria-hidden="true" />}
       testId="category-pie"
     >
-      {loading ? (
-        <div className="h-[220px]">
-          <LoadingLines />
-        </div>
-      ) : slices.length === 0 ? (
-        <p className="flex h-[220px] items-center justify-center text-sm text-slate-500">尚無已實付紀錄</p>
-      ) : (
-        <div ref={ref} className="h-[220px] w-full" />
-      )}
+      <ReadGate
+        read={read}
+        placeholder={
+          <div className="h-[220px]">
+            <LoadingLines />
+          </div>
+        }
+      >
+        {slices.length === 0 ? (
+          <p className="flex h-[220px] items-center justify-center text-sm text-slate-500">尚無已實付紀錄</p>
+        ) : (
+          <div ref={ref} className="h-[220px] w-full" />
+        )}
+      </ReadGate>
     </Card>
   );
 }

@@ -8,6 +8,7 @@ import { Chip } from "./chip";
 import { CompareForm } from "./compare-form";
 import { RankingChartCard } from "./ranking-chart-card";
 import { RankingTable } from "./ranking-table";
+import { readState } from "@/lib/react-query";
 
 /** Purchases ranked by unit price: the form, the sort switch, the category chips, the chart and the table. */
 export function CompareTab({
@@ -31,6 +32,7 @@ export function CompareTab({
 }) {
   const comparisons = usePriceComparisons(sort);
   const all = comparisons.data ?? [];
+  const read = readState(comparisons);
   const rows = chip === "all" ? all : all.filter((r) => r.category === chip);
   const sorts: { id: SortDimension; label: string }[] = [
     { id: "kg", label: "按每公斤 / 每 100g 排行" },
@@ -69,7 +71,7 @@ export function CompareTab({
         </div>
         <div className="flex flex-wrap gap-1.5" role="group" aria-label="分類">
           <Chip active={chip === "all"} onClick={() => onChipChange("all")}>
-            {comparisons.isLoading ? "全部" : `全部 (${all.length})`}
+            {read.answered ? `全部 (${all.length})` : "全部"}
           </Chip>
           {COMPARE_CATEGORIES.map((c) => (
             <Chip key={c.value} value={c.value} active={chip === c.value} onClick={() => onChipChange(c.value)}>
@@ -80,7 +82,7 @@ export function CompareTab({
       </div>
       <RankingChartCard rows={rows} sort={sort} base={base} />
       <RankingTable
-        loading={comparisons.isLoading}
+        read={read}
         rows={rows}
         sort={sort}
         base={base}

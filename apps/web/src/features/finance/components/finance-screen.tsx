@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
 import { Tabs, type TabItem } from "@/components/ui/tabs";
 import { errorMessage, reportingFailure } from "@/lib/errors";
+import { countSuffix, readState } from "@/lib/react-query";
 import { useLocalToday, useNewLocalDay } from "@/lib/use-local-today";
 import { useLanguage } from "@/lib/i18n/language-context";
 import type { PetWithSummary } from "@/lib/types/pet";
@@ -69,7 +70,7 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
     {
       id: "ledger",
       icon: Wallet,
-      label: expensesQuery.isLoading ? dict.finance.tabLedger : `${dict.finance.tabLedger} (${expenses.length})`,
+      label: `${dict.finance.tabLedger}${countSuffix(expensesQuery, expenses.length)}`,
     },
     { id: "compare", icon: Scale, label: dict.finance.tabCompare },
   ];
@@ -117,9 +118,9 @@ export function FinanceScreen({ pets }: { pets: PetWithSummary[] }) {
             setLedgerView((v) => ({ ...v, page: 1 }));
           }}
           expenses={expenses}
-          expensesLoading={expensesQuery.isLoading}
+          expensesRead={readState(expensesQuery)}
           stats={stats}
-          statsLoading={statsQuery.isLoading}
+          statsRead={readState(statsQuery)}
           view={ledgerView}
           onViewChange={setLedgerView}
           expenseForm={expenseForm}

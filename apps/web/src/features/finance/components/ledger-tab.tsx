@@ -1,5 +1,6 @@
 import { useRef } from "react";
 import { useEditFormFocus, useEditOpenings } from "@/components/ui/edit-form-focus";
+import type { ReadState } from "@/lib/react-query";
 import type { PetWithSummary } from "@/lib/types/pet";
 import type { ExpenseFormState, RecurringFormState } from "../finance-forms";
 import type { ExpenseDto, ExpenseFilter, ExpenseStats, LedgerView } from "../types";
@@ -20,11 +21,9 @@ export function LedgerTab(props: {
   filter: ExpenseFilter;
   onFilterChange(filter: ExpenseFilter): void;
   expenses: ExpenseDto[];
-  /** The expenses have not answered yet. */
-  expensesLoading: boolean;
+  expensesRead: ReadState;
   stats: ExpenseStats | undefined;
-  /** The statistics have not answered yet. */
-  statsLoading: boolean;
+  statsRead: ReadState;
   view: LedgerView;
   onViewChange(view: LedgerView): void;
   expenseForm: ExpenseFormState;
@@ -44,11 +43,11 @@ export function LedgerTab(props: {
   return (
     <div className="space-y-4">
       <LedgerFilters pets={pets} filter={props.filter} onChange={props.onFilterChange} expenses={expenses} />
-      <LedgerTotals stats={stats} loading={props.statsLoading} base={base} />
+      <LedgerTotals stats={stats} read={props.statsRead} base={base} />
       {/* No charts until the list has answered (none for an empty journal); the pie waits for the statistics. */}
       {expenses.length > 0 && (
         <div className="grid gap-4 lg:grid-cols-2">
-          <CategoryPieCard byCategory={stats?.by_category ?? {}} loading={props.statsLoading} base={base} />
+          <CategoryPieCard byCategory={stats?.by_category ?? {}} read={props.statsRead} base={base} />
           <MonthlyBarsCard expenses={expenses} base={base} />
         </div>
       )}
@@ -73,7 +72,7 @@ export function LedgerTab(props: {
       </div>
       <ExpenseTable
         expenses={expenses}
-        loading={props.expensesLoading}
+        read={props.expensesRead}
         base={base}
         view={props.view}
         onViewChange={props.onViewChange}

@@ -16,8 +16,9 @@ import { recurringBody, type RecurringFormState } from "../finance-forms";
 import { LEDGER_CATEGORIES } from "../finance-rules";
 import { formatMoney } from "../money";
 import { submittedNumbersHold } from "@/lib/number-grid";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 /** Templates for costs that come back: the list with post-now and delete, and the form for a new one. */
 export function RecurringSection({
@@ -40,6 +41,7 @@ export function RecurringSection({
 }) {
   const templatesQuery = useRecurringExpenses();
   const templates = templatesQuery.data ?? [];
+  const read = readState(templatesQuery);
   const create = useCreateRecurringExpense();
   const recordNow = useRecordRecurringExpenseNow();
   const remove = useDeleteRecurringExpense();
@@ -68,7 +70,7 @@ export function RecurringSection({
 
   return (
     <Card
-      title={templatesQuery.isLoading ? "定期固定支出" : `定期固定支出（${templates.length} 項）`}
+      title={read.answered ? `定期固定支出（${templates.length} 項）` : "定期固定支出"}
       icon={<CalendarClock size={16} className="text-teal-700" aria-hidden="true" />}
       testId="recurring-section"
       action={
@@ -152,36 +154,37 @@ export function RecurringSection({
           </Button>
         </form>
       )}
-      {templatesQuery.isLoading && <LoadingLines />}
-      <ul className="divide-y divide-slate-100">
-        {templates.map((t) => (
-          <li key={t.id} className="flex flex-wrap items-center gap-x-3 gap-y-1 py-2.5 text-sm" data-testid="recurring-row">
-            <span className="rounded-lg bg-teal-50 px-2 py-0.5 text-xs font-medium text-teal-700">
-              {labelOf(LEDGER_CATEGORIES, t.category)}
-            </span>
-            <span className="min-w-0 font-medium text-slate-900">{t.item_name}</span>
-            <span className="text-slate-500">（{petName(t.pet_id)}）</span>
-            <span className="font-semibold tabular-nums text-slate-800">{formatMoney(t.amount_minor, t.currency)}</span>
-            <span className="text-xs text-slate-500">
-              每 {t.interval_days} 天・下次 {t.next_due_date}
-            </span>
-            <span className="ml-auto flex items-center gap-1">
-              <Button
-                size="sm"
-                variant="secondary"
-                disabled={recordNow.isPending}
-                onClick={() => onRow(t.id, "入帳失敗", recordNow.mutateAsync)}
-              >
-                立即入帳
-              </Button>
-              <IconButton label="刪除" tone="danger" onClick={() => onRow(t.id, "刪除定期項目失敗", remove.mutateAsync)}>
-                <Trash2 size={15} aria-hidden="true" />
-              </IconButton>
-            </span>
-            <FailureNote message={failureOn(rowFailure, t.id)} className="basis-full" />
-          </li>
-        ))}
-      </ul>
+      <ReadGate read={read}>
+        <ul className="divide-y divide-slate-100">
+          {templates.map((t) => (
+            <li key={t.id} className="flex flex-wrap items-center gap-x-3 gap-y-1 py-2.5 text-sm" data-testid="recurring-row">
+              <span className="rounded-lg bg-teal-50 px-2 py-0.5 text-xs font-medium text-teal-700">
+                {labelOf(LEDGER_CATEGORIES, t.category)}
+              </span>
+              <span className="min-w-0 font-medium text-slate-900">{t.item_name}</span>
+              <span className="text-slate-500">（{petName(t.pet_id)}）</span>
+              <span className="font-semibold tabular-nums text-slate-800">{formatMoney(t.amount_minor, t.currency)}</span>
+              <span className="text-xs text-slate-500">
+                每 {t.interval_days} 天・下次 {t.next_due_date}
+              </span>
+              <span className="ml-auto flex items-center gap-1">
+                <Button
+                  size="sm"
+                  variant="secondary"
+                  disabled={recordNow.isPending}
+                  onClick={() => onRow(t.id, "入帳失敗", recordNow.mutateAsync)}
+                >
+                  立即入帳
+                </Button>
+                <IconButton label="刪除" tone="danger" onClick={() => onRow(t.id, "刪除定期項目失敗", remove.mutateAsync)}>
+                  <Trash2 size={15} aria-hidden="true" />
+                </IconButton>
+              </span>
+              <FailureNote message={failureOn(rowFailure, t.id)} className="basis-full" />
+            </li>
+          ))}
+        </ul>
+      </ReadGate>
     </Card>
   );
 }

@@ -11,8 +11,9 @@ import { useWeightAlerts } from "../api/get-weight-alerts";
 import { useResetWeightAlert } from "../api/reset-weight-alert";
 import { ALERT_MODES, ALERT_PRESETS, alertModeLabel, isTrendMode, thresholdFieldLimits, thresholdText } from "../growth-rules";
 import { submittedNumbersHold } from "@/lib/number-grid";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 export interface AlertFormState {
   mode: string;
@@ -120,53 +121,55 @@ export function AlertsTab({
       </Card>
 
       <Card testId="alert-rules">
-        {rulesQuery.isLoading ? (
-          <LoadingLines />
-        ) : rules.length === 0 ? (
-          <p className="py-6 text-center text-sm text-slate-400">尚未設定體重預警規則</p>
-        ) : (
-          <ul className="-my-2 divide-y divide-slate-100">
-            {rules.map((rule) => (
-              <li key={rule.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="alert-rule">
-                <div className="min-w-0 flex-1">
-                  <div className="flex flex-wrap items-center gap-2">
-                    <span className="rounded-full bg-slate-100 px-2.5 py-0.5 text-xs font-medium text-slate-600">
-                      {alertModeLabel(rule.alert_mode)}
-                    </span>
-                    <span className="text-sm font-semibold tabular-nums text-slate-800">
-                      {thresholdText(rule.alert_mode, rule.threshold_value, rule.window_days)}
-                    </span>
-                    {rule.triggered === 1 && (
-                      <span className="rounded-full bg-amber-100 px-2.5 py-0.5 text-xs font-semibold text-amber-800">已觸發</span>
-                    )}
+        <ReadGate read={readState(rulesQuery)}>
+          {rules.length === 0 ? (
+            <p className="py-6 text-center text-sm text-slate-400">尚未設定體重預警規則</p>
+          ) : (
+            <ul className="-my-2 divide-y divide-slate-100">
+              {rules.map((rule) => (
+                <li key={rule.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="alert-rule">
+                  <div className="min-w-0 flex-1">
+                    <div className="flex flex-wrap items-center gap-2">
+                      <span className="rounded-full bg-slate-100 px-2.5 py-0.5 text-xs font-medium text-slate-600">
+                        {alertModeLabel(rule.alert_mode)}
+                      </span>
+                      <span className="text-sm font-semibold tabular-nums text-slate-800">
+                        {thresholdText(rule.alert_mode, rule.threshold_value, rule.window_days)}
+                      </span>
+                      {rule.triggered === 1 && (
+                        <span className="rounded-full bg-amber-100 px-2.5 py-0.5 text-xs font-semibold text-amber-800">
+                          已觸發
+                        </span>
+                      )}
+                    </div>
+                    <p className="mt-1 text-sm text-slate-500">{rule.message}</p>
                   </div>
-                  <p className="mt-1 text-sm text-slate-500">{rule.message}</p>
-                </div>
-                <div className="flex shrink-0 items-center gap-1">
-                  {(rule.triggered === 1 || rule.last_triggered_at !== null) && (
-                    <Button
-                      variant="secondary"
-                      size="sm"
-                      title="重新啟用 / 清除冷卻"
-                      onClick={() => onRule(rule.id, "重新啟用失敗", resetAlert.mutateAsync)}
+                  <div className="flex shrink-0 items-center gap-1">
+                    {(rule.triggered === 1 || rule.last_triggered_at !== null) && (
+                      <Button
+                        variant="secondary"
+                        size="sm"
+                        title="重新啟用 / 清除冷卻"
+                        onClick={() => onRule(rule.id, "重新啟用失敗", resetAlert.mutateAsync)}
+                      >
+                        <RotateCcw size={13} />
+                        重新啟用
+                      </Button>
+                    )}
+                    <IconButton
+                      label="刪除"
+                      tone="danger"
+                      onClick={() => onRule(rule.id, "刪除預警規則失敗", deleteAlert.mutateAsync)}
                     >
-                      <RotateCcw size={13} />
-                      重新啟用
-                    </Button>
-                  )}
-                  <IconButton
-                    label="刪除"
-                    tone="danger"
-                    onClick={() => onRule(rule.id, "刪除預警規則失敗", deleteAlert.mutateAsync)}
-                  >
-                    <Trash2 size={15} />
-                  </IconButton>
-                </div>
-                <FailureNote message={failureOn(rowFailure, rule.id)} className="basis-full" />
-              </li>
-            ))}
-          </ul>
-        )}
+                      <Trash2 size={15} />
+                    </IconButton>
+                  </div>
+                  <FailureNote message={failureOn(rowFailure, rule.id)} className="basis-full" />
+                </li>
+              ))}
+            </ul>
+          )}
+        </ReadGate>
       </Card>
     </div>
   );

@@ -10,7 +10,8 @@ import { useCreateVetClinic } from "../api/create-vet-clinic";
 import { useDeleteVetClinic } from "../api/delete-vet-clinic";
 import { useVetClinics, type VetClinicRow } from "../api/get-vet-clinics";
 import { textOrNull } from "../vault-rules";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 const EMPTY_FORM = { name: "", phone: "", primaryVet: "", hours: "", address: "", website: "" };
 
@@ -148,26 +149,26 @@ export function ClinicBook() {
           新增獸醫院
         </Button>
       </form>
-      {clinicsQuery.isLoading ? (
-        <LoadingLines />
-      ) : clinics.length === 0 ? (
-        <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未新增常用獸醫院</p>
-      ) : (
-        <ul className="mt-3 divide-y divide-slate-100">
-          {clinics.map((clinic) => (
-            <ClinicRow
-              key={clinic.id}
-              clinic={clinic}
-              onDelete={() =>
-                void reportingFailure(reportOnRow(setRowFailure, clinic.id), "刪除獸醫院失敗", () =>
-                  remove.mutateAsync(clinic.id),
-                )
-              }
-              failure={failureOn(rowFailure, clinic.id)}
-            />
-          ))}
-        </ul>
-      )}
+      <ReadGate read={readState(clinicsQuery)}>
+        {clinics.length === 0 ? (
+          <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未新增常用獸醫院</p>
+        ) : (
+          <ul className="mt-3 divide-y divide-slate-100">
+            {clinics.map((clinic) => (
+              <ClinicRow
+                key={clinic.id}
+                clinic={clinic}
+                onDelete={() =>
+                  void reportingFailure(reportOnRow(setRowFailure, clinic.id), "刪除獸醫院失敗", () =>
+                    remove.mutateAsync(clinic.id),
+                  )
+                }
+                failure={failureOn(rowFailure, clinic.id)}
+              />
+            ))}
+          </ul>
+        )}
+      </ReadGate>
     </Card>
   );
 }

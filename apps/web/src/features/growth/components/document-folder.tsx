@@ -11,7 +11,8 @@ import { useDeletePetDocument } from "../api/delete-pet-document";
 import { usePetDocuments, type PetDocumentRow } from "../api/get-pet-documents";
 import { DOC_KINDS, docKindLabel } from "../vault-rules";
 import { DocumentViewer } from "./document-viewer";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 const ACCEPT = "image/*,.heic,.heif,.avif,.jfif,application/pdf";
 
@@ -112,47 +113,47 @@ export function DocumentFolder({ petId }: { petId: string }) {
           歸檔保存
         </Button>
       </form>
-      {documentsQuery.isLoading ? (
-        <LoadingLines />
-      ) : documents.length === 0 ? (
-        <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未歸檔任何證件或保單</p>
-      ) : (
-        <ul className="mt-3 divide-y divide-slate-100">
-          {documents.map((doc) => (
-            <li key={doc.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="document-row">
-              <div className="min-w-0 flex-1">
-                <div className="flex flex-wrap items-center gap-2">
-                  <span className="rounded-full bg-indigo-50 px-2 py-0.5 text-xs font-medium text-indigo-700">
-                    {docKindLabel(doc.doc_type)}
-                  </span>
-                  <span className="min-w-0 break-words font-semibold text-slate-900">{doc.title}</span>
-                </div>
-                {(doc.issued_date || doc.expiry_date) && (
-                  <div className="mt-1 flex flex-wrap gap-x-3 text-xs text-slate-500">
-                    {doc.issued_date && <span>核發：{doc.issued_date}</span>}
-                    {doc.expiry_date && <span className="text-amber-700">到期：{doc.expiry_date}</span>}
+      <ReadGate read={readState(documentsQuery)}>
+        {documents.length === 0 ? (
+          <p className="mt-4 rounded-xl bg-slate-50 px-4 py-6 text-center text-sm text-slate-500">尚未歸檔任何證件或保單</p>
+        ) : (
+          <ul className="mt-3 divide-y divide-slate-100">
+            {documents.map((doc) => (
+              <li key={doc.id} className="flex flex-wrap items-start gap-3 py-3" data-testid="document-row">
+                <div className="min-w-0 flex-1">
+                  <div className="flex flex-wrap items-center gap-2">
+                    <span className="rounded-full bg-indigo-50 px-2 py-0.5 text-xs font-medium text-indigo-700">
+                      {docKindLabel(doc.doc_type)}
+                    </span>
+                    <span className="min-w-0 break-words font-semibold text-slate-900">{doc.title}</span>
                   </div>
-                )}
-              </div>
-              <Button variant="secondary" size="sm" onClick={() => setViewing(doc)}>
-                <FileText size={14} aria-hidden="true" />
-                檢視
-              </Button>
-              <IconButton
-                label="刪除"
-                tone="danger"
-                size="md"
-                onClick={() =>
-                  void reportingFailure(reportOnRow(setRowFailure, doc.id), "刪除文件失敗", () => remove.mutateAsync(doc.id))
-                }
-              >
-                <Trash2 size={16} />
-              </IconButton>
-              <FailureNote message={failureOn(rowFailure, doc.id)} className="basis-full" />
-            </li>
-          ))}
-        </ul>
-      )}
+                  {(doc.issued_date || doc.expiry_date) && (
+                    <div className="mt-1 flex flex-wrap gap-x-3 text-xs text-slate-500">
+                      {doc.issued_date && <span>核發：{doc.issued_date}</span>}
+                      {doc.expiry_date && <span className="text-amber-700">到期：{doc.expiry_date}</span>}
+                    </div>
+                  )}
+                </div>
+                <Button variant="secondary" size="sm" onClick={() => setViewing(doc)}>
+                  <FileText size={14} aria-hidden="true" />
+                  檢視
+                </Button>
+                <IconButton
+                  label="刪除"
+                  tone="danger"
+                  size="md"
+                  onClick={() =>
+                    void reportingFailure(reportOnRow(setRowFailure, doc.id), "刪除文件失敗", () => remove.mutateAsync(doc.id))
+                  }
+                >
+                  <Trash2 size={16} />
+                </IconButton>
+                <FailureNote message={failureOn(rowFailure, doc.id)} className="basis-full" />
+              </li>
+            ))}
+          </ul>
+        )}
+      </ReadGate>
       {viewing && <DocumentViewer document={viewing} onClose={() => setViewing(null)} />}
     </Card>
   );

@@ -1,3 +1,4 @@
+import { countSuffix, readState } from "@/lib/react-query";
 import { AlertTriangle, Bell, FileText, FlaskConical, FolderLock, Scale, Stethoscope } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { Button } from "@/components/ui/button";
@@ -67,9 +68,9 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const labs = labsQuery.data ?? [];
   const intakes = intakesQuery.data ?? [];
   const symptoms = symptomsQuery.data ?? [];
-  // A list not yet answered is drawn as grey bars, never as "none yet" or a count of 0.
-  const count = (query: { isLoading: boolean }, n: number) => (query.isLoading ? "" : ` (${n})`);
-  const overlayLoading = [weightsQuery, labsQuery, intakesQuery, symptomsQuery].some((q) => q.isLoading);
+  // A list not yet answered is drawn as grey bars, one whose read failed as its reason, never as "none yet" or a
+  // count of 0.
+  const overlayRead = readState(weightsQuery, labsQuery, intakesQuery, symptomsQuery);
 
   // The banner, the error and an edit belong to the pet they were raised for; a new entry being typed stays.
   useEffect(() => {
@@ -86,8 +87,8 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
   const profile = speciesProfile(pet.species);
   const unit = displayUnit(pet.weight_unit, profile.defaultWeightUnit);
   const tabs: TabItem<SubTab>[] = [
-    { id: "weights", icon: Scale, label: `${dict.growth.tabWeights}${count(weightsQuery, weights.length)}` },
-    { id: "health", icon: Stethoscope, label: `${dict.growth.tabHealth}${count(recordsQuery, records.length)}` },
+    { id: "weights", icon: Scale, label: `${dict.growth.tabWeights}${countSuffix(weightsQuery, weights.length)}` },
+    { id: "health", icon: Stethoscope, label: `${dict.growth.tabHealth}${countSuffix(recordsQuery, records.length)}` },
     { id: "labs", icon: FlaskConical, label: profile.metricTabTitle },
     { id: "alerts", icon: Bell, label: dict.growth.tabAlerts },
     { id: "vault", icon: FolderLock, label: "院所與文件" },
@@ -156,11 +157,11 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
       {/* Both tabs stay mounted, so a half-typed entry survives a look at the other tab. */}
       <div className={tab === "weights" ? "space-y-4" : "hidden"}>
         <WeightChartCard pet={pet} onError={setError} />
-        <OverlayChartCard loading={overlayLoading} weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
+        <OverlayChartCard read={overlayRead} weights={weights} labs={labs} intakes={intakes} symptoms={symptoms} />
         <WeightForm petId={pet.id} unit={unit} showBcs={profile.showBcs} onError={setError} onTriggered={setTriggered} />
         <WeightTable
           petId={pet.id}
-          loading={weightsQuery.isLoading}
+          read={readState(weightsQuery)}
           rows={weights}
           unit={unit}
           birthDate={pet.birth_date}
@@ -172,7 +173,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
           petId={pet.id}
           birthDate={pet.birth_date}
           records={records}
-          loading={recordsQuery.isLoading}
+          read={readState(recordsQuery)}
           state={healthTab}
           onStateChange={setHealthTab}
           onError={setError}
@@ -184,7 +185,7 @@ export function GrowthScreen({ pet, onOpenVetCard }: { pet: PetWithSummary | nul
           petName={pet.name}
           presets={profile.metricPresets}
           results={labs}
-          loading={labsQuery.isLoading}
+          read={readState(labsQuery)}
           state={labsTab}
           onStateChange={setLabsTab}
           onError={setError}

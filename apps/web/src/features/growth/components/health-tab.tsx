@@ -23,14 +23,15 @@ import { HealthRecordCard } from "./health-record-card";
 import { HealthRecordForm } from "./health-record-form";
 import { ImagePreview } from "./image-preview";
 import { PdfViewer } from "./pdf-viewer";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 /** The growth screen's medical timeline: the record form above the pet's records. */
 export function HealthTab({
   petId,
   birthDate,
   records,
-  loading,
+  read,
   state,
   onStateChange,
   onError,
@@ -39,7 +40,7 @@ export function HealthTab({
   birthDate: string | null;
   records: HealthRecordDto[];
   /** The records have not answered yet. */
-  loading: boolean;
+  read: ReadState;
   state: HealthTabState;
   onStateChange(update: (s: HealthTabState) => HealthTabState): void;
   onError(message: string | null): void;
@@ -128,7 +129,7 @@ export function HealthTab({
         />
       </div>
       <div className="flex items-center justify-between gap-3 text-sm text-slate-600">
-        <span>{loading ? "" : `共 ${records.length} 筆醫療紀錄`}</span>
+        <span>{read.answered ? `共 ${records.length} 筆醫療紀錄` : ""}</span>
         <button
           type="button"
           onClick={() => onStateChange((s) => ({ ...s, ascending: !s.ascending }))}
@@ -138,33 +139,33 @@ export function HealthTab({
           排序：{state.ascending ? "由舊到近" : "由近到舊"}
         </button>
       </div>
-      {loading ? (
-        <LoadingLines />
-      ) : sorted.length === 0 ? (
-        <p className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-8 text-center text-sm text-slate-500">
-          尚無醫療紀錄
-        </p>
-      ) : (
-        <ul className="space-y-3">
-          {sorted.map((r) => (
-            <HealthRecordCard
-              key={r.id}
-              record={r}
-              birthDate={birthDate}
-              locale={locale}
-              onEdit={() => edit(r)}
-              onDelete={() =>
-                void reportingFailure(reportOnRow(setRowFailure, r.id), "刪除醫療紀錄失敗", () =>
-                  remove.mutateAsync({ recordId: r.id, petId: r.pet_id }),
-                )
-              }
-              failure={failureOn(rowFailure, r.id)}
-              onOpenImage={setImageSrc}
-              onOpenPdf={(src, stored) => setPdf({ src, stored, title: r.title })}
-            />
-          ))}
-        </ul>
-      )}
+      <ReadGate read={read}>
+        {sorted.length === 0 ? (
+          <p className="rounded-2xl border border-dashed border-slate-200 bg-white px-4 py-8 text-center text-sm text-slate-500">
+            尚無醫療紀錄
+          </p>
+        ) : (
+          <ul className="space-y-3">
+            {sorted.map((r) => (
+              <HealthRecordCard
+                key={r.id}
+                record={r}
+                birthDate={birthDate}
+                locale={locale}
+                onEdit={() => edit(r)}
+                onDelete={() =>
+                  void reportingFailure(reportOnRow(setRowFailure, r.id), "刪除醫療紀錄失敗", () =>
+                    remove.mutateAsync({ recordId: r.id, petId: r.pet_id }),
+                  )
+                }
+                failure={failureOn(rowFailure, r.id)}
+                onOpenImage={setImageSrc}
+                onOpenPdf={(src, stored) => setPdf({ src, stored, title: r.title })}
+              />
+            ))}
+          </ul>
+        )}
+      </ReadGate>
       {imageSrc && <ImagePreview src={imageSrc} onClose={() => setImageSrc(null)} />}
       {pdf && (
         <PdfViewer

@@ -5,18 +5,19 @@ import { Card } from "@/components/ui/card";
 import { rangeFlag, rangeText } from "../medical-rules";
 import type { LabResultRow } from "../types";
 import { TableEmpty } from "@/components/ui/table-empty";
+import type { ReadState } from "@/lib/react-query";
 import { FailureRow } from "@/components/ui/failure-note";
 import { failureOn, type RowFailure } from "@/lib/errors";
 
 export function LabTable({
   rows,
-  loading,
+  read,
   onEdit,
   onDelete,
   failure,
 }: {
   rows: LabResultRow[];
-  loading: boolean;
+  read: ReadState;
   onEdit(row: LabResultRow): void;
   onDelete(row: LabResultRow): void;
   /** The last delete that failed, shown under its row. */
@@ -79,7 +80,7 @@ export function LabTable({
           </tbody>
         </table>
       </div>
-      {newestFirst.length === 0 && <TableEmpty loading={loading} message="尚無血檢數值紀錄" />}
+      <TableEmpty read={read} rows={newestFirst.length} message="尚無血檢數值紀錄" />
     </Card>
   );
 }

@@ -15,7 +15,8 @@ import type { LabResultRow } from "../types";
 import { LabForm } from "./lab-form";
 import { LabTable } from "./lab-table";
 import { LabTrendChart } from "./lab-trend-chart";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 /** Lab values with range flags, one metric's trend and the labs CSV. */
 export function LabsTab({
@@ -23,7 +24,7 @@ export function LabsTab({
   petName,
   presets,
   results,
-  loading,
+  read,
   state,
   onStateChange,
   onError,
@@ -33,7 +34,7 @@ export function LabsTab({
   presets: readonly MetricPreset[];
   results: LabResultRow[];
   /** The results have not answered yet. */
-  loading: boolean;
+  read: ReadState;
   state: LabsTabState;
   onStateChange(update: (s: LabsTabState) => LabsTabState): void;
   onError(message: string | null): void;
@@ -118,13 +119,13 @@ export function LabsTab({
             </button>
           ))}
         </div>
-        {loading ? (
-          <LoadingLines />
-        ) : shown[0] ? (
-          <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
-        ) : (
-          <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
-        )}
+        <ReadGate read={read}>
+          {shown[0] ? (
+            <LabTrendChart code={code} name={shown[0].metric_name} unit={shown[0].unit} results={shown} />
+          ) : (
+            <p className="py-10 text-center text-sm text-slate-500">新增血檢數值後，即會自動繪製該指標的長期趨勢與參考區間線。</p>
+          )}
+        </ReadGate>
       </Card>
       <div ref={formRef}>
         <LabForm
@@ -138,7 +139,7 @@ export function LabsTab({
       </div>
       <LabTable
         rows={results}
-        loading={loading}
+        read={read}
         onEdit={(row) => {
           countOpening();
           onStateChange((s) => ({

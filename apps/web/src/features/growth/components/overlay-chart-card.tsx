@@ -8,18 +8,19 @@ import type { WeightLogRow } from "@/lib/types/weight";
 import { overlayOption } from "../chart-options";
 import { metricCodes, overlaySeries, type OverlayChoice } from "../medical-rules";
 import type { LabResultRow } from "../types";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 /** Weight in kg on the left axis against water, energy, temperature or one lab metric on the right. */
 export function OverlayChartCard({
-  loading,
+  read,
   weights,
   labs,
   intakes,
   symptoms,
 }: {
-  /** Some of the lists have not answered yet. */
-  loading: boolean;
+  /** The state of the lists' reads, together. */
+  read: ReadState;
   weights: WeightLogRow[];
   labs: LabResultRow[];
   intakes: DailyIntakeRow[];
@@ -58,13 +59,13 @@ export function OverlayChartCard({
       testId="overlay-chart-card"
     >
       <p className="-mt-2 mb-3 text-xs text-slate-500">左軸為體重變化，右軸可自由切換疊加飲水量、熱量、體溫或各項血檢數值。</p>
-      {loading ? (
-        <LoadingLines />
-      ) : option ? (
-        <div ref={ref} className="h-[240px] w-full" data-testid="overlay-chart" />
-      ) : (
-        <p className="py-8 text-center text-sm text-slate-500">尚無足夠資料可疊加對照。</p>
-      )}
+      <ReadGate read={read}>
+        {option ? (
+          <div ref={ref} className="h-[240px] w-full" data-testid="overlay-chart" />
+        ) : (
+          <p className="py-8 text-center text-sm text-slate-500">尚無足夠資料可疊加對照。</p>
+        )}
+      </ReadGate>
     </Card>
   );
 }

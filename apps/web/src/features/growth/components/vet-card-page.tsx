@@ -2,6 +2,7 @@ import { useState } from "react";
 import { ArrowLeft, Printer } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { FailureNote } from "@/components/ui/failure-note";
+import { ReadFailure } from "@/components/ui/read-failure";
 import { errorMessage } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { printPage } from "@/lib/print";
@@ -36,9 +37,7 @@ export function VetCardPage({ pet, onBack }: { pet: { id: string } | null; onBac
       {card.data ? (
         <VetCardSheet card={card.data} />
       ) : card.isError ? (
-        <p role="alert" className="rounded-xl border border-rose-200 bg-rose-50 px-4 py-2.5 text-sm text-rose-700">
-          {errorMessage(card.error, "無法載入就醫摘要卡")}
-        </p>
+        <ReadFailure reason={errorMessage(card.error, "無法載入就醫摘要卡")} />
       ) : (
         <div className="rounded-2xl border border-slate-200 bg-white px-6 py-10 text-center text-sm text-slate-500 shadow-sm">
           正在彙整就醫健康摘要卡...

@@ -6,7 +6,8 @@ import { reportingFailure } from "@/lib/errors";
 import { useLanguage } from "@/lib/i18n/language-context";
 import { useGrowthChart } from "../api/get-growth-chart";
 import { WeightChart } from "./weight-chart";
-import { LoadingLines } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 export function WeightChartCard({
   pet,
@@ -19,6 +20,7 @@ export function WeightChartCard({
   const chartQuery = useGrowthChart(pet.id);
   const chart = chartQuery.data;
   const anchors = chart?.anchors ?? [];
+  const read = readState(chartQuery);
   return (
     <Card
       title="體重成長曲線與醫療事件錨點"
@@ -38,20 +40,22 @@ export function WeightChartCard({
             <Download size={13} aria-hidden="true" />
             匯出 CSV
           </Button>
-          <span className="text-xs text-slate-500" data-testid="anchor-count">
-            已錨定 {anchors.length} 個醫療事件（滑鼠移至圖釘查看詳情）
-          </span>
+          {read.answered && (
+            <span className="text-xs text-slate-500" data-testid="anchor-count">
+              已錨定 {anchors.length} 個醫療事件（滑鼠移至圖釘查看詳情）
+            </span>
+          )}
         </div>
       }
       testId="weight-chart-card"
     >
-      {chartQuery.isLoading ? (
-        <LoadingLines />
-      ) : chart && chart.weights.length > 0 ? (
-        <WeightChart weights={chart.weights} anchors={anchors} birthDate={pet.birth_date} weightUnit={pet.weight_unit} />
-      ) : (
-        <p className="py-10 text-center text-sm text-slate-500">新增體重紀錄後即會自動繪製互動式 ECharts 曲線。</p>
-      )}
+      <ReadGate read={read}>
+        {chart && chart.weights.length > 0 ? (
+          <WeightChart weights={chart.weights} anchors={anchors} birthDate={pet.birth_date} weightUnit={pet.weight_unit} />
+        ) : (
+          <p className="py-10 text-center text-sm text-slate-500">新增體重紀錄後即會自動繪製互動式 ECharts 曲線。</p>
+        )}
+      </ReadGate>
     </Card>
   );
 }

@@ -9,6 +9,7 @@ import type { WeightLogRow } from "@/lib/types/weight";
 import { useDeleteWeight } from "../api/delete-weight";
 import { SOURCE_LABELS } from "../growth-rules";
 import { TableEmpty } from "@/components/ui/table-empty";
+import type { ReadState } from "@/lib/react-query";
 
 /**
  * The pet's weights, newest day first. A weight is deleted at once; there is no correction here. A refused
@@ -17,15 +18,14 @@ import { TableEmpty } from "@/components/ui/table-empty";
 export function WeightTable({
   petId,
   rows,
-  loading,
+  read,
   unit,
   birthDate,
   showBcs,
 }: {
   petId: string;
   rows: WeightLogRow[];
-  /** The rows have not answered yet. */
-  loading: boolean;
+  read: ReadState;
   unit: string;
   birthDate: string | null;
   showBcs: boolean;
@@ -94,7 +94,7 @@ export function WeightTable({
           </tbody>
         </table>
       </div>
-      {rows.length === 0 && <TableEmpty loading={loading} message="尚無體重紀錄" />}
+      <TableEmpty read={read} rows={rows.length} message="尚無體重紀錄" />
     </Card>
   );
 }

@@ -5,12 +5,14 @@ import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-ru
 import { SubmitButton, Toggle } from "./sheet-controls";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { NumberInput } from "@/components/ui/number-input";
+import { ReadGate } from "@/components/ui/read-failure";
+import type { ReadState } from "@/lib/react-query";
 
 export function IntakeMode({
   state,
   onChange,
   foods,
-  foodsLoading,
+  foodsRead,
   intakeHint,
   pending,
 }: {
@@ -18,7 +20,7 @@ export function IntakeMode({
   onChange(state: QuickIntakeState): void;
   foods: readonly FoodItemDto[];
   /** The food library has not answered yet. */
-  foodsLoading: boolean;
+  foodsRead: ReadState;
   intakeHint: string;
   pending: boolean;
 }) {
@@ -41,11 +43,9 @@ export function IntakeMode({
       </div>
       {state.kind === "food" ? (
         <>
-          {(foodsLoading || foods.length > 0) && (
+          {(!foodsRead.answered || foods.length > 0) && (
             <Field label="從食品庫快選（選填・自動算熱量/含水）">
-              {foodsLoading ? (
-                <LoadingField />
-              ) : (
+              <ReadGate read={foodsRead} placeholder={<LoadingField />}>
                 <select
                   className={inputClass}
                   value={state.foodId}
@@ -59,7 +59,7 @@ export function IntakeMode({
                     </option>
                   ))}
                 </select>
-              )}
+              </ReadGate>
             </Field>
           )}
           <Field label="品名">

@@ -33,6 +33,7 @@ import { PhotoMode, initialQuickPhoto } from "./photo-mode";
 import { SymptomMode } from "./symptom-mode";
 import { WeightMode, initialQuickWeight } from "./weight-mode";
 import { submittedNumbersHold } from "@/lib/number-grid";
+import { readState } from "@/lib/react-query";
 
 const MODE_ICONS: Record<QuickLogMode, LucideIcon> = { intake: Droplets, symptom: Activity, weight: Scale, photo: Camera };
 
@@ -295,7 +296,7 @@ export function QuickLogSheet({ pet }: { pet: PetWithSummary | null }) {
                   state={intake}
                   onChange={setIntake}
                   foods={foods}
-                  foodsLoading={foodsQuery.isLoading}
+                  foodsRead={readState(foodsQuery)}
                   intakeHint={profile.intakeHint}
                   pending={createIntake.isPending}
                 />

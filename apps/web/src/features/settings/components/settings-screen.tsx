@@ -16,6 +16,8 @@ import type { CardMessage } from "@/lib/types/card-message";
 import { useImportBackup } from "../api/import-backup";
 import { EMPTY_SETTINGS_SLOTS, type SettingsSlots } from "./settings-slots";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
+import { ReadGate } from "@/components/ui/read-failure";
+import { readState } from "@/lib/react-query";
 
 const THEME_CHOICES: { value: ThemePreference; label: string; icon: typeof Sun }[] = [
   { value: "light", label: "淺色", icon: Sun },
@@ -72,9 +74,7 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
         <div>
           <label className="block">
             <span className="mb-2 block text-sm font-medium text-slate-600">{dict.settings.localeLabel}</span>
-            {settings.isLoading ? (
-              <LoadingField />
-            ) : (
+            <ReadGate read={readState(settings)} placeholder={<LoadingField />}>
               <select
                 value={storedLocale}
                 data-testid="locale-select"
@@ -90,7 +90,7 @@ function PreferencesCard({ BaseCurrency }: { BaseCurrency: ComponentType | null 
                   </option>
                 ))}
               </select>
-            )}
+            </ReadGate>
           </label>
           <FailureNote message={localeError} className="mt-2" />
         </div>
@@ -109,26 +109,32 @@ function RuntimeCard() {
     [dict.settings.coreVersion, `v${info?.version ?? "0.1.0"}`, false],
     [dict.settings.dataDir, info?.data_dir ?? "—", true],
   ];
+  // Its own grey bars stand in each row until the answer.
+  const rowsList = (
+    <dl className="divide-y divide-slate-100">
+      {rows.map(([label, value, mono]) => (
+        <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
+          <dt className="shrink-0 text-slate-500">{label}</dt>
+          <dd
+            className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
+            title={infoQuery.isLoading ? undefined : value}
+          >
+            {/* Not yet answered: no made-up version or mode in the meantime. */}
+            {infoQuery.isLoading ? <LoadingFigure className="inline-flex h-5 w-32 align-middle" /> : value}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
   return (
     <Card
       title={dict.settings.runtimeTitle}
       icon={<Database size={18} className="text-teal-700" aria-hidden="true" />}
       testId="runtime-card"
     >
-      <dl className="divide-y divide-slate-100">
-        {rows.map(([label, value, mono]) => (
-          <div key={label} className="flex items-center justify-between gap-4 py-2.5 text-sm">
-            <dt className="shrink-0 text-slate-500">{label}</dt>
-            <dd
-              className={`min-w-0 truncate text-right text-slate-800 ${mono ? "font-mono text-xs" : "font-medium"}`}
-              title={infoQuery.isLoading ? undefined : value}
-            >
-              {/* Not yet answered: no made-up version or mode in the meantime. */}
-              {infoQuery.isLoading ? <LoadingFigure className="inline-flex h-5 w-32 align-middle" /> : value}
-            </dd>
-          </div>
-        ))}
-      </dl>
+      <ReadGate read={readState(infoQuery)} placeholder={rowsList}>
+        {rowsList}
+      </ReadGate>
     </Card>
   );
 }
