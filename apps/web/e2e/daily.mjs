@@ -677,4 +677,104 @@ export const dailyTests = [
         { viewport: { width: 390, height: 844 } },
       ),
   ],
+  [
+    "daily and quick-log: grams or water typed with a mark the field drops (4,5) fill nothing from the food's label and take no step",
+    async (server) => {
+      assertEqual((await api(server, "POST", "/pets", { name: "刻度貓", species: "cat" })).status, 201, "pet");
+      const food = await api(server, "POST", "/foods", {
+        species: "cat",
+        brand: "刻度",
+        product_name: "主食罐",
+        food_type: "wet_main",
+        kcal_per_100g: 95,
+        moisture_pct: 78,
+      });
+      assertEqual(food.status, 201, "food");
+      const refusalBeside = (field) => field.locator("xpath=..").locator('[data-testid="number-refusal"]');
+      await withPage(async (page) => {
+        await page.goto(`${server.baseUrl}/?tab=daily&token=${server.token}`);
+        await choosePet(page, "刻度貓");
+        await page.getByRole("heading", { name: "每日飲食與生理症狀 — 刻度貓" }).waitFor();
+        const form = page.locator('[data-testid="intake-form"]');
+        const [picker, grams, kcal, ml] = ["intake-food", "intake-grams", "intake-kcal", "intake-ml"].map((id) =>
+          form.locator(`[data-testid="${id}"]`),
+        );
+        const filled = async () => [
+          await kcal.inputValue(),
+          await ml.inputValue(),
+          await form.locator('[data-testid="estimate-note"]').allInnerTexts(),
+        ];
+        await picker.selectOption(food.body.id);
+        await grams.click();
+        await page.keyboard.type("4");
+        await form.getByText("熱量約 4 kcal、濕食含水約 3 ml", { exact: false }).waitFor();
+        // 4,5 g keeps what the 4 gave, as emptied grams do; read as 45 g it would give 43 kcal and 35 ml.
+        await page.keyboard.type(",5");
+        await refusalBeside(grams).waitFor();
+        assertEqual(await filled(), ["4", "3", []], "energy, water and note beside 4,5 g");
+        // The food picked again fills nothing from the refused grams.
+        await kcal.fill("");
+        await ml.fill("");
+        await picker.selectOption("");
+        await picker.selectOption(food.body.id);
+        assertEqual(await filled(), ["", "", []], "the food picked again beside 4,5 g");
+        await eachLook(page, async (look) => {
+          await grams.scrollIntoViewIfNeeded();
+          await screenshot(page, `daily-intake-grams-refused-${look}`);
+        });
+        // Taken back to what was meant, the grams count again.
+        await grams.press("Backspace");
+        await page.keyboard.type(".5");
+        await form.getByText("熱量約 4 kcal、濕食含水約 4 ml", { exact: false }).waitFor();
+        assertEqual([await kcal.inputValue(), await ml.inputValue()], ["4", "4"], "energy and water for 4.5 g");
+        // Through an input method too, whose value the field hears of before the text is committed.
+        await grams.fill("");
+        await grams.click();
+        const cdp = await page.context().newCDPSession(page);
+        await cdp.send("Input.imeSetComposition", { text: "４，５", selectionStart: 3, selectionEnd: 3 });
+        await cdp.send("Input.insertText", { text: "４，５" });
+        await refusalBeside(grams).waitFor();
+        assertEqual(await filled(), ["4", "4", []], "energy, water and note beside ４，５ g from an input method");
+
+        // The quick-log sheet, on a phone.
+        await page.setViewportSize({ width: 390, height: 844 });
+        const sheet = page.locator('[data-testid="quick-log-sheet"]');
+        await page.locator('[data-testid="quick-log-button"]').click();
+        await sheet.locator('[data-mode="intake"]').click();
+        await sheet.locator('[data-testid="quick-food"]').selectOption(food.body.id);
+        const quickGrams = sheet.locator('[data-testid="quick-grams"]');
+        await quickGrams.click();
+        await page.keyboard.type("4,5");
+        await refusalBeside(quickGrams).waitFor();
+        assertEqual(
+          [
+            await sheet.locator('[data-testid="quick-kcal"]').inputValue(),
+            await sheet.locator('[data-testid="quick-ml"]').inputValue(),
+          ],
+          ["4", "3"],
+          "the sheet's energy and water beside 4,5 g",
+        );
+        // The turn to water takes the refused grams away, and stays.
+        const waterMode = sheet.getByRole("button", { name: "純飲水補給" });
+        await waterMode.click();
+        assertEqual(await waterMode.getAttribute("aria-pressed"), "true", "water mode after a turn from refused grams");
+        // A step of water is not added to refused water; once corrected it is.
+        const water = sheet.locator('[data-testid="quick-water-ml"]');
+        await water.fill("");
+        await water.click();
+        await page.keyboard.type("4,5");
+        await refusalBeside(water).waitFor();
+        const step = sheet.getByRole("button", { name: "+50 ml" });
+        assertEqual([await step.isDisabled(), await water.inputValue()], [true, "45"], "the +50 ml step beside 4,5 ml");
+        for (const scheme of ["light", "dark"]) {
+          await showScheme(page, scheme);
+          await screenshot(page, `quick-log-water-refused-mobile-${scheme}`);
+        }
+        await water.press("Backspace");
+        await refusalBeside(water).waitFor({ state: "detached" });
+        await step.click();
+        assertEqual(await water.inputValue(), "54", "4 ml and a step of 50");
+      });
+    },
+  ],
 ];

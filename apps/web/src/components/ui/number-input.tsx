@@ -1,7 +1,9 @@
 // Every number field of the app: the browser's number input, which reads full-width digits, with its rule for
 // the marks the browser would drop (`fieldChanged` in number-grid): a mark never goes in, and while one left
 // out changes what the shown digits mean the field is refused, with the reason under it. A form may refuse
-// the field for a reason of its own (`refusal`), shown and kept from saving the same way.
+// the field for a reason of its own (`refusal`), shown and kept from saving the same way. A part that reads the
+// field as it is typed (a calculator, an estimate) follows its refusal with `useFieldRefusals` and reads a
+// refused field as empty: its digits are not the number the household typed.
 import {
   forwardRef,
   useCallback,
@@ -30,6 +32,11 @@ import {
 type NumberInputProps = Omit<InputHTMLAttributes<HTMLInputElement>, "type"> & {
   /** The form's own reason to refuse the field, shown under it; null or absent when it has none. */
   refusal?: string | null;
+  /**
+   * Told when the field's refusal for a mark starts or ends; within an edit, before the change handler runs.
+   * A field taken from the page while refused tells that it is no longer.
+   */
+  onRefusedChange?(refused: boolean): void;
 };
 
 /** Writes the field's text past React's record of it, so that the input event that follows counts as an edit. */
@@ -44,7 +51,7 @@ function putIn(el: HTMLInputElement, text: string) {
 }
 
 export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(function NumberInput(
-  { refusal: formRefusal, ...props },
+  { refusal: formRefusal, onRefusedChange, ...props },
   ref,
 ) {
   const { dict } = useLanguage();
@@ -56,11 +63,25 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
   // The value the household's last edit left, to tell it from a value the form sets (a reset, a row opened).
   const lastInput = useRef<string | null>(null);
   const [marks, setMarks] = useState<MarkRefusal>(null);
-
-  const follow = useCallback((next: TypedNumber) => {
-    typed.current = next;
-    setMarks(markRefusal(next));
+  // Whether the parent was last told that the field is refused, and its callback of the latest render.
+  const told = useRef(false);
+  const onRefused = useRef(onRefusedChange);
+  onRefused.current = onRefusedChange;
+  const tell = useCallback((refused: boolean) => {
+    if (refused === told.current) return;
+    told.current = refused;
+    onRefused.current?.(refused);
   }, []);
+
+  const follow = useCallback(
+    (next: TypedNumber) => {
+      typed.current = next;
+      const refusal = markRefusal(next);
+      setMarks(refusal);
+      tell(refusal !== null);
+    },
+    [tell],
+  );
 
   useEffect(() => {
     const el = field.current;
@@ -98,14 +119,25 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
   // the form's value of before the edit, undoing the edit.
   const onChange = (e: ChangeEvent<HTMLInputElement>) => {
     lastInput.current = e.target.value;
-    // An input method's text is read once it is committed.
-    if (!(e.nativeEvent as InputEvent).isComposing) {
+    const native = e.nativeEvent as InputEvent;
+    // An input method's text is read once it is committed; Chromium tells of its value before that, and the
+    // parent then hears already whether that text is refused, so that it never reads the value as a number.
+    if (native.isComposing)
+      tell(markRefusal(fieldChanged(typed.current, e.target.value, splitMarks(composing.current))) !== null);
+    else {
       follow(fieldChanged(typed.current, e.target.value, put.current));
       put.current = undefined;
     }
     props.onChange?.(e);
   };
+  // The input method's text so far: the input event's own data may already be what the field kept of it.
+  const composing = useRef("");
+  const onCompositionUpdate = (e: CompositionEvent<HTMLInputElement>) => {
+    composing.current = e.data ?? "";
+    props.onCompositionUpdate?.(e);
+  };
   const onCompositionEnd = (e: CompositionEvent<HTMLInputElement>) => {
+    composing.current = "";
     follow(fieldChanged(typed.current, e.currentTarget.value, splitMarks(e.data ?? "")));
     put.current = undefined;
     props.onCompositionEnd?.(e);
@@ -118,12 +150,13 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
   useEffect(() => {
     const el = field.current;
     return () => {
+      tell(false);
       const { refused, onChange } = leaving.current;
       if (!refused || !el || !onChange) return;
       putValue(el, "");
       onChange({ target: el, currentTarget: el } as ChangeEvent<HTMLInputElement>);
     };
-  }, []);
+  }, [tell]);
 
   // A value the form puts in starts the field afresh.
   const value = props.value === undefined ? undefined : String(props.value);
@@ -157,6 +190,7 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
         {...props}
         ref={setRefs}
         onChange={onChange}
+        onCompositionUpdate={onCompositionUpdate}
         onCompositionEnd={onCompositionEnd}
         aria-invalid={reason ? true : props["aria-invalid"] || undefined}
         aria-describedby={describedBy}
@@ -169,3 +203,27 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
     </>
   );
 });
+
+/**
+ * Which number fields of a part that reads them as they are typed (a calculator, an estimate) are refused:
+ * give each field `onRefusedChange={told(key)}` and read a refused field as empty. `isRefused` is the state
+ * drawn; `isRefusedNow` also holds the refusal of the edit a change handler is handling, told just before it.
+ */
+export function useFieldRefusals<K extends string>() {
+  const [drawn, setDrawn] = useState<ReadonlySet<K>>(() => new Set());
+  const now = useRef(drawn);
+  const told = useCallback(
+    (key: K) => (refused: boolean) => {
+      if (now.current.has(key) === refused) return;
+      const next = new Set(now.current);
+      if (refused) next.add(key);
+      else next.delete(key);
+      now.current = next;
+      setDrawn(next);
+    },
+    [],
+  );
+  const isRefused = useCallback((key: K) => drawn.has(key), [drawn]);
+  const isRefusedNow = useCallback((key: K) => now.current.has(key), []);
+  return { isRefused, isRefusedNow, told };
+}

@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { convertDryMatter } from "@/lib/nutrition";
-import { NumberInput } from "@/components/ui/number-input";
+import { NumberInput, useFieldRefusals } from "@/components/ui/number-input";
 
 const FIELDS = [
   ["moisture", "水分 (%) *"],
@@ -25,29 +25,28 @@ const INITIAL: Record<FieldId, string> = {
   phosphorus: "0.24",
 };
 
-/** An empty nutrient is missing; anything else is its number. */
-const optional = (text: string): number | undefined => (text.trim() === "" ? undefined : Number(text));
-
 function percent(value: number | null): string {
   return value === null ? "—" : `${value}%`;
 }
 
 export function DmbCalculator() {
   const [values, setValues] = useState(INITIAL);
-  const result = useMemo(
-    () =>
-      convertDryMatter({
-        // An empty moisture counts as 0 %.
-        moisturePct: Number(values.moisture),
-        proteinPct: optional(values.protein),
-        fatPct: optional(values.fat),
-        fiberPct: optional(values.fiber),
-        ashPct: optional(values.ash),
-        calciumPct: optional(values.calcium),
-        phosphorusPct: optional(values.phosphorus),
-      }),
-    [values],
-  );
+  const { isRefused, told } = useFieldRefusals<FieldId>();
+  const result = useMemo(() => {
+    /** An empty or refused nutrient is missing; anything else is its number. */
+    const optional = (id: FieldId): number | undefined =>
+      values[id].trim() === "" || isRefused(id) ? undefined : Number(values[id]);
+    return convertDryMatter({
+      // An empty moisture counts as 0 %; a refused one gives no result.
+      moisturePct: isRefused("moisture") ? Number.NaN : Number(values.moisture),
+      proteinPct: optional("protein"),
+      fatPct: optional("fat"),
+      fiberPct: optional("fiber"),
+      ashPct: optional("ash"),
+      calciumPct: optional("calcium"),
+      phosphorusPct: optional("phosphorus"),
+    });
+  }, [values, isRefused]);
 
   const tiles: [string, number | null][] = result
     ? [
@@ -75,6 +74,7 @@ export function DmbCalculator() {
                 className={inputClass}
                 value={values[id]}
                 onChange={(e) => setValues((v) => ({ ...v, [id]: e.target.value }))}
+                onRefusedChange={told(id)}
               />
             </Field>
           ))}

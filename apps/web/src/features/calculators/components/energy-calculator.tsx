@@ -6,7 +6,7 @@ import { ENERGY_FACTORS, calculateEnergyRequirement } from "@/lib/nutrition";
 import type { PetWithSummary } from "@/lib/types/pet";
 import { gridText } from "@/lib/number-grid";
 import { useFirstKnown } from "@/lib/use-first-known";
-import { NumberInput } from "@/components/ui/number-input";
+import { NumberInput, useFieldRefusals } from "@/components/ui/number-input";
 
 const FALLBACK_FACTOR = "cat_neutered";
 const DEFAULT_WEIGHT = "4.2";
@@ -27,11 +27,18 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
     setFactorId((f) => (f === FALLBACK_FACTOR ? petFactor(known) : f));
   });
   const [kcal, setKcal] = useState("380");
+  const { isRefused, told } = useFieldRefusals<"weight" | "kcal">();
 
   const factor = (ENERGY_FACTORS.find((f) => f.id === factorId) ?? ENERGY_FACTORS.find((f) => f.id === FALLBACK_FACTOR)!).factor;
+  // A refused weight gives no result, a refused energy density no grams.
   const result = useMemo(
-    () => calculateEnergyRequirement(Number(weight), factor, kcal.trim() === "" ? undefined : Number(kcal)),
-    [weight, factor, kcal],
+    () =>
+      calculateEnergyRequirement(
+        isRefused("weight") ? Number.NaN : Number(weight),
+        factor,
+        kcal.trim() === "" || isRefused("kcal") ? undefined : Number(kcal),
+      ),
+    [weight, factor, kcal, isRefused],
   );
 
   return (
@@ -46,6 +53,7 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
               className={inputClass}
               value={weight}
               onChange={(e) => setWeight(e.target.value)}
+              onRefusedChange={told("weight")}
             />
           </Field>
           <Field label="物種與生命階段係數">
@@ -66,6 +74,7 @@ export function EnergyCalculator({ pet }: { pet: PetWithSummary | null }) {
               className={inputClass}
               value={kcal}
               onChange={(e) => setKcal(e.target.value)}
+              onRefusedChange={told("kcal")}
             />
           </Field>
         </div>

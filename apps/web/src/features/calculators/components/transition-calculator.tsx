@@ -3,12 +3,14 @@ import { Card } from "@/components/ui/card";
 import { Field, inputClass } from "@/components/ui/field";
 import { localDateText } from "@/lib/formatters";
 import { buildTransitionPlan } from "@/lib/nutrition";
-import { NumberInput } from "@/components/ui/number-input";
+import { NumberInput, useFieldRefusals } from "@/components/ui/number-input";
 
 export function TransitionCalculator() {
   const [grams, setGrams] = useState("60");
   const [start, setStart] = useState(() => localDateText());
-  const plan = useMemo(() => buildTransitionPlan(Number(grams), start), [grams, start]);
+  const { isRefused, told } = useFieldRefusals<"grams">();
+  // A refused amount plans nothing, as an empty one.
+  const plan = useMemo(() => buildTransitionPlan(isRefused("grams") ? 0 : Number(grams), start), [grams, start, isRefused]);
 
   return (
     <Card>
@@ -21,6 +23,7 @@ export function TransitionCalculator() {
             className={inputClass}
             value={grams}
             onChange={(e) => setGrams(e.target.value)}
+            onRefusedChange={told("grams")}
           />
         </Field>
         <Field label="換糧起始日">

@@ -9,7 +9,7 @@ import { estimateNote, foodOptionLabel, INTAKE_TYPES, type IntakeFormState } fro
 import { submittedNumbersHold } from "@/lib/number-grid";
 import { LoadingField } from "@/components/ui/loading-placeholder";
 import { FailureNote } from "@/components/ui/failure-note";
-import { NumberInput } from "@/components/ui/number-input";
+import { NumberInput, useFieldRefusals } from "@/components/ui/number-input";
 import { ReadGate } from "@/components/ui/read-failure";
 import type { ReadState } from "@/lib/react-query";
 
@@ -42,7 +42,9 @@ export function IntakeForm({
   const set = <K extends keyof IntakeFormState>(key: K, value: IntakeFormState[K]) => onChange({ ...form, [key]: value });
   const picked = foods.find((f) => f.id === form.foodId);
   const isFood = form.intakeType === "food";
-  const note = isFood ? estimateNote(picked, form.grams) : null;
+  // Refused grams are no amount: the label gives nothing for them.
+  const { isRefused, isRefusedNow, told } = useFieldRefusals<"grams">();
+  const note = isFood && !isRefused("grams") ? estimateNote(picked, form.grams) : null;
 
   const pickFood = (id: string) => {
     const food = foods.find((f) => f.id === id);
@@ -50,11 +52,11 @@ export function IntakeForm({
       onChange({ ...form, foodId: "" });
       return;
     }
-    onChange(withPortion({ ...form, foodId: id, itemName: foodItemName(food) }, food));
+    onChange(withPortion({ ...form, foodId: id, itemName: foodItemName(food) }, isRefused("grams") ? undefined : food));
   };
   const setGrams = (grams: string) => {
     const next = { ...form, grams };
-    onChange(isFood ? withPortion(next, picked) : next);
+    onChange(isFood && !isRefusedNow("grams") ? withPortion(next, picked) : next);
   };
   const submit = (e: FormEvent<HTMLFormElement>) => {
     e.preventDefault();
@@ -125,6 +127,7 @@ export function IntakeForm({
               placeholder="40"
               value={form.grams}
               onChange={(e) => setGrams(e.target.value)}
+              onRefusedChange={told("grams")}
               data-testid="intake-grams"
             />
           </Field>

@@ -1,10 +1,11 @@
+import type { Dispatch, SetStateAction } from "react";
 import { Field, inputClass } from "@/components/ui/field";
 import { foodItemName, withPortion } from "@/lib/intake-portion";
 import type { FoodItemDto } from "@/lib/types/food";
 import { addWater, WATER_STEPS_ML, type QuickIntakeState } from "../quick-log-rules";
 import { SubmitButton, Toggle } from "./sheet-controls";
 import { LoadingField } from "@/components/ui/loading-placeholder";
-import { NumberInput } from "@/components/ui/number-input";
+import { NumberInput, useFieldRefusals } from "@/components/ui/number-input";
 import { ReadGate } from "@/components/ui/read-failure";
 import type { ReadState } from "@/lib/react-query";
 
@@ -17,18 +18,29 @@ export function IntakeMode({
   pending,
 }: {
   state: QuickIntakeState;
-  onChange(state: QuickIntakeState): void;
+  /**
+   * Takes an update of the state before it: a refused field taken from the sheet with its mode empties itself
+   * through its handler of the mode before, which would otherwise bring that mode back.
+   */
+  onChange: Dispatch<SetStateAction<QuickIntakeState>>;
   foods: readonly FoodItemDto[];
   /** The food library has not answered yet. */
   foodsRead: ReadState;
   intakeHint: string;
   pending: boolean;
 }) {
-  const set = <K extends keyof QuickIntakeState>(key: K, value: QuickIntakeState[K]) => onChange({ ...state, [key]: value });
+  const set = <K extends keyof QuickIntakeState>(key: K, value: QuickIntakeState[K]) => onChange((s) => ({ ...s, [key]: value }));
   const picked = foods.find((f) => f.id === state.foodId);
+  // A refused amount is no amount: the label fills nothing from refused grams, and no step adds to refused water.
+  const { isRefused, isRefusedNow, told } = useFieldRefusals<"grams" | "water">();
   const pickFood = (id: string) => {
     const food = foods.find((f) => f.id === id);
-    onChange(food ? withPortion({ ...state, foodId: id, itemName: foodItemName(food) }, food) : { ...state, foodId: id });
+    const fillFrom = isRefused("grams") ? undefined : food;
+    onChange((s) => (food ? withPortion({ ...s, foodId: id, itemName: foodItemName(food) }, fillFrom) : { ...s, foodId: id }));
+  };
+  const setGrams = (grams: string) => {
+    const fillFrom = isRefusedNow("grams") ? undefined : picked;
+    onChange((s) => withPortion({ ...s, grams }, fillFrom));
   };
 
   return (
@@ -79,7 +91,8 @@ export function IntakeMode({
                 className={inputClass}
                 placeholder="80"
                 value={state.grams}
-                onChange={(e) => onChange(withPortion({ ...state, grams: e.target.value }, picked))}
+                onChange={(e) => setGrams(e.target.value)}
+                onRefusedChange={told("grams")}
                 data-testid="quick-grams"
               />
             </Field>
@@ -116,8 +129,9 @@ export function IntakeMode({
               <button
                 key={ml}
                 type="button"
+                disabled={isRefused("water")}
                 onClick={() => set("ml", addWater(state.ml, ml))}
-                className="rounded-full border border-sky-200 bg-sky-50 px-3 py-1.5 text-sm font-medium text-sky-700"
+                className="rounded-full border border-sky-200 bg-sky-50 px-3 py-1.5 text-sm font-medium text-sky-700 disabled:opacity-50"
               >
                 +{ml} ml
               </button>
@@ -131,6 +145,7 @@ export function IntakeMode({
               placeholder="例如：80"
               value={state.ml}
               onChange={(e) => set("ml", e.target.value)}
+              onRefusedChange={told("water")}
               data-testid="quick-water-ml"
             />
           </Field>
