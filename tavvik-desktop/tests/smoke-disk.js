@@ -45,7 +45,9 @@
     check("disks: the API answers", status === 200, status);
 
     // The diary's print, saved as a PDF onto a full disk, is refused under its button.
-    (await waitFor(() => document.querySelector('aside [data-tab="diary"]')))?.click();
+    // The journal's answer first: the newcomer's tour opens with it and takes the window to the overview.
+    await waitFor(() => [...document.querySelectorAll("aside option")].some((o) => o.textContent === "文件貓"));
+    document.querySelector('aside [data-tab="diary"]')?.click();
     const print = await waitFor(() => document.querySelector('[data-testid="diary-print"]'));
     check("disks: the diary shows its print button", !!print);
     print?.click();
