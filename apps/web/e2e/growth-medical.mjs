@@ -511,6 +511,19 @@ export const growthMedicalTests = [
           ["４，５ from an input method", () => compose("４，５"), "45", COMMA],
           ["４。５ from an input method", () => compose("４。５"), "45", MARK],
           ["１，５００ from an input method", () => compose("１，５００"), "1500", null],
+          // Left by a click away, the input method's text stays as typed, a text the field cannot read.
+          [
+            "4 then ，５ from an input method left unfinished, then all selected and 4.5 typed",
+            async () => {
+              await page.keyboard.type("4");
+              await cdp.send("Input.imeSetComposition", { text: "，５", selectionStart: 2, selectionEnd: 2 });
+              await page.locator('[data-testid="weight-form"]').getByText("新增體重紀錄").click();
+              await weight.click();
+              await keys("Control+a", "type:4.5")();
+            },
+            "4.5",
+            null,
+          ],
           ["1,500,000", keys("type:1,500,000"), "1500000", null],
           ["-1,5", keys("type:-1,5"), "-15", COMMA],
         ];

@@ -115,6 +115,15 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
     return () => el.removeEventListener("beforeinput", before);
   }, [follow]);
 
+  // An input method's text left as typed (committed by a click away) is text the browser cannot read, shown
+  // with every mark in it and an empty value; once an edit makes it readable, none of its marks is out of sight.
+  const unreadable = useRef(false);
+  const edited = (el: HTMLInputElement, put?: PutIn | "history"): TypedNumber => {
+    const was = unreadable.current;
+    unreadable.current = el.validity.badInput;
+    return fieldChanged(was && !unreadable.current ? { ...typed.current, marks: [] } : typed.current, el.value, put);
+  };
+
   // Read in the change handler, before the form's: a state set outside it would draw the field again with
   // the form's value of before the edit, undoing the edit.
   const onChange = (e: ChangeEvent<HTMLInputElement>) => {
@@ -125,7 +134,7 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
     if (native.isComposing)
       tell(markRefusal(fieldChanged(typed.current, e.target.value, splitMarks(composing.current))) !== null);
     else {
-      follow(fieldChanged(typed.current, e.target.value, put.current));
+      follow(edited(e.target, put.current));
       put.current = undefined;
     }
     props.onChange?.(e);
@@ -138,7 +147,7 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
   };
   const onCompositionEnd = (e: CompositionEvent<HTMLInputElement>) => {
     composing.current = "";
-    follow(fieldChanged(typed.current, e.currentTarget.value, splitMarks(e.data ?? "")));
+    follow(edited(e.currentTarget, splitMarks(e.data ?? "")));
     put.current = undefined;
     props.onCompositionEnd?.(e);
   };
@@ -163,6 +172,7 @@ export const NumberInput = forwardRef<HTMLInputElement, NumberInputProps>(functi
   useEffect(() => {
     if (value !== undefined && value !== lastInput.current) {
       lastInput.current = value;
+      unreadable.current = field.current?.validity.badInput ?? false;
       follow(typedNumber(value));
     }
   }, [value, follow]);
