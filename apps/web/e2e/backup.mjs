@@ -43,18 +43,18 @@ async function exportedArchive(server) {
 }
 
 /**
- * Holds the answer to the first request that `spec` matches (as `waitForApi` matches) until `release()`. The
+ * Holds the answer to the first request that `call` matches (as `waitForApi` matches) until `release()`. The
  * answer is read from the server at once, so it says what held before the steps taken while it is held;
  * `read` resolves once the server has answered. Later requests go through.
  */
-async function holdFirstAnswer(page, spec) {
+async function holdFirstAnswer(page, call) {
   let answered;
   const read = new Promise((r) => (answered = r));
   let release;
   const released = new Promise((r) => (release = r));
   let taken = false;
-  await page.route(`**/api/v1${spec.path}`, async (route) => {
-    if (taken || !isApiCall(route.request(), spec)) return route.fallback();
+  await page.route(`**/api/v1${call.path}`, async (route) => {
+    if (taken || !isApiCall(route.request(), call)) return route.fallback();
     taken = true;
     const response = await route.fetch();
     answered();

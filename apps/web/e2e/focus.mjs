@@ -426,17 +426,17 @@ const WIDE_STEPS = [
 ];
 
 /**
- * Holds the API calls that match `spec` (as waitForApi reads it) until `release()`, so that a step can act
+ * Holds the API calls that match `call` (as waitForApi reads it) until `release()`, so that a step can act
  * while its request runs; `sent` is the first of them, once the page has sent it.
  */
-async function holdApi(page, spec) {
+async function holdApi(page, call) {
   let release;
   const held = new Promise((done) => (release = done));
   const handler = async (route) => {
-    if (isApiCall(route.request(), spec)) await held;
+    if (isApiCall(route.request(), call)) await held;
     await route.fallback();
   };
-  const sent = page.waitForRequest((r) => isApiCall(r, spec));
+  const sent = page.waitForRequest((r) => isApiCall(r, call));
   await page.route("**/api/v1/**", handler);
   return {
     sent,
@@ -599,11 +599,11 @@ async function focusAfterRow(page) {
   return [marked ? "the marked control" : where, ring, hidden];
 }
 
-/** Presses Enter on a row's control and waits for the answer to `spec` and for `gone` to leave the page. */
-async function enterAndWait(page, control, spec, gone) {
-  const answer = waitForApi(page, spec);
+/** Presses Enter on a row's control and waits for the answer to `call` and for `gone` to leave the page. */
+async function enterAndWait(page, control, call, gone) {
+  const answer = waitForApi(page, call);
   await enterOn(control);
-  assertEqual((await answer).status() < 300, true, `${spec.method} ${spec.path}`);
+  assertEqual((await answer).status() < 300, true, `${call.method} ${call.path}`);
   await gone.waitFor({ state: "detached" });
   // While the request runs, the list's other buttons of that kind are disabled; the focus waits for them.
   await page.waitForFunction(() => !document.querySelector("[data-e2e-next]")?.matches(":disabled"));
@@ -1165,10 +1165,10 @@ const liveLogsOf = async (server, id) =>
   (await api(server, "GET", "/care-logs")).body.filter((l) => l.schedule_id === id && l.reverted_at === null).length;
 
 /** Presses a key on the focused control and waits for its own request to answer and the list to settle. */
-async function pressAndWait(page, key, spec) {
-  const answer = waitForApi(page, spec);
+async function pressAndWait(page, key, call) {
+  const answer = waitForApi(page, call);
   await page.keyboard.press(key);
-  assertEqual((await answer).status() < 300, true, `${spec.method} ${spec.path}`);
+  assertEqual((await answer).status() < 300, true, `${call.method} ${call.path}`);
   await page.waitForFunction(
     () => !document.querySelector('[data-testid="check-in"]:disabled, [data-testid="check-in"][aria-disabled]'),
   );

@@ -293,9 +293,9 @@ const WAIT_LIMIT_MS = 30_000;
  * given; 0: no limit). With `failed: true` it is the other way round: the wait gives the first matching
  * request that failed (a test's own aborted request; `failure()` says how), and passes over answered ones.
  */
-export function waitForApi(page, spec) {
-  const { timeout = WAIT_LIMIT_MS, failed = false } = spec;
-  const what = `${spec.method ?? "GET"} ${spec.origin ?? ""}${spec.path}`;
+export function waitForApi(page, call) {
+  const { timeout = WAIT_LIMIT_MS, failed = false } = call;
+  const what = `${call.method ?? "GET"} ${call.origin ?? ""}${call.path}`;
   const answer = new Promise((resolve, reject) => {
     const matched = [];
     const passedOver = [];
@@ -325,7 +325,7 @@ export function waitForApi(page, spec) {
       looking = false;
     };
     const onRequest = (request) => {
-      if (!isApiCall(request, spec)) return;
+      if (!isApiCall(request, call)) return;
       matched.push(request);
       void look();
     };

@@ -67,10 +67,10 @@ async function makeDueTask(server, title) {
   return { pet, task: made.body };
 }
 
-/** Resolves once `n` reads matching the spec (as `waitForApi` takes it) sent from now on have been answered 503. */
-function failedReads(page, spec, n) {
+/** Resolves once `n` reads matching `call` (as `waitForApi` takes it) sent from now on have been answered 503. */
+function failedReads(page, call, n) {
   let seen = 0;
-  return page.waitForResponse((r) => isApiCall(r.request(), spec) && r.status() === 503 && ++seen === n);
+  return page.waitForResponse((r) => isApiCall(r.request(), call) && r.status() === 503 && ++seen === n);
 }
 
 /** Waits until nothing in the main area is drawn as loading. */
