@@ -307,6 +307,16 @@ TEST(ReplayMemoryTest, KeepsSuccessesForABoundedTimeCountAndSize) {
     EXPECT_EQ(c.answer->body, "c");
   }
   {
+    SCOPED_TRACE("a repeat takes no room: the oldest key of a full memory still answers");
+    ReplayMemory memory({.entries = 2});
+    for (const char* key : {"a", "b"})
+      memory.claim(key, "POST /x").run->done(ok_reply(key), std::nullopt);
+    const auto a = memory.claim("a", "POST /x");
+    ASSERT_TRUE(a.answer);
+    EXPECT_EQ(a.answer->body, "a");
+    EXPECT_FALSE(a.run);
+  }
+  {
     SCOPED_TRACE("the size: the oldest answered reply goes first");
     ReplayMemory memory({.bytes = 5});
     for (const char* key : {"aaa", "bbb"})

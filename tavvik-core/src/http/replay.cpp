@@ -51,7 +51,9 @@ ReplayMemory::Claim ReplayMemory::claim(const std::string& key, std::string scop
   std::unique_lock lock(mutex_);
   const auto deadline = Clock::now() + limits_.wait;
   for (;;) {
-    make_room(Clock::now(), 1, 0);
+    // Keys past their time first, so that none answers; a repeat takes no
+    // room, so only a new key makes room below.
+    make_room(Clock::now(), 0, 0);
     auto it = entries_.find(key);
     if (it == entries_.end()) break;
     Entry& entry = it->second;
