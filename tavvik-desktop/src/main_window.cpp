@@ -141,7 +141,7 @@ void MainWindow::show_startup_failure(const QString& text, const QString& detail
 }
 
 int MainWindow::downloads_in_progress() const {
-  return downloads_in_progress_ + api_downloads_->in_progress();
+  return static_cast<int>(page_saves_.size()) + api_downloads_->in_progress();
 }
 
 // The page may link straight to API files, and may save what it made itself
@@ -178,7 +178,6 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
   }
   download->setDownloadDirectory(side);
   download->setDownloadFileName(QFileInfo(target).fileName());
-  ++downloads_in_progress_;
   page_saves_.push_back({download, side});
   auto settled = std::make_shared<bool>(false);
   const auto settle = [this, settled, download](const QString& error) {
@@ -187,7 +186,6 @@ void MainWindow::save_download(QWebEngineDownloadRequest* download) {
     std::erase_if(page_saves_,
                   [download](const PageSave& save) { return save.download == download; });
     if (!error.isEmpty()) show_save_failure(error);
-    --downloads_in_progress_;
     Q_EMIT download_settled();
   };
   // An interrupted download may wait to be resumed and never finish: it is

@@ -44,9 +44,8 @@ class MainWindow : public QMainWindow, public Downloader {
   PlatformServices& services_;
   QWebEngineProfile* profile_ = nullptr;
   QWebEngineView* view_ = nullptr;
-  int downloads_in_progress_ = 0;  // the page's own links
-  // Those links' downloads under way, with the side folder each is written
-  // into.
+  // The page's own links' downloads under way, with the side folder each is
+  // written into.
   struct PageSave {
     QPointer<QWebEngineDownloadRequest> download;
     QString side;
