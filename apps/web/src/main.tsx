@@ -5,7 +5,7 @@ import { App } from "./app/app";
 import { petsQueryOptions } from "./lib/api/get-pets";
 import { settingsQueryOptions } from "./lib/api/get-settings";
 import { hasDesktopBridge } from "./lib/bridge-types";
-import { getConnection, resolveConnection } from "./lib/connection";
+import { connectionKnown, getConnection, resolveConnection } from "./lib/connection";
 import { installDemoBackend, isDemoParam } from "./lib/demo-mode";
 import { createQueryClient } from "./lib/react-query";
 import "./index.css";
@@ -32,8 +32,7 @@ async function start(root: HTMLElement): Promise<void> {
   }
   // The shell's first two questions go out now, so their answers travel while the first render is laid out
   // and drawn; the shell's own queries join them (or refresh them once answered).
-  const connection = getConnection();
-  if (!connection.startRefusal && (connection.isDesktop || !hasDesktopBridge())) {
+  if (!getConnection().startRefusal && connectionKnown()) {
     void queryClient.prefetchQuery(settingsQueryOptions());
     void queryClient.prefetchQuery(petsQueryOptions());
   }

@@ -5,8 +5,7 @@ import { ReadFailureScreen } from "@/components/ui/read-failure";
 import { useLostFocusWatcher } from "@/components/ui/lost-focus";
 import { usePets } from "@/lib/api/get-pets";
 import { useSettings } from "@/lib/api/get-settings";
-import { hasDesktopBridge } from "@/lib/bridge-types";
-import { getConnection, resolveConnection } from "@/lib/connection";
+import { connectionKnown, getConnection, resolveConnection } from "@/lib/connection";
 import { activeDemoBackend, isDemoActive } from "@/lib/demo-mode";
 import { LinkConnecting } from "@/features/companion/components/link-connecting";
 import { PairingNeeded } from "@/features/companion/components/pairing-needed";
@@ -69,7 +68,7 @@ function markTourDone(): void {
 export function App() {
   useTheme();
   const [refusal, setRefusal] = useState(() => getConnection().startRefusal);
-  const [hostAnswered, setHostAnswered] = useState(() => !hasDesktopBridge() || getConnection().isDesktop);
+  const [hostAnswered, setHostAnswered] = useState(connectionKnown);
   useEffect(() => {
     if (hostAnswered) return;
     let live = true;

@@ -99,6 +99,11 @@ export function getConnection(): ConnectionState {
   return current;
 }
 
+/** Whether the connection is known: a browser page's at once, a desktop window's once its host has answered. */
+export function connectionKnown(): boolean {
+  return !hasDesktopBridge() || current.isDesktop;
+}
+
 export function isCompanionMode(): boolean {
   return !current.isDesktop && !isDemoActive() && !!current.sessionToken;
 }

@@ -17,8 +17,6 @@ import { uiDictionary } from "./i18n";
 import { isLanCompanion } from "./link-check";
 import { FAILED_READ_RETRY_MS, refetchAfterChange } from "./react-query";
 
-export { FAILED_READ_RETRY_MS } from "./react-query";
-
 /** How often a page reads a live list again while it shows it and another device can write. */
 export const COMPANION_POLL_MS = 20_000;
 /** How long a press waits for its list to be read again before it is given up, unsent. */

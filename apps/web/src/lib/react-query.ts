@@ -128,7 +128,7 @@ function readSince(queryClient: QueryClient, since: number): boolean {
 }
 
 /** Reads again every query on screen; true when all of them answered. */
-export async function rereadShown(queryClient: QueryClient, started = Date.now()): Promise<boolean> {
+async function rereadShown(queryClient: QueryClient, started: number): Promise<boolean> {
   await refetchAfterChange(queryClient);
   return readSince(queryClient, started);
 }

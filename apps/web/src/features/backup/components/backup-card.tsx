@@ -11,9 +11,8 @@ import type { BackupCardProps, ImportMode } from "@/lib/types/backup";
 import { backupReminderStatusQueryOptions, useBackupReminderStatus } from "../api/get-backup-reminder-status";
 import { useUpdateBackupReminderConfig } from "../api/update-backup-reminder-config";
 import { LoadingField, LoadingFigure } from "@/components/ui/loading-placeholder";
-import { refetchAfterChange } from "@/lib/react-query";
+import { readState, refetchAfterChange } from "@/lib/react-query";
 import { ReadFailure } from "@/components/ui/read-failure";
-import { readState } from "@/lib/react-query";
 
 // At most the card's width: the English overwrite option is wider than a 360-pixel phone's card.
 const selectClass = `${inputClass} !w-auto max-w-full`;

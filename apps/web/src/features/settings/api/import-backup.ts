@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { refetchAfterChange, useWriteMutation } from "@/lib/react-query";
-import { ApiError, apiRequest } from "@/lib/api-client";
+import { ApiError, answerLost, apiRequest } from "@/lib/api-client";
 import { backupKeys, isJournalKey } from "@/lib/query-keys";
 import type { ImportMode } from "@/lib/types/backup";
 
@@ -27,7 +27,12 @@ export function useImportBackup() {
     // A server failure may come after the rows are in (photos that could not be moved into uploads wait for
     // a start): the screens read the journal again as after a success. A refusal changed no row, but photos
     // an earlier restore left waiting may have moved in before it: the strip that tells of them reads again.
-    onError: (err) =>
-      err instanceof ApiError && err.status >= 500 ? reload() : refetchAfterChange(queryClient, backupKeys.reminderStatus()),
+    // A restore that got no answer has had the page read again already (`LostAnswers`).
+    onError: (err) => {
+      if (answerLost(err)) return;
+      return err instanceof ApiError && err.status >= 500
+        ? reload()
+        : refetchAfterChange(queryClient, backupKeys.reminderStatus());
+    },
   });
 }
