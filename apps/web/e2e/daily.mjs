@@ -342,11 +342,8 @@ export const dailyTests = [
           const mealTime = page.locator('[data-testid="intake-form"] input[type="time"]');
           assertEqual([await viewed.inputValue(), await mealTime.inputValue()], ["2027-01-14", "23:58"], "at opening");
 
+          // The press waits for the screen to say the new day: a press before that records the day it shows.
           await page.clock.fastForward("02:30");
-          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
-          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
-          const drink = requestBody(await postDrink);
-          assertEqual([drink.recorded_date, drink.recorded_time], ["2027-01-15", "00:01"], "drink at 00:01");
           await page.waitForFunction(() => document.querySelector('[data-testid="viewed-date"]')?.value === "2027-01-15");
           // The form's time follows in the render after the day's (an effect of the new day): waited for, not read
           // at once.
@@ -359,6 +356,10 @@ export const dailyTests = [
             .locator('[data-testid="quick-water"]')
             .getByText("點擊即可直接記入 2027-01-15 飲水總量", { exact: false })
             .waitFor();
+          const postDrink = waitForApi(page, { method: "POST", path: `/pets/${pet.id}/intakes`, body: { water_ml: 30 } });
+          await page.locator('[data-testid="quick-water"]').getByRole("button", { name: "+30 ml" }).click();
+          const drink = requestBody(await postDrink);
+          assertEqual([drink.recorded_date, drink.recorded_time], ["2027-01-15", "00:01"], "drink at 00:01");
 
           // A day the user chose is kept over the next midnight.
           await viewed.fill("2027-01-10");
